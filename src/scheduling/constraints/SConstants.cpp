@@ -185,6 +185,46 @@ SStepValue SConstantFunction::maxOver(std::int64_t a, std::int64_t b) const noex
   return extremeOver<false>(a, b);
 }
 
+// Both walk the steps from t: a need of many units over a few long steps
+// is answered in as many steps, not in as many units.
+std::int64_t SConstantFunction::endForArea(std::int64_t t, std::int64_t w) const noexcept {
+  if (w <= 0) return t;
+  if (t == kSUndefined || t >= horizon()) return kSPlusInf;
+  const std::int64_t a = std::max(t, breakpoints.front().first);
+  std::size_t i = 0;
+  while (i + 2 < breakpoints.size() && breakpoints[i + 1].first <= a) ++i;
+  __int128 remaining = w;
+  for (; i + 1 < breakpoints.size(); ++i) {
+    const std::int64_t v = stepValues[i];
+    if (v <= 0) continue;
+    const std::int64_t from = std::max(a, breakpoints[i].first);
+    const __int128 area = static_cast<__int128>(v) * (breakpoints[i + 1].first - from);
+    if (area >= remaining) return from + static_cast<std::int64_t>((remaining + v - 1) / v);
+    remaining -= area;
+  }
+  return kSPlusInf;
+}
+
+std::int64_t SConstantFunction::startForArea(std::int64_t t, std::int64_t w) const noexcept {
+  if (w <= 0) return t;
+  if (t == kSUndefined || t <= breakpoints.front().first) return kSMinusInf;
+  const std::int64_t b = std::min(t, horizon());
+  std::size_t i = breakpoints.size() - 2;
+  while (i > 0 && breakpoints[i].first >= b) --i;
+  __int128 remaining = w;
+  for (;; --i) {
+    const std::int64_t v = stepValues[i];
+    if (v > 0) {
+      const std::int64_t to = std::min(b, breakpoints[i + 1].first);
+      const __int128 area = static_cast<__int128>(v) * (to - breakpoints[i].first);
+      if (area >= remaining) return to - static_cast<std::int64_t>((remaining + v - 1) / v);
+      remaining -= area;
+    }
+    if (i == 0) break;
+  }
+  return kSMinusInf;
+}
+
 std::int64_t SConstantFunction::integral(std::int64_t a, std::int64_t b) const noexcept {
   if (a == kSUndefined || b == kSUndefined) return kSUndefined;
   if (b < a) return 0;

@@ -108,6 +108,12 @@ class SConstantFunction final : public SConstant {
   // when b < a; undefined when a or b is undefined or [a, b] leaves [0, L]
   // (or meets a position before the first breakpoint).
   std::int64_t integral(std::int64_t a, std::int64_t b) const noexcept;
+  // For a function that is never negative, with no work outside its steps:
+  // the earliest e with work over [t, e) at least w (t when w <= 0, +oo when
+  // t is undefined or that much work never accumulates), and the latest s
+  // with work over [s, t) at least w (t when w <= 0, -oo when none).
+  std::int64_t endForArea(std::int64_t t, std::int64_t w) const noexcept;
+  std::int64_t startForArea(std::int64_t t, std::int64_t w) const noexcept;
 
   std::vector<std::pair<std::int64_t, std::int64_t>> breakpoints;
   // The values of the steps (every breakpoint but the last).

@@ -129,6 +129,27 @@ PAndPattern makeElementTimeComparisonPattern(const TransitionElementPair& pair, 
                        slot::kComparison, captures);
 }
 
+PAndPattern makeElementWorkComparisonPattern(const TransitionElementPair& pair, bool captures) {
+  using namespace list_transition_patterns;
+  const auto timeOf = [&](std::uint32_t current, std::uint32_t next, std::uint32_t s) {
+    const PAndPattern element(
+        POrPattern(maybeCaptured(pair.current, current, captures), maybeCaptured(pair.next, next, captures)));
+    return maybeCaptured(PAndPattern(POrPattern(typeStart, typeEnd), PChildrenPattern(intervalOf(element))), s,
+                         captures);
+  };
+  const PAndPattern span = kindOf(typeRange, timeOf(slot::kWorkFromCurrent, slot::kWorkFromNext, slot::kWorkFrom),
+                                  timeOf(slot::kWorkToCurrent, slot::kWorkToNext, slot::kWorkTo));
+  const PAndPattern zero(typeIntConstant, PNodeIntConstantPattern(0));
+  const PAndPattern work =
+      maybeCaptured(makeCompactArraySumPattern(span, zero, nonNegativeCompactArrayPattern()), slot::kWork, captures);
+  const PAndPattern value = makeTransitionValuePattern(pair, captures);
+  return maybeCaptured(trueFiltered(POrPattern(eitherOrientationPattern11(work, value),
+                                               eitherOrientationPattern12(work, value),
+                                               eitherOrientationPattern8(work, value),
+                                               eitherOrientationPattern9(work, value), eitherOrderPattern7(work, value))),
+                       slot::kWorkComparison, captures);
+}
+
 PAndPattern makeElementPrecedencePattern(const TransitionElementPair& pair, bool captures) {
   using namespace list_transition_patterns;
   const PAndPattern itvC = maybeCaptured(intervalOf(pair.current), slot::kCurrentInterval, captures);
@@ -170,12 +191,13 @@ PAndPattern makeTransitionTermPattern(const TransitionElementPair& pair, int dep
   const PAndPattern value = makeTransitionValuePattern(pair, false);
   const PAndPattern comparison = makeElementTimeComparisonPattern(pair, false);
   const PAndPattern precedence = makeElementPrecedencePattern(pair, false);
-  if (depth <= 0) return trueFiltered(POrPattern(value, comparison, precedence));
+  const PAndPattern work = makeElementWorkComparisonPattern(pair, false);
+  if (depth <= 0) return trueFiltered(POrPattern(value, comparison, precedence, work));
   const auto term = [&pair, depth]() { return makeTransitionTermPattern(pair, depth - 1); };
   const PAndPattern ifTerm(typeIf, PChildrenPattern(value, term(), term()));
   const PAndPattern andTerm(typeAnd, PAllChildrenPattern(shared(term()), 1));
   const PAndPattern orTerm(typeOr, PAllChildrenPattern(shared(term()), 1));
-  return trueFiltered(POrPattern(value, comparison, precedence, ifTerm, andTerm, orTerm));
+  return trueFiltered(POrPattern(value, comparison, precedence, work, ifTerm, andTerm, orTerm));
 }
 
 ListTransitionPatterns makeListTransitionPatterns() {

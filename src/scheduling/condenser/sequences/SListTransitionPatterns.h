@@ -7,7 +7,9 @@
 // transition value (a constant, or an affine function of a constant table
 // indexed by the elements or by constant types of the elements), a
 // comparison between a time of one element's interval and such a value, a
-// precedence between the two elements' intervals, or if, and and or
+// precedence between the two elements' intervals, the work of a constant
+// function between two times of the elements compared with a value, or if,
+// and and or
 // combinations of these up to three levels deep.
 //
 // The bundle below holds the loop's pieces; makeTransitionTermPattern
@@ -67,6 +69,16 @@ inline constexpr std::uint32_t kTypedAffine = 32;  // the affine function of a t
 inline constexpr std::uint32_t kTypedLookup = 33;
 inline constexpr std::uint32_t kTypeCurrent = 34;
 inline constexpr std::uint32_t kTypeNext = 35;
+// Work of a constant function between two times of the elements' intervals:
+// the element each time reads, the times, the work and the comparison.
+inline constexpr std::uint32_t kWorkFromCurrent = 36;
+inline constexpr std::uint32_t kWorkFromNext = 37;
+inline constexpr std::uint32_t kWorkToCurrent = 38;
+inline constexpr std::uint32_t kWorkToNext = 39;
+inline constexpr std::uint32_t kWorkFrom = 40;
+inline constexpr std::uint32_t kWorkTo = 41;
+inline constexpr std::uint32_t kWork = 42;
+inline constexpr std::uint32_t kWorkComparison = 43;
 }  // namespace list_transition_slot
 
 // The two elements a term reads: the bundle's current and next patterns,
@@ -102,6 +114,10 @@ PAndPattern makeTwoLevelTransitionValuePattern(const TransitionElementPair& type
 // The start, end or length of one element's interval (possibly in a
 // one-operand sum) compared with a transition value.
 PAndPattern makeElementTimeComparisonPattern(const TransitionElementPair& pair, bool captures);
+// compact_array_sum(range(a, b), 0, F) compared with a transition value,
+// a and b the start or end of one element's interval each, F a constant
+// array never negative: the work of F from a to b.
+PAndPattern makeElementWorkComparisonPattern(const TransitionElementPair& pair, bool captures);
 // A precedence from the current element's interval to the next one's, in
 // sixteen written forms.
 PAndPattern makeElementPrecedencePattern(const TransitionElementPair& pair, bool captures);

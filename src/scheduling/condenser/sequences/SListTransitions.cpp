@@ -1,6 +1,7 @@
 // The list-transition program, its node and the list-transition recogniser.
 #include "scheduling/condenser/sequences/SListTransitions.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
 #include "model/NodeKinds.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
@@ -48,6 +50,15 @@ std::optional<SListTransitionTerm> engineTerm(SchedulingTranslator& translator, 
   return out;
 }
 
+// The intensity function a suspended entry reads, null without one.
+SConstantFunction* engineFunction(SchedulingTranslator& translator, std::uint32_t index) {
+  const std::vector<SConstantFunction*>& functions = translator.engineFunctions();
+  return index < functions.size() ? functions[index] : nullptr;
+}
+
+std::uint8_t engineAttribute(std::uint8_t code) noexcept { return code <= 5 ? code : 0; }
+std::uint8_t engineComparison(std::uint8_t code) noexcept { return code == 0 || code == 2 ? code : 1; }
+
 std::string termText(const ListTransitionTerm& t) {
   if (t.hasTable()) return "M" + std::to_string(t.table);
   return std::to_string(t.constant);
@@ -82,6 +93,16 @@ std::string refText(const ListTransitionProgram& p, ListTransitionRef r) {
       if (i >= p.binaries.size()) return "?";
       return "binary(" + std::to_string(p.binaries[i].second) + "-" + std::to_string(p.binaries[i].first) + " " +
              comparisonText(p.binaries[i].comparison) + " " + termText(p.binaries[i].term) + ")";
+    case 2:
+      if (i >= p.suspendedUnaries.size()) return "?";
+      return "work(" + std::to_string(p.suspendedUnaries[i].attribute) + ", F" +
+             std::to_string(p.suspendedUnaries[i].object) + ") " + comparisonText(p.suspendedUnaries[i].comparison) +
+             " " + termText(p.suspendedUnaries[i].term);
+    case 4:
+      if (i >= p.suspendedBinaries.size()) return "?";
+      return "work(" + std::to_string(p.suspendedBinaries[i].first) + ".." +
+             std::to_string(p.suspendedBinaries[i].second) + ", F" + std::to_string(p.suspendedBinaries[i].object) +
+             ") " + comparisonText(p.suspendedBinaries[i].comparison) + " " + termText(p.suspendedBinaries[i].term);
     case 5:
       if (i >= p.iifs.size()) return "?";
       return "iif(" + refText(p, p.iifs[i].condition) + ", " + refText(p, p.iifs[i].thenRef) + ", " +
@@ -91,7 +112,7 @@ std::string refText(const ListTransitionProgram& p, ListTransitionRef r) {
     case 7:
       return i < p.ors.size() ? "or(" + list(p.ors[i]) + ")" : "?";
     default:
-      return r.kind <= 7 ? "suspended" : "none";
+      return "none";
   }
 }
 
@@ -170,6 +191,24 @@ SListTransition* ListTransitionProgram::buildEntry(SchedulingTranslator& transla
       const auto t = engineTerm(translator, unaries[i].term);
       return t ? m.createListTransitionUnary(unaries[i].attribute, unaries[i].comparison, *t) : nullptr;
     }
+    case 2: {
+      if (i >= suspendedUnaries.size()) return nullptr;
+      const UnarySuspended& u = suspendedUnaries[i];
+      SConstantFunction* f = engineFunction(translator, u.object);
+      const auto t = engineTerm(translator, u.term);
+      if (f == nullptr || !t) return nullptr;
+      return m.createListTransitionUnarySuspended(engineAttribute(u.attribute), f, engineComparison(u.comparison),
+                                                  *t);
+    }
+    case 4: {
+      if (i >= suspendedBinaries.size()) return nullptr;
+      const BinarySuspended& b = suspendedBinaries[i];
+      SConstantFunction* f = engineFunction(translator, b.object);
+      const auto t = engineTerm(translator, b.term);
+      if (f == nullptr || !t) return nullptr;
+      return m.createListTransitionBinarySuspended(engineAttribute(b.first), engineAttribute(b.second), f,
+                                                   engineComparison(b.comparison), *t);
+    }
     case 3: {
       if (i >= binaries.size()) return nullptr;
       const Binary& b = binaries[i];
@@ -201,7 +240,6 @@ SListTransition* ListTransitionProgram::buildEntry(SchedulingTranslator& transla
       return ref.kind == 6 ? m.createListTransitionAnd(children) : m.createListTransitionOr(children);
     }
     default:
-      // Suspended comparisons have no engine rule; a kind above 7 is none.
       return nullptr;
   }
 }
@@ -270,6 +308,7 @@ void ListTransitionBuilder::reset(PNode list, std::int64_t size, PNode previous,
   previousIntervals_.clear();
   nextIntervals_.clear();
   program_.clear();
+  workHorizon_ = -1;
 }
 
 ListTransitionRef ListTransitionBuilder::stored(ListTransitionRef ref) {
@@ -324,9 +363,14 @@ std::optional<ListTransitionRef> ListTransitionBuilder::compileLeaf(PNode x) {
     leaf.root = x;
     if (makeElementTimeComparisonPattern(anchors, true).match(x, leaf)) return compileUnary(leaf);
   }
+  {
+    PMatcherContext leaf;
+    leaf.root = x;
+    if (makeElementPrecedencePattern(anchors, true).match(x, leaf)) return compileBinary(leaf);
+  }
   PMatcherContext leaf;
   leaf.root = x;
-  if (makeElementPrecedencePattern(anchors, true).match(x, leaf)) return compileBinary(leaf);
+  if (makeElementWorkComparisonPattern(anchors, true).match(x, leaf)) return compileWork(leaf);
   return std::nullopt;
 }
 
@@ -454,6 +498,56 @@ std::optional<ListTransitionRef> ListTransitionBuilder::compileBinary(const PMat
   return stored({program_.binaries.size() - 1, 3});
 }
 
+// The work of a 0-based constant array F between two times, compared with
+// a value: over the span of one element's interval (start to end of the
+// same element) a suspended unary entry, from a time of one element to a
+// time of the other a suspended binary entry.
+std::optional<ListTransitionRef> ListTransitionBuilder::compileWork(const PMatcherContext& leaf) {
+  using namespace slist_transitions;
+  const PNode comparison = leaf.capture(slot::kWorkComparison);
+  const PNode work = leaf.capture(slot::kWork);
+  const PNode from = leaf.capture(slot::kWorkFrom);
+  const PNode to = leaf.capture(slot::kWorkTo);
+  if (comparison.isEmpty() || work.isEmpty() || from.isEmpty() || to.isEmpty() || work.operandCount() != 3)
+    return std::nullopt;
+  const PNode array = work.operand(2);
+  if (array.type() != kind::kCompactArray) return std::nullopt;
+  const auto* data = dynamic_cast<const CompactArrayDataSet<std::int64_t>*>(array.dataSet());
+  if (data == nullptr || data->array.length() <= 0) return std::nullopt;
+  const bool fromNext = leaf.isBound(slot::kWorkFromNext) && !leaf.isBound(slot::kWorkFromCurrent);
+  const bool toNext = leaf.isBound(slot::kWorkToNext) && !leaf.isBound(slot::kWorkToCurrent);
+  const NodeKind fromKind = recordTimeIntervals(fromNext, fromNext ? next_ : previous_, from, PNode());
+  if (fromKind == 0) return std::nullopt;
+  const NodeKind toKind = recordTimeIntervals(toNext, toNext ? next_ : previous_, to, PNode());
+  if (toKind == 0) return std::nullopt;
+  // The span of one element is its interval's, start to end.
+  if (fromNext == toNext && (fromKind != kind::kStart || toKind != kind::kEnd)) return std::nullopt;
+  std::uint8_t code = 1;
+  std::int64_t shift = 0;
+  if (!isEquality(comparison)) {
+    const bool workFirst = comparison.operand(0) == work;
+    code = workFirst == isLeqFamily(comparison) ? 0 : 2;
+    if (isStrict(comparison)) shift = code == 0 ? -1 : 1;
+  }
+  const PNode c = leaf.capture(slot::kValueConstant);
+  const std::int64_t offset = addIntValues(c.isEmpty() ? 0 : valueOf(c), shift);
+  if (offset == kIntUndefined) return std::nullopt;
+  const std::optional<ListTransitionTerm> t = buildTerm(leaf, offset, 1);
+  if (!t) return std::nullopt;
+  const std::uint32_t function = condenser_.internConstantArrayFunction(array);
+  const std::int64_t horizon = data->array.length();
+  workHorizon_ = workHorizon_ < 0 ? horizon : std::min(workHorizon_, horizon);
+  const auto codeOf = [](NodeKind k, bool next) {
+    return static_cast<std::uint8_t>((k == kind::kStart ? 0 : 1) + (next ? 3 : 0));
+  };
+  if (fromNext == toNext) {
+    program_.suspendedUnaries.push_back({codeOf(fromKind, fromNext), function, code, *t});
+    return stored({program_.suspendedUnaries.size() - 1, 2});
+  }
+  program_.suspendedBinaries.push_back({codeOf(fromKind, fromNext), codeOf(toKind, toNext), function, code, *t});
+  return stored({program_.suspendedBinaries.size() - 1, 4});
+}
+
 std::optional<ListTransitionTerm> ListTransitionBuilder::buildTerm(const PMatcherContext& leaf, std::int64_t offset,
                                                                    std::int64_t scale) {
   using namespace slist_transitions;
@@ -535,6 +629,17 @@ void onListTransition(SCondenser& condenser, ListTransitionBuilder& builder, con
   if (!a) return;
   const std::optional<std::vector<std::uint32_t>> b = builder.intervalVarsOf(next);
   if (!b) return;
+  // Work is counted within the arrays only; every time an interval may take
+  // must lie there for the engine's work to be the model's.
+  if (builder.workHorizon() >= 0) {
+    for (const std::vector<std::uint32_t>* vars : {&*a, &*b}) {
+      for (const std::uint32_t e : *vars) {
+        const SCondenser::IntervalVar& v = condenser.intervalVars[e];
+        if (v.absent != 0) continue;
+        if (v.start.isEmpty() || v.end.isEmpty() || v.start.lo < 0 || v.end.hi > builder.workHorizon()) return;
+      }
+    }
+  }
   if (b->empty() || *a == *b) {
     condenser.addListTransitionNode(loop.list, *a, builder.program());
   } else if (a->empty()) {

@@ -7,7 +7,9 @@
 // condition between every element of L and the element ranked right after
 // it. Its body compiles into a program: tables of leaves (constant-table
 // conditions, comparisons of one element's interval with a term,
-// comparisons between the two elements' intervals) and of if, and and or
+// comparisons between the two elements' intervals, the work of a constant
+// array over one element's interval or between the two compared with a
+// term) and of if, and and or
 // entries over references to other entries. The node carries the program
 // and the intervals the elements stand for; the translation turns it into
 // the engine's list-transition constraint over a tree of transition rules.
@@ -100,8 +102,8 @@ struct ListTransitionProgram {
   // The engine rule of an entry, its sub-entries built first (an if builds
   // its else, then, condition). Null when the entry cannot be built: an
   // index out of its table, a term whose matrix has no engine object or
-  // that reads a variable, a suspended entry (the engine has no such
-  // rule), or an if whose condition is not a constant-table entry.
+  // that reads a variable, a suspended entry whose function has no engine
+  // object, or an if whose condition is not a constant-table entry.
   SListTransition* buildEntry(SchedulingTranslator& translator, ListTransitionRef ref) const;
   // The program as text, for the condenser dump and the tests.
   std::string toString() const;
@@ -163,11 +165,15 @@ class ListTransitionBuilder {
   std::vector<PNode>& previousIntervals() noexcept { return previousIntervals_; }
   std::vector<PNode>& nextIntervals() noexcept { return nextIntervals_; }
   const ListTransitionProgram& program() const noexcept { return program_; }
+  // The shortest length of the arrays whose work the program reads, -1
+  // when it reads none: the model counts work only within an array.
+  std::int64_t workHorizon() const noexcept { return workHorizon_; }
 
  private:
   std::optional<ListTransitionRef> compileLeaf(PNode x);
   std::optional<ListTransitionRef> compileUnary(const PMatcherContext& leaf);
   std::optional<ListTransitionRef> compileBinary(const PMatcherContext& leaf);
+  std::optional<ListTransitionRef> compileWork(const PMatcherContext& leaf);
   // The interval and attribute kind the element's time reads for every
   // element value, recorded for the role; the attribute kind, 0 on failure.
   NodeKind recordTimeIntervals(bool nextRole, PNode element, PNode time, PNode intervalAccess);
@@ -182,6 +188,7 @@ class ListTransitionBuilder {
   std::vector<PNode> previousIntervals_;
   std::vector<PNode> nextIntervals_;
   ListTransitionProgram program_;
+  std::int64_t workHorizon_ = -1;
 };
 
 }  // namespace vorlan

@@ -227,7 +227,7 @@ static bool transitionStopRequested(const SModel& model) {
 // ---------------------------------------------------------------------------
 
 SListTransitionConstant::SListTransitionConstant(SModel& model, const SListTransitionTerm& valueIn)
-    : SListTransition(model), value(valueIn) {}
+    : SListTransitionImpl(model), value(valueIn) {}
 
 std::string SListTransitionConstant::print(bool) const { return value.toString(); }
 
@@ -241,7 +241,7 @@ bool SListTransitionConstant::filter(SIntervalDomain& prev, SIntervalDomain& nex
 
 SListTransitionUnary::SListTransitionUnary(SModel& model, std::uint8_t operandIn, std::uint8_t comparatorIn,
                                            const SListTransitionTerm& termIn)
-    : SListTransition(model), operand(operandIn), comparator(comparatorIn), term(termIn) {}
+    : SListTransitionImpl(model), operand(operandIn), comparator(comparatorIn), term(termIn) {}
 
 std::string SListTransitionUnary::print(bool) const {
   return std::string(slisttransition::operandName(operand)) + " " + slisttransition::comparatorName(comparator) +
@@ -258,9 +258,113 @@ bool SListTransitionUnary::filter(SIntervalDomain& prev, SIntervalDomain& next, 
 
 // ---------------------------------------------------------------------------
 
+// The bound moves of the suspended rules. Work over [a, b) of a function
+// that is never negative grows with b and shrinks with a, so "work <= v"
+// keeps b before the first end reaching v + 1 units from a (and a after the
+// last start reaching them before b), and "work >= v" keeps b at or after
+// the first end reaching v units (a at or before the last start). An
+// infinite answer, or the undefined value, moves nothing.
+namespace suspended_transition {
+
+bool isFinite(std::int64_t x) noexcept { return x > kSMinusInf && x < kSPlusInf; }
+
+bool raise(std::int64_t& lo, std::int64_t hi, std::int64_t to) noexcept {
+  if (hi < lo || !isFinite(to) || to <= lo) return false;
+  lo = to;
+  return true;
+}
+
+bool lower(std::int64_t lo, std::int64_t& hi, std::int64_t to) noexcept {
+  if (hi < lo || !isFinite(to) || to >= hi) return false;
+  hi = to;
+  return true;
+}
+
+// Narrows [yLo, yHi] (where the work begins) and [xLo, xHi] (where it
+// ends) so that the work of f over [y, x) can stand in the relation with v.
+// The lower-bound moves read the bounds as the upper-bound moves left them,
+// or as they were on entry when `fromEntry` (both are sound).
+bool narrow(const SConstantFunction& f, std::uint8_t comparator, std::int64_t v, bool fromEntry, std::int64_t& yLo,
+            std::int64_t& yHi, std::int64_t& xLo, std::int64_t& xHi) noexcept {
+  namespace lt = slisttransition;
+  if (v == kSUndefined || f.minValue < 0) return false;
+  const std::int64_t yLoEntry = yLo;
+  const std::int64_t xHiEntry = xHi;
+  bool changed = false;
+  if (comparator == lt::kLeq || comparator == lt::kEq) {
+    const std::int64_t w = addInt64Saturated(v, 1);
+    const std::int64_t s = f.startForArea(xLo, w);
+    if (isFinite(s)) changed = raise(yLo, yHi, s + 1) || changed;
+    const std::int64_t e = f.endForArea(yHi, w);
+    if (isFinite(e)) changed = lower(xLo, xHi, e - 1) || changed;
+  }
+  if ((comparator == lt::kEq || comparator == lt::kGeq) && v > 0) {
+    const std::int64_t yLoIn = fromEntry ? yLoEntry : yLo;
+    const std::int64_t xHiIn = fromEntry ? xHiEntry : xHi;
+    changed = raise(xLo, xHi, f.endForArea(yLoIn, v)) || changed;
+    changed = lower(yLo, yHi, f.startForArea(xHiIn, v)) || changed;
+  }
+  return changed;
+}
+
+}  // namespace suspended_transition
+
+SListTransitionUnarySuspended::SListTransitionUnarySuspended(SModel& model, std::uint8_t operandIn,
+                                                             SConstantFunction* functionIn, std::uint8_t comparatorIn,
+                                                             const SListTransitionTerm& termIn)
+    : SListTransitionImpl(model), operand(operandIn), function(functionIn), comparator(comparatorIn), term(termIn) {}
+
+std::string SListTransitionUnarySuspended::print(bool) const {
+  return std::string(operand > slisttransition::kLengthPrev ? "sum(next," : "sum(prev,") + function->print(false) +
+         ") " + slisttransition::comparatorName(comparator) + " " + term.toString();
+}
+
+bool SListTransitionUnarySuspended::filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+                                           std::int32_t inext) const {
+  SIntervalDomain& d = operand > slisttransition::kLengthPrev ? next : prev;
+  return suspended_transition::narrow(*function, comparator, term.value(iprev, inext), false, d.startMin, d.startMax,
+                                      d.endMin, d.endMax);
+}
+
+// ---------------------------------------------------------------------------
+
+SListTransitionBinarySuspended::SListTransitionBinarySuspended(SModel& model, std::uint8_t fromIn, std::uint8_t toIn,
+                                                               SConstantFunction* functionIn,
+                                                               std::uint8_t comparatorIn,
+                                                               const SListTransitionTerm& termIn)
+    : SListTransitionImpl(model),
+      from(fromIn),
+      to(toIn),
+      function(functionIn),
+      comparator(comparatorIn),
+      term(termIn) {}
+
+std::string SListTransitionBinarySuspended::print(bool) const {
+  return std::string("sum(") + slisttransition::operandName(from) + "..." + slisttransition::operandName(to) + "," +
+         function->print(false) + ") " + slisttransition::comparatorName(comparator) + " " + term.toString();
+}
+
+bool SListTransitionBinarySuspended::filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+                                            std::int32_t inext) const {
+  namespace lt = slisttransition;
+  std::int64_t yLo = 0;
+  std::int64_t yHi = 0;
+  std::int64_t xLo = 0;
+  std::int64_t xHi = 0;
+  lt::operandRange(prev, next, from, yLo, yHi);
+  lt::operandRange(prev, next, to, xLo, xHi);
+  if (!suspended_transition::narrow(*function, comparator, term.value(iprev, inext), true, yLo, yHi, xLo, xHi))
+    return false;
+  const bool toChanged = lt::restrictOperand(prev, next, to, xLo, xHi);
+  const bool fromChanged = lt::restrictOperand(prev, next, from, yLo, yHi);
+  return toChanged || fromChanged;
+}
+
+// ---------------------------------------------------------------------------
+
 SListTransitionBinary::SListTransitionBinary(SModel& model, std::uint8_t fromIn, std::uint8_t toIn,
                                              std::uint8_t comparatorIn, const SListTransitionTerm& termIn)
-    : SListTransition(model), from(fromIn), to(toIn), comparator(comparatorIn), term(termIn) {}
+    : SListTransitionImpl(model), from(fromIn), to(toIn), comparator(comparatorIn), term(termIn) {}
 
 std::string SListTransitionBinary::print(bool) const {
   return std::string(slisttransition::operandName(to)) + "-" + slisttransition::operandName(from) + " " +
@@ -319,7 +423,7 @@ bool SListTransitionBinary::filterDistant(SIntervalDomain& prev, SIntervalDomain
 
 SListTransitionIif::SListTransitionIif(SModel& model, SListTransitionConstant* conditionIn, SListTransition* thenIn,
                                        SListTransition* elseIn)
-    : SListTransition(model), condition(conditionIn), thenRule(thenIn), elseRule(elseIn) {}
+    : SListTransitionImpl(model), condition(conditionIn), thenRule(thenIn), elseRule(elseIn) {}
 
 std::string SListTransitionIif::print(bool) const {
   return "iif(" + condition->value.toString() + ", " + thenRule->print(false) + ", " + elseRule->print(false) + ")";
@@ -334,7 +438,7 @@ bool SListTransitionIif::filter(SIntervalDomain& prev, SIntervalDomain& next, st
 // ---------------------------------------------------------------------------
 
 SListTransitionAnd::SListTransitionAnd(SModel& model, const std::vector<SListTransition*>& childrenIn)
-    : SListTransition(model), children(childrenIn) {}
+    : SListTransitionImpl(model), children(childrenIn) {}
 
 std::string SListTransitionAnd::print(bool) const { return "and([" + transitionChildList(children) + "])"; }
 
@@ -373,7 +477,7 @@ bool SListTransitionAnd::filterDistant(SIntervalDomain& prev, SIntervalDomain& n
 // ---------------------------------------------------------------------------
 
 SListTransitionOr::SListTransitionOr(SModel& model, const std::vector<SListTransition*>& childrenIn)
-    : SListTransition(model), children(childrenIn) {}
+    : SListTransitionImpl(model), children(childrenIn) {}
 
 std::string SListTransitionOr::print(bool) const { return "or([" + transitionChildList(children) + "])"; }
 

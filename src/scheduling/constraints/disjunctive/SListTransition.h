@@ -20,6 +20,7 @@
 
 namespace vorlan {
 
+class SConstantFunction;
 class SConstantMatrix;
 struct SIntervalDomain;
 template <class T>
@@ -96,7 +97,7 @@ class SListTransition : public SObject {
   // Whether the relation, holding between each item and its direct
   // successor, implies its lower-bound form between any item and any later
   // one (filterDistant then applies).
-  virtual bool isTransitive() const { return false; }
+  virtual bool isTransitive() const = 0;
   // Narrows the domains of the item numbered iprev (prev) directly followed
   // by the item numbered inext (next); true when a flag or a bound changed.
   // A pair that cannot occur leaves a domain inconsistent (present and
@@ -105,14 +106,25 @@ class SListTransition : public SObject {
                       std::int32_t inext) const = 0;
   // The same for prev somewhere before next; nothing on a rule that is not
   // transitive.
-  virtual bool filterDistant(SIntervalDomain& /*prev*/, SIntervalDomain& /*next*/, std::int32_t /*iprev*/,
-                             std::int32_t /*inext*/) const {
+  virtual bool filterDistant(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+                             std::int32_t inext) const = 0;
+};
+
+// The base of the rules the model builds: a rule is not transitive and
+// filters no distant pair unless it says otherwise.
+class SListTransitionImpl : public SListTransition {
+ public:
+  using SListTransition::SListTransition;
+
+  bool isTransitive() const override { return false; }
+  bool filterDistant(SIntervalDomain& /*prev*/, SIntervalDomain& /*next*/, std::int32_t /*iprev*/,
+                     std::int32_t /*inext*/) const override {
     return false;
   }
 };
 
 // Allowed exactly when the value source is positive at the pair.
-class SListTransitionConstant final : public SListTransition {
+class SListTransitionConstant final : public SListTransitionImpl {
  public:
   SListTransitionConstant(SModel& model, const SListTransitionTerm& value);
 
@@ -126,7 +138,7 @@ class SListTransitionConstant final : public SListTransition {
 };
 
 // operand <comparator> term.
-class SListTransitionUnary final : public SListTransition {
+class SListTransitionUnary final : public SListTransitionImpl {
  public:
   SListTransitionUnary(SModel& model, std::uint8_t operand, std::uint8_t comparator, const SListTransitionTerm& term);
 
@@ -141,8 +153,53 @@ class SListTransitionUnary final : public SListTransition {
   SListTransitionTerm term;
 };
 
+// The work of an intensity function over the span of one item's interval,
+// [start, end), compared with the term: a task that pauses while the
+// function is 0 and works at its rate elsewhere. Only whether the operand
+// is one of prev (0 to 2) or of next (3 to 5) matters. A function with a
+// negative value gives no monotone work and filters nothing.
+class SListTransitionUnarySuspended final : public SListTransitionImpl {
+ public:
+  SListTransitionUnarySuspended(SModel& model, std::uint8_t operand, SConstantFunction* function,
+                                std::uint8_t comparator, const SListTransitionTerm& term);
+
+  // "sum(prev,<function>) <comparator> <term>", "sum(next,..." for next.
+  std::string print(bool verbose) const override;
+  int kind() const override { return 2; }
+  // Moves the start and end bounds of the item in place, without
+  // normalising its domain.
+  bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+              std::int32_t inext) const override;
+
+  std::uint8_t operand;
+  SConstantFunction* function;
+  std::uint8_t comparator;
+  SListTransitionTerm term;
+};
+
+// The work of an intensity function from the from operand to the to
+// operand, [from, to), compared with the term: a setup between two items
+// that pauses over the function's breaks. Same proviso on negative values.
+class SListTransitionBinarySuspended final : public SListTransitionImpl {
+ public:
+  SListTransitionBinarySuspended(SModel& model, std::uint8_t from, std::uint8_t to, SConstantFunction* function,
+                                 std::uint8_t comparator, const SListTransitionTerm& term);
+
+  // "sum(<from>...<to>,<function>) <comparator> <term>".
+  std::string print(bool verbose) const override;
+  int kind() const override { return 4; }
+  bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+              std::int32_t inext) const override;
+
+  std::uint8_t from;
+  std::uint8_t to;
+  SConstantFunction* function;
+  std::uint8_t comparator;
+  SListTransitionTerm term;
+};
+
 // to - from <comparator> term.
-class SListTransitionBinary final : public SListTransition {
+class SListTransitionBinary final : public SListTransitionImpl {
  public:
   SListTransitionBinary(SModel& model, std::uint8_t from, std::uint8_t to, std::uint8_t comparator,
                         const SListTransitionTerm& term);
@@ -172,7 +229,7 @@ class SListTransitionBinary final : public SListTransition {
 
 // The then-rule where the condition's value source is positive at the
 // pair, the else-rule elsewhere. The condition is always a constant node.
-class SListTransitionIif final : public SListTransition {
+class SListTransitionIif final : public SListTransitionImpl {
  public:
   SListTransitionIif(SModel& model, SListTransitionConstant* condition, SListTransition* thenRule,
                      SListTransition* elseRule);
@@ -189,7 +246,7 @@ class SListTransitionIif final : public SListTransition {
 };
 
 // Every child rule holds.
-class SListTransitionAnd final : public SListTransition {
+class SListTransitionAnd final : public SListTransitionImpl {
  public:
   SListTransitionAnd(SModel& model, const std::vector<SListTransition*>& children);
 
@@ -210,7 +267,7 @@ class SListTransitionAnd final : public SListTransition {
 };
 
 // Some child rule holds.
-class SListTransitionOr final : public SListTransition {
+class SListTransitionOr final : public SListTransitionImpl {
  public:
   SListTransitionOr(SModel& model, const std::vector<SListTransition*>& children);
 

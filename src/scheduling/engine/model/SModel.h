@@ -410,6 +410,13 @@ class SModel {
                                              const SListTransitionTerm& term);
   SListTransition* createListTransitionBinary(std::uint8_t from, std::uint8_t to, std::uint8_t comparator,
                                               const SListTransitionTerm& term);
+  // The same with the work of an intensity function in place of the time
+  // between the bounds.
+  SListTransition* createListTransitionUnarySuspended(std::uint8_t operand, SConstantFunction* function,
+                                                      std::uint8_t comparator, const SListTransitionTerm& term);
+  SListTransition* createListTransitionBinarySuspended(std::uint8_t from, std::uint8_t to,
+                                                       SConstantFunction* function, std::uint8_t comparator,
+                                                       const SListTransitionTerm& term);
   void addConstraint(SConstraint* ct);
   void addAlternative(SConstraint* ct);
   void addListTransitionConstraint(SConstraint* ct);

@@ -50,6 +50,17 @@ SListTransition* SModel::createListTransitionBinary(std::uint8_t from, std::uint
   return create<SListTransitionBinary>(from, to, comparator, term);
 }
 
+SListTransition* SModel::createListTransitionUnarySuspended(std::uint8_t operand, SConstantFunction* function,
+                                                            std::uint8_t comparator, const SListTransitionTerm& term) {
+  return create<SListTransitionUnarySuspended>(operand, function, comparator, term);
+}
+
+SListTransition* SModel::createListTransitionBinarySuspended(std::uint8_t from, std::uint8_t to,
+                                                             SConstantFunction* function, std::uint8_t comparator,
+                                                             const SListTransitionTerm& term) {
+  return create<SListTransitionBinarySuspended>(from, to, function, comparator, term);
+}
+
 void SModel::addConstraint(SConstraint* ct) { constraints.push_back(ct); }
 
 void SModel::addAlternative(SConstraint* ct) {

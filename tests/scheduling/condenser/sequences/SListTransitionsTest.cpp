@@ -45,6 +45,11 @@ enum class Body {
   SetupAndStartMinusEnd,  // and(start(A[n]) - end(A[p]) >= S[p][n], end(A[n]) <= 50)
   StrictOtherArray,       // and(end(A[p]) < start(B[n]), start(B[n]) >= R[n])
   NestedIfs,              // `depth` ifs over G[p][n], each else branch start(A[n]) >= R[n]
+  // With W(a, b) = sum(range(a, b), t => C[t]):
+  SetupOverCalendar,  // and(end(A[p]) <= start(A[n]), W(end(A[p]), start(A[n])) >= S[p][n])
+  SetupOverCalendarAndRelease,  // the same and start(A[n]) >= R[n]
+  WorkOverSpans,      // and(W(start(A[p]), end(A[p])) > 1, W(start(A[n]), end(A[n])) == 2)
+  WorkBackwards,      // W(end(A[n]), start(A[n])) >= 1
 };
 
 struct LoopModel {
@@ -59,6 +64,9 @@ struct LoopModel {
   std::vector<std::int64_t> releases{0, 5, 0};
   bool detection = true;
   int depth = 0;
+  // The calendar C: open 7 units of every 10, closed (at `closed`) for 3.
+  std::int64_t calendarLength = 100;
+  std::int64_t closed = 0;
 };
 
 std::string closeLoopModel(const LoopModel& c) {
@@ -118,6 +126,13 @@ std::string closeLoopModel(const LoopModel& c) {
   const std::uint32_t ap = expr(op::kAt, {array, prev});
   const std::uint32_t an = expr(op::kAt, {array, next});
   const std::uint32_t setup = expr(op::kAt, {setups, prev, next});
+  std::vector<std::int64_t> open;
+  for (std::int64_t t = 0; t < c.calendarLength; ++t) open.push_back(t % 10 < 7 ? 1 : c.closed);
+  const std::uint32_t calendar = m.createIntConstArray(open.data(), static_cast<std::uint32_t>(open.size()));
+  const auto work = [&](std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t t = m.createExpression(op::kArgument);
+    return expr(op::kSum, {expr(op::kRange, {from, to}), expr(op::kLambdaFunction, {t, expr(op::kAt, {calendar, t})})});
+  };
   const std::uint32_t precedence =
       expr(op::kLeq, {expr(op::kSum, {expr(op::kEnd, {ap}), setup}), expr(op::kStart, {an})});
   const std::uint32_t release = expr(op::kGeq, {expr(op::kStart, {an}), expr(op::kAt, {releases, next})});
@@ -143,6 +158,21 @@ std::string closeLoopModel(const LoopModel& c) {
     case Body::NestedIfs:
       body = precedence;
       for (int d = 0; d < c.depth; ++d) body = expr(op::kIf, {expr(op::kAt, {allowed, prev, next}), body, release});
+      break;
+    case Body::SetupOverCalendar:
+      body = expr(op::kAnd, {expr(op::kLeq, {expr(op::kEnd, {ap}), expr(op::kStart, {an})}),
+                             expr(op::kGeq, {work(expr(op::kEnd, {ap}), expr(op::kStart, {an})), setup})});
+      break;
+    case Body::SetupOverCalendarAndRelease:
+      body = expr(op::kAnd, {expr(op::kLeq, {expr(op::kEnd, {ap}), expr(op::kStart, {an})}),
+                             expr(op::kGeq, {work(expr(op::kEnd, {ap}), expr(op::kStart, {an})), setup}), release});
+      break;
+    case Body::WorkOverSpans:
+      body = expr(op::kAnd, {expr(op::kGt, {work(expr(op::kStart, {ap}), expr(op::kEnd, {ap})), k(1)}),
+                             expr(op::kEq, {k(2), work(expr(op::kStart, {an}), expr(op::kEnd, {an}))})});
+      break;
+    case Body::WorkBackwards:
+      body = expr(op::kGeq, {work(expr(op::kEnd, {an}), expr(op::kStart, {an})), k(1)});
       break;
     case Body::StrictOtherArray: {
       const std::uint32_t bn = expr(op::kAt, {otherArray, next});
@@ -258,6 +288,23 @@ TEST(SListTransitionsTest, LoopsOverConsecutiveElementsAreCondensed) {
        "and(binary(3-1 >= M0), unary(3 >= 0))"},
       {{"detection switched off", Range::CountMinusOne, 0, 1, 0, true, Body::SetupAndRelease, 3, {0, 5, 0}, false},
        ""},
+      // The work of a calendar between two times: from one element to the
+      // other, or over one element's span.
+      // A setup over a calendar's breaks alone is a disjunctive sequence
+      // with a gap function, condensed before.
+      {{"a setup over a calendar's breaks", Range::CountMinusOne, 0, 1, 0, true, Body::SetupOverCalendar}, ""},
+      {{"a setup over a calendar's breaks and a release", Range::CountMinusOne, 0, 1, 0, true,
+        Body::SetupOverCalendarAndRelease},
+       "and(binary(3-1 >= 0), work(1..3, F0) >= M0, unary(3 >= M1))"},
+      {{"work over each span", Range::CountMinusOne, 0, 1, 0, true, Body::WorkOverSpans},
+       "and(work(0, F0) >= 2, work(3, F0) == 2)"},
+      {{"work from an end back to its start", Range::CountMinusOne, 0, 1, 0, true, Body::WorkBackwards}, ""},
+      {{"a calendar shorter than the intervals' range", Range::CountMinusOne, 0, 1, 0, true,
+        Body::SetupOverCalendarAndRelease, 3, {0, 5, 0}, true, 0, 60},
+       ""},
+      {{"a calendar with a negative value", Range::CountMinusOne, 0, 1, 0, true, Body::SetupOverCalendarAndRelease, 3,
+        {0, 5, 0}, true, 0, 100, -1},
+       ""},
   };
   for (const Case& c : cases) {
     const std::string dump = closeLoopModel(c.model);
@@ -337,11 +384,57 @@ TEST(SListTransitionProgramTest, EntriesBuildTheEngineRulesInOrder) {
       {"an if decided by a comparison", {1, 5}},
       {"a term read from a variable", {1, 1}},
       {"an or with such an operand", {0, 7}},
-      {"a suspended comparison", {0, 2}},
+      {"a suspended comparison whose function has no engine object", {0, 2}},
       {"an index beyond its table", {4, 0}},
       {"no entry", {0, 0xFF}},
   };
   for (const Refused& r : refused) EXPECT_EQ(p.buildEntry(translator, r.ref), nullptr) << r.name;
+}
+
+// The suspended entries read their intensity function from the
+// translation's table of functions, one per interned compact array.
+TEST(SListTransitionProgramTest, SuspendedEntriesReadTheTranslatedFunction) {
+  SCondenser condenser;
+  const std::uint32_t calendar = condenser.internValueList({1, 1, 0, 0, 1, 1});
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator translator(nullptr, condenser, model, {});
+  ASSERT_LT(calendar, translator.engineFunctions().size());
+  SConstantFunction* f = translator.engineFunctions()[calendar];
+
+  ListTransitionProgram p;
+  p.suspendedUnaries.push_back({3, calendar, 2, ListTransitionTerm{4}});         // work over next's span >= 4
+  p.suspendedUnaries.push_back({9, calendar, 7, ListTransitionTerm{4}});         // codes out of their ranges
+  p.suspendedBinaries.push_back({1, 3, calendar, 0, ListTransitionTerm{2}});     // end(prev) to start(next) <= 2
+  p.suspendedBinaries.push_back({1, 3, calendar + 1, 0, ListTransitionTerm{2}});  // no such function
+  p.ands.push_back({{0, 2}, {0, 4}});
+  p.root = {0, 6};
+  const std::string fn = "F" + std::to_string(calendar);
+  EXPECT_EQ(p.toString(), "and(work(3, " + fn + ") >= 4, work(1..3, " + fn + ") <= 2)");
+
+  SListTransition* rule = p.buildEntry(translator, p.root);
+  ASSERT_NE(rule, nullptr);
+  const auto* conjunction = static_cast<const SListTransitionAnd*>(rule);
+  ASSERT_EQ(conjunction->children.size(), 2u);
+  ASSERT_EQ(conjunction->children[0]->kind(), 2);
+  ASSERT_EQ(conjunction->children[1]->kind(), 4);
+  const auto* unary = static_cast<const SListTransitionUnarySuspended*>(conjunction->children[0]);
+  EXPECT_EQ(unary->operand, 3);
+  EXPECT_EQ(unary->function, f);
+  EXPECT_EQ(unary->comparator, 2);
+  EXPECT_EQ(unary->term.constant, 4);
+  const auto* binary = static_cast<const SListTransitionBinarySuspended*>(conjunction->children[1]);
+  EXPECT_EQ(binary->from, 1);
+  EXPECT_EQ(binary->to, 3);
+  EXPECT_EQ(binary->function, f);
+  EXPECT_EQ(binary->comparator, 0);
+  EXPECT_EQ(binary->term.constant, 2);
+
+  SListTransition* clamped = p.buildEntry(translator, {1, 2});
+  ASSERT_NE(clamped, nullptr);
+  EXPECT_EQ(static_cast<const SListTransitionUnarySuspended*>(clamped)->operand, 0);
+  EXPECT_EQ(static_cast<const SListTransitionUnarySuspended*>(clamped)->comparator, 1);
+  EXPECT_EQ(p.buildEntry(translator, {1, 4}), nullptr);
+  EXPECT_EQ(p.buildEntry(translator, {2, 2}), nullptr);
 }
 
 }  // namespace slist_transitions_test

@@ -482,4 +482,224 @@ TEST(SListTransitionAndOrTest, EmptyCombinatorsAndFixPoints) {
   EXPECT_TRUE(model.createListTransitionAnd({forward, backward})->filter(g, h, 0, 1));
 }
 
+namespace slist_transition_test {
+
+// Open over [0, 10), closed over [10, 20), open again up to 40.
+inline SConstantFunction* breakCalendar(SModel& model) {
+  return model.createConstantFunction(SStepFunction{{{0, 1}, {10, 0}, {20, 1}, {40, 0}}});
+}
+
+// The work of f over [a, b), 0 when b <= a, counted unit by unit.
+inline std::int64_t bruteWork(const std::vector<std::int64_t>& f, std::int64_t a, std::int64_t b) {
+  std::int64_t w = 0;
+  for (std::int64_t t = std::max<std::int64_t>(a, 0); t < b && t < static_cast<std::int64_t>(f.size()); ++t)
+    w += f[static_cast<std::size_t>(t)];
+  return w;
+}
+
+inline bool holds(std::uint8_t comparator, std::int64_t w, std::int64_t v) {
+  return comparator == lt::kLeq ? w <= v : comparator == lt::kEq ? w == v : w >= v;
+}
+
+// The range of start (0), end (1) of a domain.
+inline std::pair<std::int64_t, std::int64_t> rangeOf(const SIntervalDomain& d, int which) {
+  return which == 0 ? std::pair{d.startMin, d.startMax} : std::pair{d.endMin, d.endMax};
+}
+
+struct SuspendedCase {
+  const char* name;
+  bool binary;
+  std::uint8_t from;  // the operand of a unary rule
+  std::uint8_t to;
+  std::uint8_t comparator;
+  std::int64_t v;
+  SIntervalDomain prev;
+  SIntervalDomain next;
+  bool changed;
+  SIntervalDomain prevAfter;
+  SIntervalDomain nextAfter;
+};
+
+}  // namespace slist_transition_test
+
+TEST(SListTransitionSuspendedTest, FixedCases) {
+  using namespace slist_transition_test;
+  const SIntervalDomain endsAt10(false, 0, 0, 10, 10, 10, 10);
+  const SIntervalDomain anyTime(false, 0, 40, 0, 40, 0, 40);
+  const SIntervalDomain wide(false, 0, 5, 0, 40, 0, 40);
+  const std::vector<SuspendedCase> cases{
+      // Three units of setup after 10 wait for the calendar to reopen at 20.
+      {"setup over the break", true, lt::kEndPrev, lt::kStartNext, lt::kGeq, 3, endsAt10, anyTime, true, endsAt10,
+       SIntervalDomain(false, 23, 40, 23, 40, 0, 17)},
+      {"at most two units", true, lt::kEndPrev, lt::kStartNext, lt::kLeq, 2, endsAt10, anyTime, true, endsAt10,
+       SIntervalDomain(false, 0, 22, 0, 40, 0, 40)},
+      {"zero work asked", true, lt::kEndPrev, lt::kStartNext, lt::kGeq, 0, endsAt10, anyTime, false, endsAt10,
+       anyTime},
+      {"unary zero work asked", false, lt::kStartNext, 0, lt::kGeq, 0, endsAt10, wide, false, endsAt10, wide},
+      {"a task of four units", false, lt::kStartNext, 0, lt::kGeq, 4, endsAt10, wide, true, endsAt10,
+       [] {
+         SIntervalDomain d(false, 0, 5, 0, 40, 0, 40);
+         d.endMin = 4;  // written directly, not normalised
+         return d;
+       }()},
+      {"a task of exactly four units from 5", false, lt::kEndNext, 0, lt::kEq, 4, endsAt10,
+       SIntervalDomain(false, 5, 5, 0, 40, 0, 40), true, endsAt10,
+       [] {
+         SIntervalDomain d(false, 5, 5, 0, 40, 0, 40);
+         d.endMax = 9;  // [5, 10) holds five units
+         d.endMin = 9;
+         return d;
+       }()},
+  };
+  for (const SuspendedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SModel model;
+    SConstantFunction* f = breakCalendar(model);
+    const SListTransitionTerm term{c.v, nullptr, nullptr, nullptr};
+    SListTransition* rule = c.binary ? model.createListTransitionBinarySuspended(c.from, c.to, f, c.comparator, term)
+                                     : model.createListTransitionUnarySuspended(c.from, f, c.comparator, term);
+    EXPECT_EQ(rule->kind(), c.binary ? 4 : 2);
+    EXPECT_FALSE(rule->isTransitive());
+    SIntervalDomain prev = c.prev;
+    SIntervalDomain next = c.next;
+    EXPECT_EQ(rule->filter(prev, next, 0, 1), c.changed);
+    EXPECT_EQ(prev, c.prevAfter);
+    EXPECT_EQ(next, c.nextAfter);
+    SIntervalDomain p2 = c.prev;
+    SIntervalDomain n2 = c.next;
+    EXPECT_FALSE(rule->filterDistant(p2, n2, 0, 1));
+    EXPECT_EQ(n2, c.next);
+  }
+}
+
+TEST(SListTransitionSuspendedTest, Prints) {
+  SModel model;
+  SConstantFunction* f = slist_transition_test::breakCalendar(model);
+  SConstantArray<long long>* setups = model.createConstantArray({3, 4});
+  SListTransition* unaryPrev = model.createListTransitionUnarySuspended(lt::kLengthPrev, f, lt::kGeq, {5, nullptr, nullptr, nullptr});
+  SListTransition* unaryNext = model.createListTransitionUnarySuspended(lt::kStartNext, f, lt::kLeq, {5, nullptr, nullptr, nullptr});
+  SListTransition* binary =
+      model.createListTransitionBinarySuspended(lt::kEndPrev, lt::kStartNext, f, lt::kEq, {0, setups, nullptr, nullptr});
+  const std::string fn = f->print(false);
+  EXPECT_EQ(unaryPrev->print(false), "sum(prev," + fn + ") >= 5");
+  EXPECT_EQ(unaryNext->print(true), "sum(next," + fn + ") <= 5");
+  EXPECT_EQ(binary->print(false), "sum(end(prev)...start(next)," + fn + ") == " + setups->print(false) + "[iprev]");
+}
+
+TEST(SListTransitionSuspendedTest, SoundAgainstEnumeration) {
+  // Random calendars of rates 0 to 2 over [0, 16), random bound ranges and
+  // relations: every pair of operand values whose work stands in the
+  // relation survives the filter.
+  using namespace slist_transition_test;
+  std::mt19937 rng(20270101);
+  const auto pick = [&rng](int lo, int hi) { return static_cast<std::int64_t>(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+  constexpr std::int64_t kH = 16;
+  int narrowed = 0;
+  for (int round = 0; round < 600; ++round) {
+    SModel model;
+    std::vector<std::int64_t> rates(kH);
+    SStepFunction steps;
+    for (std::int64_t t = 0; t < kH; ++t) {
+      rates[static_cast<std::size_t>(t)] = pick(0, 2);
+      steps.breakpoints.emplace_back(t, rates[static_cast<std::size_t>(t)]);
+    }
+    steps.breakpoints.emplace_back(kH, 0);
+    SConstantFunction* f = model.createConstantFunction(steps);
+    const bool binary = round % 2 == 1;
+    const auto comparator = static_cast<std::uint8_t>(pick(0, 2));
+    const std::int64_t v = pick(-1, 8);
+    // Each item: start in [a, b], end in [c, d], lengths free.
+    std::int64_t r[2][4];
+    for (auto& item : r) {
+      item[0] = pick(0, kH);
+      item[1] = std::min(kH, item[0] + pick(0, 6));
+      item[2] = pick(item[0], kH);
+      item[3] = std::min(kH, item[2] + pick(0, 6));
+    }
+    // Normalised first, so that every value left in a range has a support
+    // within its own domain.
+    const auto domain = [](const std::int64_t* x) {
+      SIntervalDomain d(false, x[0], x[1], x[2], x[3], 0, 100);
+      d.normalize();
+      return d;
+    };
+    const std::uint8_t from = binary ? static_cast<std::uint8_t>(pick(0, 1)) : static_cast<std::uint8_t>(pick(0, 1) * 3);
+    const std::uint8_t to = binary ? static_cast<std::uint8_t>(3 + pick(0, 1)) : 0;
+    std::string text = std::string(binary ? "binary " : "unary ") + std::to_string(from) + " " + std::to_string(to) +
+                       " cmp " + std::to_string(comparator) + " v " + std::to_string(v) + "; rates";
+    for (const std::int64_t x : rates) text += " " + std::to_string(x);
+    for (const auto& item : r)
+      text += "; item " + std::to_string(item[0]) + ".." + std::to_string(item[1]) + " / " + std::to_string(item[2]) +
+              ".." + std::to_string(item[3]);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
+    const SListTransitionTerm term{v, nullptr, nullptr, nullptr};
+    SListTransition* rule = binary ? model.createListTransitionBinarySuspended(from, to, f, comparator, term)
+                                   : model.createListTransitionUnarySuspended(from, f, comparator, term);
+    SIntervalDomain prev = domain(r[0]);
+    SIntervalDomain next = domain(r[1]);
+    const SIntervalDomain prevIn = prev;
+    const SIntervalDomain nextIn = next;
+    if (rule->filter(prev, next, 0, 1)) ++narrowed;
+    // The work begins at y (range ry of the domain dy) and ends at x.
+    const SIntervalDomain& dyIn = from <= 2 ? prevIn : nextIn;
+    const SIntervalDomain& dxIn = binary ? (to <= 2 ? prevIn : nextIn) : dyIn;
+    const SIntervalDomain& dy = from <= 2 ? prev : next;
+    const SIntervalDomain& dx = binary ? (to <= 2 ? prev : next) : dy;
+    const int wy = binary ? from % 3 : 0;
+    const int wx = binary ? to % 3 : 1;
+    const auto [yLo, yHi] = rangeOf(dyIn, wy);
+    const auto [xLo, xHi] = rangeOf(dxIn, wx);
+    const auto [yLoAfter, yHiAfter] = rangeOf(dy, wy);
+    const auto [xLoAfter, xHiAfter] = rangeOf(dx, wx);
+    for (std::int64_t y = yLo; y <= yHi; ++y) {
+      for (std::int64_t x = xLo; x <= xHi; ++x) {
+        if (!holds(comparator, bruteWork(rates, y, x), v)) continue;
+        ASSERT_TRUE(yLoAfter <= y && y <= yHiAfter) << "lost y " << y << " with x " << x;
+        ASSERT_TRUE(xLoAfter <= x && x <= xHiAfter) << "lost x " << x << " with y " << y;
+      }
+    }
+  }
+  EXPECT_GT(narrowed, 100);
+}
+
+TEST(SListTransitionSuspendedTest, WorkSearchesAgainstEnumeration) {
+  // endForArea and startForArea against the unit-by-unit work, calendars
+  // starting after 0 included.
+  using namespace slist_transition_test;
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 200; ++round) {
+    SModel model;
+    const std::int64_t first = std::uniform_int_distribution<int>(0, 3)(rng);
+    const std::int64_t horizon = first + std::uniform_int_distribution<int>(1, 14)(rng);
+    std::vector<std::int64_t> rates(static_cast<std::size_t>(horizon), 0);
+    SStepFunction steps;
+    for (std::int64_t t = first; t < horizon; ++t) {
+      rates[static_cast<std::size_t>(t)] = std::uniform_int_distribution<int>(0, 3)(rng);
+      steps.breakpoints.emplace_back(t, rates[static_cast<std::size_t>(t)]);
+    }
+    steps.breakpoints.emplace_back(horizon, 0);
+    SConstantFunction* f = model.createConstantFunction(steps);
+    std::string text = "rates from " + std::to_string(first) + ":";
+    for (const std::int64_t x : rates) text += " " + std::to_string(x);
+    SCOPED_TRACE(text);
+    for (std::int64_t t = -2; t <= horizon + 2; ++t) {
+      for (std::int64_t w = -1; w <= 12; ++w) {
+        std::int64_t end = kSPlusInf;
+        std::int64_t start = kSMinusInf;
+        if (w <= 0) {
+          end = t;
+          start = t;
+        } else {
+          for (std::int64_t e = t; e <= horizon && end == kSPlusInf; ++e)
+            if (bruteWork(rates, t, e) >= w) end = e;
+          for (std::int64_t s = t; s >= -2 && start == kSMinusInf; --s)
+            if (bruteWork(rates, s, t) >= w) start = s;
+        }
+        EXPECT_EQ(f->endForArea(t, w), end) << "t " << t << " w " << w;
+        EXPECT_EQ(f->startForArea(t, w), start) << "t " << t << " w " << w;
+      }
+    }
+  }
+}
+
 }  // namespace vorlan

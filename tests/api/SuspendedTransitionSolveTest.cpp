@@ -1,0 +1,250 @@
+// A single machine whose setups pause over the breaks of a calendar,
+// written as a condition over the consecutive elements of a list and
+// solved by the scheduling engine alone through the C interface against
+// the enumeration of every order: the next job starts after the previous
+// one ends, the calendar's work between the two covers the setup
+// sum(range(end(T[L[i - 1]]), start(T[L[i]])), t => C[t]) >= S[L[i - 1]][L[i]],
+// and both start after their release dates. In half the rounds the jobs
+// pause as well: a job's length holds its processing time and some slack,
+// and the calendar's work over its span covers the processing time.
+// Calendars of 0/1 breaks, and of rates 0 to 2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace suspended_transition_solve_test {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr int kTimeLimit = 120;
+#else
+constexpr int kTimeLimit = 20;
+#endif
+
+constexpr std::int64_t kHorizon = 60;
+
+struct Machine {
+  bool pausingJobs = false;
+  std::vector<std::int64_t> lengths, work, releases;  // work: processing times
+  std::vector<std::vector<std::int64_t>> setups;
+  std::vector<std::int64_t> calendar;  // kHorizon rates
+
+  std::string toString() const {
+    std::ostringstream out;
+    out << (pausingJobs ? "jobs pause" : "jobs run through breaks") << "\ncalendar:";
+    for (const std::int64_t v : calendar) out << " " << v;
+    out << "\n";
+    for (std::size_t j = 0; j < work.size(); ++j)
+      out << "job " << j << ": length " << lengths[j] << ", work " << work[j] << ", release " << releases[j] << "\n";
+    out << "setups:";
+    for (const auto& row : setups) {
+      for (const std::int64_t v : row) out << " " << v;
+      out << ";";
+    }
+    return out.str();
+  }
+
+  // The calendar's work over [a, b), 0 when b <= a.
+  std::int64_t workOver(std::int64_t a, std::int64_t b) const {
+    std::int64_t w = 0;
+    for (std::int64_t t = std::max<std::int64_t>(a, 0); t < b && t < kHorizon; ++t)
+      w += calendar[static_cast<std::size_t>(t)];
+    return w;
+  }
+
+  // The earliest time from t by which w units of work are done, past the
+  // horizon when never.
+  std::int64_t earliestEnd(std::int64_t t, std::int64_t w) const {
+    std::int64_t e = t;
+    while (e <= kHorizon && workOver(t, e) < w) ++e;
+    return e;
+  }
+
+  // The earliest start from t at which job j fits within the horizon (and
+  // does its work when jobs pause); past the horizon when none.
+  std::int64_t earliestStart(std::size_t j, std::int64_t t) const {
+    for (std::int64_t s = t; s + lengths[j] <= kHorizon; ++s)
+      if (!pausingJobs || workOver(s, s + lengths[j]) >= work[j]) return s;
+    return kHorizon + 1;
+  }
+};
+
+// The least makespan over every order, each job as early as its release,
+// the previous job's end and the setup's work allow; -1 when no order fits
+// within the horizon. The starts a job may take only shrink as the jobs
+// before it end later, so the earliest schedule of an order is its best.
+std::int64_t enumerate(const Machine& m) {
+  const std::size_t n = m.work.size();
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::int64_t best = -1;
+  do {
+    std::int64_t end = 0;
+    for (std::size_t k = 0; k < n && end <= kHorizon; ++k) {
+      const std::size_t j = order[k];
+      std::int64_t start = m.releases[j];
+      if (k > 0) start = std::max(start, m.earliestEnd(end, m.setups[order[k - 1]][j]));
+      start = m.earliestStart(j, start);
+      end = start + m.lengths[j];
+    }
+    if (end <= kHorizon && (best < 0 || end < best)) best = end;
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+class SuspendedTransitionSolveTest : public ApiTest {
+ protected:
+  std::string log_;
+};
+
+TEST_F(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
+  std::mt19937 draw(32120);
+  const auto pick = [&](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(draw);
+  };
+  for (int round = 0; round < 8; ++round) {
+    const std::size_t n = 4 + static_cast<std::size_t>(round % 2);
+    Machine mc;
+    mc.pausingJobs = round % 4 >= 2;
+    const bool rates = round % 2 == 1;
+    // Breaks of 1 to 4 units every 3 to 8 open units.
+    while (static_cast<std::int64_t>(mc.calendar.size()) < kHorizon) {
+      for (std::int64_t k = pick(3, 8); k > 0; --k) mc.calendar.push_back(rates ? pick(1, 2) : 1);
+      for (std::int64_t k = pick(1, 4); k > 0; --k) mc.calendar.push_back(0);
+    }
+    mc.calendar.resize(static_cast<std::size_t>(kHorizon));
+    mc.setups.assign(n, std::vector<std::int64_t>(n, 0));
+    for (std::size_t j = 0; j < n; ++j) {
+      mc.work.push_back(pick(1, 4));
+      mc.lengths.push_back(mc.work.back() + (mc.pausingJobs ? pick(0, 2) : 0));
+      mc.releases.push_back(pick(0, 6));
+      for (std::size_t k = 0; k < n; ++k)
+        if (j != k) mc.setups[j][k] = pick(0, 5);
+    }
+    const std::int64_t optimum = enumerate(mc);
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + mc.toString());
+    ASSERT_GT(optimum, 0);
+    log_.clear();
+    OptimizerPtr o = createOptimizer();
+    VnOptimizer* m = o.get();
+    VnAttributes* params = vn_params(m);
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "scheduling", 1);
+    vn_attrs_set_int(params, "nbThreads", 1);
+    vn_attrs_set_int(params, "timeLimit", kTimeLimit);
+    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
+    vn_set_log_writer(m, appendToLog, &log_, 0);
+    const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
+    const int calendar = vn_create_int_const_array(m, mc.calendar.data(), static_cast<int>(kHorizon));
+    const auto workOver = [&](int from, int to) {
+      const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+      return vn_create_expression_2(m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_RANGE, from, to),
+                                    vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t,
+                                                           vn_create_expression_2(m, VN_OPERATOR_AT, calendar, t)));
+    };
+    std::vector<int> jobs, starts, ends;
+    for (std::size_t j = 0; j < n; ++j) {
+      const int job = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(0), constant(kHorizon));
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, job),
+                                                  constant(mc.lengths[j])));
+      jobs.push_back(job);
+      starts.push_back(vn_create_expression_1(m, VN_OPERATOR_START, job));
+      ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, job));
+    }
+    std::vector<int> rows;
+    for (std::size_t j = 0; j < n; ++j)
+      rows.push_back(vn_create_int_const_array(m, mc.setups[j].data(), static_cast<int>(n)));
+    const int matrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(n));
+    const int releases = vn_create_int_const_array(m, mc.releases.data(), static_cast<int>(n));
+    const int work = vn_create_int_const_array(m, mc.work.data(), static_cast<int>(n));
+    const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, jobs.data(), static_cast<int>(n));
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(static_cast<std::int64_t>(n)));
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, constant(static_cast<std::int64_t>(n))));
+    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int previous =
+        vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1)));
+    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+    const auto timeOf = [&](int op, int element) {
+      return vn_create_expression_1(m, op, vn_create_expression_2(m, VN_OPERATOR_AT, array, element));
+    };
+    const auto released = [&](int element) {
+      return vn_create_expression_2(m, VN_OPERATOR_GEQ, timeOf(VN_OPERATOR_START, element),
+                                    vn_create_expression_2(m, VN_OPERATOR_AT, releases, element));
+    };
+    const auto processed = [&](int element) {
+      return vn_create_expression_2(
+          m, VN_OPERATOR_GEQ, workOver(timeOf(VN_OPERATOR_START, element), timeOf(VN_OPERATOR_END, element)),
+          vn_create_expression_2(m, VN_OPERATOR_AT, work, element));
+    };
+    std::vector<int> conditions{
+        vn_create_expression_2(m, VN_OPERATOR_LEQ, timeOf(VN_OPERATOR_END, previous), timeOf(VN_OPERATOR_START, next)),
+        vn_create_expression_2(m, VN_OPERATOR_GEQ,
+                               workOver(timeOf(VN_OPERATOR_END, previous), timeOf(VN_OPERATOR_START, next)),
+                               vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous, next)),
+        released(previous), released(next)};
+    if (mc.pausingJobs) {
+      conditions.push_back(processed(previous));
+      conditions.push_back(processed(next));
+    }
+    const int body = vn_create_expression_n(m, VN_OPERATOR_AND, conditions.data(), static_cast<int>(conditions.size()));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
+                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(1), count),
+                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(n));
+    vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    EXPECT_NE(log_.find("[ listTransition ]"), std::string::npos) << log_;
+    // The setup is a suspended comparison from the previous end to the next
+    // start; a pausing job's work one over its own span.
+    EXPECT_NE(log_.find("work(1..3, F"), std::string::npos) << log_;
+    if (mc.pausingJobs) {
+      EXPECT_NE(log_.find("work(0, F"), std::string::npos) << log_;
+      EXPECT_NE(log_.find("work(3, F"), std::string::npos) << log_;
+    }
+    VnSolution* solution = vn_best_solution(m);
+    ASSERT_NE(solution, nullptr);
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum);
+    // The schedule itself, read back in start order.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return vn_solution_int_value(solution, starts[a]) < vn_solution_int_value(solution, starts[b]);
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = order[k];
+      const std::int64_t s = vn_solution_int_value(solution, starts[j]);
+      const std::int64_t e = vn_solution_int_value(solution, ends[j]);
+      EXPECT_GE(s, mc.releases[j]);
+      EXPECT_EQ(e - s, mc.lengths[j]);
+      if (mc.pausingJobs) {
+        EXPECT_GE(mc.workOver(s, e), mc.work[j]) << "job " << j;
+      }
+      if (k == 0) continue;
+      const std::size_t p = order[k - 1];
+      const std::int64_t pe = vn_solution_int_value(solution, ends[p]);
+      EXPECT_LE(pe, s) << "jobs " << p << " and " << j;
+      EXPECT_GE(mc.workOver(pe, s), mc.setups[p][j]) << "jobs " << p << " and " << j;
+    }
+  }
+}
+
+}  // namespace suspended_transition_solve_test
+}  // namespace vorlan::test
