@@ -8,7 +8,8 @@
 // spelling gets its chain rule (the report of rules at "lsVerbosity" 2 and
 // the statistics) and the local search alone reaches a schedule the test's
 // own evaluation accepts, at the makespan an enumeration of the orders
-// gives.
+// gives. A loop whose setup is no table gets no chain, and the verbose log
+// names the term that stopped its reading.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,6 +213,49 @@ TEST_P(LocalSearchIntervalChainRulesSolveTest, TheMachinesLoopIsOneChainRuleAndT
   EXPECT_TRUE(accepts(c, s)) << toString(s);
   EXPECT_EQ(makespanOf(s), bestMakespan()) << toString(s);
   EXPECT_EQ(vn_solution_int_value(solution, makespan_), makespanOf(s));
+}
+
+// A setup read from an integer decision is no table: the loop gets no
+// chain, and the verbose log names the term that stopped its reading.
+TEST_F(LocalSearchIntervalChainRulesSolveTest, ALoopWhoseSetupIsNoTableNamesTheTermThatStoppedIt) {
+  OptimizerPtr o = searchOnly();
+  m_ = o.get();
+  VnAttributes* params = vn_params(m_);
+  vn_attrs_set_int(params, "scheduling", 0);
+  vn_attrs_set_int(params, "lsVerbosity", 2);
+  vn_attrs_set_llong(params, "iterationLimit", 2000);
+  const auto n = static_cast<std::int64_t>(kLengths.size());
+  for (std::size_t j = 0; j < kLengths.size(); ++j) {
+    const int job = op2(VN_OPERATOR_INTERVAL, constant(0), constant(kHorizon));
+    vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, job), constant(kLengths[j])));
+    jobs_.push_back(job);
+  }
+  const int jobArray = array(jobs_);
+  list_ = op1(VN_OPERATOR_LIST, constant(n));
+  const int count = op1(VN_OPERATOR_COUNT, list_);
+  vn_add_constraint(m_, op2(VN_OPERATOR_EQ, count, constant(n)));
+  const int setup = op2(VN_OPERATOR_INT, constant(1), constant(3));
+  const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+  const int a = op2(VN_OPERATOR_AT, jobArray, op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1))));
+  const int b = op2(VN_OPERATOR_AT, jobArray, op2(VN_OPERATOR_AT, list_, i));
+  const int body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, op1(VN_OPERATOR_END, a), setup), op1(VN_OPERATOR_START, b));
+  vn_add_constraint(m_, op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(1), count),
+                            op2(VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+  std::vector<int> ends;
+  for (const int job : jobs_) ends.push_back(op1(VN_OPERATOR_END, job));
+  vn_add_objective(m_, vn_create_expression_n(m_, VN_OPERATOR_MAX, ends.data(), static_cast<int>(ends.size())),
+                   VN_OBJECTIVE_MINIMIZE);
+  runSearch(m_);
+
+  EXPECT_EQ(reportedCount(log_, "rule_interval_leq_chain"), -1) << log_;
+  const std::size_t line = log_.find("<ls...> No interval chain from loop node ");
+  ASSERT_NE(line, std::string::npos) << log_;
+  const std::string text = log_.substr(line, log_.find('\n', line) - line);
+  EXPECT_NE(text.find(": its term node "), std::string::npos) << text;
+  EXPECT_NE(text.find(" (integer) is no constant, time point of a list element's interval or setup table read at list "
+                      "elements"),
+            std::string::npos)
+      << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

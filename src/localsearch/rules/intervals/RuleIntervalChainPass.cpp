@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <utility>
 
 #include "core/NumericHelpers.h"
+#include "core/TraceContext.h"
 #include "presolve/convert/DecisionConversion.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/intervals/RuleIntervalChainTables.h"
@@ -90,19 +92,33 @@ std::optional<TimePoint> timePoint(PNode x) {
 
 bool isIntConstant(PNode x) { return x.type() == kind::kConstant && x.subValueType() != subvalue::kFloat; }
 
+// Where the reading of a precedence stopped: the node it could not read,
+// and whether it read a time point on the way (a loop about intervals).
+struct ReadStop {
+  PNode node;
+  bool timePoint = false;
+};
+
 // A time point, alone or in an integer sum with constants and at most one
 // setup term.
-std::optional<TimePoint> shiftedTimePoint(PNode x, std::optional<SetupTerm>& setup) {
+std::optional<TimePoint> shiftedTimePoint(PNode x, std::optional<SetupTerm>& setup, ReadStop& stop) {
   setup.reset();
-  if (x.type() != kind::kSum) return timePoint(x);
+  if (x.type() != kind::kSum) {
+    std::optional<TimePoint> t = timePoint(x);
+    if (!t) stop.node = x;
+    return t;
+  }
+  stop.node = x;
   if (x.subValueType() == subvalue::kFloat) return std::nullopt;
   std::optional<TimePoint> found;
   double constant = x.value();
   for (std::uint32_t i = 0; i < x.operandCount(); ++i) {
     const PNode operand = x.operand(i);
+    stop.node = operand;
     if (isIntConstant(operand)) {
       constant += operand.value();
     } else if (std::optional<TimePoint> t = timePoint(operand)) {
+      stop.timePoint = true;
       if (found) return std::nullopt;
       found = t;
     } else if (std::optional<SetupTerm> term = setupTerm(operand); term && !setup) {
@@ -111,6 +127,7 @@ std::optional<TimePoint> shiftedTimePoint(PNode x, std::optional<SetupTerm>& set
       return std::nullopt;
     }
   }
+  stop.node = found ? PNode{} : x;
   if (found) found->constant = constant;
   return found;
 }
@@ -122,8 +139,9 @@ struct Precedence {
   std::optional<SetupTerm> setup;
 };
 
-std::optional<Precedence> readPrecedence(PNode body) {
+std::optional<Precedence> readPrecedence(PNode body, ReadStop& stop) {
   const NodeKind k = body.type();
+  stop.node = body;
   if (body.operandCount() != 2) return std::nullopt;
   Precedence p;
   if (k == kind::kBefore) {
@@ -140,9 +158,13 @@ std::optional<Precedence> readPrecedence(PNode body) {
   if (!lessForm && k != kind::kGeq && k != kind::kGt) return std::nullopt;
   const PNode low = lessForm ? body.operand(0) : body.operand(1);
   const PNode high = lessForm ? body.operand(1) : body.operand(0);
-  const std::optional<TimePoint> a = shiftedTimePoint(low, p.setup);
+  const std::optional<TimePoint> a = shiftedTimePoint(low, p.setup, stop);
+  if (!a) return std::nullopt;
+  stop.timePoint = true;
+  stop.node = high;
   const std::optional<TimePoint> b = timePoint(high);
-  if (!a || !b) return std::nullopt;
+  if (!b) return std::nullopt;
+  stop.node = body;
   const double offset = a->constant + (k == kind::kLt || k == kind::kGt ? 1 : 0);
   if (!(offset >= -9e15 && offset <= 9e15)) return std::nullopt;
   p.before = *a;
@@ -152,7 +174,8 @@ std::optional<Precedence> readPrecedence(PNode body) {
 }
 
 std::optional<Precedence> precedenceOf(const PMatcherContext& match) {
-  std::optional<Precedence> p = readPrecedence(match.capture(interval_chain_slots::kComparison));
+  ReadStop stop;
+  std::optional<Precedence> p = readPrecedence(match.capture(interval_chain_slots::kComparison), stop);
   if (!p || !(p->before.list == p->after.list) || !(p->before.array == p->after.array)) return std::nullopt;
   if (p->setup) {
     const PNode list = p->before.list;
@@ -196,6 +219,22 @@ bool isSameBatch(PNode batch, const Precedence& p) {
     seen[slot] = true;
   }
   return kinds == 2 && batch.operandCount() - 2 <= 1;
+}
+
+// At "lsVerbosity" 2, the term that stopped the reading of a loop's
+// precedence over intervals, so that a user sees why the loop gives no
+// chain; nothing for a loop about no interval.
+void traceUnreadPrecedence(const PMatcherContext& match) {
+  std::ostream* os = trace(TraceChannel::Ls, 2);
+  if (os == nullptr) return;
+  const PNode body = match.capture(interval_chain_slots::kComparison);
+  const NodeKind k = body.type();
+  if (k != kind::kLeq && k != kind::kLt && k != kind::kGeq && k != kind::kGt) return;
+  ReadStop stop;
+  if (readPrecedence(body, stop) || !stop.timePoint || stop.node.isEmpty() || stop.node == body) return;
+  *os << "No interval chain from loop node " << match.root.index << ": its term node " << stop.node.index << " ("
+      << kernelKindName(stop.node.type())
+      << ") is no constant, time point of a list element's interval or setup table read at list elements\n";
 }
 
 PAndPattern anyNode(std::int32_t slot) { return PAndPattern(PTrueFilter()).withSubMatch(slot); }
@@ -340,7 +379,11 @@ void detectIntervalLeqChainRules(RuleDetectionContext& context) {
   // The matcher only reads the graph.
   PMatcher matcher(const_cast<PDag&>(*context.graph));
   matcher.addRule(interval_chain_pass::loopPattern(interval_chain_pass::precedenceBody()),
-                  [&](const PMatcherContext& match) { (void)detector.handle(match, reader, context.detected); });
+                  [&](const PMatcherContext& match) {
+                    if (!detector.handle(match, reader, context.detected)) {
+                      interval_chain_pass::traceUnreadPrecedence(match);
+                    }
+                  });
   matcher.matchAll();
 }
 
