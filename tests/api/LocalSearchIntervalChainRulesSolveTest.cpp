@@ -2,7 +2,7 @@
 // setup times read from a constant matrix, as a host writes it through
 // libvorlan.so: a loop over consecutive elements of the list,
 //   and(range(1, count(L)), i => end(T[L[i - 1]]) + S[L[i - 1]][L[i]] <= start(T[L[i]])),
-// over 1...count(L) or 1...n, with <= or >=, or with the precedence in an
+// over 1...count(L) or 1...n, with <=, >= or ==, or with the precedence in an
 // `or` with both jobs run as one batch (same start and end, of the same
 // family when the batch says so). With every other engine off, each
 // spelling gets its chain rule (the report of rules at "lsVerbosity" 2 and
@@ -39,7 +39,7 @@ const std::vector<std::int64_t> kFamilies{0, 1, 0, 1};
 constexpr std::int64_t kHorizon = 60;
 
 enum class Range { Count, Constant };
-enum class Body { Leq, Geq, OrBatch, OrFamilyBatch };
+enum class Body { Leq, Geq, Eq, EqTimePointFirst, OrBatch, OrFamilyBatch };
 
 struct ChainCase {
   const char* label;
@@ -94,7 +94,9 @@ bool accepts(const ChainCase& c, const Schedule& s) {
   for (std::size_t k = 1; k < s.order.size(); ++k) {
     const auto a = static_cast<std::size_t>(s.order[k - 1]);
     const auto b = static_cast<std::size_t>(s.order[k]);
-    const bool apart = s.jobs[a].end + kSetups[a][b] <= s.jobs[b].start;
+    const bool equality = c.body == Body::Eq || c.body == Body::EqTimePointFirst;
+    const bool apart = equality ? s.jobs[a].end + kSetups[a][b] == s.jobs[b].start
+                                : s.jobs[a].end + kSetups[a][b] <= s.jobs[b].start;
     if (!apart && !sameBatch(c, s.jobs[a], s.jobs[b], s.order[k - 1], s.order[k])) return false;
   }
   return true;
@@ -161,8 +163,10 @@ protected:
     const int a = op2(VN_OPERATOR_AT, jobArray, previous);
     const int b = op2(VN_OPERATOR_AT, jobArray, next);
     const int delayed = op2(VN_OPERATOR_SUM, op1(VN_OPERATOR_END, a), op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, setups, previous), next));
-    int body = c.body == Body::Geq ? op2(VN_OPERATOR_GEQ, op1(VN_OPERATOR_START, b), delayed)
-                                   : op2(VN_OPERATOR_LEQ, delayed, op1(VN_OPERATOR_START, b));
+    int body = op2(VN_OPERATOR_LEQ, delayed, op1(VN_OPERATOR_START, b));
+    if (c.body == Body::Geq) body = op2(VN_OPERATOR_GEQ, op1(VN_OPERATOR_START, b), delayed);
+    if (c.body == Body::Eq) body = op2(VN_OPERATOR_EQ, delayed, op1(VN_OPERATOR_START, b));
+    if (c.body == Body::EqTimePointFirst) body = op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_START, b), delayed);
     if (c.body == Body::OrBatch || c.body == Body::OrFamilyBatch) {
       std::vector<int> equal{op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_START, a), op1(VN_OPERATOR_START, b)),
                              op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_END, a), op1(VN_OPERATOR_END, b))};
@@ -263,6 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChainCase{"leqOverCount", Range::Count, Body::Leq, "rule_interval_leq_chain"},
                       ChainCase{"leqOverConstant", Range::Constant, Body::Leq, "rule_interval_leq_chain"},
                       ChainCase{"geqOverCount", Range::Count, Body::Geq, "rule_interval_leq_chain"},
+                      ChainCase{"eqOverCount", Range::Count, Body::Eq, "rule_interval_leq_chain"},
+                      ChainCase{"eqTimePointFirstOverConstant", Range::Constant, Body::EqTimePointFirst,
+                                "rule_interval_leq_chain"},
                       ChainCase{"orBatchOverCount", Range::Count, Body::OrBatch, "rule_interval_leq_or_eq_chain"},
                       ChainCase{"orBatchOverConstant", Range::Constant, Body::OrBatch,
                                 "rule_interval_leq_or_eq_chain"},

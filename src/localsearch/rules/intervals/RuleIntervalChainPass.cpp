@@ -155,9 +155,12 @@ std::optional<Precedence> readPrecedence(PNode body, ReadStop& stop) {
     return p;
   }
   const bool lessForm = k == kind::kLeq || k == kind::kLt;
-  if (!lessForm && k != kind::kGeq && k != kind::kGt) return std::nullopt;
-  const PNode low = lessForm ? body.operand(0) : body.operand(1);
-  const PNode high = lessForm ? body.operand(1) : body.operand(0);
+  if (!lessForm && k != kind::kGeq && k != kind::kGt && k != kind::kEq) return std::nullopt;
+  // An equality keeps its precedence; the time point alone is its later
+  // side, whichever side it is written on.
+  const bool lowFirst = lessForm || (k == kind::kEq && !timePoint(body.operand(0)).has_value());
+  const PNode low = lowFirst ? body.operand(0) : body.operand(1);
+  const PNode high = lowFirst ? body.operand(1) : body.operand(0);
   const std::optional<TimePoint> a = shiftedTimePoint(low, p.setup, stop);
   if (!a) return std::nullopt;
   stop.timePoint = true;
@@ -229,7 +232,7 @@ void traceUnreadPrecedence(const PMatcherContext& match) {
   if (os == nullptr) return;
   const PNode body = match.capture(interval_chain_slots::kComparison);
   const NodeKind k = body.type();
-  if (k != kind::kLeq && k != kind::kLt && k != kind::kGeq && k != kind::kGt) return;
+  if (k != kind::kLeq && k != kind::kLt && k != kind::kGeq && k != kind::kGt && k != kind::kEq) return;
   ReadStop stop;
   if (readPrecedence(body, stop) || !stop.timePoint || stop.node.isEmpty() || stop.node == body) return;
   *os << "No interval chain from loop node " << match.root.index << ": its term node " << stop.node.index << " ("

@@ -11,9 +11,10 @@
 // Both passes match a "fun_and" that must hold, over a "range" and a
 // one-argument "function"; the precedence is read by
 // GraphIntervalChainReader in the written forms the presolve leaves:
-// before(P, Q); P <= Q, P < Q (and Q >= P, Q > P) where P is a time point,
-// or an integer sum of one time point, constants and at most one setup
-// term, and Q a time point. A time point is the "start" or "end" of an
+// before(P, Q); P <= Q, P < Q (and Q >= P, Q > P) and P == Q (or Q == P)
+// where P is a time point, or an integer sum of one time point, constants
+// and at most one setup term, and Q a time point; an equality whose later
+// element is written first is turned round. A time point is the "start" or "end" of an
 // interval read through a list element: at_interval(A, at(L, e)) over an
 // interval array A, or at(A, at(L, e)) over an array of intervals. A setup
 // term is an integer constant table indexed by two elements of the list

@@ -80,6 +80,7 @@ struct Variant {
   bool startsOnly;
   bool strict;
   std::size_t chains;
+  bool equality = false;
 };
 
 class RuleIntervalChainPassVariantTest : public LsSolverFixture, public ::testing::WithParamInterface<Variant> {};
@@ -90,6 +91,7 @@ TEST_P(RuleIntervalChainPassVariantTest, OnlyALoopOverOneListGivesAChain) {
   loop.secondList = v.secondList;
   loop.startsOnly = v.startsOnly;
   loop.strict = v.strict;
+  loop.equality = v.equality;
   testing_interval_job_shop::buildListLoop(*this, loop);
   LsEnvironment& environment = close();
   const std::vector<const RuleIntervalLeqChain*> chains = chainsOf(environment);
@@ -98,6 +100,8 @@ TEST_P(RuleIntervalChainPassVariantTest, OnlyALoopOverOneListGivesAChain) {
   EXPECT_EQ(chains[0]->prevType(), v.startsOnly ? kind::kStart : kind::kEnd);
   EXPECT_EQ(chains[0]->nextType(), kind::kStart);
   EXPECT_EQ(chains[0]->setup(), v.strict ? -1.0 : 0.0);
+  EXPECT_EQ(chains[0]->indicesPrev(), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(chains[0]->indicesNext(), (std::vector<std::uint32_t>{1, 2}));
 }
 
 const Variant kVariants[] = {
@@ -105,6 +109,9 @@ const Variant kVariants[] = {
     {"Strict", false, false, true, 1},
     {"StartsOnly", false, true, false, 1},
     {"TwoLists", true, false, false, 0},
+    // start(T[L[i]]) == end(T[L[i - 1]]): read later element first, turned
+    // round.
+    {"EqualityLaterFirst", false, false, false, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, RuleIntervalChainPassVariantTest, ::testing::ValuesIn(kVariants),
