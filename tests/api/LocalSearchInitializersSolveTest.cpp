@@ -8,8 +8,9 @@
 //
 // On six optional intervals of which at least three must be present, the
 // presence initializer makes three of the empty solution's absent intervals
-// present, a start the model accepts; with its switch off, or with as many
-// optional intervals as its limit, it is not built.
+// present, a start the model accepts; with its switch off, with as many
+// optional intervals as its limit, or without a sum of presences, it is not
+// built.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -87,11 +88,14 @@ TEST_F(LocalSearchInitializersSolveTest, OnAPartitionModelNeitherThePackingNorTh
 namespace im = interval_models;
 
 // Six optional intervals in [0, 40], at least three present, the weighted
-// presences minimised: the three lightest present, 1 + 2 + 3.
+// presences minimised: the three lightest present, 1 + 2 + 3. Without the
+// sum, two pairs of which one must be present, which no sum of presences
+// states: the lighter of weights 2 and 1, and of 3 and 5.
 const std::vector<std::int64_t> kPresenceWeights{5, 2, 8, 1, 3, 6};
 constexpr std::int64_t kLightestThree = 6;
+constexpr std::int64_t kLighterOfEachPair = 4;
 
-im::Model atLeastThreePresent() {
+im::Model atLeastThreePresent(bool sum) {
   im::Model m;
   std::vector<im::ExprPtr> presences;
   std::vector<im::ExprPtr> costs;
@@ -100,7 +104,12 @@ im::Model atLeastThreePresent() {
     presences.push_back(im::presence(static_cast<int>(i)));
     costs.push_back(im::prod({im::constant(kPresenceWeights[i]), im::presence(static_cast<int>(i))}));
   }
-  m.constraints.push_back(im::leq(im::constant(3), im::sum(presences)));
+  if (sum) {
+    m.constraints.push_back(im::leq(im::constant(3), im::sum(presences)));
+  } else {
+    m.constraints.push_back(im::anyOf({im::presence(1), im::presence(3)}));
+    m.constraints.push_back(im::anyOf({im::presence(4), im::presence(0)}));
+  }
   m.objective = im::sum(costs);
   return m;
 }
@@ -110,6 +119,7 @@ struct PresenceCase {
   int enabled;       // "initPresenceEnabled"
   int maxOptionals;  // "initPresenceMaxNbOptionals", 0 for the default
   bool built;
+  bool sum = true;  // the lower bound is stated on a sum of presences
 };
 
 void PrintTo(const PresenceCase& c, std::ostream* os) { *os << c.label; }
@@ -127,7 +137,7 @@ TEST_P(PresenceInitializerSolveTest, ThePresenceInitializerMeetsTheSumsLowerBoun
   vn_attrs_set_int(params, "seed", 5);
   vn_attrs_set_int(params, "initPresenceEnabled", c.enabled);
   if (c.maxOptionals != 0) vn_attrs_set_int(params, "initPresenceMaxNbOptionals", c.maxOptionals);
-  const im::Model model = atLeastThreePresent();
+  const im::Model model = atLeastThreePresent(c.sum);
   const im::Built built = im::build(m, model);
   VnSolution* solution = solve(m);
 
@@ -144,14 +154,16 @@ TEST_P(PresenceInitializerSolveTest, ThePresenceInitializerMeetsTheSumsLowerBoun
   EXPECT_EQ(log_.find("InitPresence") != std::string::npos, c.built) << log_;
   const std::vector<im::Value> values = im::read(solution, built);
   EXPECT_TRUE(im::isFeasible(model, values)) << im::toString(values);
-  EXPECT_EQ(im::evaluate(*model.objective, values), kLightestThree) << im::toString(values);
+  EXPECT_EQ(im::evaluate(*model.objective, values), c.sum ? kLightestThree : kLighterOfEachPair)
+      << im::toString(values);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, PresenceInitializerSolveTest,
     ::testing::Values(PresenceCase{"defaults", 1, 0, true}, PresenceCase{"switchedOff", 0, 0, false},
                       PresenceCase{"limitAtTheOptionalCount", 1, 6, false},
-                      PresenceCase{"limitAboveTheOptionalCount", 1, 7, true}),
+                      PresenceCase{"limitAboveTheOptionalCount", 1, 7, true},
+                      PresenceCase{"noSumOfPresences", 1, 0, false, false}),
     [](const ::testing::TestParamInfo<PresenceCase>& info) { return std::string(info.param.label); });
 
 }  // namespace local_search_initializers_solve_test
