@@ -334,14 +334,17 @@ void LsSearchTask::setUpMovePool() {
   moveFactory_->fillPool();
   // The initializers that build the first solutions: the collection and
   // list ones over the task's collection move structure (none without
-  // one), then the repair initializer, which the factory lists only when the search
-  // loop has a repairer.
+  // one), the presence one over the optional intervals, then the repair
+  // initializer, which the factory lists only when the search loop has a
+  // repairer.
   initializerFactory_ = std::make_unique<InitializerFactory>(
       InitializerFactory{environment_.parameters(), *heuristic_, *dag_, *random_,
                          moveStructures_->collectionMoveStructure.get(),
-                         environment_.shared().collectionDistances.get()});
+                         environment_.shared().collectionDistances.get(),
+                         environment_.shared().intervalMoveFixedFields.get()});
   initializerFactory_->addCollectionInitializers(heuristic_->initializers());
   initializerFactory_->addListInitializers(heuristic_->initializers());
+  initializerFactory_->addPresenceInitializer(heuristic_->initializers());
   // The repairers come before the repair initializer, which exists only
   // when the search loop has one.
   RepairerFactory{environment_.parameters(), *dag_, *random_, *moveStructures_}.addAll(heuristic_->repairers());

@@ -132,6 +132,8 @@ struct ListLoop {
   bool secondList = false;
   bool startsOnly = false;
   bool strict = false;
+  // start(L[i]) == the earlier point: the later element written first.
+  bool equality = false;
 };
 
 inline void buildListLoop(testing_ls::LsSolver& s, const ListLoop& loop) {
@@ -150,7 +152,8 @@ inline void buildListLoop(testing_ls::LsSolver& s, const ListLoop& loop) {
   const std::uint32_t current = s.expression(op::kAt, {a, s.expression(op::kAt, {lists[loop.secondList ? 1 : 0], i})});
   const std::uint32_t before = s.expression(loop.startsOnly ? op::kStart : op::kEnd, {previous});
   const std::uint32_t body =
-      s.expression(loop.strict ? op::kLt : op::kLeq, {before, s.expression(op::kStart, {current})});
+      loop.equality ? s.expression(op::kEq, {s.expression(op::kStart, {current}), before})
+                    : s.expression(loop.strict ? op::kLt : op::kLeq, {before, s.expression(op::kStart, {current})});
   const std::uint32_t range =
       s.expression(op::kRange, {s.intConstant(loop.rangeStart), s.expression(op::kCount, {lists[0]})});
   s.model().addConstraint(s.expression(op::kAnd, {range, s.expression(op::kLambdaFunction, {i, body})}));

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "localsearch/intervals/IntervalMoveFixedFields.h"
+#include "localsearch/intervals/PresenceInitializer.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
@@ -66,6 +68,14 @@ void InitializerFactory::addListInitializers(InitializerList& list) const {
     appendIfApplicable(list, *collections, "InitListClarkeAndWright",
                        std::make_unique<InitListClarkeAndWright>(*collections, maxNbRoutes));
   }
+}
+
+void InitializerFactory::addPresenceInitializer(InitializerList& list) const {
+  if (!parameters.get(param::initPresenceEnabled)) return;
+  const std::int32_t maxNbOptionals = parameters.get(param::initPresenceMaxNbOptionals);
+  if (presence == nullptr || presence->alternatives().count() == 0) return;
+  if (static_cast<std::int64_t>(presence->nbOptionalIntervals()) >= maxNbOptionals) return;
+  list.push_back(std::make_unique<InitPresence>("InitPresence", &dag, presence->alternatives(), random));
 }
 
 void InitializerFactory::addRepairInitializer(InitializerList& list) const {

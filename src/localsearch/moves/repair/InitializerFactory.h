@@ -3,13 +3,12 @@
 // "initializers") and tested against the model's content, in this order:
 // "InitCollectionPrecedencePacking", "InitCollectionRepartition",
 // "InitCollectionClusteringDistance", "InitListBestInsertion",
-// "InitListClarkeAndWright" (each present only under its switch and when
-// applicable), then "RepairInitializer".
+// "InitListClarkeAndWright", "InitPresence" (each present only under its
+// switch and when applicable), then "RepairInitializer".
 //
 // The task's set-up calls addCollectionInitializers after the move pool is
-// filled, then addListInitializers, then fills the search loop's repairer
-// list, then calls addRepairInitializer. The presence initializer is not
-// part of this engine yet.
+// filled, then addListInitializers and addPresenceInitializer, then fills
+// the search loop's repairer list, then calls addRepairInitializer.
 //
 // The factory owns nothing and keeps no state between operations; every
 // operation reads its parameters again, and only those its switches let it
@@ -27,6 +26,7 @@ class BParameters;
 class CollectionVarMoveStructure;
 class Dag;
 class Heuristic;
+class IntervalMoveFixedFields;
 class RandomGenerator;
 struct CollectionDistanceData;
 
@@ -49,8 +49,8 @@ struct InitializerFactory {
   const BParameters& parameters;
   Heuristic& heuristic;
   Dag& dag;
-  // The search loop's generator (the presence initializer's, once it
-  // exists; the collection initializers draw from the move structure's).
+  // The search loop's generator, the presence initializer's (the
+  // collection initializers draw from the move structure's).
   RandomGenerator& random;
   // The task's collection move structure, handed to every collection
   // initializer; null when the model has no set or list decision.
@@ -58,6 +58,9 @@ struct InitializerFactory {
   // The distance matrices of the collection arrays, null when none were
   // found (the clustering initializer is then never built).
   const CollectionDistanceData* distances = nullptr;
+  // The optional intervals and the sums of their presences, null when the
+  // model has no interval decision.
+  const IntervalMoveFixedFields* presence = nullptr;
 
   // Nothing when the model has no set and no list decision, when no
   // collection move structure is given or when "initCollectionEnabled" is
@@ -78,6 +81,11 @@ struct InitializerFactory {
   // InitListClarkeAndWright (limit "clarkeAndWrightMaxNbRoutes") wrapped
   // in an AllDistributionInitializer of its name.
   void addListInitializers(InitializerList& list) const;
+  // Under "initPresenceEnabled", an InitPresence over the presence sums when
+  // there is at least one and fewer optional intervals than
+  // "initPresenceMaxNbOptionals": beyond that a pass over every sum would
+  // cost more than the first solution it helps.
+  void addPresenceInitializer(InitializerList& list) const;
   // A RepairInitializer when the search loop has at least one repairer and
   // "repairInitializerEnabled" is true.
   void addRepairInitializer(InitializerList& list) const;

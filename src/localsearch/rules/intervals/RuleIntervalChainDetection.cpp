@@ -145,8 +145,18 @@ bool RuleIntervalChainDetectorBase::analyseChain(const PMatcherContext& match, c
   } else {
     matrix->computeHash();
   }
-  return appendPositions(match.capture(kMatrixRow), lo, hi, matrixRowPositions) &&
-         appendPositions(match.capture(kMatrixColumn), lo, hi, matrixColumnPositions);
+  return appendPositions(matrixRowIndex(match), lo, hi, matrixRowPositions) &&
+         appendPositions(matrixColumnIndex(match), lo, hi, matrixColumnPositions);
+}
+
+PNode RuleIntervalChainDetectorBase::matrixRowIndex(const PMatcherContext& match) const {
+  if (!matchedNodes.matrixRowIndex.isEmpty()) return matchedNodes.matrixRowIndex;
+  return match.capture(interval_chain_slots::kMatrixRow);
+}
+
+PNode RuleIntervalChainDetectorBase::matrixColumnIndex(const PMatcherContext& match) const {
+  if (!matchedNodes.matrixColumnIndex.isEmpty()) return matchedNodes.matrixColumnIndex;
+  return match.capture(interval_chain_slots::kMatrixColumn);
 }
 
 void RuleIntervalChainDetectorBase::orient(const PMatcherContext& match) {
@@ -219,8 +229,8 @@ bool RuleIntervalLeqOrEqChainDetector::handle(const PMatcherContext& match, cons
   if (!analyseChain(match, reader, !batched)) return false;
   // The keys are compared at the matrix positions; without a matrix term
   // they are the term's own two positions.
-  if (batched && !match.isBound(kMatrixRow)) matrixRowPositions = indicesPrev;
-  if (batched && !match.isBound(kMatrixColumn)) matrixColumnPositions = indicesNext;
+  if (batched && matrixRowIndex(match).isEmpty()) matrixRowPositions = indicesPrev;
+  if (batched && matrixColumnIndex(match).isEmpty()) matrixColumnPositions = indicesNext;
   matrixId = registerMatrix(matrix, detected);
   detected.rules.push_back(std::make_unique<RuleIntervalLeqOrEqChain>(
       std::move(decisions), std::move(indicesPrev), std::move(indicesNext), prevType, nextType,

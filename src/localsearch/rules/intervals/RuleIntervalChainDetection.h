@@ -13,9 +13,9 @@
 // setup-time matrix, the batch keys) are shared with the scheduling
 // recognisers; the handlers here read a match through the
 // IntervalChainMatchReader interface and its numbered capture slots. The
-// leq chain handler runs in the pass of RuleIntervalChainPass.h, over the
-// plain precedence forms; the suspended and leq-or-eq handlers wait for the
-// delay and batch patterns, and nothing registers them yet.
+// leq chain and leq-or-eq chain handlers run in the passes of
+// RuleIntervalChainPass.h; the suspended handler waits for the delay
+// pattern, and nothing registers it yet.
 //
 // A handler re-indexes everything by list positions: per argument value v,
 // the positions the two terms read and the matrix row and column
@@ -47,6 +47,15 @@ struct IntervalChainMatch {
   PNode nextIndex;
   // Further matched nodes the matrix and batch readers need.
   std::vector<PNode> further;
+  // The two list elements at(L, prevIndex) and at(L, nextIndex), when the
+  // reader keeps them.
+  PNode prevElement;
+  PNode nextElement;
+  // The list index expressions of the matrix term's row and column
+  // elements, when the reader finds them itself; empty, the handlers read
+  // them from slots 20 and 21.
+  PNode matrixRowIndex;
+  PNode matrixColumnIndex;
   // The node each list element reads (its interval), in element order.
   std::vector<PNode> elements;
   std::uint8_t prevType = 0;  // kind "start" or "end" of the first term
@@ -103,6 +112,10 @@ public:
   bool analyseChain(const PMatcherContext& match, const IntervalChainMatchReader& reader, bool allowShortcut);
   // An equality stated with the later element first is turned round.
   void orient(const PMatcherContext& match);
+  // The index expressions of the matrix term: the chain's own, else the
+  // slots' (empty when neither has one).
+  PNode matrixRowIndex(const PMatcherContext& match) const;
+  PNode matrixColumnIndex(const PMatcherContext& match) const;
   // The value at argument v of an index expression: the argument itself,
   // constants, sums, weighted sums and products; 0 for any other node;
   // none beyond kMaxIndexDepth levels.

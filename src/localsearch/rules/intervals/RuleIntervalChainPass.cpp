@@ -1,9 +1,15 @@
 #include "localsearch/rules/intervals/RuleIntervalChainPass.h"
 
+#include <array>
+#include <cmath>
+#include <ostream>
 #include <utility>
 
 #include "core/NumericHelpers.h"
+#include "core/TraceContext.h"
+#include "presolve/convert/DecisionConversion.h"
 #include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/intervals/RuleIntervalChainTables.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
@@ -24,9 +30,35 @@ struct TimePoint {
   NodeKind accessor = 0;
   PNode list;
   PNode index;
+  PNode element;    // at(list, index)
+  PNode reference;  // the interval reference
   PNode array;
   double constant = 0;
 };
+
+// The batch part of the leq-or-eq pass: the and of the same-batch
+// condition.
+inline constexpr std::size_t kSameBatch = 30;
+
+// A setup term: an integer constant table read at list elements, S[x][y]
+// or S[x]. `column` is empty for a one-index table.
+struct SetupTerm {
+  PNode lookup;
+  PNode row;
+  PNode column;
+};
+
+bool isListElement(PNode x) {
+  return x.type() == kind::kAt && x.operandCount() == 2 && x.operand(0).type() == kind::kList;
+}
+
+std::optional<SetupTerm> setupTerm(PNode x) {
+  if (x.type() != kind::kAt || x.subValueType() == subvalue::kFloat) return std::nullopt;
+  if (x.operandCount() != 2 && x.operandCount() != 3) return std::nullopt;
+  SetupTerm t{x, x.operand(1), x.operandCount() == 3 ? x.operand(2) : PNode{}};
+  if (!isListElement(t.row) || (!t.column.isEmpty() && !isListElement(t.column))) return std::nullopt;
+  return t;
+}
 
 // The interval reference at(L, e) into an interval array or an array of
 // intervals.
@@ -45,6 +77,8 @@ std::optional<TimePoint> intervalAt(PNode reference) {
   TimePoint t;
   t.list = element.operand(0);
   t.index = element.operand(1);
+  t.element = element;
+  t.reference = reference;
   t.array = array;
   return t;
 }
@@ -58,23 +92,42 @@ std::optional<TimePoint> timePoint(PNode x) {
 
 bool isIntConstant(PNode x) { return x.type() == kind::kConstant && x.subValueType() != subvalue::kFloat; }
 
-// A time point, alone or in an integer sum with constants.
-std::optional<TimePoint> shiftedTimePoint(PNode x) {
-  if (x.type() != kind::kSum) return timePoint(x);
+// Where the reading of a precedence stopped: the node it could not read,
+// and whether it read a time point on the way (a loop about intervals).
+struct ReadStop {
+  PNode node;
+  bool timePoint = false;
+};
+
+// A time point, alone or in an integer sum with constants and at most one
+// setup term.
+std::optional<TimePoint> shiftedTimePoint(PNode x, std::optional<SetupTerm>& setup, ReadStop& stop) {
+  setup.reset();
+  if (x.type() != kind::kSum) {
+    std::optional<TimePoint> t = timePoint(x);
+    if (!t) stop.node = x;
+    return t;
+  }
+  stop.node = x;
   if (x.subValueType() == subvalue::kFloat) return std::nullopt;
   std::optional<TimePoint> found;
   double constant = x.value();
   for (std::uint32_t i = 0; i < x.operandCount(); ++i) {
     const PNode operand = x.operand(i);
+    stop.node = operand;
     if (isIntConstant(operand)) {
       constant += operand.value();
-    } else if (found) {
-      return std::nullopt;
+    } else if (std::optional<TimePoint> t = timePoint(operand)) {
+      stop.timePoint = true;
+      if (found) return std::nullopt;
+      found = t;
+    } else if (std::optional<SetupTerm> term = setupTerm(operand); term && !setup) {
+      setup = term;
     } else {
-      found = timePoint(operand);
-      if (!found) return std::nullopt;
+      return std::nullopt;
     }
   }
+  stop.node = found ? PNode{} : x;
   if (found) found->constant = constant;
   return found;
 }
@@ -82,11 +135,13 @@ std::optional<TimePoint> shiftedTimePoint(PNode x) {
 struct Precedence {
   TimePoint before;
   TimePoint after;
-  std::int64_t offset = 0;  // before + offset <= after
+  std::int64_t offset = 0;  // before + offset (+ setup) <= after
+  std::optional<SetupTerm> setup;
 };
 
-std::optional<Precedence> readPrecedence(PNode body) {
+std::optional<Precedence> readPrecedence(PNode body, ReadStop& stop) {
   const NodeKind k = body.type();
+  stop.node = body;
   if (body.operandCount() != 2) return std::nullopt;
   Precedence p;
   if (k == kind::kBefore) {
@@ -100,12 +155,19 @@ std::optional<Precedence> readPrecedence(PNode body) {
     return p;
   }
   const bool lessForm = k == kind::kLeq || k == kind::kLt;
-  if (!lessForm && k != kind::kGeq && k != kind::kGt) return std::nullopt;
-  const PNode low = lessForm ? body.operand(0) : body.operand(1);
-  const PNode high = lessForm ? body.operand(1) : body.operand(0);
-  const std::optional<TimePoint> a = shiftedTimePoint(low);
+  if (!lessForm && k != kind::kGeq && k != kind::kGt && k != kind::kEq) return std::nullopt;
+  // An equality keeps its precedence; the time point alone is its later
+  // side, whichever side it is written on.
+  const bool lowFirst = lessForm || (k == kind::kEq && !timePoint(body.operand(0)).has_value());
+  const PNode low = lowFirst ? body.operand(0) : body.operand(1);
+  const PNode high = lowFirst ? body.operand(1) : body.operand(0);
+  const std::optional<TimePoint> a = shiftedTimePoint(low, p.setup, stop);
+  if (!a) return std::nullopt;
+  stop.timePoint = true;
+  stop.node = high;
   const std::optional<TimePoint> b = timePoint(high);
-  if (!a || !b) return std::nullopt;
+  if (!b) return std::nullopt;
+  stop.node = body;
   const double offset = a->constant + (k == kind::kLt || k == kind::kGt ? 1 : 0);
   if (!(offset >= -9e15 && offset <= 9e15)) return std::nullopt;
   p.before = *a;
@@ -115,25 +177,123 @@ std::optional<Precedence> readPrecedence(PNode body) {
 }
 
 std::optional<Precedence> precedenceOf(const PMatcherContext& match) {
-  std::optional<Precedence> p = readPrecedence(match.capture(interval_chain_slots::kComparison));
+  ReadStop stop;
+  std::optional<Precedence> p = readPrecedence(match.capture(interval_chain_slots::kComparison), stop);
   if (!p || !(p->before.list == p->after.list) || !(p->before.array == p->after.array)) return std::nullopt;
+  if (p->setup) {
+    const PNode list = p->before.list;
+    if (!(p->setup->row.operand(0) == list)) return std::nullopt;
+    if (!p->setup->column.isEmpty() && !(p->setup->column.operand(0) == list)) return std::nullopt;
+  }
   return p;
+}
+
+// accessor(reference) for one of "start", "end", "length".
+bool isAccessorOf(PNode x, NodeKind accessor, PNode reference) {
+  return x.type() == accessor && x.operandCount() == 1 && x.operand(0) == reference;
+}
+
+// The accessor kind both sides of `e` apply, one to each interval
+// reference, in either order; 0 when `e` is no such equality.
+NodeKind sharedAccessor(PNode e, PNode a, PNode b) {
+  if (e.type() != kind::kEq || e.operandCount() != 2) return 0;
+  for (const NodeKind accessor : {kind::kStart, kind::kEnd, kind::kLength}) {
+    const PNode x = e.operand(0);
+    const PNode y = e.operand(1);
+    if ((isAccessorOf(x, accessor, a) && isAccessorOf(y, accessor, b)) ||
+        (isAccessorOf(x, accessor, b) && isAccessorOf(y, accessor, a))) {
+      return accessor;
+    }
+  }
+  return 0;
+}
+
+// Two operands of `batch` equate two different ones of the start, the end
+// and the length of the precedence's two intervals: they coincide.
+bool isSameBatch(PNode batch, const Precedence& p) {
+  if (batch.isEmpty() || batch.type() != kind::kAnd) return false;
+  std::array<bool, 3> seen{};
+  std::uint32_t kinds = 0;
+  for (std::uint32_t i = 0; i < batch.operandCount(); ++i) {
+    const NodeKind k = sharedAccessor(batch.operand(i), p.before.reference, p.after.reference);
+    if (k == 0) continue;
+    const std::size_t slot = k == kind::kStart ? 0 : k == kind::kEnd ? 1 : 2;
+    if (!seen[slot]) ++kinds;
+    seen[slot] = true;
+  }
+  return kinds == 2 && batch.operandCount() - 2 <= 1;
+}
+
+// At "lsVerbosity" 2, the term that stopped the reading of a loop's
+// precedence over intervals, so that a user sees why the loop gives no
+// chain; nothing for a loop about no interval.
+void traceUnreadPrecedence(const PMatcherContext& match) {
+  std::ostream* os = trace(TraceChannel::Ls, 2);
+  if (os == nullptr) return;
+  const PNode body = match.capture(interval_chain_slots::kComparison);
+  const NodeKind k = body.type();
+  if (k != kind::kLeq && k != kind::kLt && k != kind::kGeq && k != kind::kGt && k != kind::kEq) return;
+  ReadStop stop;
+  if (readPrecedence(body, stop) || !stop.timePoint || stop.node.isEmpty() || stop.node == body) return;
+  *os << "No interval chain from loop node " << match.root.index << ": its term node " << stop.node.index << " ("
+      << kernelKindName(stop.node.type())
+      << ") is no constant, time point of a list element's interval or setup table read at list elements\n";
 }
 
 PAndPattern anyNode(std::int32_t slot) { return PAndPattern(PTrueFilter()).withSubMatch(slot); }
 
-// fun_and(range(slot 1, slot 2), function(argument, body in slot 15)) at
-// a node that must hold.
-PAndPattern loopPattern() {
+// fun_and(range(slot 1, slot 2), function(argument, body)) at a node that
+// must hold.
+PAndPattern loopPattern(const PAndPattern& body) {
   using namespace interval_chain_slots;
   const PAndPattern range(PTypePattern({kind::kRange}),
                           PChildrenPattern(anyNode(static_cast<std::int32_t>(kRangeStart)),
                                            anyNode(static_cast<std::int32_t>(kRangeEnd))));
-  const PAndPattern function(
-      PTypePattern({kind::kFunction}),
-      PChildrenPattern(PAndPattern(PTypePattern({kind::kFunArg})), anyNode(static_cast<std::int32_t>(kComparison))));
+  const PAndPattern function(PTypePattern({kind::kFunction}),
+                             PChildrenPattern(PAndPattern(PTypePattern({kind::kFunArg})), body));
   const PAndPattern loop(PTypePattern({kind::kFunAnd}), PChildrenPattern(range, function));
   return PAndPattern(loop, POrPattern(constraintPattern(), andNonFailable(fixedToOnePattern())));
+}
+
+// The body of the leq chain: the precedence in slot 15.
+PAndPattern precedenceBody() { return anyNode(static_cast<std::int32_t>(interval_chain_slots::kComparison)); }
+
+// The body of the leq-or-eq chain: or(precedence in slot 15, batch in slot
+// 30), either order; a batch of three operands (two equalities and the
+// keys' comparison) also in slot 29.
+PAndPattern batchBody() {
+  using namespace interval_chain_slots;
+  const PAndPattern precedence =
+      PAndPattern(PTypePattern({kind::kLeq, kind::kLt, kind::kGeq, kind::kGt, kind::kBefore}))
+          .withSubMatch(static_cast<std::int32_t>(kComparison));
+  const POrPattern sizes(PAndPattern(PAllChildrenPattern(copyPattern(PTrueFilter()), 2, 2)),
+                         PAndPattern(PAllChildrenPattern(copyPattern(PTrueFilter()), 3, 3))
+                             .withSubMatch(static_cast<std::int32_t>(kBatch)));
+  const PAndPattern batch =
+      PAndPattern(PTypePattern({kind::kAnd}), sizes).withSubMatch(static_cast<std::int32_t>(kSameBatch));
+  return PAndPattern(PTypePattern({kind::kOr}), PUnorderedChildrenPattern(precedence, batch));
+}
+
+// The keys of the batch operand G[x] == G[y] over the elements x and y, in
+// either order: G[v] for every list value v below n.
+std::optional<std::vector<std::uint32_t>> batchKeys(PNode e, PNode x, PNode y, std::int64_t n) {
+  if (e.type() != kind::kEq || e.operandCount() != 2) return std::nullopt;
+  PNode first = e.operand(0);
+  PNode second = e.operand(1);
+  const auto lookupAt = [](PNode lookup, PNode element) {
+    return lookup.type() == kind::kAt && lookup.operandCount() == 2 && lookup.operand(1) == element &&
+           lookup.subValueType() != subvalue::kFloat;
+  };
+  if (lookupAt(first, y) && lookupAt(second, x)) std::swap(first, second);
+  if (!lookupAt(first, x) || !lookupAt(second, y) || !(first.operand(0) == second.operand(0))) return std::nullopt;
+  const std::optional<std::vector<std::int64_t>> keys = listTableValues(first, {x}, n);
+  if (!keys) return std::nullopt;
+  std::vector<std::uint32_t> out;
+  for (const std::int64_t key : *keys) {
+    if (key < 0 || key > std::int64_t{~std::uint32_t{0} - 1}) return std::nullopt;
+    out.push_back(static_cast<std::uint32_t>(key));
+  }
+  return out;
 }
 
 }  // namespace interval_chain_pass
@@ -141,10 +301,21 @@ PAndPattern loopPattern() {
 std::optional<IntervalChainMatch> GraphIntervalChainReader::readChain(const PMatcherContext& match) const {
   const std::optional<interval_chain_pass::Precedence> p = interval_chain_pass::precedenceOf(match);
   if (!p) return std::nullopt;
+  if (batches_ && !interval_chain_pass::isSameBatch(match.capture(interval_chain_pass::kSameBatch), *p)) {
+    return std::nullopt;
+  }
   IntervalChainMatch chain;
   chain.list = p->before.list;
   chain.prevIndex = p->before.index;
   chain.nextIndex = p->after.index;
+  chain.prevElement = p->before.element;
+  chain.nextElement = p->after.element;
+  if (p->setup) {
+    chain.further.push_back(p->setup->lookup);
+    chain.matrixRowIndex = p->setup->row.operand(1);
+    // A one-index table reads the same element for both matrix indices.
+    chain.matrixColumnIndex = p->setup->column.isEmpty() ? chain.matrixRowIndex : p->setup->column.operand(1);
+  }
   chain.prevType = p->before.accessor;
   chain.nextType = p->after.accessor;
   const PNode array = p->before.array;
@@ -159,15 +330,48 @@ std::optional<std::int64_t> GraphIntervalChainReader::readOffset(const PMatcherC
 }
 
 std::optional<ConstantMatrix> GraphIntervalChainReader::readSetupMatrix(const PMatcherContext&,
-                                                                        const IntervalChainMatch&,
+                                                                        const IntervalChainMatch& chain,
                                                                         std::int64_t offset) const {
-  ConstantMatrix single(1);
-  single.rows[0][0] = offset;
-  return single;
+  if (chain.further.empty()) {
+    ConstantMatrix single(1);
+    single.rows[0][0] = offset;
+    return single;
+  }
+  const PNode lookup = chain.further[0];
+  const std::int64_t n = collectionDomainSizeOf(chain.list);
+  // One entry per pair of list values: a list of a million values has no
+  // matrix worth keeping.
+  if (n < 1 || n > 4096) return std::nullopt;
+  const bool square = lookup.operandCount() == 3;
+  std::vector<PNode> elements{lookup.operand(1)};
+  if (square) elements.push_back(lookup.operand(2));
+  const std::optional<std::vector<std::int64_t>> values = listTableValues(lookup, elements, n);
+  if (!values) return std::nullopt;
+  const auto size = static_cast<std::size_t>(n);
+  ConstantMatrix matrix(size);
+  for (std::size_t a = 0; a < size; ++a) {
+    for (std::size_t b = 0; b < size; ++b) {
+      // A one-index table reads the row's element alone.
+      const std::int64_t value = (*values)[square ? a * size + b : a];
+      const double entry = -(static_cast<double>(value) + static_cast<double>(offset));
+      if (!(std::fabs(entry) <= 9e15)) return std::nullopt;
+      matrix.rows[a][b] = static_cast<std::int64_t>(entry);
+    }
+  }
+  return matrix;
 }
 
-std::optional<std::vector<std::uint32_t>> GraphIntervalChainReader::readBatchData(const PMatcherContext&, PNode,
-                                                                                  const IntervalChainMatch&) const {
+std::optional<std::vector<std::uint32_t>> GraphIntervalChainReader::readBatchData(const PMatcherContext&,
+                                                                                  PNode batch,
+                                                                                  const IntervalChainMatch& chain) const {
+  if (batch.isEmpty() || chain.prevElement.isEmpty() || chain.nextElement.isEmpty()) return std::nullopt;
+  const std::int64_t n = collectionDomainSizeOf(chain.list);
+  if (n < 1) return std::nullopt;
+  for (std::uint32_t i = 0; i < batch.operandCount(); ++i) {
+    std::optional<std::vector<std::uint32_t>> keys =
+        interval_chain_pass::batchKeys(batch.operand(i), chain.prevElement, chain.nextElement, n);
+    if (keys) return keys;
+  }
   return std::nullopt;
 }
 
@@ -177,9 +381,22 @@ void detectIntervalLeqChainRules(RuleDetectionContext& context) {
   RuleIntervalLeqChainDetector detector;
   // The matcher only reads the graph.
   PMatcher matcher(const_cast<PDag&>(*context.graph));
-  matcher.addRule(interval_chain_pass::loopPattern(), [&](const PMatcherContext& match) {
-    (void)detector.handle(match, reader, context.detected);
-  });
+  matcher.addRule(interval_chain_pass::loopPattern(interval_chain_pass::precedenceBody()),
+                  [&](const PMatcherContext& match) {
+                    if (!detector.handle(match, reader, context.detected)) {
+                      interval_chain_pass::traceUnreadPrecedence(match);
+                    }
+                  });
+  matcher.matchAll();
+}
+
+void detectIntervalLeqOrEqChainRules(RuleDetectionContext& context) {
+  if (context.graph == nullptr) return;
+  const GraphIntervalChainReader reader(true);
+  RuleIntervalLeqOrEqChainDetector detector;
+  PMatcher matcher(const_cast<PDag&>(*context.graph));
+  matcher.addRule(interval_chain_pass::loopPattern(interval_chain_pass::batchBody()),
+                  [&](const PMatcherContext& match) { (void)detector.handle(match, reader, context.detected); });
   matcher.matchAll();
 }
 

@@ -1,19 +1,27 @@
-// The interval leq chain pass of rule detection: a loop over a range whose
+// The interval chain passes of rule detection: a loop over a range whose
 // body keeps, for every argument value, the interval read at one list
 // position before the interval read at another, for instance
-//   and(1...count(L), i => end(T[L[i - 1]]) + s <= start(T[L[i]])),
-// becomes one RuleIntervalLeqChain through RuleIntervalLeqChainDetector.
+//   and(1...count(L), i => end(T[L[i - 1]]) + S[L[i - 1]][L[i]] <= start(T[L[i]])),
+// becomes one RuleIntervalLeqChain through RuleIntervalLeqChainDetector;
+// the same precedence in an `or` with both elements run as one batch,
+//   or(precedence, and(start(A) == start(B), end(A) == end(B)[, G[L[i - 1]] == G[L[i]]])),
+// one RuleIntervalLeqOrEqChain through RuleIntervalLeqOrEqChainDetector,
+// whose batch keys are the constants of G when the batch compares them.
 //
-// The pass matches a "fun_and" that must hold, over a "range" and a
-// one-argument "function"; the body is read by GraphIntervalChainReader in
-// the written forms the presolve leaves: before(P, Q); P <= Q, P < Q (and
-// Q >= P, Q > P) where P is a time point, or an integer sum of one time
-// point and constants, and Q a time point. A time point is the "start" or
-// "end" of an interval read through a list element: at_interval(A, at(L,
-// e)) over an interval array A, or at(A, at(L, e)) over an array of
-// intervals. Both terms read the same list and the same intervals. Setup
-// matrices, suspended delays and batches are not read: such bodies give no
-// rule.
+// Both passes match a "fun_and" that must hold, over a "range" and a
+// one-argument "function"; the precedence is read by
+// GraphIntervalChainReader in the written forms the presolve leaves:
+// before(P, Q); P <= Q, P < Q (and Q >= P, Q > P) and P == Q (or Q == P)
+// where P is a time point, or an integer sum of one time point, constants
+// and at most one setup term, and Q a time point; an equality whose later
+// element is written first is turned round. A time point is the "start" or "end" of an
+// interval read through a list element: at_interval(A, at(L, e)) over an
+// interval array A, or at(A, at(L, e)) over an array of intervals. A setup
+// term is an integer constant table indexed by two elements of the list
+// (S[L[e1]][L[e2]]) or by one. Both terms read the same list and the same
+// intervals. The batch's two equalities are between two of the start, the
+// end and the length of the same two intervals. Suspended delays are not
+// read: such bodies give no rule.
 #pragma once
 
 #include <cstdint>
@@ -28,17 +36,29 @@ struct RuleDetectionContext;
 
 class GraphIntervalChainReader final : public IntervalChainMatchReader {
 public:
+  // With `batches`, a match is the `or` of the batch pass and the chain
+  // needs its batch (slot 30) to be one.
+  explicit GraphIntervalChainReader(bool batches = false) : batches_(batches) {}
+
   std::optional<IntervalChainMatch> readChain(const PMatcherContext& match) const override;
   std::optional<std::int64_t> readOffset(const PMatcherContext& match) const override;
-  // The single entry of the offset: these bodies have no matrix term.
+  // The single entry of the offset without a setup term; with one, entry
+  // (a, b) is minus the offset and the term's value for list values a and
+  // b, the bound of end(A) - start(B) the rules read.
   std::optional<ConstantMatrix> readSetupMatrix(const PMatcherContext& match, const IntervalChainMatch& chain,
                                                 std::int64_t offset) const override;
+  // The constant G[v] of every list value v, from the batch operand
+  // G[L[e1]] == G[L[e2]] over the chain's two elements.
   std::optional<std::vector<std::uint32_t>> readBatchData(const PMatcherContext& match, PNode batch,
                                                           const IntervalChainMatch& chain) const override;
+
+private:
+  bool batches_;
 };
 
-// Runs the pass over the context's graph, appending the chains it finds to
+// Run a pass over the context's graph, appending the chains it finds to
 // the detected rules.
 void detectIntervalLeqChainRules(RuleDetectionContext& context);
+void detectIntervalLeqOrEqChainRules(RuleDetectionContext& context);
 
 }  // namespace vorlan
