@@ -12,7 +12,7 @@
 // the right side of it; the returned point satisfies the rows by the
 // test's own evaluation and the objective value read back is the one the
 // test computes at the point. Of the models whose every term pulls towards
-// its relation and that hold a min, max or abs term, more than a third must
+// its relation and that hold a min, max or abs term, more than half must
 // have such a relation relaxed by the engine's presolve ("minlp.presolve.
 // nmma", published with the advanced statistics).
 #include <algorithm>
@@ -378,8 +378,10 @@ TEST_F(MinlpRelaxedResultsSolveTest, ObjectivesOverMinMaxAbsAndPiecewiseReachThe
     }
   }
   // The common preprocessing settles some relations first (an operand of
-  // one sign, a dominated operand); most still reach the engine's presolve.
-  EXPECT_GT(relaxedModels, towardsModels / 3) << "of " << towardsModels;
+  // one sign, a dominated operand); most still reach the engine's presolve
+  // (about a third of the models show a reduction there when the pulled
+  // results are left unrelaxed: pruned operands, fixed signs).
+  EXPECT_GT(relaxedModels, towardsModels / 2) << "of " << towardsModels;
 }
 
 }  // namespace minlp_relaxed_results_solve_test
