@@ -40,6 +40,13 @@
 // are drawn wholly from a fifth stream (Settings::rules), so a seed drawn
 // without them draws the model it drew before, and with them that model
 // and the added constraints.
+// An objective sometimes gets 1 or 2 more terms that pull a min, max, abs
+// or convex piecewise result towards its relation (a weight times abs(x -
+// c), max(x, y) or a convex piecewise function of x where the objective is
+// minimised, min(x, y) where it is maximised, x and y decisions), the
+// terms the mixed-integer presolve relaxes to linear rows. They are drawn
+// wholly from a sixth stream (Settings::directedTerms), with the promise of
+// the fifth.
 // Settings::continuous makes every decision of this family a float (the
 // same draw, only the decisions' kinds differ), the models the continuous
 // nonlinear engine takes whole; Settings::nlpAlone and nlpPrimalSolver run
@@ -211,6 +218,8 @@ public:
   // Whether a nested conditional of one decision in the piecewise shape
   // was drawn.
   bool hasPiecewiseShapes() const { return nbPiecewiseShapes_ > 0; }
+  // Whether an objective got terms pulling a result towards its relation.
+  bool hasDirectedTerms() const { return nbDirectedTerms_ > 0; }
   // The constraints of the rules network's forms among constraints().
   int nbRuleConstraints() const { return nbRuleConstraints_; }
   // Whether a constraint ties the list decisions (all over one domain) by
@@ -273,6 +282,7 @@ protected:
   int nbRuleConstraints_ = 0;
   int nbArguments_ = 0;  // lambda arguments drawn
   int nbPiecewiseShapes_ = 0;
+  int nbDirectedTerms_ = 0;
 };
 
 // Builds one random model into an optimizer in state Modeling and keeps its
@@ -296,10 +306,12 @@ public:
   // model the seed draws without it). With `fleets` (and `routes` and
   // `cvrp`), the capacitated shape has two trucks whose capacities, and
   // sometimes depot legs, differ, drawn from a stream of their own.
+  // Without `directedTerms` no objective gets terms pulling a result
+  // towards its relation.
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
               bool rules = true, bool sets = false, bool lists = false, bool routes = false, bool cvrp = false,
               bool piecewise = true, bool continuous = false, bool fleets = false, bool packing = false,
-              bool timeWindows = false)
+              bool timeWindows = false, bool directedTerms = true)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -316,7 +328,9 @@ public:
         fleets_(seed ^ 0xd3a2646cu),
         drawsFleets_(fleets),
         windows_(seed ^ 0xfd7046c5u),
-        drawsWindows_(timeWindows) {
+        drawsWindows_(timeWindows),
+        directed_(seed ^ 0x2545f491u),
+        drawsDirected_(directedTerms) {
     if (packing) {
       buildPacking();
     } else if (routes && cvrp) {
@@ -382,13 +396,80 @@ private:
     const int objectives = chance(30) ? 2 : 1;
     for (int i = 0; i < objectives; ++i) {
       const int depth = draw(2, 3);
-      const Built f = chance(55) ? intExpr(depth) : doubleExpr(depth);
+      const Built drawn = chance(55) ? intExpr(depth) : doubleExpr(depth);
       const bool maximize = chance(50);
+      const Built f = withDirectedTerms(drawn, maximize);
       vn_add_objective(o_, f.expr, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
       objectives_.push_back({f.expr, maximize, f.kind != Kind::Double});
       text_ << (maximize ? "maximize " : "minimize ") << f.text << "\n";
     }
     addRuleConstraints();
+  }
+
+  int drawDirected(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(directed_); }
+
+  // f, sometimes plus 1 or 2 weighted terms whose result the objective
+  // pushes towards its relation (a minimised abs, max or convex piecewise
+  // function, a maximised min) over the numeric decisions.
+  Built withDirectedTerms(const Built& f, bool maximize) {
+    if (!drawsDirected_ || drawDirected(0, 99) >= 30) return f;
+    std::vector<std::size_t> numeric;
+    for (std::size_t i = 0; i < decisions_.size(); ++i) {
+      if (decisions_[i].kind != Kind::Bool) numeric.push_back(i);
+    }
+    if (numeric.empty()) return f;
+    const auto pick = [&]() {
+      const std::size_t i = numeric[static_cast<std::size_t>(drawDirected(0, static_cast<int>(numeric.size()) - 1))];
+      return Built{decisions_[i].expr, names_[i], decisions_[i].kind};
+    };
+    std::vector<Built> parts{f};
+    Kind kind = f.kind;
+    const int terms = drawDirected(1, 2);
+    for (int t = 0; t < terms; ++t) {
+      const int op = drawDirected(0, 3);
+      const Built x = pick();
+      Built term;
+      if (op == 0) {
+        const int c = drawDirected(-2, 2);
+        term = make(VN_OPERATOR_ABS, "abs", {make(VN_OPERATOR_SUB, "sub", {x, {intConstant(c), std::to_string(c), Kind::Int}}, x.kind)}, x.kind);
+      } else if (op == 1 || op == 2) {
+        const Built y = pick();
+        term = make(op == 1 ? VN_OPERATOR_MAX : VN_OPERATOR_MIN, op == 1 ? "max" : "min", {x, y},
+                    x.kind == Kind::Double || y.kind == Kind::Double ? Kind::Double : Kind::Int);
+      } else {
+        term = convexPiecewise(x);
+      }
+      // Down for abs, max and piecewise, up for min, in the minimised sense.
+      const bool pushedDown = op != 2;
+      const int w = drawDirected(1, 3) * (pushedDown != maximize ? 1 : -1);
+      const Built weight{intConstant(w), std::to_string(w), Kind::Int};
+      parts.push_back(make(VN_OPERATOR_PROD, "prod", {weight, term}, term.kind));
+      ++nbDirectedTerms_;
+      if (term.kind == Kind::Double) kind = Kind::Double;
+    }
+    return make(VN_OPERATOR_SUM, "sum", parts, kind);
+  }
+
+  // A convex piecewise function of x over [-4, 4] (every decision's range)
+  // with 3 or 4 segments whose slopes, in halves, increase.
+  Built convexPiecewise(const Built& x) {
+    std::vector<double> xs{-4};
+    const int inner = drawDirected(2, 3);
+    for (int k = 0; k < inner; ++k) xs.push_back(xs.back() + drawDirected(1, 2));
+    xs.push_back(4);
+    std::vector<double> slopes;
+    for (std::size_t k = 0; k + 1 < xs.size(); ++k) slopes.push_back(0.5 * drawDirected(-4, 4));
+    std::sort(slopes.begin(), slopes.end());
+    std::vector<double> ys{static_cast<double>(drawDirected(-2, 2))};
+    for (std::size_t k = 0; k + 1 < xs.size(); ++k) ys.push_back(ys.back() + slopes[k] * (xs[k + 1] - xs[k]));
+    const int xsExpr = vn_create_double_const_array(o_, xs.data(), static_cast<int>(xs.size()));
+    const int ysExpr = vn_create_double_const_array(o_, ys.data(), static_cast<int>(ys.size()));
+    std::string text = "piecewise({";
+    for (std::size_t k = 0; k < xs.size(); ++k) text += (k > 0 ? ", " : "") + numberText(xs[k]);
+    text += "}, {";
+    for (std::size_t k = 0; k < ys.size(); ++k) text += (k > 0 ? ", " : "") + numberText(ys[k]);
+    text += "}, " + x.text + ")";
+    return {vn_create_expression_3(o_, VN_OPERATOR_PIECEWISE, xsExpr, ysExpr, x.expr), text, Kind::Double};
   }
 
   // Adds decision i with at most `room` points; returns its point count.
@@ -2126,6 +2207,8 @@ private:
   bool drawsFleets_;
   std::mt19937 windows_;   // the time windows of the capacitated routing shape
   bool drawsWindows_;
+  std::mt19937 directed_;  // the objective terms pulling a result towards its relation
+  bool drawsDirected_;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbSetArguments_ = 0;  // the arguments of the lambdas over sets
   std::vector<int> leastLengths_;  // per list decision: the length its count bound ensures
@@ -2149,6 +2232,7 @@ struct Settings {
   bool wide = true;         // whether the models draw wide n-ary expressions
   bool rules = true;        // whether the models draw constraints of the rules' forms
   bool piecewise = true;    // whether the models draw conditionals of the piecewise shape
+  bool directedTerms = true;  // whether objectives draw terms pulling min, max, abs and piecewise results
   bool minlpAlone = false;  // whether the solve runs the mixed-integer engine alone
   bool localSearch = true;  // false: the solve runs without the local search ("ls" 0)
   bool sets = false;        // whether the models are of the set family
@@ -2213,6 +2297,7 @@ struct Outcome {
   bool hasFloats = false;
   bool hasCalls = false;
   bool hasPiecewiseShapes = false;
+  bool hasDirectedTerms = false;
   int nbRuleConstraints = 0;  // constraints drawn in the rules network's forms
   bool feasible = false;  // some enumerated point is feasible
   int closeStatus = -1;
@@ -2332,7 +2417,8 @@ public:
           return std::make_unique<RandomModel>(o, seed, settings.calls, settings.collections, settings.wide,
                                                settings.rules, settings.sets, settings.lists, settings.routes,
                                                settings.cvrp, settings.piecewise, settings.continuous,
-                                               settings.fleets, settings.packing, settings.timeWindows);
+                                               settings.fleets, settings.packing, settings.timeWindows,
+                                               settings.directedTerms);
         }) {}
   // The model `writer` writes (`name` names its environment file).
   SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)
@@ -2413,6 +2499,7 @@ private:
     outcome_.hasFloats = model_->hasFloats();
     outcome_.hasCalls = model_->hasCalls();
     outcome_.hasPiecewiseShapes = model_->hasPiecewiseShapes();
+    outcome_.hasDirectedTerms = model_->hasDirectedTerms();
     outcome_.nbRuleConstraints = model_->nbRuleConstraints();
     if (failedCall("building the model")) return;
     vn_close(reference_.get());

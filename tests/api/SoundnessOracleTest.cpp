@@ -111,6 +111,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int floats = 0;
   int calls = 0;
   int piecewise = 0;  // models with a conditional of the piecewise shape
+  int directed = 0;   // models whose objective pulls a result towards its relation
   int propagating = 0;  // models whose search propagated rules
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = seeds();
@@ -120,6 +121,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     floats += outcome.hasFloats ? 1 : 0;
     calls += outcome.hasCalls ? 1 : 0;
     piecewise += outcome.hasPiecewiseShapes ? 1 : 0;
+    directed += outcome.hasDirectedTerms ? 1 : 0;
     propagating += outcome.nbPropagatedRules > 0 ? 1 : 0;
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
@@ -142,6 +144,8 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   // A few percent of the models; the sanitizer build draws only 100.
   EXPECT_GT(piecewise, models / 100);
   EXPECT_LT(piecewise, models);
+  EXPECT_GT(directed, models / 10);
+  EXPECT_LT(directed, models);
   // Rules propagate in the local search, which the engine alone leaves out.
   if (!GetParam().minlpAlone) {
     EXPECT_GT(propagating, models / 20);
@@ -178,6 +182,7 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.wide = false;
   settings.rules = false;
   settings.piecewise = false;
+  settings.directedTerms = false;
   for (const std::uint32_t seed :
        {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u,
         3848882671u, 916118673u}) {
@@ -200,6 +205,7 @@ TEST_F(KnownModelsTest, ContinuousModelsThatOnceRefutedAClaimStaySound) {
   settings.continuous = true;
   settings.nlpAlone = true;
   settings.nlpPrimalSolver = 3;
+  settings.directedTerms = false;
   for (const std::uint32_t seed : {3163933752u}) {
     const soundness::Outcome outcome = soundness::checkModel(seed, settings);
     std::string text;
@@ -226,6 +232,7 @@ TEST_F(KnownModelsTest, ModelsTheMixedIntegerEngineOnceGotWrongStaySound) {
   settings.folder = folder_.string();
   settings.minlpAlone = true;
   settings.piecewise = false;  // drawn before such conditionals were
+  settings.directedTerms = false;
   for (const std::uint32_t seed : {2864650028u, 1866441138u, 281795396u, 3874102023u, 3860958189u, 4019724549u,
                                    2291050033u, 4227673779u, 3800030227u, 1634325894u, 1080477442u, 134963626u,
                                    1180982177u, 1295139750u, 3801091053u, 153861571u, 1269298375u}) {
@@ -250,6 +257,7 @@ TEST_F(KnownModelsTest, ModelsTheMixedIntegerSearchOnceGotWrongStaySound) {
     settings.iterationLimit = 100;
     settings.folder = folder_.string();
     settings.minlpAlone = alone;
+    settings.directedTerms = false;
     for (const std::uint32_t seed : {1622999344u, 4053658874u, 2003987131u, 2715044243u, 2670843724u, 3459941094u}) {
       const soundness::Outcome outcome = soundness::checkModel(seed, settings);
       std::string text;
@@ -1586,6 +1594,7 @@ TEST_P(ContinuousFamilyTest, EveryPublishedClaimHoldsAgainstTheGrid) {
   settings.nlpPrimalSolver = setUp.nlpPrimalSolver;
   settings.optimalMeetsBound = true;
   settings.optimalMeetsBoundWithFloats = true;
+  settings.directedTerms = false;  // terms for the mixed-integer presolve
   std::mt19937 seeds(seed ^ 0x7feb352du ^ static_cast<std::uint32_t>(setUp.nlpPrimalSolver));
   int failing = 0;
   int solved = 0;

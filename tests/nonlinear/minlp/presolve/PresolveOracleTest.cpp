@@ -16,7 +16,10 @@
 // Then:
 // (a) every presolved point found feasible maps back through the postsolve
 //     stack to a feasible original point with the same objective, not
-//     below the original optimum (beyond what the tolerance allows);
+//     below the original optimum (beyond what the tolerance allows); after
+//     a relaxation of a min, max, abs or piecewise result the objective
+//     reads, the result moves back onto its relation, so the objective may
+//     improve on the way back, never worsen;
 // (b) an original optimum survives: a carried optimal point is feasible in
 //     the presolved model with the same objective, or the presolved
 //     enumeration reaches the optimum (a point is carried by pushForward,
@@ -1253,6 +1256,16 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
         .forEachCompletion(carried, kPresolvedPointLimit, run.instance.seed,
                            [&](std::vector<double>& point) { carry(point); });
   }
+  // A relaxed result the objective pushes (recomputed by one of these
+  // records) may improve the objective when it moves back onto its relation.
+  bool resultsRelaxed = false;
+  for (std::size_t r = 0; r < postsolve.size(); ++r) {
+    const DepresolveAction* record = &postsolve[r];
+    resultsRelaxed = resultsRelaxed || dynamic_cast<const PivotMin*>(record) != nullptr ||
+                     dynamic_cast<const PivotMax*>(record) != nullptr ||
+                     dynamic_cast<const PivotAbs*>(record) != nullptr ||
+                     dynamic_cast<const PivotPiecewise*>(record) != nullptr;
+  }
   // (a) and (c): every feasible presolved point maps back.
   for (const auto& point : points) {
     const double value = objectiveValue(*presolved, point);
@@ -1264,7 +1277,7 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
     }
     ++coverage.mappedPoints;
     const double originalValue = objectiveValue(original, mapped);
-    if (!sameValue(value, originalValue)) {
+    if (!sameValue(value, originalValue) && !(resultsRelaxed && originalValue < value)) {
       std::ostringstream reason;
       reason.precision(17);
       reason << "objective " << value << " maps back to " << originalValue << "; mapped " << pointText(mapped);

@@ -89,6 +89,18 @@ std::uint16_t rowLockCode(const FactoredModel& model, std::uint64_t v) {
   return code;
 }
 
+std::uint16_t lockCode(const FactoredModel& model, std::uint64_t v) {
+  std::uint16_t code = rowLockCode(model, v);
+  const SparseQuadraticFunction& f = model.objective;
+  for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
+    if (f.quadFirst[t] == v || f.quadSecond[t] == v) return VariableLockAnalysis::kLockedBoth;
+  }
+  for (std::uint64_t t = 0; t < f.nbLinear; ++t) {
+    if (f.linearVariables[t] == v) min_max_abs::imposeCoefficient(code, f.linearCoefficients[t]);
+  }
+  return code;
+}
+
 std::vector<bool> objectiveVariables(const FactoredModel& model) {
   std::vector<bool> used(model.nbVariables, false);
   const SparseQuadraticFunction& f = model.objective;
@@ -112,7 +124,6 @@ void markDetermined(Presolver& presolver, std::uint64_t v) {
 void MinMaxAbsPresolver::apply(Presolver& presolver, int) {
   presolver.refreshIndexes();
   FactoredModel& model = presolver.model;
-  inObjective_ = objectiveVariables(model);
   for (std::uint64_t k = 0; k < model.absRelations.size(); ++k) presolveAbs(presolver, k);
   for (std::uint64_t k = 0; k < model.minRelations.size(); ++k) presolveMin(presolver, k);
   for (std::uint64_t k = 0; k < model.maxRelations.size(); ++k) presolveMax(presolver, k);
@@ -122,10 +133,9 @@ void MinMaxAbsPresolver::reportStatistics(MinlpStatistics::Presolve& statistics)
   statistics.nmma += static_cast<std::int64_t>(reductions);
 }
 
-bool MinMaxAbsPresolver::isRelaxable(const FactoredModel& model, std::uint64_t v, std::uint16_t code) const {
+bool MinMaxAbsPresolver::isRelaxable(const FactoredModel& model, std::uint64_t v, std::uint16_t code) {
   if (v >= model.relationOccurrences.size() || model.relationOccurrences[v].size() != 1) return false;
-  if (v < inObjective_.size() && inObjective_[v]) return false;
-  return rowLockCode(model, v) == code;
+  return lockCode(model, v) == code;
 }
 
 void MinMaxAbsPresolver::presolveAbs(Presolver& presolver, std::uint64_t index) {

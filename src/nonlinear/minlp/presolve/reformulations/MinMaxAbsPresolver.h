@@ -2,14 +2,15 @@
 // of a factored model that add no variable.
 //
 // - y = |x| with x of one sign becomes the equality y = x or y = -x.
-// - A relation whose result occurs in no other relation, not in the
-//   objective and in rows that can only gain when it moves one way (up for
-//   a min, down for a max or an abs) is relaxed to the linear rows it
-//   implies (z <= x_i for a min, z >= x_i for a max, y >= x and y >= -x for
-//   an abs). Every point of the relaxation stays feasible when the result
-//   moves back onto the relation, so the postsolve recomputes the result
-//   from its operands. The result's bounds must hold that recomputed value
-//   and, for an integer result, the operands must be integer.
+// - A relation whose result occurs in no other relation and which every
+//   row and the objective can only gain from moving one way (up for a min,
+//   down for a max or an abs) is relaxed to the linear rows it implies
+//   (z <= x_i for a min, z >= x_i for a max, y >= x and y >= -x for an
+//   abs). Moving the result back onto the relation keeps every row
+//   satisfied and never worsens the objective, so the relaxation has the
+//   optimum of the relation, and the postsolve recomputes the result from
+//   its operands. The result's bounds must hold that recomputed value and,
+//   for an integer result, the operands must be integer.
 // - z = min(z, x_1, ..., x_n) says z <= x_i exactly and is always relaxed
 //   (and mirrored for max).
 // - Min and max arguments that can never be the extremum are dropped, as is
@@ -39,6 +40,9 @@ class MinRelation;
 // equality or a quadratic term of an inequality. Reads the row occurrence
 // lists, which must be current.
 std::uint16_t rowLockCode(const FactoredModel& model, std::uint64_t v);
+// rowLockCode with the objective too (the model minimises it): a linear
+// term pushes v one way by its sign, a quadratic term on v locks both.
+std::uint16_t lockCode(const FactoredModel& model, std::uint64_t v);
 // One flag per variable: whether the objective has a term on it.
 std::vector<bool> objectiveVariables(const FactoredModel& model);
 // Marks v as computed by a postsolve record (the determined flags grown to
@@ -59,10 +63,8 @@ public:
   void removeDominatedMaxArguments(Presolver& presolver, MaxRelation& relation);
 
 private:
-  // v occurs in one relation, not in the objective, and has lock code `code`.
-  bool isRelaxable(const FactoredModel& model, std::uint64_t v, std::uint16_t code) const;
-
-  std::vector<bool> inObjective_;
+  // v occurs in one relation and has lock code `code` (objective included).
+  static bool isRelaxable(const FactoredModel& model, std::uint64_t v, std::uint16_t code);
 };
 
 }  // namespace vorlan

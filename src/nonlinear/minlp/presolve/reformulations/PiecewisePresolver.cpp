@@ -122,7 +122,6 @@ bool hasJump(const PiecewiseLinearFunction& f) {
 
 void PiecewisePresolver::apply(Presolver& presolver, int) {
   presolver.refreshIndexes();
-  inObjective_ = objectiveVariables(presolver.model);
   for (std::uint64_t k = 0; k < presolver.model.piecewiseRelations.size(); ++k) {
     if (!presolver.model.domain.consistent) return;
     presolveRelation(presolver, k);
@@ -150,8 +149,8 @@ void PiecewisePresolver::presolveRelation(Presolver& presolver, std::uint64_t in
   if (r.breakpoints.size() > 2) {
     analyzeShape(r, lo, hi);
     const bool single = y < model.relationOccurrences.size() && model.relationOccurrences[y].size() == 1;
-    if (single && !inObjective_[y] && !d.integer[y] && !hasJump(r)) {
-      const std::uint16_t code = rowLockCode(model, y);
+    if (single && !d.integer[y] && !hasJump(r)) {
+      const std::uint16_t code = lockCode(model, y);
       const DoubleInterval range = r.computeRange(lo, hi);
       if ((code == VariableLockAnalysis::kLockedUp && r.convexOnDomain && range.lo >= d.lowerBounds[y]) ||
           (code == VariableLockAnalysis::kLockedDown && r.concaveOnDomain && d.upperBounds[y] >= range.hi)) {

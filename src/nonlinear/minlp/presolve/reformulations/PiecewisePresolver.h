@@ -7,15 +7,15 @@
 // the slope does not change are removed. A function left with one segment
 // becomes the linear equality of that segment (and a fixed x fixes y to
 // f(x)). A continuous convex function whose result occurs in no other
-// relation, not in the objective and only in rows that gain when it
-// decreases (and whose lower bound lies below f's minimum) is replaced by
-// one inequality y >= line per segment; a concave one mirrored. Then the
-// postsolve recomputes y = f(x), which keeps every row satisfied.
+// relation and which every row and the objective can only gain from
+// decreasing (and whose lower bound lies below f's minimum) is replaced by
+// one inequality y >= line per segment, whose upper envelope is f; a
+// concave one mirrored. The postsolve recomputes y = f(x), which keeps
+// every row satisfied and never worsens the objective.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "nonlinear/minlp/presolve/PresolveAction.h"
 
@@ -48,9 +48,6 @@ public:
   void presolveRelation(Presolver& presolver, std::uint64_t index);
   // One row (or bound) per segment over x's domain, then the relation goes.
   void relaxToSegments(Presolver& presolver, PiecewiseRelation& relation);
-
-private:
-  std::vector<bool> inObjective_;
 };
 
 }  // namespace vorlan

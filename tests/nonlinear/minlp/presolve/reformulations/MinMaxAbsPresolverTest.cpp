@@ -27,22 +27,24 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 bool absDeleted(const FactoredModel& m) { return m.absRelations.front().result == kDeletedIndex; }
 
 // y = |x| with x in [lo, hi], y in [yLo, 10]; y in the row y <= 8 (free to
-// decrease), and in the objective when `objective`.
+// decrease), and in the objective (minimised) with coefficient `cost`.
 struct AbsCase {
   const char* name;
   double lo, hi, yLo;
-  bool objective;
+  double cost;
   bool deleted;
   std::size_t equalities, inequalities;
 };
 
 TEST(MinMaxAbsPresolverTest, AbsRelations) {
   const AbsCase cases[] = {
-      {"x >= 0: y = x", 2, 5, 0, false, true, 1, 1},
-      {"x <= 0: y = -x", -3, 0, 0, false, true, 1, 1},
-      {"mixed sign, y free to decrease: y >= x, y >= -x", -1, 1, 0, false, true, 0, 3},
-      {"mixed sign, lo(y) above 0: kept", -1, 1, 0.5, false, false, 0, 1},
-      {"mixed sign, y in the objective: kept", -1, 1, 0, true, false, 0, 1},
+      {"x >= 0: y = x", 2, 5, 0, 0, true, 1, 1},
+      {"x <= 0: y = -x", -3, 0, 0, 0, true, 1, 1},
+      {"mixed sign, y free to decrease: y >= x, y >= -x", -1, 1, 0, 0, true, 0, 3},
+      {"mixed sign, lo(y) above 0: kept", -1, 1, 0.5, 0, false, 0, 1},
+      {"mixed sign, y minimised: y >= x, y >= -x", -1, 1, 0, 1, true, 0, 3},
+      {"mixed sign, y minimised, lo(y) above 0: kept", -1, 1, 0.5, 1, false, 0, 1},
+      {"mixed sign, y maximised: kept", -1, 1, 0, -1, false, 0, 1},
   };
   for (const AbsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,9 +53,9 @@ TEST(MinMaxAbsPresolverTest, AbsRelations) {
     const std::uint64_t y = s.model.addFloatVariable(c.yLo, 10);
     s.model.addAbsRelation(y, x);
     s.model.addLinearIneq(LinearExpression{{{y, 1.0}}, -8});
-    if (c.objective) {
+    if (c.cost != 0) {
       QuadraticExpression objective;
-      objective.addTerm(y, 1.0);
+      objective.addTerm(y, c.cost);
       s.model.objective.assign(objective);
     }
     s.model.finalize();
@@ -63,6 +65,65 @@ TEST(MinMaxAbsPresolverTest, AbsRelations) {
     EXPECT_EQ(action.reductions, c.deleted ? 1u : 0u);
     EXPECT_EQ(s.model.linearEqs.size(), c.equalities);
     EXPECT_EQ(s.model.linearIneqs.size(), c.inequalities);
+  }
+}
+
+// The objective is a direction like any row: a min result the objective
+// pushes up, a max or abs result it pushes down, is relaxed; the other
+// direction, a quadratic term or a second row pushing the other way keeps
+// the relation. z = op(x1, x2) (or z = |x1|) with x1 in [-2, 3], x2 in
+// [-1, 4], z in [-10, 10] (abs: [0, 10]), the objective `cost` z plus
+// `square` z^2, and for `againstRow` a row pushing z against the relaxation.
+TEST(MinMaxAbsPresolverTest, ObjectiveDirectionDecidesTheRelaxation) {
+  enum class Op { kMin, kMax, kAbs };
+  struct Case {
+    const char* name;
+    Op op;
+    double cost, square;
+    bool againstRow;
+    bool relaxed;
+  };
+  const Case cases[] = {
+      {"min maximised", Op::kMin, -1, 0, false, true},
+      {"min minimised", Op::kMin, 1, 0, false, false},
+      {"max minimised", Op::kMax, 1, 0, false, true},
+      {"max maximised", Op::kMax, -1, 0, false, false},
+      {"abs minimised", Op::kAbs, 2, 0, false, true},
+      {"abs maximised", Op::kAbs, -2, 0, false, false},
+      {"max minimised, squared too", Op::kMax, 1, 1, false, false},
+      {"max minimised, a row pushing it up", Op::kMax, 1, 0, true, false},
+      {"min maximised, a row pushing it down", Op::kMin, -1, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    const std::uint64_t x1 = s.model.addFloatVariable(-2, 3);
+    const std::uint64_t x2 = s.model.addFloatVariable(-1, 4);
+    const std::uint64_t z = s.model.addFloatVariable(c.op == Op::kAbs ? 0 : -10, 10);
+    if (c.op == Op::kMin) {
+      MinRelation r(z, {x1, x2});
+      s.model.addMinRelation(r);
+    } else if (c.op == Op::kMax) {
+      MaxRelation r(z, {x1, x2});
+      s.model.addMaxRelation(r);
+    } else {
+      s.model.addAbsRelation(z, x1);
+    }
+    // A min result relaxed to z <= x_i must not be pushed down by a row:
+    // -z - 5 <= 0 is; the others must not be pushed up: z - 5 <= 0 is.
+    if (c.againstRow) s.model.addLinearIneq(LinearExpression{{{z, c.op == Op::kMin ? 1.0 : -1.0}}, -5});
+    QuadraticExpression objective;
+    objective.addTerm(z, c.cost);
+    if (c.square != 0) objective.addQuadraticTerm(c.square, z, z);
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    MinMaxAbsPresolver action;
+    action.apply(s.start(), 0);
+    const bool deleted = c.op == Op::kMin   ? s.model.minRelations.front().result == kDeletedIndex
+                         : c.op == Op::kMax ? s.model.maxRelations.front().result == kDeletedIndex
+                                            : absDeleted(s.model);
+    EXPECT_EQ(deleted, c.relaxed);
+    EXPECT_EQ(s.postsolve.size(), c.relaxed ? 1u : 0u);
   }
 }
 
@@ -85,6 +146,31 @@ TEST(MinMaxAbsPresolverTest, RelaxedAbsIsRecomputed) {
   ASSERT_TRUE(s.postsolve.postsolveChecked(s.model, *original, point, 1e-9));
   EXPECT_EQ(point[y], 0.5);
   EXPECT_EQ(point[x], -0.5);
+}
+
+// A relaxed result the objective reads maps back onto its relation: a
+// point of the rows with z above max(x1, x2) returns with z at the maximum,
+// whose objective value is never worse.
+TEST(MinMaxAbsPresolverTest, RelaxedMinimisedMaxIsRecomputed) {
+  PresolveState s;
+  const std::uint64_t x1 = s.model.addFloatVariable(-2, 3);
+  const std::uint64_t x2 = s.model.addFloatVariable(-1, 4);
+  const std::uint64_t z = s.model.addFloatVariable(-10, 10);
+  MaxRelation r(z, {x1, x2});
+  s.model.addMaxRelation(r);
+  QuadraticExpression objective;
+  objective.addTerm(z, 1.0);
+  s.model.objective.assign(objective);
+  s.model.finalize();
+  const auto original = s.model.clone([] { return false; });
+  MinMaxAbsPresolver action;
+  action.apply(s.start(), 0);
+  ASSERT_EQ(s.model.maxRelations.front().result, kDeletedIndex);
+  s.presolver->cleanUpModel();
+  std::vector<double> point{1.5, -0.5, 7.0};
+  ASSERT_TRUE(isFeasiblePoint(s.model, point, 1e-9));
+  ASSERT_TRUE(s.postsolve.postsolveChecked(s.model, *original, point, 1e-9));
+  EXPECT_EQ(point[z], 1.5);
 }
 
 // A max of affine terms t1 = x + 1, t2 = 2 - x, t3 = x / 2 - 4 over x in

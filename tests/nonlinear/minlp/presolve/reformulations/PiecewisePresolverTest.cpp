@@ -137,19 +137,22 @@ TEST(PiecewisePresolverTest, KeptRelationIsRestricted) {
   EXPECT_EQ(r.values, (std::vector<double>{2, -2, 0}));
 }
 
-// A convex function, y only pushed down: one row per segment, the flat one
-// a bound; with lo(y) above the minimum, or y in the objective, it stays.
+// A convex function, y only pushed down (by its row, and by the objective
+// when it minimises y): one row per segment, the flat one a bound; with
+// lo(y) above the minimum, or y maximised, it stays.
 TEST(PiecewisePresolverTest, ConvexFunctionRelaxedToSegments) {
   struct Case {
     const char* name;
     double yLo;
-    bool objective;
+    double cost;  // of y in the minimised objective
     bool relaxed;
   };
   const Case cases[] = {
-      {"relaxed", -5, false, true},
-      {"lo(y) above the minimum", 1.5, false, false},
-      {"y in the objective", -5, true, false},
+      {"relaxed", -5, 0, true},
+      {"lo(y) above the minimum", 1.5, 0, false},
+      {"y minimised", -5, 1, true},
+      {"y minimised, lo(y) above the minimum", 1.5, 1, false},
+      {"y maximised", -5, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,9 +162,9 @@ TEST(PiecewisePresolverTest, ConvexFunctionRelaxedToSegments) {
     // y <= 6 and x >= 0.5 elsewhere.
     s.model.addLinearIneq(LinearExpression{{{y, 1.0}}, -6});
     s.model.addLinearIneq(LinearExpression{{{x, -1.0}}, 0.5});
-    if (c.objective) {
+    if (c.cost != 0) {
       QuadraticExpression objective;
-      objective.addTerm(y, 1.0);
+      objective.addTerm(y, c.cost);
       s.model.objective.assign(objective);
     }
     // f: 2 - x on [0, 1], 1 on [1, 2], x - 1 on [2, 4].
