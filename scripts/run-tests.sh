@@ -23,7 +23,8 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # more threads the close runs the presolve's parallel sort in oneTBB, see
   # below): the
   # rest of the suite gains nothing from the race detector and takes long
-  # under it. The presolve oracle's local-search
+  # under it. The cases are registered one per ctest entry here (elsewhere a
+  # suite's cases share one), so that the patterns below name single cases. The presolve oracle's local-search
   # variant matches by name only; its one parallel step runs in oneTBB,
   # whose uninstrumented synchronization the detector cannot see. So do the
   # collections oracle's local-search solution and the soundness oracle's
@@ -31,7 +32,7 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # parallel step.
   build="$root/build-tsan"
   bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_TSAN=ON -DVORLAN_WERROR=ON \
-    -DVORLAN_BUILD_BENCH=OFF
+    -DVORLAN_BUILD_BENCH=OFF -DVORLAN_TEST_BATCH_SIZE=1
   # Known reports inside dependencies (library frames only), see the file.
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
   cmake --build "$build" -j "$jobs" --target host_knapsack api_tests modeler_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests \
