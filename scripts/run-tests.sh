@@ -51,7 +51,12 @@ if [ "${VORLAN_SANITIZE:-0}" = "1" ]; then
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
 else
   build="$root/build"
-  bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON
+  # CI builds the benchmarks to show that they compile and never runs them:
+  # their own code compiles at -Og there (see bench/CMakeLists.txt).
+  bench_check=OFF
+  if [ "${CI:-}" = true ]; then bench_check=ON; fi
+  bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
+    -DVORLAN_BENCH_COMPILE_CHECK=$bench_check
 fi
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
