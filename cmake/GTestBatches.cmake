@@ -4,12 +4,12 @@
 # through --gtest_filter. Included by ctest (see vorlan_test in
 # tests/CMakeLists.txt) when the executable is newer than the list it wrote.
 #
-# Why batches: a test process of these executables costs tens of
-# milliseconds to start (tens of megabytes mapped and relocated) while the
-# median case runs in a few; one process per case spent more than half of a
-# ctest run starting processes. A failing case is still named in the entry's
-# output ("[  FAILED  ] Suite.Case") and a hung one by its last
-# "[ RUN      ]" line, and the ctest timeout holds for each entry.
+# Why batches: a process of these executables (30 to 80 MB) costs more to
+# start than most of their cases take to run; with a process per case the
+# presolve and local-search suites took about 45% longer on two cores. A
+# failing case is still named in the entry's output ("[  FAILED  ]
+# Suite.Case"), a hung one by its last "[ RUN      ]" line, and the ctest
+# timeout holds for each entry.
 #
 # Entries are named after their suite ("Suite", or "Suite:2/3" for the
 # second of three). A case of a parameterized test (Test/3, Test/name) keeps
