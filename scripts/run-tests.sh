@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs
-# every test with ctest, then the fuzz targets for a few seconds each.
+# every test with ctest, then the fuzz targets for a few seconds each. ctest
+# runs the cases of a test suite in one process, ten at most (a case of a
+# parameterized test alone); under CI=true the benchmarks, built and never
+# run, compile their own code at -Og (docs/architecture.md, "Build time").
 #   VORLAN_SANITIZE=1 scripts/run-tests.sh       Debug build with ASan and UBSan
 #   VORLAN_SANITIZE=thread scripts/run-tests.sh  ThreadSanitizer build running
 #                                                the multi-threaded solve tests
