@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs
-# every test with ctest, then the fuzz targets for a few seconds each.
+# every test with ctest, then the fuzz targets for a few seconds each. ctest
+# runs the cases of a test suite in one process, ten at most (a case of a
+# parameterized test alone); under CI=true the benchmarks, built and never
+# run, compile their own code at -Og (docs/architecture.md, "Build time").
 #   VORLAN_SANITIZE=1 scripts/run-tests.sh       Debug build with ASan and UBSan
 #   VORLAN_SANITIZE=thread scripts/run-tests.sh  ThreadSanitizer build running
 #                                                the multi-threaded solve tests
@@ -23,7 +26,8 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # more threads the close runs the presolve's parallel sort in oneTBB, see
   # below): the
   # rest of the suite gains nothing from the race detector and takes long
-  # under it. The presolve oracle's local-search
+  # under it. The cases are registered one per ctest entry here (elsewhere a
+  # suite's cases share one), so that the patterns below name single cases. The presolve oracle's local-search
   # variant matches by name only; its one parallel step runs in oneTBB,
   # whose uninstrumented synchronization the detector cannot see. So do the
   # collections oracle's local-search solution and the soundness oracle's
@@ -31,7 +35,7 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # parallel step.
   build="$root/build-tsan"
   bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_TSAN=ON -DVORLAN_WERROR=ON \
-    -DVORLAN_BUILD_BENCH=OFF
+    -DVORLAN_BUILD_BENCH=OFF -DVORLAN_TEST_BATCH_SIZE=1
   # Known reports inside dependencies (library frames only), see the file.
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
   cmake --build "$build" -j "$jobs" --target host_knapsack api_tests modeler_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests \
@@ -50,7 +54,12 @@ if [ "${VORLAN_SANITIZE:-0}" = "1" ]; then
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
 else
   build="$root/build"
-  bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON
+  # CI builds the benchmarks to show that they compile and never runs them:
+  # their own code compiles at -Og there (see bench/CMakeLists.txt).
+  bench_check=OFF
+  if [ "${CI:-}" = true ]; then bench_check=ON; fi
+  bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
+    -DVORLAN_BENCH_COMPILE_CHECK=$bench_check
 fi
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
