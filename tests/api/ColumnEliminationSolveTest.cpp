@@ -193,5 +193,30 @@ TEST_F(ColumnEliminationSolveTest, WeightedCompletionJobShopsAreProvenAtTheirOpt
   }
 }
 
+// Job shops whose search splits a node on whether a job comes right after
+// another on a machine: the "not right after" child keeps the job out of the
+// place after its predecessor only. Column elimination alone proves each.
+TEST_F(ColumnEliminationSolveTest, SuccessorBranchesKeepTheOptimum) {
+  struct Case {
+    std::uint32_t seed;
+    int jobs;
+    int machines;
+  };
+  const Case cases[] = {{15, 5, 2}, {21, 5, 2}, {29, 4, 3}, {1, 5, 3}};
+  for (const Case& c : cases) {
+    const js::Instance instance = js::randomInstance(c.seed, c.jobs, c.machines, 6);
+    std::vector<std::int64_t> weights;
+    for (int j = 0; j < c.jobs; ++j) weights.push_back(1 + (j * 7 + static_cast<int>(c.seed)) % 4);
+    const std::int64_t optimum = weightedCompletionOptimum(instance, weights);
+    const Outcome out = solve(instance, weights, 4, 30);
+    const std::string text = js::toString(instance) + "optimum " + std::to_string(optimum) + ", status " +
+                             std::to_string(out.status) + ", value " + std::to_string(out.value) + ", bound " +
+                             std::to_string(out.bound) + "\n" + out.log;
+    EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << text;
+    EXPECT_EQ(out.value, optimum) << text;
+    EXPECT_EQ(out.bound, optimum) << text;
+  }
+}
+
 }  // namespace column_elimination_solve_test
 }  // namespace vorlan::test
