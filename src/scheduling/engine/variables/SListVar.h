@@ -210,6 +210,10 @@ class SListVar final : public SVar {
   // The size of the list as an integer variable, built on first use.
   SIntegerVar* countVar();
 
+  // In lazy mode the listener runs after a notification that applied
+  // successor requirements (the lazy next list); the model owns it.
+  void addLazyOrderListener(SListener* listener) { lazyNextListeners.push_back(listener); }
+
   // Ties the membership of e to the presence of a as the set variable's
   // namesake does; true when the pair was settled.
   bool syncMembershipWithPresence(std::uint32_t e, SIntervalVar& a);
