@@ -12,6 +12,7 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
+#include "scheduling/expressions/float/SFloatSetExprs.h"
 #include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 #include "scheduling/search/SRecognisers.h"
 
@@ -228,11 +229,14 @@ bool SchedulingProblem::recogniseIntegerObjective(SIntegerVar* variable) {
   return false;
 }
 
-// The engine has no float sum or maximum over a set: a float objective is
-// recognised only through a cast of an integer one (unwrapAffineView walks
-// through the cast).
 bool SchedulingProblem::recogniseFloatObjective(SFloatVar* variable) {
-  (void)variable;
+  if (variable == nullptr) return false;
+  std::vector<SVar*> operands;
+  if (SFloatSetSumExpr* sum = asFloatSetSumExpr(variable->definingExpression())) {
+    operands.assign(sum->members.begin(), sum->members.end());
+    return recogniseTerms(operands, true);
+  }
+  if (floatMaxOperands(variable, operands)) return recogniseTerms(operands, false);
   return false;
 }
 
