@@ -226,7 +226,15 @@ enum class FloatObjective {
   WeightedSumWithConstant,     // sum(w_j * end_j, 2.5)
   WeightedSumPlusConstant,     // sum(w_j * end_j) + 2.5
   ScaledWeightedSum,           // 1.5 * sum(w_j * end_j)
+  MaxPlusConstant,             // max(end_j) + 0.5
+  ScaledMax,                   // 1.5 * max(end_j)
+  MaxOfFloatEnds,              // max(1.0 * end_j)
 };
+
+bool isMakespan(FloatObjective form) {
+  return form == FloatObjective::MaxPlusConstant || form == FloatObjective::ScaledMax ||
+         form == FloatObjective::MaxOfFloatEnds;
+}
 
 struct SingleMachineOutcome {
   VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
@@ -252,6 +260,7 @@ SingleMachineOutcome solveSingleMachine(const js::Instance& instance, const std:
   std::vector<int> ops;
   std::vector<int> jobs;
   std::vector<int> terms;
+  std::vector<int> ends;
   for (int j = 0; j < instance.jobCount(); ++j) {
     const auto jj = static_cast<std::size_t>(j);
     const int t = vn_create_expression_2(opt, VN_OPERATOR_INTERVAL, vn_create_int_constant(opt, instance.release[jj]),
@@ -262,6 +271,10 @@ SingleMachineOutcome solveSingleMachine(const js::Instance& instance, const std:
     jobs.push_back(j);
     terms.push_back(vn_create_expression_2(opt, VN_OPERATOR_PROD, vn_create_double_constant(opt, weights[jj]),
                                            vn_create_expression_1(opt, VN_OPERATOR_END, t)));
+    const int end = vn_create_expression_1(opt, VN_OPERATOR_END, t);
+    ends.push_back(form == FloatObjective::MaxOfFloatEnds
+                       ? vn_create_expression_2(opt, VN_OPERATOR_PROD, vn_create_double_constant(opt, 1.0), end)
+                       : end);
   }
   const int list = vn_create_expression_1(opt, VN_OPERATOR_LIST, vn_create_int_constant(opt, static_cast<std::int64_t>(ops.size())));
   vn_add_constraint(opt, vn_create_expression_2(opt, VN_OPERATOR_EQ, vn_create_expression_1(opt, VN_OPERATOR_COUNT, list),
@@ -273,6 +286,13 @@ SingleMachineOutcome solveSingleMachine(const js::Instance& instance, const std:
     objective = vn_create_expression_2(opt, VN_OPERATOR_SUM, objective, vn_create_double_constant(opt, 2.5));
   } else if (form == FloatObjective::ScaledWeightedSum) {
     objective = vn_create_expression_2(opt, VN_OPERATOR_PROD, vn_create_double_constant(opt, 1.5), objective);
+  } else if (isMakespan(form)) {
+    objective = vn_create_expression_n(opt, VN_OPERATOR_MAX, ends.data(), static_cast<int>(ends.size()));
+    if (form == FloatObjective::MaxPlusConstant) {
+      objective = vn_create_expression_2(opt, VN_OPERATOR_SUM, objective, vn_create_double_constant(opt, 0.5));
+    } else if (form == FloatObjective::ScaledMax) {
+      objective = vn_create_expression_2(opt, VN_OPERATOR_PROD, vn_create_double_constant(opt, 1.5), objective);
+    }
   }
   vn_add_objective(opt, objective, VN_OBJECTIVE_MINIMIZE);
   vn_close(opt);
@@ -287,9 +307,9 @@ SingleMachineOutcome solveSingleMachine(const js::Instance& instance, const std:
   return out;
 }
 
-// The smallest sum of w_j x end_j over every order of the jobs, each
-// started as early as its release and the machine allow.
-double singleMachineOptimum(const js::Instance& instance, const std::vector<double>& weights) {
+// The smallest sum of w_j x end_j (makespan: the last end) over every order
+// of the jobs, each started as early as its release and the machine allow.
+double singleMachineOptimum(const js::Instance& instance, const std::vector<double>& weights, bool makespan) {
   std::vector<std::size_t> order(static_cast<std::size_t>(instance.jobCount()));
   std::iota(order.begin(), order.end(), std::size_t{0});
   double best = std::numeric_limits<double>::infinity();
@@ -300,25 +320,31 @@ double singleMachineOptimum(const js::Instance& instance, const std::vector<doub
       time = std::max(time, instance.release[j]) + instance.jobs[j][0].duration;
       value += weights[j] * static_cast<double>(time);
     }
-    best = std::min(best, value);
+    best = std::min(best, makespan ? static_cast<double>(time) : value);
   } while (std::next_permutation(order.begin(), order.end()));
   return best;
 }
 
-// Float weights on one machine with release dates, written as a user
-// would: the float sum of weighted ends is recognised, with its constant
-// inside or outside the sum and under a scale, and the column elimination
-// proves the brute-force optimum.
-TEST_F(ColumnEliminationSolveTest, FloatWeightedCompletionOnOneMachineIsProven) {
+// Float objectives on one machine with release dates, written as a user
+// would. The float sum of weighted ends is recognised with its constant
+// inside or outside the sum and under a scale, the maximum of the ends
+// under a float shift or scale; the column elimination proves the
+// brute-force optimum. A float maximum over ends read as floats is refused,
+// and the log names the operand that stopped it.
+TEST_F(ColumnEliminationSolveTest, FloatObjectivesOnOneMachine) {
   struct Case {
     FloatObjective form;
     double scale;
     double offset;
+    bool recognised;
   };
-  const Case forms[] = {{FloatObjective::WeightedSum, 1.0, 0.0},
-                        {FloatObjective::WeightedSumWithConstant, 1.0, 2.5},
-                        {FloatObjective::WeightedSumPlusConstant, 1.0, 2.5},
-                        {FloatObjective::ScaledWeightedSum, 1.5, 0.0}};
+  const Case forms[] = {{FloatObjective::WeightedSum, 1.0, 0.0, true},
+                        {FloatObjective::WeightedSumWithConstant, 1.0, 2.5, true},
+                        {FloatObjective::WeightedSumPlusConstant, 1.0, 2.5, true},
+                        {FloatObjective::ScaledWeightedSum, 1.5, 0.0, true},
+                        {FloatObjective::MaxPlusConstant, 1.0, 0.5, true},
+                        {FloatObjective::ScaledMax, 1.5, 0.0, true},
+                        {FloatObjective::MaxOfFloatEnds, 1.0, 0.0, false}};
   for (const std::uint32_t seed : {4u, 9u, 17u}) {
     js::Instance instance = js::randomInstance(seed, 6, 1, 7);
     std::mt19937 random(seed);
@@ -327,22 +353,27 @@ TEST_F(ColumnEliminationSolveTest, FloatWeightedCompletionOnOneMachineIsProven) 
       instance.release.push_back(std::uniform_int_distribution<std::int64_t>(0, 10)(random));
       weights.push_back(0.5 * static_cast<double>(1 + random() % 7));
     }
-    const double optimum = singleMachineOptimum(instance, weights);
     for (const Case& c : forms) {
       const SingleMachineOutcome out = solveSingleMachine(instance, weights, c.form);
-      const double expected = c.scale * optimum + c.offset;
-      std::string text = js::toString(instance) + "releases";
-      for (const std::int64_t r : instance.release) text += " " + std::to_string(r);
-      text += ", weights";
+      const double expected = c.scale * singleMachineOptimum(instance, weights, isMakespan(c.form)) + c.offset;
+      std::string text = js::toString(instance) + "weights";
       for (const double w : weights) text += " " + std::to_string(w);
       text += ", form " + std::to_string(static_cast<int>(c.form)) + ", expected " + std::to_string(expected) +
               ", status " + std::to_string(out.status) + ", value " + std::to_string(out.value) + ", bound " +
               std::to_string(out.bound) + "\n" + out.log;
+      if (!c.recognised) {
+        EXPECT_NE(out.log.find("Column elimination: Disjunctive scheduling problem detection failed"), std::string::npos)
+            << text;
+        const std::size_t at = out.log.find("Column elimination: objective term 0 not recognised, stopped at v");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NE(out.log.substr(at, out.log.find('\n', at) - at).find(" float(e_v"), std::string::npos) << text;
+        continue;
+      }
       EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << text;
       EXPECT_NEAR(out.value, expected, 1e-9) << text;
       EXPECT_NEAR(out.bound, expected, 1e-6) << text;
       EXPECT_NE(out.log.find("Column elimination: Disjunctive scheduling problem detected"), std::string::npos) << text;
-      EXPECT_EQ(out.log.find("Column elimination: Will not launch"), std::string::npos) << text;
+      EXPECT_EQ(out.log.find("not recognised"), std::string::npos) << text;
     }
   }
 }
