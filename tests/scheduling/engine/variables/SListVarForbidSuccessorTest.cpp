@@ -17,7 +17,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 
-namespace vorlan::slistforbidsuccessortest {
+namespace vorlan::slist_var_forbid_successor_test {
 
 enum class Op { Rank, Require, Exclude, RequireOrder, ForbidSuccessor };
 
@@ -235,4 +235,4 @@ TEST(SListVarForbidSuccessorTest, ForbiddenChainLeavesTheList) {
   }
 }
 
-}  // namespace vorlan::slistforbidsuccessortest
+}  // namespace vorlan::slist_var_forbid_successor_test
