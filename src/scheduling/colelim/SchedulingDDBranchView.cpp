@@ -110,19 +110,7 @@ void forbidSequence(const SchedulingContext& context, std::size_t resource, std:
   SListVar* list = branch_view_detail::sequenceOf(context, resource);
   const std::uint32_t e = branch_view_detail::elementOf(context, resource, job);
   if (prev >= 0) {
-    // The list holds no "never right after" relation: the decision bites
-    // once prev is ranked. Ranked last, the job must not be the next one;
-    // ranked earlier, the place after it is decided already. Before that it
-    // leaves the list as it is (forbidding more, e.g. the job before prev,
-    // would cut schedules the decision allows).
-    const SListDomain& domain = list->domain;
-    const std::uint32_t p = branch_view_detail::elementOf(context, resource, static_cast<std::size_t>(prev));
-    if (!domain.isRanked(p)) return;
-    if (domain.isLast(p)) {
-      list->removeCandidate(e);
-    } else if (domain.elementAt(domain.position(p) + 1) == e) {
-      branch_view_detail::markConflict(context);
-    }
+    list->forbidSuccessor(e, branch_view_detail::elementOf(context, resource, static_cast<std::size_t>(prev)));
     return;
   }
   if (list->domain.headSize() == 0) {

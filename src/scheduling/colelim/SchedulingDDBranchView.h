@@ -72,8 +72,8 @@ std::optional<std::uint32_t> rankedPosition(const SchedulingContext& context, st
 void requireSequence(const SchedulingContext& context, std::size_t resource, std::size_t job, std::int64_t prev);
 // prev = -1: the job not first (out of the candidates when nothing is
 // ranked; a conflict when it is ranked first). prev >= 0: the job not right
-// after prev: out of the candidates when prev is ranked last, a conflict
-// when it is ranked right after prev, nothing while prev is not ranked.
+// after prev (SListVar::forbidSuccessor), before prev or out of the
+// sequence staying allowed.
 void forbidSequence(const SchedulingContext& context, std::size_t resource, std::size_t job, std::int64_t prev);
 // Scanning the lists in order (one per resource), the job of the first
 // occurrence whose member is absent, starts before its start minimum or

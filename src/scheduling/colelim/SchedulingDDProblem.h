@@ -169,6 +169,9 @@ class SchedulingProblem {
   bool recogniseFloatObjective(SFloatVar* variable);
   void clearObjective();
   bool recogniseTerms(const std::vector<SVar*>& operands, bool sumForm);
+  // The sub-expression that stopped the last refused objective term, named
+  // by the verbose log.
+  SVar* objectiveStop = nullptr;
   bool closeMakespan(const std::vector<bool>& inMakespan);
 };
 

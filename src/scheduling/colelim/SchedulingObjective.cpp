@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/NumericHelpers.h"
+#include "core/TraceContext.h"
 #include "scheduling/engine/variables/SFloatVar.h"
 #include "scheduling/engine/variables/SFloatViews.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
@@ -12,6 +13,7 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
+#include "scheduling/expressions/float/SFloatSetExprs.h"
 #include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 #include "scheduling/search/SRecognisers.h"
 
@@ -201,13 +203,20 @@ bool SchedulingProblem::recogniseObjective() {
     double offset = 0.0;
     SVar* inner = unwrapAffineView(objective->terms[i], scale, offset);
     if (!(scale > 0.0)) continue;
+    objectiveStop = inner;
     bool recognised = false;
     if (SIntegerVar* y = asIntegerVar(inner)) {
       recognised = recogniseIntegerObjective(y);
     } else if (SFloatVar* y = asFloatVar(inner)) {
       recognised = recogniseFloatObjective(y);
     }
-    if (!recognised) continue;
+    if (!recognised) {
+      if (auto* os = trace(TraceChannel::Scheduling, 4)) {
+        *os << "Column elimination: objective term " << i << " not recognised, stopped at "
+            << (objectiveStop != nullptr ? objectiveStop->print(true) : std::string("an empty term")) << std::endl;
+      }
+      continue;
+    }
     objectiveIndex = static_cast<std::uint32_t>(i);
     objectiveScale = scale;
     objectiveOffset = scale * objectiveOffset + offset;
@@ -228,44 +237,51 @@ bool SchedulingProblem::recogniseIntegerObjective(SIntegerVar* variable) {
   return false;
 }
 
-// The engine has no float sum or maximum over a set: a float objective is
-// recognised only through a cast of an integer one (unwrapAffineView walks
-// through the cast).
 bool SchedulingProblem::recogniseFloatObjective(SFloatVar* variable) {
-  (void)variable;
+  if (variable == nullptr) return false;
+  std::vector<SVar*> operands;
+  if (SFloatSetSumExpr* sum = asFloatSetSumExpr(variable->definingExpression())) {
+    operands.assign(sum->members.begin(), sum->members.end());
+    return recogniseTerms(operands, true);
+  }
+  if (floatMaxOperands(variable, operands)) return recogniseTerms(operands, false);
   return false;
 }
 
 bool SchedulingProblem::recogniseTerms(const std::vector<SVar*>& operands, bool sumForm) {
   std::vector<bool> inMakespan(jobs.size(), false);
+  const auto refuse = [this](SVar* t) {
+    objectiveStop = t;
+    return false;
+  };
   for (SVar* t : operands) {
     double constant = 0.0;
     if (constantValue(t, constant)) {
-      if (!sumForm) return false;
+      if (!sumForm) return refuse(t);
       objectiveOffset += constant;
       continue;
     }
     double c = 1.0;
     SVar* z = t;
     if (SIntegerVarProxyPosCstTimes* p = asIntegerVarProxyPosCstTimes(t)) {
-      if (!sumForm) return false;
+      if (!sumForm) return refuse(t);
       c = static_cast<double>(p->constant());
       z = p->underlying();
     } else if (SFloatVarProxyPosCstTimes* p = asFloatVarProxyPosCstTimes(t)) {
       c = p->constant();
       if (SFloatVarProxyCastInteger* cast = asFloatVarProxyCastInteger(p->underlying())) {
-        if (!sumForm) return false;
+        if (!sumForm) return refuse(t);
         z = cast->underlying();
       }
     } else if (SFloatVarProxyCastInteger* cast = asFloatVarProxyCastInteger(t)) {
-      if (!sumForm) return false;
+      if (!sumForm) return refuse(t);
       z = cast->underlying();
     }
 
     SIntervalVar* interval = nullptr;
     if (completionInterval(z, interval)) {
       auto job = jobOfKeyInterval.find(interval);
-      if (job == jobOfKeyInterval.end()) return false;
+      if (job == jobOfKeyInterval.end()) return refuse(t);
       if (sumForm) {
         jobs[job->second].endWeight += c;
       } else {
@@ -273,23 +289,23 @@ bool SchedulingProblem::recogniseTerms(const std::vector<SVar*>& operands, bool 
       }
       continue;
     }
-    if (!sumForm) return false;
+    if (!sumForm) return refuse(t);
 
     std::int64_t d = 0;
     if (lateIndicator(z, interval, d)) {
       auto job = jobOfKeyInterval.find(interval);
-      if (job == jobOfKeyInterval.end()) return false;
+      if (job == jobOfKeyInterval.end()) return refuse(t);
       SchedulingJob& record = jobs[job->second];
-      if (record.lateWeight != 0.0 && record.lateDueDate != d) return false;
+      if (record.lateWeight != 0.0 && record.lateDueDate != d) return refuse(t);
       record.lateWeight += c;
       record.lateDueDate = d;
       continue;
     }
     if (asIntegerVar(z) != nullptr && tardinessTerm(z, interval, d)) {
       auto job = jobOfKeyInterval.find(interval);
-      if (job == jobOfKeyInterval.end()) return false;
+      if (job == jobOfKeyInterval.end()) return refuse(t);
       SchedulingJob& record = jobs[job->second];
-      if (record.tardinessWeight != 0.0 && record.tardinessDueDate != d) return false;
+      if (record.tardinessWeight != 0.0 && record.tardinessDueDate != d) return refuse(t);
       record.tardinessWeight += c;
       record.tardinessDueDate = d;
       continue;
@@ -301,22 +317,22 @@ bool SchedulingProblem::recogniseTerms(const std::vector<SVar*>& operands, bool 
       std::size_t distinct = 0;
       for (SVar* e : ends) {
         SIntervalVar* member = nullptr;
-        if (!completionInterval(e, member)) return false;
+        if (!completionInterval(e, member)) return refuse(t);
         auto job = jobOfInterval.find(member);
         auto resource = resourceOfInterval.find(member);
-        if (job == jobOfInterval.end() || resource == resourceOfInterval.end()) return false;
+        if (job == jobOfInterval.end() || resource == resourceOfInterval.end()) return refuse(t);
         if (r == resources.size()) r = resource->second;
-        if (resource->second != r) return false;
+        if (resource->second != r) return refuse(t);
         if (!seen[job->second]) {
           seen[job->second] = true;
           ++distinct;
         }
       }
-      if (r == resources.size() || distinct != resources[r].intervals.size()) return false;
+      if (r == resources.size() || distinct != resources[r].intervals.size()) return refuse(t);
       resources[r].completionWeight += c;
       continue;
     }
-    return false;
+    return refuse(t);
   }
 
   if (sumForm) {

@@ -218,11 +218,12 @@ TEST(SchedulingBranchViewTest, SequenceDecisions) {
   const SListDomain& list = m.problem->resources[0].constraint->list->domain;
   const auto element = [&](std::size_t job) { return m.problem->positionOfJob(0, job); };
 
-  forbidSequence(context, 0, 1, 0);  // 0 not ranked: no effect
+  forbidSequence(context, 0, 1, 0);  // 0 not ranked: kept until it is
   EXPECT_EQ(m.model.conflict, nullptr);
   EXPECT_TRUE(list.isCandidate(element(1)));
   requireSequence(context, 0, 0, -1);
   ASSERT_EQ(m.model.conflict, nullptr);
+  EXPECT_FALSE(list.isCandidate(element(1)));
   EXPECT_EQ(rankedCount(context, 0), 1u);
   EXPECT_EQ(rankedPosition(context, 0, 0), std::optional<std::uint32_t>(0));
   EXPECT_EQ(rankedPosition(context, 0, 1), std::nullopt);

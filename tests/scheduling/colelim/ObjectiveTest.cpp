@@ -16,6 +16,7 @@
 #include "scheduling/colelim/SchedulingProblemFixtures.h"
 #include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
@@ -227,6 +228,60 @@ std::vector<Case> cases() {
     all.push_back({"a float view of a sum",
                    [](Jobs& j) {
                      j.minimise(j.model.createFloatPosTimesView(j.model.createIntegerToFloat(j.sum(j.ends)), 2.5));
+                   },
+                   e});
+  }
+  {
+    Expected e;
+    e.offset = 4.5;
+    e.allWeighted = true;
+    e.endWeights = {2.5, 1.5, 1, 1};
+    all.push_back({"a float sum of weighted ends and a constant",
+                   [](Jobs& j) {
+                     SModel& m = j.model;
+                     j.minimise(m.createFloatSum(std::vector<SFloatVar*>{m.createFloatPosTimesView(m.createIntegerToFloat(j.end(0)), 2.5),
+                                                  m.createFloatPosTimesView(m.createIntegerToFloat(j.end(1)), 1.5),
+                                                  m.createIntegerToFloat(j.end(2)), m.createIntegerToFloat(j.end(3)),
+                                                  m.getFloatConstant(4.5)}));
+                   },
+                   e});
+  }
+  {
+    Expected e;
+    e.scale = 2.0;
+    e.offset = 1.0;
+    e.endWeights = {0.5, 0, 1, 0};
+    all.push_back({"an affine view of a float sum without a constant",
+                   [](Jobs& j) {
+                     SModel& m = j.model;
+                     SFloatVar* y = m.createFloatSum(std::vector<SFloatVar*>{m.createFloatPosTimesView(m.createIntegerToFloat(j.end(0)), 0.5),
+                                                      m.createIntegerToFloat(j.end(2))});
+                     j.minimise(m.createFloatPlusConstant(m.createFloatPosTimesView(y, 2.0), 1.0));
+                   },
+                   e});
+  }
+  {
+    // Cast operands would make the maximum read an integer through a float:
+    // the maximum form takes no cast.
+    Expected e;
+    e.recognised = false;
+    all.push_back({"a float maximum of cast ends",
+                   [](Jobs& j) {
+                     SModel& m = j.model;
+                     std::vector<SFloatVar*> ends;
+                     for (int i = 0; i < 4; ++i) ends.push_back(m.createIntegerToFloat(j.end(i)));
+                     j.minimise(m.createFloatMaxPresent(ends));
+                   },
+                   e});
+  }
+  {
+    Expected e;
+    e.recognised = false;
+    all.push_back({"a float sum with a product of ends",
+                   [](Jobs& j) {
+                     SModel& m = j.model;
+                     j.minimise(m.createFloatSum(std::vector<SFloatVar*>{m.createIntegerToFloat(j.end(0)),
+                                                  m.createIntegerToFloat(m.createTimes(j.end(1), j.end(2)))}));
                    },
                    e});
   }

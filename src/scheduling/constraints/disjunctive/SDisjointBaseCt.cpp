@@ -396,7 +396,7 @@ void SDisjointBaseCt::attach() {
   if (list->orderUserCount > 1) {
     list->lazyHeadListeners.push_back(m.addListener(
         std::make_unique<SListenerV0<Self>>(this, &Self::propagateListHeadLazy, "propagateListHeadLazy")));
-    list->lazyNextListeners.push_back(m.addListener(
+    list->addLazyOrderListener(m.addListener(
         std::make_unique<SListenerV0<Self>>(this, &Self::propagateListNextLazy, "propagateListNextLazy")));
   }
   if (list->userCount > 1) {

@@ -1,4 +1,5 @@
 // The state of a list variable: block partition, element flags and chains.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -201,6 +202,7 @@ void SListDomain::init(std::uint32_t n) {
   requiredCount = 0;
   chains = SListChains();
   chains.n = n;
+  forbiddenSuccessors.clear();
 }
 
 std::uint32_t SListDomain::last() const noexcept {
@@ -223,7 +225,7 @@ bool SListDomain::canSucceed(std::uint32_t a, std::uint32_t b) const noexcept {
   } else {
     blockTest = isLast(a) && isCandidate(b);
   }
-  if (!blockTest) return false;
+  if (!blockTest || isForbiddenSuccessor(a, b)) return false;
   if (!chains.hasChains()) return true;
   const std::int32_t ca = chains.chainOf(a);
   const std::int32_t cb = chains.chainOf(b);
@@ -232,6 +234,11 @@ bool SListDomain::canSucceed(std::uint32_t a, std::uint32_t b) const noexcept {
                                    chains.chains[static_cast<std::size_t>(ca)].elements.size();
   const bool bStarts = cb < 0 || chains.positionOf(b) == 0;
   return aEnds && bStarts;
+}
+
+bool SListDomain::isForbiddenSuccessor(std::uint32_t a, std::uint32_t b) const noexcept {
+  return std::find(forbiddenSuccessors.begin(), forbiddenSuccessors.end(), std::make_pair(a, b)) !=
+         forbiddenSuccessors.end();
 }
 
 std::string SListDomain::toString() const {

@@ -189,6 +189,26 @@ bool SListVar::requireOrder(std::uint32_t a, std::uint32_t b) {
   return true;
 }
 
+bool SListVar::forbidSuccessor(std::uint32_t a, std::uint32_t b) {
+  if (a == b || domain.isExcluded(a) || domain.isExcluded(b)) return false;
+  if (domain.isRanked(b)) {
+    // b's successor place is decided, or is the next one to decide.
+    if (domain.isLast(b)) return domain.isCandidate(a) && removeCandidate(a);
+    if (domain.isRanked(a) && domain.position(a) == domain.position(b) + 1) {
+      raiseConflict();
+      return true;
+    }
+    return false;
+  }
+  if (domain.isForbiddenSuccessor(b, a)) return false;
+  if (domain.isSuccessor(b, a) && (domain.isRequired(a) || domain.isRequired(b))) {
+    raiseConflict();
+    return true;
+  }
+  record(SListChange::kForbidSuccessor, a, b);
+  return true;
+}
+
 // --- queries -------------------------------------------------------------------
 
 bool SListVar::hasOtherRequiredUnranked(std::uint32_t v) const noexcept {
@@ -279,8 +299,12 @@ void SListVar::applyAppendHead(std::uint32_t e, std::uint32_t p) {
   BlockPartition& b = domain.blocks;
   b.moveToBlock(e, SListDomain::kHead);
   headDelta.push_back(e);
-  // Every element of the rest may come right after the new last one.
+  // Every element of the rest may come right after the new last one,
+  // except those forbidden there.
   b.setBlockStart(SListDomain::kRest, b.blockStart(SListDomain::kAbsent));
+  for (const auto& [pred, s] : domain.forbiddenSuccessors) {
+    if (pred == e && domain.isCandidate(s)) b.moveToBlock(s, SListDomain::kRest);
+  }
   changed = 1;
   requireNow(e);
   checkCandidates();
@@ -295,6 +319,27 @@ void SListVar::applyRemoveCandidate(std::uint32_t e, std::uint32_t p) {
   domain.blocks.moveToBlock(e, SListDomain::kRest);
   changed = 1;
   checkCandidates();
+}
+
+void SListVar::applyForbidSuccessor(std::uint32_t a, std::uint32_t b) {
+  if (domain.isExcluded(a) || domain.isExcluded(b)) return;
+  if (domain.isRanked(b)) {
+    // b was ranked since the request: settle it as the request would now.
+    if (domain.isLast(b)) {
+      applyRemoveCandidate(a, b);
+    } else if (domain.isRanked(a) && domain.position(a) == domain.position(b) + 1) {
+      raiseConflict();
+    }
+    return;
+  }
+  if (domain.isForbiddenSuccessor(b, a)) return;
+  domain.forbiddenSuccessors.emplace_back(b, a);
+  // A chain that puts a right after b can only stay out of the list.
+  if (domain.isSuccessor(b, a)) {
+    const auto c = static_cast<std::uint32_t>(domain.chains.chainOf(b));
+    domain.chains.chains[c].absent = 1;
+    nextDelta.push_back(c);
+  }
 }
 
 void SListVar::checkCandidates() {
@@ -323,6 +368,9 @@ void SListVar::applyPendingChanges() {
       case SListChange::kRemoveCandidate:
         applyRemoveCandidate(e, change.other);
         break;
+      case SListChange::kForbidSuccessor:
+        applyForbidSuccessor(e, change.other);
+        break;
       case SListChange::kExclude:
         if (domain.isExcluded(e)) break;
         if (domain.isRequired(e)) {
@@ -349,9 +397,12 @@ void SListVar::applyPendingChanges() {
         }
         checkCandidates();
         break;
-      case SListChange::kSuccessor:
-        nextDelta.push_back(domain.chains.addSuccessor(e, change.other));
+      case SListChange::kSuccessor: {
+        const std::uint32_t c = domain.chains.addSuccessor(e, change.other);
+        if (domain.isForbiddenSuccessor(e, change.other)) domain.chains.chains[c].absent = 1;
+        nextDelta.push_back(c);
         break;
+      }
       default:
         break;
     }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scheduling/engine/SObject.h"
@@ -132,6 +133,8 @@ class SListDomain {
   bool isSuccessor(std::uint32_t a, std::uint32_t b) const noexcept;
   // b may still come right after a.
   bool canSucceed(std::uint32_t a, std::uint32_t b) const noexcept;
+  // b was forbidden right after a while a was unranked.
+  bool isForbiddenSuccessor(std::uint32_t a, std::uint32_t b) const noexcept;
 
   // "[ 3 0 ][ 1 (4) ][ (2) ]" followed by the chains when there are any.
   std::string toString() const;
@@ -141,11 +144,16 @@ class SListDomain {
   std::vector<std::uint8_t> excluded;
   std::int32_t requiredCount = 0;
   SListChains chains;
+  // Pairs {p, s}: s must not come right after p. Kept only while p is
+  // unranked when the pair is made, and read when p is ranked; a ranked p
+  // needs no record, its successor place is settled in the blocks at once.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> forbiddenSuccessors;
 };
 
 // A request waiting for the next notification.
 struct SListChange {
   static constexpr std::uint8_t kAppendHead = 0;
+  static constexpr std::uint8_t kForbidSuccessor = 1;
   static constexpr std::uint8_t kRemoveCandidate = 2;
   static constexpr std::uint8_t kExclude = 3;
   static constexpr std::uint8_t kRequire = 4;
@@ -186,6 +194,9 @@ class SListVar final : public SVar {
   bool exclude(std::uint32_t e);
   // b right after a, or neither of them in the list.
   bool requireOrder(std::uint32_t a, std::uint32_t b);
+  // a does not come right after b; a before b, or either of them out of the
+  // list, stays allowed.
+  bool forbidSuccessor(std::uint32_t a, std::uint32_t b);
 
   // --- queries -------------------------------------------------------------
 
@@ -199,6 +210,10 @@ class SListVar final : public SVar {
   // The size of the list as an integer variable, built on first use.
   SIntegerVar* countVar();
 
+  // In lazy mode the listener runs after a notification that applied
+  // successor requirements (the lazy next list); the model owns it.
+  void addLazyOrderListener(SListener* listener) { lazyNextListeners.push_back(listener); }
+
   // Ties the membership of e to the presence of a as the set variable's
   // namesake does; true when the pair was settled.
   bool syncMembershipWithPresence(std::uint32_t e, SIntervalVar& a);
@@ -211,6 +226,7 @@ class SListVar final : public SVar {
   void excludeChain(std::uint32_t e);
   void applyAppendHead(std::uint32_t e, std::uint32_t p);
   void applyRemoveCandidate(std::uint32_t e, std::uint32_t p);
+  void applyForbidSuccessor(std::uint32_t a, std::uint32_t b);
   void checkCandidates();
   void applyPendingChanges();
   void propagateChains();

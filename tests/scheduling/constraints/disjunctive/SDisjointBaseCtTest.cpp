@@ -204,6 +204,33 @@ TEST(SDisjointBaseCtTest, SharedListLosesCandidatesThatCannotPrecedeTheFirst) {
   }
 }
 
+// In lazy mode a successor requirement on a list that another reader
+// orders too reaches the constraint through its lazy order listener: the
+// successor starts after the predecessor's end, the predecessor ends before
+// the successor's start. A list the constraint orders alone takes no such
+// listener.
+TEST(SDisjointBaseCtTest, LazySuccessorOnASharedListPushesTheBounds) {
+  for (const bool shared : {false, true}) {
+    SDisjointBaseCtFixture f;
+    f.add(false, 0, 20, 3, 3);
+    f.add(false, 0, 20, 2, 2);
+    f.add(false, 0, 20, 1, 1);
+    SListVar* list = f.model.createListVar(3);
+    if (shared) ++list->orderUserCount;
+    f.build(list);
+    ASSERT_TRUE(f.open());
+    ASSERT_EQ(f.intervals[1]->domain.startMin, 0);
+    f.model.setFlag(SModel::kLazyMode);
+    f.intervals[0]->setStartMin(4);
+    f.intervals[1]->setStartMax(10);
+    list->requireOrder(0, 1);
+    f.model.propagate();
+    ASSERT_EQ(f.model.conflict, nullptr);
+    EXPECT_EQ(f.intervals[1]->domain.startMin, shared ? 7 : 0) << "shared " << shared;
+    EXPECT_EQ(f.intervals[0]->domain.endMax, shared ? 10 : 23) << "shared " << shared;
+  }
+}
+
 TEST(SDisjointBaseCtTest, EnergyCheckFailsOnTheList) {
   // Three present intervals of length 4 within [0, 10]: no pair is ordered
   // by the pairwise rule, the summed lengths 12 exceed the span.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,48 @@ TEST(SListVar, LazyModeCallsTheLazyLists) {
   f.var->appendHead(0);
   EXPECT_EQ(f.calls, "nphph");
   EXPECT_EQ(f.text(), "[ 0 1 ][ (2) ][ ]{ BLOCKS:  }");
+}
+
+// A lazy order listener runs in lazy mode after a notification that applied
+// a successor requirement, and on nothing else.
+TEST(SListVar, LazyOrderListenerRunsOnAppliedSuccessorsInLazyModeOnly) {
+  struct Case {
+    const char* what;
+    bool lazy;
+    std::function<void(SListVar&)> request;
+    int calls;
+  };
+  const Case cases[] = {
+      {"successor, lazy", true, [](SListVar& v) { v.requireOrder(0, 1); }, 1},
+      {"successor, normal", false, [](SListVar& v) { v.requireOrder(0, 1); }, 0},
+      {"two successors in one notification", true,
+       [](SListVar& v) {
+         v.requireOrder(0, 1);
+         v.requireOrder(1, 2);
+       },
+       1},
+      {"rank", true, [](SListVar& v) { v.appendHead(0); }, 0},
+      {"require", true, [](SListVar& v) { v.require(2); }, 0},
+      {"exclude", true, [](SListVar& v) { v.exclude(2); }, 0},
+      {"forbidden successor", true, [](SListVar& v) { v.forbidSuccessor(1, 0); }, 0},
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    SListVar* var = model.createListVar(4);
+    int calls = 0;
+    var->addLazyOrderListener(stest::makeListener(model, [&calls] {
+      ++calls;
+      return false;
+    }));
+    stest::openForPropagation(model);
+    if (c.lazy) model.setFlag(SModel::kLazyMode);
+    model.setFlag(SModel::kSuspended);
+    c.request(*var);
+    model.clearFlag(SModel::kSuspended);
+    model.propagate();
+    EXPECT_EQ(model.conflict, nullptr) << c.what;
+    EXPECT_EQ(calls, c.calls) << c.what;
+  }
 }
 
 TEST(BlockPartition, MovesKeepTheOrderAndThePositionsInverse) {
