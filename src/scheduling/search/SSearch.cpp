@@ -117,8 +117,11 @@ std::string SSearch::logLine(bool forceObjective, bool forceBounds) const {
 // Then the side the objective improves towards moves onto the stored value:
 // setLowerBound/setUpperBound keep the count of open terms.
 void SSearch::closeBounds() {
-  if (bounds == nullptr || solutionStore == nullptr) return;
-  const SObjectiveValues& values = solutionStore->objectiveValues;
+  if (solutionStore != nullptr) closeBoundsOn(solutionStore->objectiveValues);
+}
+
+void SSearch::closeBoundsOn(const SObjectiveValues& values) {
+  if (bounds == nullptr) return;
   const std::size_t n = bounds->terms.size() < values.terms.size() ? bounds->terms.size() : values.terms.size();
   for (std::size_t i = 0; i < n; ++i) {
     const SObjectiveValues::Term& term = bounds->terms[i];

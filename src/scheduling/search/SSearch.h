@@ -75,6 +75,8 @@ class SSearch {
   std::string logLine(bool forceObjective, bool forceBounds) const;
   // Moves every bound onto the stored solution's value.
   void closeBounds();
+  // Moves every bound onto `values` (bounds only tighten).
+  void closeBoundsOn(const SObjectiveValues& values);
 
   bool hasStatus(std::uint8_t bits) const noexcept { return (status & bits) != 0; }
   void setStatus(std::uint8_t bits) noexcept { status = static_cast<std::uint8_t>(status | bits); }

@@ -108,7 +108,7 @@ void SchedulingSearchTask::run() {
   } else {
     if (!stopRequested_.load(std::memory_order_acquire)) {
       boundAtRoot();
-      if (initialSolution_.allFixed) onNewSolution(initialSolution_);
+      if (initialSolution_.allFixed) takeStoredSolution();
       model_.addPeriodicCallback([this] { engineCallback(); });
       searchLoop();
     }
@@ -125,13 +125,21 @@ void SchedulingSearchTask::run() {
 void SchedulingSearchTask::searchLoop() {
   const bool exchange = exchangesSolutions();
   const std::int64_t runsBetweenExchanges = parameters_.runsBetweenExchanges(mode_);
-  while (static_cast<std::int64_t>(master_->runCount) < parameters_.iterationLimit) {
+  while (runCount() < parameters_.iterationLimit) {
+    const SObjectiveValues boundsBefore = objectiveValues_;
     const bool more = master_->execute();
-    iterations_.store(static_cast<std::int64_t>(master_->runCount), std::memory_order_relaxed);
+    iterations_.store(runCount(), std::memory_order_relaxed);
     // A stored solution is complete whatever stopped the step; a proof
     // made while a stop cut the propagation short is not one.
-    if (master_->hasStatus(SSearch::kImprovedSolution)) onNewSolution(initialSolution_);
+    if (master_->hasStatus(SSearch::kImprovedSolution)) takeStoredSolution();
     if (stopRequested_.load(std::memory_order_acquire)) break;
+    if (refusedPending_ && master_->hasStatus(SSearch::kImprovedBounds | SSearch::kOptimal | SSearch::kInfeasible)) {
+      boundBelowRefused(boundsBefore);
+      if (master_->hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) {
+        goOnAfterRefusedProof(more);
+        continue;
+      }
+    }
     if (master_->hasStatus(SSearch::kInfeasible)) {
       publishDualBounds(objectiveValues_, true);
       stop();
@@ -164,6 +172,41 @@ void SchedulingSearchTask::searchLoop() {
     }
     if (!more) break;
   }
+}
+
+std::int64_t SchedulingSearchTask::runCount() const noexcept {
+  return replacedRuns_ + static_cast<std::int64_t>(master_->runCount);
+}
+
+// The cut of every search was at or above the lowest refused value R
+// whenever the searches pruned, and what they saved or learnt under it
+// stays: an exhaustion (or a bound beyond R) shows that no schedule of the
+// engine model beats R, not that none beats the accepted best. The bound
+// is the model's only as far as the translation admits every schedule of
+// the model, which publishDualBounds already demands of every bound.
+void SchedulingSearchTask::boundBelowRefused(const SObjectiveValues& before) {
+  const bool exhausted = master_->hasStatus(SSearch::kOptimal | SSearch::kInfeasible);
+  if (!exhausted && lowestRefused_.compareToBounds(objectiveValues_) >= 0) return;
+  objectiveValues_ = before;
+  master_->closeBoundsOn(lowestRefused_);
+}
+
+void SchedulingSearchTask::goOnAfterRefusedProof(bool more) {
+  publishDualBounds(objectiveValues_, false);
+  if (!refusedProofTraced_) {
+    refusedProofTraced_ = true;
+    if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+      *os << "Proof rests on a schedule the model refused: its value " << lowestRefused_.toString()
+          << " is a bound, the search goes on" << std::endl;
+    }
+  }
+  if (more) return;
+  // The old master's searches are spent; a new one starts over from the
+  // accepted best with the bounds proven so far.
+  const scheduling::SSearchSettings settings = master_->settings;
+  replacedRuns_ += static_cast<std::int64_t>(master_->runCount);
+  master_.reset();
+  master_ = std::make_unique<SSearchMaster>(model_, &hintSolution_, &initialSolution_, &objectiveValues_, settings);
 }
 
 void SchedulingSearchTask::boundAtRoot() {

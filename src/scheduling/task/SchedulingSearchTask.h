@@ -77,8 +77,20 @@ public:
   // over-constrained or the task searches the restricted model; an
   // infeasibility only with schedulingStopOnInconsistency).
   void publishDualBounds(const SObjectiveValues& values, bool infeasible);
-  // A solution of the task's own search, in the initial-solution record.
-  void onNewSolution(const SSolution& solution);
+  // A solution of the task's own search, in the initial-solution record:
+  // published when the model accepts it and it improves the task's best.
+  // True when the model accepts it.
+  bool onNewSolution(const SSolution& solution);
+  // The search master's stored solution after a step that improved it,
+  // through onNewSolution; a schedule the model refuses stops being the
+  // master's incumbent (the store and the objective cut go back to the
+  // accepted best, or to none). True when the model accepts it.
+  bool takeStoredSolution();
+  // A schedule the model refused lies below the task's accepted best: the
+  // search's proofs show no more than that nothing beats its value.
+  bool restsOnRefusedSchedule() const noexcept { return refusedPending_; }
+  // The best refused value since then (meaningful while the above holds).
+  const SObjectiveValues& lowestRefusedValues() const noexcept { return lowestRefused_; }
   // Makes a received complete solution the task's best, without publishing.
   void adoptSolution(const SSolution& solution);
   // Writes the values of `decisions` into `out` as engine domains.
@@ -123,6 +135,23 @@ private:
   // Leaves the objective cut without a reference, so that it restricts
   // nothing once the run is over.
   void switchOffObjectiveCut();
+  // Takes the refused stored schedule out of the master's store and the
+  // cut, and keeps its value as the limit of what proofs show.
+  void refuseStoredSolution();
+  // An accepted schedule of these engine values ends the refusal when it
+  // is at least as good as the lowest refused value.
+  void noteAccepted(const SObjectiveValues& values);
+  // While a refused schedule lies below the accepted best, the bounds of
+  // the last step are cut back to the lowest refused value when they go
+  // beyond it or when the step claims an exhaustion (optimal or
+  // infeasible); `before`: the bounds before the step.
+  void boundBelowRefused(const SObjectiveValues& before);
+  // An exhaustion proof that rests on a refused schedule: its bound is
+  // published and the search goes on, on a new master when the old one
+  // has no work left.
+  void goOnAfterRefusedProof(bool more);
+  // The master's runs over every master of the run.
+  std::int64_t runCount() const noexcept;
   // Publishes `solution` with its checked bounds when they beat the task's
   // own best (SolverTask::ownPrimal), and sends it over the bus.
   void publishNewBest(BSolution& solution, const BPrimalBounds& bounds);
@@ -143,6 +172,14 @@ private:
   SSolution bestSolution_;
   // Solutions the task's search has reported so far (numbers the dumps).
   std::uint64_t solutionCount_ = 0;
+  // The lowest value of a refused incumbent while refusedPending_ (see
+  // restsOnRefusedSchedule); refusedProofTraced_: the trace said once
+  // since the last refusal that a proof rests on it.
+  SObjectiveValues lowestRefused_;
+  bool refusedPending_ = false;
+  bool refusedProofTraced_ = false;
+  // Runs of the masters a refused proof replaced.
+  std::int64_t replacedRuns_ = 0;
   std::unique_ptr<scheduling::SSearchMaster> master_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<std::int64_t> iterations_{0};

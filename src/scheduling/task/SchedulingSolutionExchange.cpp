@@ -20,6 +20,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/model/SModelDump.h"
 #include "scheduling/engine/variables/SSetVar.h"
+#include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/SchedulingEnvironment.h"
 #include "scheduling/search/SSearchMaster.h"
@@ -502,7 +503,7 @@ void checkEngineSolution(SchedulingSearchTask& task, const SSolution& solution, 
 
 }  // namespace solution_exchange
 
-void SchedulingSearchTask::onNewSolution(const SSolution& solution) {
+bool SchedulingSearchTask::onNewSolution(const SSolution& solution) {
   ++solutionCount_;
   if (!parameters_.dumpDir.empty()) {
     const SDumpReport report = dumpSolution(parameters_.dumpDir, model_, solution, index_, solutionCount_);
@@ -513,16 +514,68 @@ void SchedulingSearchTask::onNewSolution(const SSolution& solution) {
   solution_exchange::CheckedSolution checked(environment_.model());
   solution_exchange::checkEngineSolution(*this, solution, checked);
   // Only a solution the model accepts is published, and only an improving one.
-  if (!checked.accepted || ownPrimal().compare(checked.bounds) >= 0) return;
+  if (!checked.accepted) return false;
+  noteAccepted(solution.objectiveValues);
+  if (ownPrimal().compare(checked.bounds) >= 0) return true;
   bestSolution_ = solution;
   setOwnPrimal(checked.bounds);
   publishNewBest(checked.solution, checked.bounds);
+  return true;
+}
+
+bool SchedulingSearchTask::takeStoredSolution() {
+  if (onNewSolution(initialSolution_)) return true;
+  refuseStoredSolution();
+  return false;
+}
+
+// The engine cannot take back all that a refused incumbent R narrowed: the
+// roots its searches saved under the cut hold the objective to R, and what
+// they learnt under the strict cut excludes schedules of value R. What it
+// can take back is the incumbent: the store and the cut's reference return
+// to the last schedule the model accepted (or to none), so that the
+// searches report every schedule of value R or better again and compare it
+// with a real solution. The rest is accounted for in the bounds: while a
+// refused schedule lies below the accepted best, a proof shows no more than
+// that nothing beats the lowest refused value (see boundBelowRefused).
+void SchedulingSearchTask::refuseStoredSolution() {
+  const SObjectiveValues& refused = initialSolution_.objectiveValues;
+  if (!refusedPending_ || refused.compare(lowestRefused_) > 0) lowestRefused_ = refused;
+  refusedPending_ = true;
+  refusedProofTraced_ = false;
+  const bool accepted = ownPrimal().infeasibility() == 0 && bestSolution_.allFixed;
+  if (accepted) {
+    initialSolution_ = bestSolution_;
+  } else {
+    initialSolution_.allFixed = false;
+  }
+  if (SObjectiveCut* cut = model_.objectiveCut) {
+    // A reference without terms restricts no term; a looser reference is
+    // nothing to save as a root.
+    cut->reference = accepted ? initialSolution_.objectiveValues : SObjectiveValues();
+    cut->strict = 0;
+    cut->pending = 0;
+  }
+  if (accepted) {
+    // The searches take the accepted best back as their reference.
+    master_->setStatus(scheduling::SSearch::kHasSolution | scheduling::SSearch::kSolutionElsewhere);
+  } else {
+    master_->clearStatus(scheduling::SSearch::kHasSolution);
+  }
+}
+
+void SchedulingSearchTask::noteAccepted(const SObjectiveValues& values) {
+  // An accepted schedule at least as good as every refused one: what a
+  // proof rests on from now on is a real solution.
+  if (refusedPending_ && values.compare(lowestRefused_) >= 0) refusedPending_ = false;
 }
 
 void SchedulingSearchTask::adoptSolution(const SSolution& solution) {
   solution_exchange::CheckedSolution checked(environment_.model());
   solution_exchange::checkEngineSolution(*this, solution, checked);
-  if (!checked.accepted || ownPrimal().compare(checked.bounds) >= 0) return;
+  if (!checked.accepted) return;
+  noteAccepted(solution.objectiveValues);
+  if (ownPrimal().compare(checked.bounds) >= 0) return;
   bestSolution_ = solution;
   setOwnPrimal(checked.bounds);
 }

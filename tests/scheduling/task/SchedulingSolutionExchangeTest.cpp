@@ -31,6 +31,7 @@
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SSetVar.h"
+#include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/SchedulingEnvironment.h"
 #include "scheduling/SchedulingParameters.h"
@@ -755,6 +756,119 @@ TEST(SchedulingTaskExchange, ASolutionTheModelRejectsIsNeitherKeptNorPublished) 
   EXPECT_TRUE(probe.drain().empty());
   EXPECT_FALSE(t.task->bestSolution().allFixed);
   EXPECT_EQ(t.sink.linesWith("Solution rejected by the model").size(), 1u) << t.sink.received;
+}
+
+// A refused stored schedule stops being the master's incumbent: the store
+// and the objective cut go back to the accepted best (or to none), and the
+// refusal lasts until a schedule at least as good as the refused one is
+// accepted.
+TEST(SchedulingTaskExchange, ARefusedIncumbentGivesTheStoreAndTheCutBackToTheAcceptedBest) {
+  struct Case {
+    const char* name;
+    bool acceptedFirst;
+  };
+  const Case cases[] = {{"after an accepted schedule", true}, {"before any accepted schedule", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoJobsTask t;
+    scheduling::SSearchMaster& master = t.task->master();
+    SSolution& store = *master.solutionStore;
+    SObjectiveCut& cut = *t.task->engineModel().objectiveCut;
+    const SSolution accepted = t.engineSolution({0, 3}, {4, 6});
+    if (c.acceptedFirst) {
+      store = accepted;
+      ASSERT_TRUE(t.task->takeStoredSolution());
+    }
+    // Stored and made the cut's reference as a search does, with the
+    // second job overlapping the first: the engine's value 2 is refused.
+    SSolution refused = t.engineSolution({0, 1}, {1, 2});
+    SIntervalDomain& second = refused.intervals[t.engineIntervalOf(t.second)];
+    second.startMin = second.startMax = 0;
+    second.endMin = second.endMax = 1;
+    store = refused;
+    cut.reference = refused.objectiveValues;
+    cut.strict = 1;
+    master.clearStatus(scheduling::SSearch::kSolutionElsewhere);
+    EXPECT_FALSE(t.task->takeStoredSolution());
+    EXPECT_TRUE(t.task->restsOnRefusedSchedule());
+    EXPECT_EQ(t.task->lowestRefusedValues().compare(refused.objectiveValues), 0);
+    EXPECT_EQ(cut.strict, 0);
+    EXPECT_EQ(cut.pending, 0);
+    if (c.acceptedFirst) {
+      EXPECT_TRUE(store.allFixed);
+      EXPECT_EQ(store.objectiveValues.compare(accepted.objectiveValues), 0) << store.objectiveValues.toString();
+      EXPECT_EQ(cut.reference.compare(accepted.objectiveValues), 0) << cut.reference.toString();
+      EXPECT_TRUE(master.hasStatus(scheduling::SSearch::kHasSolution));
+      EXPECT_TRUE(master.hasStatus(scheduling::SSearch::kSolutionElsewhere));
+      EXPECT_EQ(t.task->ownPrimal().intCell(0), 6);
+    } else {
+      EXPECT_FALSE(store.allFixed);
+      EXPECT_TRUE(cut.reference.terms.empty()) << cut.reference.toString();
+      EXPECT_FALSE(master.hasStatus(scheduling::SSearch::kHasSolution));
+      EXPECT_NE(t.task->ownPrimal().infeasibility(), 0u);
+    }
+    // An accepted schedule worse than the refused one leaves the refusal
+    // standing; one of the refused value ends it.
+    store = t.engineSolution({0, 2}, {3, 4});
+    EXPECT_TRUE(t.task->takeStoredSolution());
+    EXPECT_TRUE(t.task->restsOnRefusedSchedule());
+    store = t.engineSolution({0, 1}, {1, 2});
+    EXPECT_TRUE(t.task->takeStoredSolution());
+    EXPECT_FALSE(t.task->restsOnRefusedSchedule());
+    EXPECT_EQ(t.task->ownPrimal().intCell(0), 2);
+  }
+}
+
+// Two jobs of lengths 2 and 3 on one machine, the second starting at 1 or
+// later, the latest end minimised; a lifted constraint (a matrix read
+// through two variable indexes, which the engine does not translate)
+// forbids the first before the second. The engine's optimum 5 (the first
+// at 0, the second at 2) is refused by the model, whose optimum is 6.
+class RefusedOrderTask : public DetectedTask {
+public:
+  explicit RefusedOrderTask(std::int64_t iterationLimit)
+      : DetectedTask(
+            [iterationLimit](DetectedTask& t) {
+              t.solver.parameters().setLlong("schedulingIterationLimit", iterationLimit);
+              BModel& m = t.model();
+              const std::uint32_t a = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+              const std::uint32_t b = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+              m.addConstraint(t.expression(op::kEq, {t.expression(op::kLength, {a}), m.intConstant(2)}));
+              m.addConstraint(t.expression(op::kEq, {t.expression(op::kLength, {b}), m.intConstant(3)}));
+              m.addConstraint(t.expression(op::kLeq, {m.intConstant(1), t.expression(op::kStart, {b})}));
+              const auto before = [&t, &m](std::uint32_t x, std::uint32_t y) {
+                return t.expression(op::kLeq, {t.expression(op::kEnd, {x}), t.expression(op::kStart, {y})});
+              };
+              m.addConstraint(t.expression(op::kOr, {before(a, b), before(b, a)}));
+              // table[c][c] is c: at most 0 keeps the first after the second.
+              const std::uint32_t table = t.expression(
+                  op::kArray, {t.expression(op::kArray, {m.intConstant(0), m.intConstant(5)}),
+                               t.expression(op::kArray, {m.intConstant(5), m.intConstant(1)})});
+              const std::uint32_t c = before(a, b);
+              m.addConstraint(t.expression(op::kLeq, {t.expression(op::kAt, {table, c, c}), m.intConstant(0)}));
+              m.addObjective(t.expression(op::kMax, {t.expression(op::kEnd, {a}), t.expression(op::kEnd, {b})}),
+                             ObjectiveDirection::Minimize);
+            },
+            scheduling::SchedulingSearchMode::COMPLETE_SEARCH) {}
+};
+
+// The engine's schedule of value 5 is refused again and again. A cut left
+// at it would let the search prove 5 and end the run on a value no
+// accepted schedule has; with the cut back at the accepted 6 the task goes
+// on to its iteration limit, keeps 6 and proves nothing beyond it.
+TEST(SchedulingTaskExchange, ARefusedOptimumDoesNotEndTheRun) {
+  constexpr std::int64_t kLimit = 300;
+  RefusedOrderTask t(kLimit);
+  ASSERT_NE(t.environment->liftedCount(), 0);
+  t.task->run();
+  EXPECT_FALSE(t.sink.linesWith("Solution rejected by the model").empty()) << t.sink.received;
+  EXPECT_EQ(t.task->iterationCount(), kLimit) << t.sink.received;
+  ASSERT_EQ(t.task->ownPrimal().infeasibility(), 0u) << t.sink.received;
+  EXPECT_EQ(t.task->ownPrimal().intCell(0), 6);
+  EXPECT_LE(t.task->publishedDualBounds().intCell(0), 5);
+  const std::vector<std::string> stopped = t.sink.linesWith("Task stopped");
+  ASSERT_EQ(stopped.size(), 1u) << t.sink.received;
+  EXPECT_EQ(stopped[0].find("optimal"), std::string::npos) << stopped[0];
 }
 
 TEST(SchedulingTaskExchange, PublishSolutionSendsTheAdoptedBest) {
