@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/MachineOrderMakespan.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -84,10 +86,7 @@ struct Machine {
 // before it end later, so the earliest schedule of an order is its best.
 std::int64_t enumerate(const Machine& m) {
   const std::size_t n = m.work.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::int64_t best = -1;
-  do {
+  return scheduling_solve::leastOverOrders(n, [&](const std::vector<std::size_t>& order) -> std::int64_t {
     std::int64_t end = 0;
     for (std::size_t k = 0; k < n && end <= kHorizon; ++k) {
       const std::size_t j = order[k];
@@ -96,13 +95,8 @@ std::int64_t enumerate(const Machine& m) {
       start = m.earliestStart(j, start);
       end = start + m.lengths[j];
     }
-    if (end <= kHorizon && (best < 0 || end < best)) best = end;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
-}
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+    return end <= kHorizon ? end : -1;
+  });
 }
 
 class SuspendedTransitionSolveTest : public ApiTest {
@@ -147,7 +141,7 @@ TEST_F(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     vn_attrs_set_int(params, "nbThreads", 1);
     vn_attrs_set_int(params, "timeLimit", kTimeLimit);
     vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    vn_set_log_writer(m, appendToLog, &log_, 0);
+    vn_set_log_writer(m, scheduling_solve::appendToLog, &log_, 0);
     const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
     const int calendar = vn_create_int_const_array(m, mc.calendar.data(), static_cast<int>(kHorizon));
     const auto workOver = [&](int from, int to) {
