@@ -121,14 +121,7 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     log_.clear();
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
-    VnAttributes* params = vn_params(m);
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "timeLimit", kTimeLimit);
-    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    vn_set_log_writer(m, scheduling_solve::appendToLog, &log_, 0);
+    scheduling_solve::setSchedulingDetectionLog(m, log_, kTimeLimit);
     const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
     std::vector<int> jobs;
     std::vector<int> ends;
@@ -139,10 +132,7 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
       jobs.push_back(job);
       ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, job));
     }
-    std::vector<int> rows;
-    for (std::size_t j = 0; j < n; ++j)
-      rows.push_back(vn_create_int_const_array(m, mc.setups[j].data(), static_cast<int>(n)));
-    const int matrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(n));
+    const int matrix = scheduling_solve::constantMatrix(m, mc.setups);
     const int releases = vn_create_int_const_array(m, mc.releases.data(), static_cast<int>(n));
     const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, jobs.data(), static_cast<int>(n));
     const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(static_cast<std::int64_t>(n)));
