@@ -1,7 +1,7 @@
 // The parts the routing move tests share when they write a route model:
 // rounded Euclidean distances between grid points, the matrix and depot
 // legs of one depot at point 0 with customers 1 .. n, the length of one
-// route list, and the values a list holds.
+// route list, the list decisions of a model, and the values a list holds.
 #pragma once
 
 #include <cmath>
@@ -12,6 +12,8 @@
 #include "localsearch/LsSolverFixture.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 
 namespace vorlan::testing_depot_route_terms {
 
@@ -68,6 +70,14 @@ inline std::uint32_t writeRouteLength(testing_ls::LsSolver& solver, std::uint32_
   const std::uint32_t legs = e(op::kSum, {e(op::kAt, {outArray, e(op::kAt, {x, c(0)})}),
                                           e(op::kAt, {inArray, e(op::kAt, {x, e(op::kSub, {count, c(1)})})})});
   return e(op::kSum, {between, e(op::kIf, {e(op::kGt, {count, c(0)}), legs, c(0)})});
+}
+
+// The list decisions of the model of `dag`, in category order.
+inline std::vector<NodeIndex> listDecisions(const Dag& dag) {
+  std::vector<NodeIndex> out;
+  const auto& category = dag.kernel().category(KernelCategory::ListDecisions);
+  for (std::uint32_t i = 0; i < category.count(); ++i) out.push_back(category.at(i));
+  return out;
 }
 
 // The values of list `list`, committed or tentative, in order.

@@ -109,12 +109,7 @@ public:
   }
 
   // The list decisions of the task's model, in category order.
-  static std::vector<NodeIndex> routeLists(const Dag& dag) {
-    std::vector<NodeIndex> out;
-    const auto& category = dag.kernel().category(KernelCategory::ListDecisions);
-    for (std::uint32_t i = 0; i < category.count(); ++i) out.push_back(category.at(i));
-    return out;
-  }
+  static std::vector<NodeIndex> routeLists(const Dag& dag) { return testing_depot_route_terms::listDecisions(dag); }
 
   static Routes routesOf(const Dag& dag, bool committed) {
     Routes out;

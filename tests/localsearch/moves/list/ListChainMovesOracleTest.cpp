@@ -102,10 +102,7 @@ void runOracle(std::mt19937& rng, AppliedCounts& counts) {
   ASSERT_NE(structures.listMoveStructure, nullptr);
   ASSERT_NE(structures.collectionPacking, nullptr);
   ListMoveStructure& lms = *structures.listMoveStructure;
-  std::vector<NodeIndex> routeLists;
-  for (std::uint32_t i = 0; i < dag.kernel().category(KernelCategory::ListDecisions).count(); ++i) {
-    routeLists.push_back(dag.kernel().category(KernelCategory::ListDecisions).at(i));
-  }
+  const std::vector<NodeIndex> routeLists = testing_depot_route_terms::listDecisions(dag);
   ASSERT_EQ(routeLists.size(), static_cast<std::size_t>(routes));
   {
     StopAfter stop(task.heuristic(), task.heuristic().nbIterations() + 3000);

@@ -155,10 +155,7 @@ void runOracle(std::mt19937& rng, bool guarded, std::map<std::string, Counts>& c
   std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
   for (int r = 0; r < requests; ++r) expected.emplace_back(2 * r, 2 * r + 1);
   ASSERT_EQ(lms.coupleView().couples->entries, expected);
-  std::vector<NodeIndex> lists;
-  for (std::uint32_t i = 0; i < dag.kernel().category(KernelCategory::ListDecisions).count(); ++i) {
-    lists.push_back(dag.kernel().category(KernelCategory::ListDecisions).at(i));
-  }
+  const std::vector<NodeIndex> lists = testing_depot_route_terms::listDecisions(dag);
   ASSERT_EQ(lists.size(), static_cast<std::size_t>(routes));
   {
     StopAfter stop(task.heuristic(), task.heuristic().nbIterations() + 1000);
