@@ -25,6 +25,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/CvrpApiWriter.h"
+#include "api/SolveLogLines.h"
 #include "routing/CvrpInstances.h"
 #include "vorlan/vorlan.h"
 
@@ -33,18 +34,8 @@ namespace engine_alone_solve_test {
 
 constexpr const char* kEngines[] = {"bb", "scheduling", "minlp", "nlp", "vrp", "ls"};
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-std::vector<std::string> linesWith(const std::string& log, const std::string& part) {
-  std::vector<std::string> found;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(part) != std::string::npos) found.push_back(line);
-  }
-  return found;
-}
+using solve_log_lines::appendToLog;
+using solve_log_lines::linesWith;
 
 enum class ModelKind { RebuiltPointOffTolerance, ZeroObjective, SevenCityTour, SurrogateCall };
 

@@ -11,13 +11,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/MachineOrderMakespan.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -52,19 +53,15 @@ struct Machine {
 // and the previous job's end plus the setup allow.
 std::int64_t enumerate(const Machine& m) {
   const std::size_t n = m.lengths.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::int64_t best = -1;
-  do {
+  return scheduling_solve::leastOverOrders(n, [&](const std::vector<std::size_t>& order) {
     std::int64_t end = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t j = order[k];
       const std::int64_t start = k == 0 ? m.releases[j] : std::max(m.releases[j], end + m.setups[order[k - 1]][j]);
       end = start + m.lengths[j];
     }
-    if (best < 0 || end < best) best = end;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
+    return end;
+  });
 }
 
 bool violatesTriangleInequality(const Machine& m) {
@@ -74,10 +71,6 @@ bool violatesTriangleInequality(const Machine& m) {
       for (std::size_t c = 0; c < n; ++c)
         if (a != b && b != c && a != c && m.setups[a][c] > m.setups[a][b] + m.setups[b][c]) return true;
   return false;
-}
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
 }
 
 class ListTransitionSolveTest : public ApiTest {
@@ -128,14 +121,7 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     log_.clear();
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
-    VnAttributes* params = vn_params(m);
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "timeLimit", kTimeLimit);
-    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    vn_set_log_writer(m, appendToLog, &log_, 0);
+    scheduling_solve::setSchedulingDetectionLog(m, log_, kTimeLimit);
     const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
     std::vector<int> jobs;
     std::vector<int> ends;
@@ -146,10 +132,7 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
       jobs.push_back(job);
       ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, job));
     }
-    std::vector<int> rows;
-    for (std::size_t j = 0; j < n; ++j)
-      rows.push_back(vn_create_int_const_array(m, mc.setups[j].data(), static_cast<int>(n)));
-    const int matrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(n));
+    const int matrix = scheduling_solve::constantMatrix(m, mc.setups);
     const int releases = vn_create_int_const_array(m, mc.releases.data(), static_cast<int>(n));
     const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, jobs.data(), static_cast<int>(n));
     const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(static_cast<std::int64_t>(n)));

@@ -14,29 +14,22 @@
 // and cross exchanges on them.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "api/LocalSearchSolveSupport.h"
+#include "api/DepotRouteModels.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_couples_solve_test {
 
-using local_search_solve_support::LocalSearchSolveFixture;
-
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-
-std::int64_t travel(Point a, Point b) { return std::llround(std::hypot(a.x - b.x, a.y - b.y)); }
-
-const Point kDepot{50, 50};
+using depot_route_models::kDepot;
+using depot_route_models::Point;
+using depot_route_models::RouteModelFixture;
+using depot_route_models::travel;
 
 // How a request is kept in one route.
 enum class SameRoute {
@@ -66,35 +59,17 @@ struct Spelling {
   Order order;
 };
 
-class LocalSearchCouplesSolveTest : public LocalSearchSolveFixture {
+class LocalSearchCouplesSolveTest : public RouteModelFixture {
 protected:
-  int c(std::int64_t v) { return vn_create_int_constant(m_, v); }
-  int arg() { return vn_create_expression(m_, VN_OPERATOR_ARGUMENT); }
-  int e1(int op, int a) { return vn_create_expression_1(m_, op, a); }
-  int e2(int op, int a, int b) { return vn_create_expression_2(m_, op, a, b); }
-  int e3(int op, int a, int b, int d) { return vn_create_expression_3(m_, op, a, b, d); }
-  int array(const std::vector<std::int64_t>& values) {
-    return vn_create_int_const_array(m_, values.data(), static_cast<int>(values.size()));
-  }
-
   // Writes the model over `points` (pick-up 2r, delivery 2r + 1) and
   // `routes` lists; returns the lists.
   std::vector<int> write(const std::vector<Point>& points, int routeCount, const Spelling& spelling) {
     const int n = static_cast<int>(points.size());
     const int requests = n / 2;
-    std::vector<int> rows;
-    std::vector<std::int64_t> fromDepot;
-    std::vector<std::int64_t> toDepot;
-    for (const Point& a : points) {
-      std::vector<std::int64_t> row;
-      for (const Point& b : points) row.push_back(travel(a, b));
-      rows.push_back(array(row));
-      fromDepot.push_back(travel(kDepot, a));
-      toDepot.push_back(travel(a, kDepot));
-    }
-    const int matrix = vn_create_expression_n(m_, VN_OPERATOR_ARRAY, rows.data(), n);
-    const int startDist = array(fromDepot);
-    const int endDist = array(toDepot);
+    const depot_route_models::DepotDistances distances = depot_route_models::writeDepotDistances(m_, points);
+    const int matrix = distances.matrix;
+    const int startDist = distances.fromDepot;
+    const int endDist = distances.toDepot;
 
     std::vector<int> lists;
     for (int k = 0; k < routeCount; ++k) lists.push_back(e1(VN_OPERATOR_LIST, c(n)));
@@ -206,7 +181,11 @@ protected:
     return lists;
   }
 
-  VnOptimizer* m_ = nullptr;
+  // The twin requests drawn from `seed` over kRoutes routes, the model
+  // written in `spelling`, solved with the verbose log and the exchanges
+  // on for `iterations` iterations; the optimizer, its log in log_.
+  OptimizerPtr solveTwinRequests(std::uint32_t seed, std::int64_t iterations, const Spelling& spelling);
+
   int distance_ = -1;
 };
 
@@ -243,6 +222,20 @@ std::int64_t lengthOf(const std::vector<Point>& points, const std::vector<std::v
 
 constexpr int kRequests = 6;
 constexpr int kRoutes = 3;
+
+OptimizerPtr LocalSearchCouplesSolveTest::solveTwinRequests(std::uint32_t seed, std::int64_t iterations,
+                                                            const Spelling& spelling) {
+  std::mt19937 rng(seed);
+  const std::vector<Point> points = twinRequests(rng, kRequests);
+  OptimizerPtr o = searchOnly();
+  m_ = o.get();
+  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 4);
+  vn_attrs_set_int(vn_params(m_), "moveListExchangeEnabled", 1);
+  vn_attrs_set_llong(vn_params(m_), "iterationLimit", iterations);
+  write(points, kRoutes, spelling);
+  solve(m_);
+  return o;
+}
 
 // Every spelling of a request, solved with every node checked after every
 // iteration: the verbose log counts one couple per request and names no
@@ -329,15 +322,7 @@ TEST_F(LocalSearchCouplesSolveTest, EverySpellingOfARequestGivesItsCoupleAndTheE
 // the order) records no couple, so the exchanges are not built, and the
 // verbose log names each constraint and the node that stopped the rules.
 TEST_F(LocalSearchCouplesSolveTest, AnUnreadSpellingIsNamedWithTheNodeThatStoppedIt) {
-  std::mt19937 rng(20270102);
-  const std::vector<Point> points = twinRequests(rng, kRequests);
-  OptimizerPtr o = searchOnly();
-  m_ = o.get();
-  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 4);
-  vn_attrs_set_int(vn_params(m_), "moveListExchangeEnabled", 1);
-  vn_attrs_set_llong(vn_params(m_), "iterationLimit", 2000);
-  write(points, kRoutes, {"or", SameRoute::None, Order::OrPerRoute});
-  solve(m_);
+  const OptimizerPtr o = solveTwinRequests(20270102, 2000, {"or", SameRoute::None, Order::OrPerRoute});
   EXPECT_NE(log_.find("- Nb couples detected: 0\n"), std::string::npos) << log_;
   const std::string header = "Value relations not read from 18 constraints:\n";
   const std::size_t at = log_.find(header);
@@ -364,15 +349,8 @@ TEST_F(LocalSearchCouplesSolveTest, AnUnreadSpellingIsNamedWithTheNodeThatStoppe
 // Requests kept together on some routes only may part on the others: no
 // couple is recorded, and the verbose log names each pair left out.
 TEST_F(LocalSearchCouplesSolveTest, PairsThatHoldOnSomeRoutesOnlyAreNoCouples) {
-  std::mt19937 rng(20270104);
-  const std::vector<Point> points = twinRequests(rng, kRequests);
-  OptimizerPtr o = searchOnly();
-  m_ = o.get();
-  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 4);
-  vn_attrs_set_int(vn_params(m_), "moveListExchangeEnabled", 1);
-  vn_attrs_set_llong(vn_params(m_), "iterationLimit", 1000);
-  write(points, kRoutes, {"all routes but the last", SameRoute::ContainsButLast, Order::None});
-  solve(m_);
+  const OptimizerPtr o =
+      solveTwinRequests(20270104, 1000, {"all routes but the last", SameRoute::ContainsButLast, Order::None});
   EXPECT_NE(log_.find("- Nb couples detected: 0\n"), std::string::npos) << log_;
   for (int r = 0; r < kRequests; ++r) {
     const std::string line = "- Group (" + std::to_string(2 * r) + ", " + std::to_string(2 * r + 1) +

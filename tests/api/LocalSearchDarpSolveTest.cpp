@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -25,28 +24,22 @@
 #include <utility>
 #include <vector>
 
-#include "api/LocalSearchSolveSupport.h"
+#include "api/DepotRouteModels.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_darp_solve_test {
 
-using local_search_solve_support::LocalSearchSolveFixture;
-
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-
-std::int64_t travel(Point a, Point b) { return std::llround(std::hypot(a.x - b.x, a.y - b.y)); }
+using depot_route_models::kDepot;
+using depot_route_models::Point;
+using depot_route_models::RouteModelFixture;
+using depot_route_models::travel;
 
 constexpr int kRequests = 4;
 constexpr int kValues = 2 * kRequests;
 constexpr int kRoutes = 2;
 constexpr std::int64_t kCapacity = 3;
 constexpr std::int64_t kHorizon = 400;
-
-const Point kDepot{50, 50};
 constexpr std::int64_t kService = 5;
 
 struct Instance {
@@ -117,32 +110,14 @@ std::pair<std::int64_t, std::int64_t> objectivesOf(const Instance& d, const std:
   return {lateness, distance};
 }
 
-class LocalSearchDarpSolveTest : public LocalSearchSolveFixture {
+class LocalSearchDarpSolveTest : public RouteModelFixture {
 protected:
-  int c(std::int64_t v) { return vn_create_int_constant(m_, v); }
-  int arg() { return vn_create_expression(m_, VN_OPERATOR_ARGUMENT); }
-  int e1(int op, int a) { return vn_create_expression_1(m_, op, a); }
-  int e2(int op, int a, int b) { return vn_create_expression_2(m_, op, a, b); }
-  int e3(int op, int a, int b, int d) { return vn_create_expression_3(m_, op, a, b, d); }
-  int array(const std::vector<std::int64_t>& values) {
-    return vn_create_int_const_array(m_, values.data(), static_cast<int>(values.size()));
-  }
-
   // Writes the model; returns the routes.
   std::vector<int> write(const Instance& d) {
-    std::vector<int> rows;
-    std::vector<std::int64_t> fromDepot;
-    std::vector<std::int64_t> toDepot;
-    for (const Point& a : d.points) {
-      std::vector<std::int64_t> row;
-      for (const Point& b : d.points) row.push_back(travel(a, b));
-      rows.push_back(array(row));
-      fromDepot.push_back(travel(kDepot, a));
-      toDepot.push_back(travel(a, kDepot));
-    }
-    const int matrix = vn_create_expression_n(m_, VN_OPERATOR_ARRAY, rows.data(), kValues);
-    const int startDist = array(fromDepot);
-    const int endDist = array(toDepot);
+    const depot_route_models::DepotDistances distances = depot_route_models::writeDepotDistances(m_, d.points);
+    const int matrix = distances.matrix;
+    const int startDist = distances.fromDepot;
+    const int endDist = distances.toDepot;
     const int earliest = array(d.earliest);
     const int due = array(d.due);
     const int service = array(std::vector<std::int64_t>(kValues, kService));
@@ -235,7 +210,6 @@ protected:
     return routes;
   }
 
-  VnOptimizer* m_ = nullptr;
   int totalLateness_ = -1;
   int totalDistance_ = -1;
 };

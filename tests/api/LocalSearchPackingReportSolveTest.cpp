@@ -10,18 +10,20 @@
 #include <vector>
 
 #include "api/LocalSearchSolveSupport.h"
+#include "api/SetBinPackingModels.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_packing_report_solve_test {
 
 using local_search_solve_support::LocalSearchSolveFixture;
+using set_bin_packing_models::expectEveryItemOnceWithinCapacity;
+using set_bin_packing_models::writeSetBinPacking;
 
 class LocalSearchPackingReportSolveTest : public LocalSearchSolveFixture {};
 
 TEST_F(LocalSearchPackingReportSolveTest, BinLoadsShowAsOneIntegerWeightFunctionOverTheBins) {
   const std::vector<std::int64_t> weights{25, 47, 44, 18, 33, 48, 40, 50, 47, 14, 48, 10};
-  const int n = static_cast<int>(weights.size());
   constexpr int kBins = 6;
   constexpr std::int64_t kCapacity = 100;
 
@@ -29,23 +31,8 @@ TEST_F(LocalSearchPackingReportSolveTest, BinLoadsShowAsOneIntegerWeightFunction
   VnOptimizer* m = o.get();
   vn_attrs_set_int(vn_params(m), "lsVerbosity", 2);
   vn_attrs_set_llong(vn_params(m), "iterationLimit", 2000);
-  const int table = vn_create_int_const_array(m, weights.data(), n);
-  const int item = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-  const int weight = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, item,
-                                            vn_create_expression_2(m, VN_OPERATOR_AT, table, item));
-  std::vector<int> bins;
-  std::vector<int> used;
-  for (int b = 0; b < kBins; ++b) {
-    const int bin = vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, n));
-    bins.push_back(bin);
-    const int load = vn_create_expression_2(m, VN_OPERATOR_SUM, bin, weight);
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, kCapacity)));
-    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, bin);
-    used.push_back(vn_create_expression_2(m, VN_OPERATOR_GT, count, vn_create_int_constant(m, 0)));
-  }
-  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), kBins));
-  const int nbUsed = vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), kBins);
-  vn_add_objective(m, nbUsed, VN_OBJECTIVE_MINIMIZE);
+  const std::vector<std::int64_t> capacities(kBins, kCapacity);
+  const std::vector<int> bins = writeSetBinPacking(m, weights, capacities);
   VnSolution* solution = solve(m);
 
   EXPECT_NE(log_.find("[intCollectionPackingWeightFunctions]\n"), std::string::npos) << log_;
@@ -55,18 +42,7 @@ TEST_F(LocalSearchPackingReportSolveTest, BinLoadsShowAsOneIntegerWeightFunction
   EXPECT_EQ(log_.find("Histogram repartition:"), std::string::npos) << log_;
 
   // Every item in exactly one bin, every bin within its capacity.
-  std::vector<int> seen(n, 0);
-  for (const int bin : bins) {
-    VnCollection* items = vn_solution_collection_value(solution, bin);
-    std::int64_t load = 0;
-    for (int p = 0; p < vn_collection_count(items); ++p) {
-      const auto i = static_cast<int>(vn_collection_get(items, p));
-      ++seen[i];
-      load += weights[i];
-    }
-    EXPECT_LE(load, kCapacity);
-  }
-  for (int i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
+  expectEveryItemOnceWithinCapacity(solution, bins, weights, capacities);
   expectNoError();
 }
 
@@ -143,29 +119,13 @@ INSTANTIATE_TEST_SUITE_P(Models, PackingStatisticsTest,
 TEST_F(LocalSearchPackingReportSolveTest, SetBinsGetTheEjectionChainsByWeight) {
   const std::vector<std::int64_t> weights{25, 47, 44, 18, 33, 48, 40, 50, 47, 14, 48, 10};
   const std::vector<std::int64_t> capacities{100, 100, 100, 100, 45, 45, 100, 100, 100, 100, 100, 100};
-  const int n = static_cast<int>(weights.size());
   const int k = static_cast<int>(capacities.size());
   OptimizerPtr o = searchOnly();
   VnOptimizer* m = o.get();
   vn_attrs_set_int(vn_params(m), "lsVerbosity", 4);
   vn_attrs_set_llong(vn_params(m), "iterationLimit", 20000);
   vn_attrs_set_int(vn_params(m), "initCollectionEnabled", 0);
-  const int table = vn_create_int_const_array(m, weights.data(), n);
-  const int item = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-  const int weight = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, item,
-                                            vn_create_expression_2(m, VN_OPERATOR_AT, table, item));
-  std::vector<int> bins;
-  std::vector<int> used;
-  for (int b = 0; b < k; ++b) {
-    const int bin = vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, n));
-    bins.push_back(bin);
-    const int load = vn_create_expression_2(m, VN_OPERATOR_SUM, bin, weight);
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, capacities[b])));
-    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, bin);
-    used.push_back(vn_create_expression_2(m, VN_OPERATOR_GT, count, vn_create_int_constant(m, 0)));
-  }
-  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), k));
-  vn_add_objective(m, vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), k), VN_OBJECTIVE_MINIMIZE);
+  const std::vector<int> bins = writeSetBinPacking(m, weights, capacities);
   vn_close(m);
   VnSolution* initial = vn_best_solution(m);
   // Items 0 .. 3 and 6 .. 11 weigh more than 18: the small bins 4 and 5
@@ -190,20 +150,7 @@ TEST_F(LocalSearchPackingReportSolveTest, SetBinsGetTheEjectionChainsByWeight) {
   // The list instances need list decisions.
   EXPECT_FALSE(vn_attrs_is_defined(statistics, "ls0.moves.movesPool.MoveListEjectionChainWeight_4R.nbAttempted"));
   // Twelve items of 444 in total need at least five bins of 100.
-  std::vector<int> seen(n, 0);
-  int nonEmpty = 0;
-  for (int b = 0; b < k; ++b) {
-    VnCollection* items = vn_solution_collection_value(solution, bins[b]);
-    std::int64_t load = 0;
-    for (int p = 0; p < vn_collection_count(items); ++p) {
-      const auto i = static_cast<int>(vn_collection_get(items, p));
-      ++seen[i];
-      load += weights[i];
-    }
-    nonEmpty += vn_collection_count(items) > 0 ? 1 : 0;
-    EXPECT_LE(load, capacities[b]) << "bin " << b;
-  }
-  for (int i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
+  const int nonEmpty = expectEveryItemOnceWithinCapacity(solution, bins, weights, capacities);
   EXPECT_GE(nonEmpty, 5);
   EXPECT_LT(nonEmpty, k) << log_;
 }

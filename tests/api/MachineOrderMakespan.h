@@ -1,7 +1,8 @@
 // Makespans the scheduling solve tests check the engine against: the
-// earliest schedule of operations under precedence arcs (longest paths),
-// and the least one of a job-shop on two machines over every assignment of
-// its operations to the machines and every order on each.
+// least over every order of the jobs of one machine, the earliest schedule
+// of operations under precedence arcs (longest paths), and the least one
+// of a job-shop on two machines over every assignment of its operations to
+// the machines and every order on each.
 #pragma once
 
 #include <algorithm>
@@ -9,10 +10,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <vector>
 
 namespace vorlan::test::scheduling_solve {
+
+// The least of makespan(order) over every order of jobs 0 .. n - 1 (a
+// vector of std::size_t), the orders where it is negative (nothing fits)
+// left out; -1 when no order fits.
+template <class Makespan>
+std::int64_t leastOverOrders(std::size_t n, Makespan makespan) {
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::int64_t best = -1;
+  do {
+    const std::int64_t end = makespan(order);
+    if (end >= 0 && (best < 0 || end < best)) best = end;
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
 
 // {u, v, d}: start(v) >= start(u) + d.
 using Arc = std::array<std::int64_t, 3>;

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
 #include "api/CvrpApiWriter.h"
+#include "api/SolveLogLines.h"
 #include "routing/CvrpInstances.h"
 #include "vorlan/vorlan.h"
 
@@ -27,18 +27,8 @@ namespace routing_solve_test {
 using cvrp_instances::CvrpInstance;
 using cvrp_instances::Routes;
 
-void appendToRoutingLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-std::vector<std::string> linesWith(const std::string& log, const std::string& part) {
-  std::vector<std::string> found;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(part) != std::string::npos) found.push_back(line);
-  }
-  return found;
-}
+using solve_log_lines::appendToLog;
+using solve_log_lines::linesWith;
 
 using cvrp_api_writer::RoutingWriter;
 using cvrp_api_writer::Written;
@@ -58,7 +48,7 @@ protected:
     vn_attrs_set_int(params, "timeLimit", 5);
     vn_attrs_set_int(params, "nbThreads", 1);
     vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(o.get(), appendToRoutingLog, &log_, 0);
+    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     return o;
   }
 

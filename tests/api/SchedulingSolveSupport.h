@@ -68,6 +68,28 @@ inline void setSchedulingOnly(VnOptimizer* m, std::string& log, const Scheduling
   vn_set_log_writer(m, appendToLog, &log, 0);
 }
 
+// Sets `m` to solve with the scheduling engine alone on one thread within
+// `timeLimit` seconds, the detection log at level 3, and appends its log
+// to `log`.
+inline void setSchedulingDetectionLog(VnOptimizer* m, std::string& log, int timeLimit) {
+  VnAttributes* params = vn_params(m);
+  vn_attrs_set_int(params, "ls", 0);
+  vn_attrs_set_int(params, "minlp", 0);
+  vn_attrs_set_int(params, "scheduling", 1);
+  vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_int(params, "timeLimit", timeLimit);
+  vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
+  vn_set_log_writer(m, appendToLog, &log, 0);
+}
+
+// The constant matrix of `rows` (square or not), a constant array a row.
+inline int constantMatrix(VnOptimizer* m, const std::vector<std::vector<std::int64_t>>& rows) {
+  std::vector<int> arrays;
+  for (const std::vector<std::int64_t>& row : rows)
+    arrays.push_back(vn_create_int_const_array(m, row.data(), static_cast<int>(row.size())));
+  return vn_create_expression_n(m, VN_OPERATOR_ARRAY, arrays.data(), static_cast<int>(arrays.size()));
+}
+
 // Whether a solve returned a solution.
 inline bool hasSolution(VnSolutionStatus status) {
   return status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL;

@@ -11,13 +11,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/MachineOrderMakespan.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -47,10 +48,7 @@ struct Machine {
 // the deadlines.
 std::int64_t enumerate(const Machine& m) {
   const std::size_t n = m.lengths.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::int64_t best = -1;
-  do {
+  return scheduling_solve::leastOverOrders(n, [&](const std::vector<std::size_t>& order) -> std::int64_t {
     std::int64_t end = 0;
     bool ok = true;
     for (std::size_t k = 0; k < n && ok; ++k) {
@@ -59,13 +57,8 @@ std::int64_t enumerate(const Machine& m) {
       end = start + m.lengths[j];
       ok = end <= m.deadlines[j];
     }
-    if (ok && (best < 0 || end < best)) best = end;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
-}
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+    return ok ? end : -1;
+  });
 }
 
 class SetupSequenceSolveTest : public ApiTest {
@@ -106,7 +99,7 @@ TEST_F(SetupSequenceSolveTest, TheOptimumIsTheEnumeratedOne) {
     vn_attrs_set_int(params, "ls", 0);
     vn_attrs_set_int(params, "minlp", 0);
     vn_attrs_set_int(params, "scheduling", 1);
-    vn_set_log_writer(m, appendToLog, &log_, 0);
+    vn_set_log_writer(m, scheduling_solve::appendToLog, &log_, 0);
     const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
     std::vector<int> jobs;
     std::vector<int> ends;

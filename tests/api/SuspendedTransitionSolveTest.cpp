@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/MachineOrderMakespan.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -84,10 +86,7 @@ struct Machine {
 // before it end later, so the earliest schedule of an order is its best.
 std::int64_t enumerate(const Machine& m) {
   const std::size_t n = m.work.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::int64_t best = -1;
-  do {
+  return scheduling_solve::leastOverOrders(n, [&](const std::vector<std::size_t>& order) -> std::int64_t {
     std::int64_t end = 0;
     for (std::size_t k = 0; k < n && end <= kHorizon; ++k) {
       const std::size_t j = order[k];
@@ -96,13 +95,8 @@ std::int64_t enumerate(const Machine& m) {
       start = m.earliestStart(j, start);
       end = start + m.lengths[j];
     }
-    if (end <= kHorizon && (best < 0 || end < best)) best = end;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
-}
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+    return end <= kHorizon ? end : -1;
+  });
 }
 
 class SuspendedTransitionSolveTest : public ApiTest {
@@ -140,14 +134,7 @@ TEST_F(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     log_.clear();
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
-    VnAttributes* params = vn_params(m);
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "timeLimit", kTimeLimit);
-    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    vn_set_log_writer(m, appendToLog, &log_, 0);
+    scheduling_solve::setSchedulingDetectionLog(m, log_, kTimeLimit);
     const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
     const int calendar = vn_create_int_const_array(m, mc.calendar.data(), static_cast<int>(kHorizon));
     const auto workOver = [&](int from, int to) {
@@ -165,10 +152,7 @@ TEST_F(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
       starts.push_back(vn_create_expression_1(m, VN_OPERATOR_START, job));
       ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, job));
     }
-    std::vector<int> rows;
-    for (std::size_t j = 0; j < n; ++j)
-      rows.push_back(vn_create_int_const_array(m, mc.setups[j].data(), static_cast<int>(n)));
-    const int matrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(n));
+    const int matrix = scheduling_solve::constantMatrix(m, mc.setups);
     const int releases = vn_create_int_const_array(m, mc.releases.data(), static_cast<int>(n));
     const int work = vn_create_int_const_array(m, mc.work.data(), static_cast<int>(n));
     const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, jobs.data(), static_cast<int>(n));

@@ -21,6 +21,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/moves/DepotRouteTerms.h"
 
 namespace vorlan::testing_fleet {
 
@@ -85,18 +86,10 @@ public:
       lists.push_back(x);
       model().addOperand(partition, x);
       const std::uint32_t count = e(op::kCount, {x});
-      const std::uint32_t i = model().createExpression(op::kArgument);
-      const std::uint32_t arc =
-          e(op::kAt, {matrix, e(op::kAt, {x, e(op::kSub, {i, intConstant(1)})}), e(op::kAt, {x, i})});
-      const std::uint32_t between =
-          e(op::kSum, {e(op::kRange, {intConstant(1), count}), e(op::kLambdaFunction, {i, arc})});
       const std::uint32_t outArray = outArrays[static_cast<std::size_t>(k % depots)];
       const std::uint32_t inArray = inArrays[static_cast<std::size_t>(k % depots)];
-      const std::uint32_t legs =
-          e(op::kSum, {e(op::kAt, {outArray, e(op::kAt, {x, intConstant(0)})}),
-                       e(op::kAt, {inArray, e(op::kAt, {x, e(op::kSub, {count, intConstant(1)})})})});
-      model().addOperand(objective, e(op::kSum, {between, e(op::kIf, {e(op::kGt, {count, intConstant(0)}), legs,
-                                                                       intConstant(0)})}));
+      model().addOperand(objective,
+                         testing_depot_route_terms::writeRouteLength(*this, matrix, outArray, inArray, x, count));
       model().addOperand(used, e(op::kGt, {count, intConstant(0)}));
       model().addConstraint(e(op::kLeq, {e(op::kSum, {x, demandOf}), intConstant(capacity)}));
     }
@@ -112,22 +105,11 @@ public:
   }
 
   static std::vector<std::int64_t> items(const Dag& dag, NodeIndex list, bool committed) {
-    const auto& node = dynamic_cast<const NodeListVar&>(dag.handler(list));
-    std::vector<std::int64_t> out;
-    const std::uint32_t length = committed ? node.committedLength() : node.tentativeLength();
-    for (std::uint32_t p = 0; p < length; ++p) {
-      out.push_back(static_cast<std::int64_t>(committed ? node.committedElementAt(p) : node.tentativeElementAt(p)));
-    }
-    return out;
+    return testing_depot_route_terms::listItems(dag, list, committed);
   }
 
   // The list decisions of the task's model, in category order.
-  static std::vector<NodeIndex> routeLists(const Dag& dag) {
-    std::vector<NodeIndex> out;
-    const auto& category = dag.kernel().category(KernelCategory::ListDecisions);
-    for (std::uint32_t i = 0; i < category.count(); ++i) out.push_back(category.at(i));
-    return out;
-  }
+  static std::vector<NodeIndex> routeLists(const Dag& dag) { return testing_depot_route_terms::listDecisions(dag); }
 
   static Routes routesOf(const Dag& dag, bool committed) {
     Routes out;

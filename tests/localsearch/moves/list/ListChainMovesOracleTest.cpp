@@ -22,6 +22,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/moves/DepotRouteTerms.h"
 #include "localsearch/moves/packing/CollectionEjectionChainWeight.h"
 #include "localsearch/moves/routing/ListCoupleMoves.h"
 #include "localsearch/moves/list/ListEjectionChainMoves.h"
@@ -47,29 +48,13 @@ public:
     std::uniform_int_distribution<int> demand(1, 9);
     std::vector<std::pair<int, int>> points(static_cast<std::size_t>(n) + 1);
     for (auto& p : points) p = {coordinate(rng), coordinate(rng)};
-    const auto dist = [&](int a, int b) {
-      return static_cast<std::int64_t>(std::lround(std::hypot(points[a].first - points[b].first,
-                                                              points[a].second - points[b].second)));
-    };
     std::vector<std::int64_t> demands(static_cast<std::size_t>(n));
     std::int64_t total = 0;
     for (auto& d : demands) total += d = demand(rng);
     const std::int64_t capacity = std::max<std::int64_t>(9, (3 * total) / (2 * routes) + 1);
-    std::vector<std::uint32_t> rows;
-    std::vector<std::int64_t> out;
-    std::vector<std::int64_t> in;
-    for (int i = 1; i <= n; ++i) {
-      std::vector<std::int64_t> row;
-      for (int j = 1; j <= n; ++j) row.push_back(dist(i, j));
-      rows.push_back(model().createIntConstArray(row.data(), static_cast<std::uint32_t>(n)));
-      out.push_back(dist(0, i));
-      in.push_back(dist(i, 0));
-    }
-    const std::uint32_t matrix = model().createExpression(op::kArray);
-    for (const std::uint32_t r : rows) model().addOperand(matrix, r);
+    const std::uint32_t matrix = testing_depot_route_terms::writeCustomerMatrix(*this, points);
     const std::uint32_t demandArray = model().createIntConstArray(demands.data(), static_cast<std::uint32_t>(n));
-    const std::uint32_t outArray = model().createIntConstArray(out.data(), static_cast<std::uint32_t>(n));
-    const std::uint32_t inArray = model().createIntConstArray(in.data(), static_cast<std::uint32_t>(n));
+    const auto [outArray, inArray] = testing_depot_route_terms::writeDepotLegs(*this, points);
     const std::uint32_t a = model().createExpression(op::kArgument);
     const std::uint32_t demandOf = e(op::kLambdaFunction, {a, e(op::kAt, {demandArray, a})});
     const std::uint32_t partition = model().createExpression(op::kPartition);
@@ -79,16 +64,8 @@ public:
       lists.push_back(x);
       model().addOperand(partition, x);
       const std::uint32_t count = e(op::kCount, {x});
-      const std::uint32_t i = model().createExpression(op::kArgument);
-      const std::uint32_t arc =
-          e(op::kAt, {matrix, e(op::kAt, {x, e(op::kSub, {i, intConstant(1)})}), e(op::kAt, {x, i})});
-      const std::uint32_t between =
-          e(op::kSum, {e(op::kRange, {intConstant(1), count}), e(op::kLambdaFunction, {i, arc})});
-      const std::uint32_t legs =
-          e(op::kSum, {e(op::kAt, {outArray, e(op::kAt, {x, intConstant(0)})}),
-                       e(op::kAt, {inArray, e(op::kAt, {x, e(op::kSub, {count, intConstant(1)})})})});
-      model().addOperand(objective, e(op::kSum, {between, e(op::kIf, {e(op::kGt, {count, intConstant(0)}), legs,
-                                                                       intConstant(0)})}));
+      model().addOperand(objective,
+                         testing_depot_route_terms::writeRouteLength(*this, matrix, outArray, inArray, x, count));
       model().addConstraint(e(op::kLeq, {e(op::kSum, {x, demandOf}), intConstant(capacity)}));
     }
     model().addConstraint(partition);
@@ -97,16 +74,6 @@ public:
     os << "n=" << n << " routes=" << routes << " capacity=" << capacity;
     for (int c = 0; c <= n; ++c) os << " (" << points[c].first << "," << points[c].second << ")";
     return os.str();
-  }
-
-  static std::vector<std::int64_t> items(const Dag& dag, NodeIndex list, bool committed) {
-    const auto& node = dynamic_cast<const NodeListVar&>(dag.handler(list));
-    std::vector<std::int64_t> out;
-    const std::uint32_t length = committed ? node.committedLength() : node.tentativeLength();
-    for (std::uint32_t p = 0; p < length; ++p) {
-      out.push_back(static_cast<std::int64_t>(committed ? node.committedElementAt(p) : node.tentativeElementAt(p)));
-    }
-    return out;
   }
 
   std::vector<std::uint32_t> lists;
@@ -135,10 +102,7 @@ void runOracle(std::mt19937& rng, AppliedCounts& counts) {
   ASSERT_NE(structures.listMoveStructure, nullptr);
   ASSERT_NE(structures.collectionPacking, nullptr);
   ListMoveStructure& lms = *structures.listMoveStructure;
-  std::vector<NodeIndex> routeLists;
-  for (std::uint32_t i = 0; i < dag.kernel().category(KernelCategory::ListDecisions).count(); ++i) {
-    routeLists.push_back(dag.kernel().category(KernelCategory::ListDecisions).at(i));
-  }
+  const std::vector<NodeIndex> routeLists = testing_depot_route_terms::listDecisions(dag);
   ASSERT_EQ(routeLists.size(), static_cast<std::size_t>(routes));
   {
     StopAfter stop(task.heuristic(), task.heuristic().nbIterations() + 3000);
@@ -161,7 +125,7 @@ void runOracle(std::mt19937& rng, AppliedCounts& counts) {
 
   const auto routesOf = [&](bool committed) {
     Routes out;
-    for (const NodeIndex l : routeLists) out.push_back(CvrpSolver::items(dag, l, committed));
+    for (const NodeIndex l : routeLists) out.push_back(testing_depot_route_terms::listItems(dag, l, committed));
     return out;
   };
   // Couples: consecutive customers of the current routes.

@@ -13,12 +13,14 @@
 #include "localsearch/LsSolverFixture.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/moves/DepotRouteTerms.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"
 
 namespace vorlan::list_ils_move_test {
 
+using testing_depot_route_terms::listItems;
 using testing_ls::LsSolverFixture;
 using testing_search::StopAfter;
 
@@ -33,29 +35,13 @@ protected:
     std::uniform_int_distribution<int> demand(1, 9);
     std::vector<std::pair<int, int>> points(n + 1);
     for (auto& p : points) p = {coordinate(rng), coordinate(rng)};
-    const auto dist = [&](int a, int b) {
-      return static_cast<std::int64_t>(
-          std::lround(std::hypot(points[a].first - points[b].first, points[a].second - points[b].second)));
-    };
     std::vector<std::int64_t> demands(n);
     std::int64_t total = 0;
     for (auto& d : demands) total += d = demand(rng);
     const std::int64_t capacity = std::max<std::int64_t>(9, (3 * total) / (2 * routes) + 1);
-    std::vector<std::uint32_t> rows;
-    std::vector<std::int64_t> out;
-    std::vector<std::int64_t> in;
-    for (int i = 1; i <= n; ++i) {
-      std::vector<std::int64_t> row;
-      for (int j = 1; j <= n; ++j) row.push_back(dist(i, j));
-      rows.push_back(model().createIntConstArray(row.data(), static_cast<std::uint32_t>(n)));
-      out.push_back(dist(0, i));
-      in.push_back(dist(i, 0));
-    }
-    const std::uint32_t matrix = model().createExpression(op::kArray);
-    for (const std::uint32_t r : rows) model().addOperand(matrix, r);
+    const std::uint32_t matrix = testing_depot_route_terms::writeCustomerMatrix(*this, points);
     const std::uint32_t demandArray = model().createIntConstArray(demands.data(), static_cast<std::uint32_t>(n));
-    const std::uint32_t outArray = model().createIntConstArray(out.data(), static_cast<std::uint32_t>(n));
-    const std::uint32_t inArray = model().createIntConstArray(in.data(), static_cast<std::uint32_t>(n));
+    const auto [outArray, inArray] = testing_depot_route_terms::writeDepotLegs(*this, points);
     const std::uint32_t a = model().createExpression(op::kArgument);
     const std::uint32_t demandOf = e(op::kLambdaFunction, {a, e(op::kAt, {demandArray, a})});
     const std::uint32_t partition = model().createExpression(op::kPartition);
@@ -65,14 +51,8 @@ protected:
       lists.push_back(x);
       model().addOperand(partition, x);
       const std::uint32_t count = e(op::kCount, {x});
-      const std::uint32_t i = model().createExpression(op::kArgument);
-      const std::uint32_t arc =
-          e(op::kAt, {matrix, e(op::kAt, {x, e(op::kSub, {i, intConstant(1)})}), e(op::kAt, {x, i})});
-      const std::uint32_t between = e(op::kSum, {e(op::kRange, {intConstant(1), count}), e(op::kLambdaFunction, {i, arc})});
-      const std::uint32_t legs = e(op::kSum, {e(op::kAt, {outArray, e(op::kAt, {x, intConstant(0)})}),
-                                              e(op::kAt, {inArray, e(op::kAt, {x, e(op::kSub, {count, intConstant(1)})})})});
       model().addOperand(objective,
-                         e(op::kSum, {between, e(op::kIf, {e(op::kGt, {count, intConstant(0)}), legs, intConstant(0)})}));
+                         testing_depot_route_terms::writeRouteLength(*this, matrix, outArray, inArray, x, count));
       model().addConstraint(e(op::kLeq, {e(op::kSum, {x, demandOf}), intConstant(capacity)}));
     }
     model().addConstraint(partition);
@@ -89,17 +69,6 @@ protected:
       if (auto* move = dynamic_cast<MoveListIls*>(&pool.at(i))) return move;
     }
     return nullptr;
-  }
-
-  // The list decision's committed (tentative) items.
-  static std::vector<std::int64_t> items(const Dag& dag, NodeIndex list, bool committed) {
-    const auto& node = dynamic_cast<const NodeListVar&>(dag.handler(list));
-    std::vector<std::int64_t> out;
-    const std::uint32_t length = committed ? node.committedLength() : node.tentativeLength();
-    for (std::uint32_t p = 0; p < length; ++p) {
-      out.push_back(static_cast<std::int64_t>(committed ? node.committedElementAt(p) : node.tentativeElementAt(p)));
-    }
-    return out;
   }
 
   std::vector<std::uint32_t> lists;
@@ -135,18 +104,20 @@ TEST_F(ListIlsMoveTest, OracleTheRouteCopyFollowsTheCommittedListsAndWritesEvery
       const bool wrote = move->apply(nullptr);
       ASSERT_EQ(move->routeLists().size(), static_cast<std::size_t>(routes));
       for (std::uint32_t r = 0; r < move->routeLists().size(); ++r) {
-        EXPECT_EQ(move->solution().routeCustomers(r), items(dag, move->routeLists()[r], true)) << "route " << r;
+        EXPECT_EQ(move->solution().routeCustomers(r), listItems(dag, move->routeLists()[r], true)) << "route " << r;
       }
       if (wrote) {
         ++applied;
         std::vector<int> seen(n, 0);
         for (const NodeIndex list : move->routeLists()) {
-          for (const std::int64_t c : items(dag, list, false)) ++seen[static_cast<std::size_t>(c)];
+          for (const std::int64_t c : listItems(dag, list, false)) ++seen[static_cast<std::size_t>(c)];
         }
         for (int c = 0; c < n; ++c) EXPECT_EQ(seen[c], 1) << "customer " << c;
       }
       move->onOutcome(MoveOutcome::Rejected, false);
-      for (const NodeIndex list : move->routeLists()) EXPECT_EQ(items(dag, list, false), items(dag, list, true));
+      for (const NodeIndex list : move->routeLists()) {
+        EXPECT_EQ(listItems(dag, list, false), listItems(dag, list, true));
+      }
       if (HasFailure()) return;
     }
     EXPECT_GT(applied, 0);
@@ -170,8 +141,8 @@ TEST_F(ListIlsMoveTest, WithAViolatedConstraintTheMoveReturnsFalseAndChangesNoth
   for (int attempt = 0; attempt < 20; ++attempt) {
     EXPECT_FALSE(move->apply(nullptr));
     for (const NodeIndex list : move->routeLists()) {
-      EXPECT_TRUE(items(dag, list, false).empty());
-      EXPECT_TRUE(items(dag, list, true).empty());
+      EXPECT_TRUE(listItems(dag, list, false).empty());
+      EXPECT_TRUE(listItems(dag, list, true).empty());
     }
     for (std::uint32_t r = 0; r < move->routeLists().size(); ++r) {
       EXPECT_TRUE(move->solution().routeCustomers(r).empty());
