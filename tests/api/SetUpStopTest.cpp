@@ -32,7 +32,10 @@ constexpr int kItems = 50000;
 // set-up in all, of which a solve ended after one second builds about a
 // third (and a gigabyte).
 constexpr int kTasks = 400;
-constexpr double kAllowanceSeconds = 3.0;
+// Generous on purpose: the behaviour is that the set-up ends and the ticks
+// go on through it; how fast is the benchmark's (bench/LsSetUpBench.cpp,
+// bench/stop_latency.cpp), and a loaded two-core machine is slow.
+constexpr double kAllowanceSeconds = 10.0;
 constexpr auto kNoTickBackstop = std::chrono::seconds(10);
 
 // n booleans, 3 x_i summed under the capacity n, 5 x_i summed and
