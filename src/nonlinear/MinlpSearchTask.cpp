@@ -164,7 +164,7 @@ public:
   }
   void onSolutionRequest(const std::vector<double>& bestObjectives, std::optional<std::vector<double>>& out) override {
     task_.processMessages();
-    if (task_.shouldRequestSolution()) {
+    if (task_.shouldRequestSolution() || task_.receivedBeatsTargets(bestObjectives)) {
       ++task_.externalRequestCount_;
       task_.requestSolution();
     }
@@ -452,6 +452,20 @@ bool MinlpSearchTask::isExternalSolutionBetter(const std::vector<double>& bestOb
   }
   const double gap = context_ != nullptr ? context_->parameters.gapLimit : gapLimit_;
   return vorlan::isExternalSolutionBetter(external, bestObjectives, dff.minimizeObjective, gap);
+}
+
+bool MinlpSearchTask::receivedBeatsTargets(const std::vector<double>& bestObjectives) const {
+  if (!useExternalSolutions_ || bestObjectives.empty()) return false;
+  if (!std::all_of(bestObjectives.begin(), bestObjectives.end(), [](double v) { return std::isfinite(v); })) return false;
+  const BPrimalBounds& received = bestKnownPrimal();
+  if (received.infeasibility() != 0) return false;
+  const std::vector<double>* held = mapping_->externalSolution();
+  if (held != nullptr && mapping_->boundsOfVector(*held).compare(received) >= 0) return false;
+  const LightDff& dff = *environment_.dff();
+  std::vector<double> values;
+  for (std::uint32_t i = 0; i < received.objectiveCount(); ++i) values.push_back(received.getDouble(i));
+  const double gap = context_ != nullptr ? context_->parameters.gapLimit : gapLimit_;
+  return vorlan::isExternalSolutionBetter(values, bestObjectives, dff.minimizeObjective, gap);
 }
 
 void MinlpSearchTask::requestSolution() {

@@ -189,6 +189,10 @@ public:
   // isExternalSolutionBetter for the held external solution (false when
   // none is held).
   bool isExternalSolutionBetter(const std::vector<double>& bestObjectives) const;
+  // A solver asks for a solution better than its incumbent (bestObjectives,
+  // finite): the best primal bounds received from the bus beat it and beat
+  // the held external solution, so fetching is worth it whatever the gaps.
+  bool receivedBeatsTargets(const std::vector<double>& bestObjectives) const;
 
   // --- Read access (tests, statistics).
   bool stopRequested() const noexcept { return stopRequested_.load(); }

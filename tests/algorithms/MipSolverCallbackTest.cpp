@@ -319,6 +319,82 @@ TEST(MipSolverCallbackTest, InjectedSolutionIsAccepted) {
   EXPECT_EQ(SolveStatus::NoResult, solver.getStatus());
 }
 
+// Market split with a planted zero-slack point: d_i = a_i . x* for a random
+// binary x*, so x* with zero slacks is optimal (objective 0, the LP bound).
+std::vector<double> buildPlantedMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries,
+                                            std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> coefficient(0, 99);
+  std::bernoulli_distribution bit(0.5);
+  std::vector<double> point(static_cast<std::size_t>(binaries + 2 * rows), 0.0);
+  for (std::int32_t j = 0; j < binaries; ++j) point[static_cast<std::size_t>(j)] = bit(rng) ? 1.0 : 0.0;
+  addColumns(solver, std::vector<double>(binaries, 0.0), std::vector<double>(binaries, 1.0),
+             std::vector<double>(binaries, 0.0));
+  for (std::int32_t j = 0; j < binaries; ++j) solver.setVariableIntegrality(j, Integrality::Integer);
+  addColumns(solver, std::vector<double>(2 * rows, 0.0), std::vector<double>(2 * rows, kInf),
+             std::vector<double>(2 * rows, 1.0));
+  for (std::int32_t i = 0; i < rows; ++i) {
+    std::vector<std::int32_t> index;
+    std::vector<double> value;
+    double d = 0.0;
+    for (std::int32_t j = 0; j < binaries; ++j) {
+      index.push_back(j);
+      value.push_back(coefficient(rng));
+      d += value.back() * point[static_cast<std::size_t>(j)];
+    }
+    index.push_back(binaries + 2 * i);
+    value.push_back(1.0);
+    index.push_back(binaries + 2 * i + 1);
+    value.push_back(-1.0);
+    addRow(solver, index, value, BoundKind::Fixed, d, d);
+  }
+  return point;
+}
+
+// Offers its point only once the search is past `afterNodes` nodes, as a
+// solution another search finds late.
+class LateOffer : public MipSolverSolutionAddCallback, public MipSolverCallbackInfo, public MipSolverCallbackNewSolution {
+public:
+  LateOffer(std::vector<double> point, std::int64_t afterNodes) : point_(std::move(point)), afterNodes_(afterNodes) {}
+  void addSolution(MipSolver*, std::int32_t, double, SolutionAdder* adder) override {
+    ++requests;
+    if (nodes_ < afterNodes_ || offeredAtNode >= 0) return;
+    offeredAtNode = nodes_;
+    adder->add(static_cast<std::int32_t>(point_.size()), point_.data());
+  }
+  void info(MipSolver*, const MipSolverCounters* progress) override { nodes_ = progress->maxNodes; }
+  void newSolution(MipSolver*, std::int32_t, double objective, const double*) override {
+    incumbents.push_back(objective);
+  }
+  int requests = 0;
+  std::int64_t offeredAtNode = -1;
+  std::vector<double> incumbents;
+
+private:
+  std::vector<double> point_;
+  std::int64_t afterNodes_;
+  std::int64_t nodes_ = 0;
+};
+
+// Requests go on in the tree, not only at the root: a solution that turns
+// up after the root becomes the incumbent, and here ends the search, since
+// it meets the bound.
+TEST(MipSolverCallbackTest, SolutionOfferedDeepInTheTreeBecomesTheIncumbent) {
+  MipSolver solver;
+  const std::vector<double> point = buildPlantedMarketSplit(solver, 4, 30, 11);
+  solver.setIntParameter(kParamHeuristics, 0);
+  solver.setIntParameter(kParamNodeLimit, 20000);
+  LateOffer offer(point, 30);
+  solver.addCallback(&offer);
+  optimizeCode(solver);
+  solver.removeCallback(&offer);
+  ASSERT_GE(offer.offeredAtNode, 30) << "requests: " << offer.requests;
+  ASSERT_FALSE(offer.incumbents.empty());
+  EXPECT_NEAR(0.0, offer.incumbents.back(), 1e-9);
+  ASSERT_TRUE(solver.hasObjectiveValue());
+  EXPECT_NEAR(0.0, solver.getObjectiveValue(), 1e-9);
+}
+
 class Throwing : public MipSolverCallbackTick {
 public:
   void tick(MipSolver*, std::int32_t) override {

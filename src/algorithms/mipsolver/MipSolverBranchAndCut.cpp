@@ -257,6 +257,13 @@ public:
   CbcHeuristic* clone() const override { return new SolutionInjector(*this); }
   void resetModel(CbcModel*) override {}
 
+  // Asked at every node, in the tree as at the root: CBC's own schedule runs
+  // a heuristic that finds nothing ever less often, but the solutions other
+  // searches offer arrive at any time, and each one CBC takes as its
+  // incumbent prunes the tree from then on. A request without an offer
+  // costs a lock and a call.
+  bool shouldHeurRun(int) override { return when() != 0 && !context_->stopping(); }
+
   int solution(double& objectiveValue, double* newSolution) override {
     if (model_->parentModel() != nullptr || context_->stopping()) return 0;
     std::vector<double> offered;

@@ -25,6 +25,9 @@ public:
     return solutionProviders_;
   }
   void addSolutionProvider(AbstractSolverSolutionRequestCallback* provider) { solutionProviders_.push_back(provider); }
+  void removeSolutionProvider(AbstractSolverSolutionRequestCallback* provider) {
+    std::erase(solutionProviders_, provider);
+  }
 
 private:
   std::vector<AbstractSolverSolutionRequestCallback*> solutionProviders_;

@@ -1,6 +1,7 @@
 #include "nonlinear/minlp/configurations/ConfigurationKinds.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -37,6 +38,53 @@ namespace vorlan {
 namespace configuration_kinds {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Hands the MIP search, while it runs, the solutions that other searches
+// find after its start: CBC asks at every node, the listeners of the
+// solution handler are asked again at most every quarter of a second, and
+// each solution is offered once (CBC keeps it only when it beats its own
+// incumbent, and prunes with it from then on). The MIP's columns are the
+// factored model's variables, so a listener's solution is offered as it is.
+class OutsideSolutionOffer final : public AbstractSolverSolutionRequestCallback {
+public:
+  OutsideSolutionOffer(SolutionHandler* handler, std::size_t columns, const std::optional<std::vector<double>>& start)
+      : handler_(handler), columns_(columns), lastAsked_(std::chrono::steady_clock::now()) {
+    if (start) lastOffered_ = *start;
+    if (handler_ != nullptr) handler_->addSolutionProvider(this);
+  }
+  ~OutsideSolutionOffer() override {
+    if (handler_ != nullptr) handler_->removeSolutionProvider(this);
+  }
+  OutsideSolutionOffer(const OutsideSolutionOffer&) = delete;
+  OutsideSolutionOffer& operator=(const OutsideSolutionOffer&) = delete;
+
+  // `incumbent` is the MIP's best value, in the handler's normalized sense
+  // (+inf without one): a listener fetches the other searches' best
+  // solution when it beats that value.
+  void onSolutionRequest(double incumbent, SolutionRequest& request) override {
+    if (handler_ == nullptr || request.provided) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastAsked_ < kPause) return;
+    lastAsked_ = now;
+    std::optional<std::vector<double>> outside;
+    const std::vector<SolutionHandler::Callback*> listeners = handler_->callbacks;
+    for (SolutionHandler::Callback* listener : listeners) {
+      listener->requestSolution(std::isfinite(incumbent) ? incumbent : kInf, &outside);
+      if (outside) break;
+    }
+    if (!outside || outside->size() != columns_ || *outside == lastOffered_) return;
+    lastOffered_ = *outside;
+    request.values = std::move(*outside);
+    request.provided = true;
+  }
+
+private:
+  static constexpr std::chrono::milliseconds kPause{250};
+  SolutionHandler* handler_;
+  std::size_t columns_;
+  std::chrono::steady_clock::time_point lastAsked_;
+  std::vector<double> lastOffered_;
+};
 
 void traceAt(FactoredModel& model, std::int32_t level, const std::string& text) {
   if (model.traceLevel() >= level) model.trace(text);
@@ -154,6 +202,7 @@ void MipConfiguration::solveMip() {
     setOutsideSolution(outside);
     const std::optional<std::vector<double>>& start = outside ? outside : startValues();
     if (start && start->size() == model.nbVariables) solution.values = *start;
+    configuration_kinds::OutsideSolutionOffer offer(solutionHandler(), model.nbVariables, outside);
     solver.solve(solution, nullptr);
     if (!solution.values.empty()) {
       link.onFactoredSolution(static_cast<std::int32_t>(solution.values.size()), solution.values.data());
