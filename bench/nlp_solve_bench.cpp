@@ -26,6 +26,9 @@
 // and the ratio of our solve seconds to Ipopt's.
 //
 // Usage: nlp_solve_bench [variables of the sparse QP, default 50000]
+//        nlp_solve_bench N --one-thread-share: the sparse QP of N variables
+//        on one thread: every engine, no local search, the continuous
+//        engine alone, the mixed-integer engine alone.
 
 #include <algorithm>
 #include <chrono>
@@ -312,6 +315,45 @@ void runSparseQp(std::int32_t n) {
               std::fabs(ours.objective - ipopt.objective) / std::max(1.0, std::fabs(ipopt.objective)));
 }
 
+// The same QP on one thread with every engine, without the local search,
+// and with each proving engine alone: the share of the thread that the
+// engines which can prove get.
+void runOneThreadShare(std::int32_t n) {
+  const random_qp::RandomQp qp = sparseQp(n, 20261220);
+  std::printf("\none thread, sparse QP of %d variables:\n", n);
+  std::printf("%-22s %-10s %16s %16s %9s\n", "engines", "status", "objective", "bound", "seconds");
+  struct Row {
+    const char* name;
+    std::vector<const char*> off;
+  };
+  const std::vector<Row> rows = {{"all", {}},
+                                 {"no local search", {"ls"}},
+                                 {"continuous alone", {"ls", "minlp"}},
+                                 {"mixed-integer alone", {"ls", "nlp"}}};
+  for (const Row& row : rows) {
+    VnOptimizer* o = vn_create_optimizer();
+    const ExportedModel model = exportQp(o, qp);
+    VnAttributes* p = vn_params(o);
+    for (const char* engine : row.off) vn_attrs_set_int(p, engine, 0);
+    vn_attrs_set_int(p, "nbThreads", 1);
+    vn_attrs_set_int(p, "verbosity", 0);
+    vn_attrs_set_int(p, "timeLimit", kTimeLimitSeconds);
+    vn_close(o);
+    checkLibrary("vn_close");
+    const Clock::time_point solving = Clock::now();
+    vn_solve(o);
+    const double seconds = secondsSince(solving);
+    VnSolution* s = vn_best_solution(o);
+    const VnSolutionStatus status = vn_solution_status(s);
+    const bool found = status >= VN_SOLUTION_STATUS_FEASIBLE;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double objective = found ? vn_solution_double_value(s, model.objective) : nan;
+    const double bound = found ? vn_solution_double_objective_bound(s, 0) : nan;
+    std::printf("%-22s %-10s %16.8g %16.8g %9.2f\n", row.name, statusName(status), objective, bound, seconds);
+    vn_delete_optimizer(o);
+  }
+}
+
 }  // namespace nlp_solve_bench
 }  // namespace vorlan
 
@@ -319,8 +361,12 @@ int main(int argc, char** argv) {
   using namespace vorlan::nlp_solve_bench;
   const long n = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 50000;
   if (n < 100 || n > 10000000) {
-    std::fprintf(stderr, "usage: nlp_solve_bench [variables of the sparse QP, 100 .. 10000000]\n");
+    std::fprintf(stderr, "usage: nlp_solve_bench [variables of the sparse QP, 100 .. 10000000 [--one-thread-share]]\n");
     return 2;
+  }
+  if (argc > 2 && std::string(argv[2]) == "--one-thread-share") {
+    runOneThreadShare(static_cast<std::int32_t>(n));
+    return 0;
   }
   printHeader();
   for (const std::string& name : vorlan::hock_schittkowski::problemNames()) runHockSchittkowski(name);

@@ -197,6 +197,7 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
   mapping_ = std::make_unique<MinlpSolutionMapping>(mappingSourcesOf(environment, links_));
   const BParameters& parameters = environment.parameters();
   useExternalSolutions_ = parameters.get(param::minlpUseExternalSolutions);
+  continuous_ = dff->nbIntegers == 0;
   gapLimit_ = parameters.get(param::gapLimit);
   if (parameters.get(param::advancedStatsEnabled)) {
     writeReformulationStatistics(statistics_, static_cast<std::int64_t>(environment.nbHeterogeneousPb()),

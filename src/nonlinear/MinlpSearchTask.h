@@ -151,6 +151,13 @@ public:
   void run() override;
   void stop() override;
 
+  // On a continuous model this engine's tree proves the optimum by itself
+  // (a convex one at the first optimum of its interior point, others by
+  // spatial branching), and the local search beside it rarely does better:
+  // it takes a whole share of a shared worker. A model with integers keeps
+  // the short share of the long solves inside the LP/MIP library.
+  double timeShare() const noexcept override { return continuous_ ? 1.0 : MinlpTask::timeShare(); }
+
   // The user's solution before the search: its decisions and the model's
   // bounds go through receiveSolution.
   void receiveInitialSolution(BSolution& solution) override;
@@ -245,6 +252,7 @@ private:
   std::atomic<bool> vertexPublished_{false};
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
+  bool continuous_ = false;
   std::int64_t externalRequestCount_ = 0;
   double gapLimit_ = 1e-4;
   std::vector<std::vector<double>> fastBoundHistory_;
