@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nonlinear/al/SpqsqpEngine.h"
+
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/factored/sparse/SparsityPattern.h"
@@ -620,23 +622,28 @@ void UnconstrainedSolver::newtonLoop() {
 
 // ------------------------------------------------------ BoxConstrainedSolver
 
+BoxConstrainedSolver::BoxConstrainedSolver(const NlpParameters* params, NLPALModel* model, IterData* data)
+    : SubSolver(params, model, data, true) {}
+
+BoxConstrainedSolver::~BoxConstrainedSolver() = default;
+
 void BoxConstrainedSolver::selectMethod() {
   if (method_ == kAlMethodAuto) {
     const bool constrained = model_->nbEqualities() + model_->nbInequalities() > 0;
-    // Without a Newton system the face truncated Newton, when second
-    // derivatives are there: on large bound-constrained problems the
-    // spectral loops need orders of magnitude more iterations.
-    if (constrained && (model_->prefersDenseNormalSystem() || model_->prefersSparseNormalSystem() ||
-                        model_->prefersAugmentedSystem())) {
-      method_ = kAlExactNewton;
-    } else if (model_->isQuadratizable() && model_->implicitHessianTermCount() < 20000000) {
-      method_ = kAlTruncatedNewton;
-    } else {
-      method_ = kAlSpectralCg;
-    }
+    method_ = constrained && (model_->prefersDenseNormalSystem() || model_->prefersSparseNormalSystem() ||
+                              model_->prefersAugmentedSystem())
+                  ? kAlExactNewton
+                  : kAlSpectralCg;
   }
   if (method_ == kAlExactNewton) exactNewton_ = std::make_unique<ExactNewton>(model_, data_);
-  if (method_ == kAlTruncatedNewton) truncatedNewton_ = std::make_unique<TruncatedNewton>(model_, data_);
+  if (method_ == kAlQpStep) qpEngine_ = std::make_unique<SpqsqpEngine>(model_, data_);
+  currentFree_.assign(data_->n, 1);
+  previousFree_.assign(data_->n, 1);
+}
+
+void BoxConstrainedSolver::prepareStructures() {
+  SubSolver::prepareStructures();
+  if (qpEngine_) qpEngine_->setUp();
 }
 
 std::string BoxConstrainedSolver::name() const {
@@ -657,14 +664,16 @@ void BoxConstrainedSolver::solve() {
     status_ = SubSolverStatus::Stopped;
     return;
   }
-  if ((method_ == kAlExactNewton || method_ == kAlTruncatedNewton) && !model_->isQuadratizable()) {
+  if (method_ == kAlExactNewton && !model_->isQuadratizable()) {
     status_ = SubSolverStatus::Failed;
     return;
   }
   lineSearch_.resetMemory();
   status_ = SubSolverStatus::Stopped;
+  // Codes 1 and 4, and any code outside 1 to 6, run the projected spectral
+  // loop.
   if (method_ == kAlExactNewton) boxNewtonLoop();
-  else if (method_ == kAlTruncatedNewton) boxTruncatedNewtonLoop();
+  else if (method_ == kAlQpStep) qpStepLoop();
   else if (method_ == kAlSpectralCg) alternatingLoop();
   else if (method_ == kAlConjugateGradient) {
     // A newly free variable restarts the recurrence on the larger face; only
@@ -739,7 +748,7 @@ void BoxConstrainedSolver::updateFreeSet() {
   nbEntered_ = nbLeft_ = 0;
   for (std::size_t i = 0; i < c.x.size(); ++i) {
     const double g = c.gradient[i];
-    const char free = !((c.x[i] <= l[i] && g > 0.0) || (c.x[i] >= u[i] && g < 0.0));
+    const char free = u[i] > l[i] && !((c.x[i] <= l[i] && g > 0.0) || (c.x[i] >= u[i] && g < 0.0));
     currentFree_[i] = free;
     if (free && !previousFree_[i]) ++nbEntered_;
     if (!free && previousFree_[i]) ++nbLeft_;
@@ -850,43 +859,23 @@ void BoxConstrainedSolver::boxNewtonLoop() {
   }
 }
 
-void BoxConstrainedSolver::boxTruncatedNewtonLoop() {
-  StopForward<SubSolver> tnStop(truncatedNewton_.get(), this);
+void BoxConstrainedSolver::qpStepLoop() {
   restartCounter_ = 0;
-  truncatedNewton_->resetLoop();
-  const std::vector<double>& l = *data_->lowerBounds;
-  const std::vector<double>& u = *data_->upperBounds;
-  fixed_.assign(data_->n, 0);
   while (!data_->checkStop(status_)) {
-    AlPoint& c = data_->current;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-      const double g = c.gradient[i];
-      fixed_[i] = (c.x[i] <= l[i] && g > 0.0) || (c.x[i] >= u[i] && g < 0.0);
-    }
-    truncatedNewton_->computeDirection(restartCounter_, &fixed_);
-    data_->projectDirection(c.direction);
-    c.updateDirectionMetrics();
-    if (!(c.gtd < 0.0)) {
-      data_->projectGradient();
-      data_->setScaledSteepestDescent();
-    }
-    LineSearchResult r = LineSearchResult::Failed;
-    // The projected path from step 1: capping the step at the first
-    // breakpoint would add one active bound per iteration.
-    if (guardDirection()) r = runLineSearch(1, 1, 3);
-    if (r != LineSearchResult::Accepted || lineSearch_.evaluations() >= 20) truncatedNewton_->growRegularisation();
+    qpEngine_->computeStep();
+    LineSearchResult r = guardDirection() ? runLineSearch(2, 1, 0) : LineSearchResult::Failed;
     if (r == LineSearchResult::Failed) {
       data_->reevaluateCurrentPoint();
-      data_->projectGradient();
       data_->setScaledSteepestDescent();
-      r = guardDirection() ? runLineSearch(0, 2, 3) : LineSearchResult::Failed;
+      r = guardDirection() ? runLineSearch(2, 1, 1) : LineSearchResult::Failed;
     }
     if (r != LineSearchResult::Accepted) {
       data_->reevaluateCurrentPoint();
       status_ = r == LineSearchResult::Interrupted ? SubSolverStatus::Stopped : SubSolverStatus::Failed;
-      break;
+      return;
     }
     acceptIteration(false);
+    updateFreeSet();
   }
 }
 

@@ -18,6 +18,7 @@ namespace vorlan {
 
 class IpmLinearSolver;
 class NLPALModel;
+class SpqsqpEngine;
 struct NlpParameters;
 class SparsityPattern;
 
@@ -180,20 +181,31 @@ private:
   double spectralCoefficient();
 };
 
+// Minimises over the variable bounds. Method codes: 1 (and 4, and any code
+// outside 1 to 6) projected spectral gradients; 2 spectral steps until the
+// free set settles, then conjugate gradients on that face, alternately; 3
+// conjugate gradients on the face alone; 5 exact Newton with the held
+// variables fixed; 6 steps from the quadratic model minimised in a box of
+// radius 0.1 (SpqsqpEngine). Code 0 becomes 5 for a model with rows that
+// prefers a Newton system, else 2.
 class BoxConstrainedSolver final : public SubSolver {
 public:
-  BoxConstrainedSolver(const NlpParameters* params, NLPALModel* model, IterData* data)
-      : SubSolver(params, model, data, true) {}
+  BoxConstrainedSolver(const NlpParameters* params, NLPALModel* model, IterData* data);
+  ~BoxConstrainedSolver() override;
   void selectMethod() override;
+  void prepareStructures() override;
   void solve() override;
   std::string name() const override;
+
+  // Free: u_i > l_i and not held at a bound by the gradient. The sets of
+  // the last two accepted iterations (all set before the first).
+  const std::vector<char>& currentFree() const noexcept { return currentFree_; }
+  const std::vector<char>& previousFree() const noexcept { return previousFree_; }
 
 private:
   void projectedSpectralLoop();
   void boxNewtonLoop();
-  // Truncated Newton on the face of the variables the gradient does not
-  // hold at a bound, with projected searches.
-  void boxTruncatedNewtonLoop();
+  void qpStepLoop();
   // Conjugate gradients on the face of the free variables; leaves when a
   // variable becomes free.
   // Answers true when it left for a newly free variable.
@@ -201,9 +213,8 @@ private:
   // Spectral steps until the free set stops changing, then conjugate
   // gradients on that face, alternately.
   void alternatingLoop();
-  // Free: not held at a bound by the gradient.
   void updateFreeSet();
-  std::vector<char> fixed_;
+  std::unique_ptr<SpqsqpEngine> qpEngine_;
   std::vector<char> currentFree_, previousFree_;
   std::uint64_t nbEntered_ = 0, nbLeft_ = 0;
   bool switchToFace_ = false;
