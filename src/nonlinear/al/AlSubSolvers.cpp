@@ -27,7 +27,7 @@ TruncatedNewton::TruncatedNewton(NLPALModel* model, IterData* data) : model_(mod
   r_.assign(n, 0.0);
 }
 
-void TruncatedNewton::computeDirection(std::uint64_t iteration, const std::vector<char>* fixed) {
+void TruncatedNewton::computeDirection(std::uint64_t iteration) {
   AlStatistics& stats = model_->statistics();
   ++stats.truncatedNewtonDirections;
   AlPoint& c = data_->current;
@@ -40,7 +40,7 @@ void TruncatedNewton::computeDirection(std::uint64_t iteration, const std::vecto
   std::vector<double>& d = c.direction;
   DoubleDouble gg;
   for (std::size_t i = 0; i < n; ++i) {
-    const double g = fixed && (*fixed)[i] ? 0.0 : c.gradient[i];
+    const double g = c.gradient[i];
     d[i] = 0.0;
     hp_[i] = 0.0;
     r_[i] = g;
@@ -58,11 +58,6 @@ void TruncatedNewton::computeDirection(std::uint64_t iteration, const std::vecto
   while (cgIterations_ < n) {
     if (Stoppable::checkStop()) break;
     model_->hessianTimesVector(p_.data(), hp_.data(), shift);
-    if (fixed) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if ((*fixed)[i]) hp_[i] = 0.0;
-      }
-    }
     DoubleDouble curv;
     for (std::size_t i = 0; i < n; ++i) addProduct(curv, p_[i], hp_[i]);
     const double curvature = finiteOrInf(curv.hi);

@@ -43,9 +43,7 @@ private:
 class TruncatedNewton : public Stoppable {
 public:
   TruncatedNewton(NLPALModel* model, IterData* data);
-  // With `fixed`, the CG runs on the free variables only (fixed[i] != 0
-  // keeps d_i = 0): the reduced Newton system of a face of the box.
-  void computeDirection(std::uint64_t iteration, const std::vector<char>* fixed = nullptr);
+  void computeDirection(std::uint64_t iteration);
   void resetLoop() noexcept { toleranceMemory_ = INFINITY, regularisation_ = 0.0; }
   void growRegularisation() noexcept { regularisation_ = 10.0 * regularisation_ + 1e-6; }
   std::uint64_t cgIterations() const noexcept { return cgIterations_; }
