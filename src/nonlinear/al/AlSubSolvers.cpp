@@ -723,13 +723,17 @@ void BoxConstrainedSolver::projectedSpectralLoop() {
         return;
       }
     }
-    acceptIteration(false);
-    updateFreeSet();
+    acceptBoxIteration();
     if (method_ == kAlSpectralCg && ((nbEntered_ == 0 && nbLeft_ == 0) || restartCounter_ > 2147483646ULL)) {
       switchToFace_ = true;
       return;
     }
   }
+}
+
+void BoxConstrainedSolver::acceptBoxIteration() {
+  acceptIteration(false);
+  updateFreeSet();
 }
 
 void BoxConstrainedSolver::updateFreeSet() {
@@ -806,8 +810,7 @@ bool BoxConstrainedSolver::faceConjugateGradientLoop() {
       restartCounter_ = 0;
       continue;
     }
-    acceptIteration(false);
-    updateFreeSet();
+    acceptBoxIteration();
     if (nbEntered_ > 0 || restartCounter_ > 2147483646ULL) return true;
   }
   return false;
@@ -850,7 +853,7 @@ void BoxConstrainedSolver::boxNewtonLoop() {
       status_ = r == LineSearchResult::Interrupted ? SubSolverStatus::Stopped : SubSolverStatus::Failed;
       break;
     }
-    acceptIteration(false);
+    acceptBoxIteration();
   }
 }
 
@@ -869,8 +872,7 @@ void BoxConstrainedSolver::qpStepLoop() {
       status_ = r == LineSearchResult::Interrupted ? SubSolverStatus::Stopped : SubSolverStatus::Failed;
       return;
     }
-    acceptIteration(false);
-    updateFreeSet();
+    acceptBoxIteration();
   }
 }
 

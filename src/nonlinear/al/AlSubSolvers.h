@@ -211,6 +211,9 @@ private:
   // Spectral steps until the free set stops changing, then conjugate
   // gradients on that face, alternately.
   void alternatingLoop();
+  // acceptIteration without a cap on the memory's reference, then the free
+  // sets of the new point.
+  void acceptBoxIteration();
   void updateFreeSet();
   std::unique_ptr<SpqsqpEngine> qpEngine_;
   std::vector<char> currentFree_, previousFree_;

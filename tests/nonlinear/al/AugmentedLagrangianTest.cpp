@@ -390,6 +390,59 @@ TEST(AugmentedLagrangianTest, BoxCodeFourRunsTheProjectedSpectralLoop) {
   }
 }
 
+// The free set after a box solve: a variable held at its upper bound by a
+// negative gradient, one at its lower bound by a positive gradient and a
+// fixed one (l = u) are not free; an interior one is.
+TEST(AugmentedLagrangianTest, FreeSetsLeaveOutHeldAndFixedVariables) {
+  Problem p;
+  p.name = "corner";
+  p.n = 4;
+  p.lower = {0.0, 0.0, 0.0, 2.0};
+  p.upper = {1.0, 3.0, 1.0, 2.0};
+  p.start = {0.5, 1.0, 0.2, 2.0};
+  const std::vector<double> t = {2.0, -1.0, 0.5, 0.0};
+  p.f = [t](const double* x) {
+    double s = 0.0;
+    for (int i = 0; i < 4; ++i) s += (x[i] - t[static_cast<std::size_t>(i)]) * (x[i] - t[static_cast<std::size_t>(i)]);
+    return s;
+  };
+  p.grad = [t](const double* x, double* g) {
+    for (int i = 0; i < 4; ++i) g[i] = 2.0 * (x[i] - t[static_cast<std::size_t>(i)]);
+  };
+  p.cons = [](const double*, double*) {};
+  p.jac = [](const double*, double*) {};
+  p.hess = [](const double*, double w0, const double*, double* H) {
+    for (int i = 0; i < 4; ++i) H[i * 4 + i] += 2.0 * w0;
+  };
+  for (int method : {1, 2, 3, 5, 6}) {
+    NlpParameters params;
+    params.nlpAlgorithm = method;
+    FunctionModel model(&params, p);
+    AL al(&model);
+    ALResult result;
+    al.start(p.start, {}, {});
+    al.run(result);
+    SCOPED_TRACE("method " + std::to_string(method) + " x = " + pointText(result.x));
+    EXPECT_NEAR(result.x[0], 1.0, 1e-9);
+    EXPECT_NEAR(result.x[1], 0.0, 1e-9);
+    EXPECT_NEAR(result.x[2], 0.5, 1e-6);
+    const auto* box = dynamic_cast<BoxConstrainedSolver*>(&al.subsolver());
+    ASSERT_NE(box, nullptr);
+    // The rule at the final point (a method may stop a hair inside a bound,
+    // where the variable is free).
+    std::vector<char> expected(4);
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      const double g = 2.0 * (result.x[k] - t[k]);
+      expected[k] = p.upper[k] > p.lower[k] && !((result.x[k] <= p.lower[k] && g > 0.0) ||
+                                                  (result.x[k] >= p.upper[k] && g < 0.0));
+    }
+    EXPECT_EQ(expected[3], 0);
+    EXPECT_EQ(expected[2], 1);
+    EXPECT_EQ(box->currentFree(), expected);
+  }
+}
+
 // The QP step of code 6 at random points of random boxes: every component
 // within 0.1 and x + d within the bounds, or the scaled steepest descent;
 // always a descent direction, whose model value is within the step's gap
