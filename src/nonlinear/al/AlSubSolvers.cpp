@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "nonlinear/al/SpqsqpEngine.h"
-
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/al/SpqsqpEngine.h"
 #include "nonlinear/factored/sparse/SparsityPattern.h"
 #include "nonlinear/linalg/IpmLinearSolver.h"
 #include "nonlinear/models/NLPALModel.h"
