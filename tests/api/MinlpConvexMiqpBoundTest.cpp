@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "api/ApiTestSupport.h"
 #include "vorlan/vorlan.h"
@@ -128,6 +129,29 @@ constexpr SolveRun kRuns[] = {{"default parameters", true, 0}, {"no local search
 
 class MinlpConvexMiqpBoundTest : public ApiTest {};
 
+// The MIQP above; returns its objective.
+int buildMiqp(VnOptimizer* o) {
+  const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 10));
+  const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 10));
+  const int z = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.0),
+                                       vn_create_double_constant(o, 10.0));
+  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
+  const auto prod = [o](int a, int b) { return vn_create_expression_2(o, VN_OPERATOR_PROD, a, b); };
+  const auto sub = [o](int a, int b) { return vn_create_expression_2(o, VN_OPERATOR_SUB, a, b); };
+  const int sum3[] = {x, y, z};
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_n(o, VN_OPERATOR_SUM, sum3, 3),
+                                              c(6.5)));
+  const int row2[] = {prod(vn_create_int_constant(o, 2), x), y};
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_n(o, VN_OPERATOR_SUM, row2, 2),
+                                              vn_create_int_constant(o, 12)));
+  const int dx = sub(x, c(2.3));
+  const int dy = sub(y, c(3.7));
+  const int terms[] = {prod(dx, dx), prod(dy, dy), prod(x, y), prod(c(3.0), prod(z, z))};
+  const int value = vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 4);
+  vn_add_objective(o, value, VN_OBJECTIVE_MINIMIZE);
+  return value;
+}
+
 TEST_F(MinlpConvexMiqpBoundTest, ContinuousOptimumOfTheOracleIsTheKnownOne) {
   const double optimum = continuousOptimum();
   EXPECT_NEAR(optimum, 8.77, 0.01);
@@ -150,24 +174,7 @@ TEST_F(MinlpConvexMiqpBoundTest, RootBoundOfTheQuadraticSearchIsPublished) {
     SCOPED_TRACE(run.name);
     OptimizerPtr optimizer = createOptimizer();
     VnOptimizer* o = optimizer.get();
-    const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 10));
-    const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 10));
-    const int z = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.0),
-                                         vn_create_double_constant(o, 10.0));
-    const auto c = [o](double v) { return vn_create_double_constant(o, v); };
-    const auto prod = [o](int a, int b) { return vn_create_expression_2(o, VN_OPERATOR_PROD, a, b); };
-    const auto sub = [o](int a, int b) { return vn_create_expression_2(o, VN_OPERATOR_SUB, a, b); };
-    const int sum3[] = {x, y, z};
-    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_n(o, VN_OPERATOR_SUM, sum3, 3),
-                                                c(6.5)));
-    const int row2[] = {prod(vn_create_int_constant(o, 2), x), y};
-    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_n(o, VN_OPERATOR_SUM, row2, 2),
-                                                vn_create_int_constant(o, 12)));
-    const int dx = sub(x, c(2.3));
-    const int dy = sub(y, c(3.7));
-    const int terms[] = {prod(dx, dx), prod(dy, dy), prod(x, y), prod(c(3.0), prod(z, z))};
-    const int value = vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 4);
-    vn_add_objective(o, value, VN_OBJECTIVE_MINIMIZE);
+    (void)buildMiqp(o);
     VnAttributes* p = vn_params(o);
     vn_attrs_set_int(p, "verbosity", 0);
     vn_attrs_set_int(p, "timeLimit", 3);
@@ -183,6 +190,37 @@ TEST_F(MinlpConvexMiqpBoundTest, RootBoundOfTheQuadraticSearchIsPublished) {
     EXPECT_LE(bound, kIntegerOptimum + 1e-9);
     EXPECT_GE(bound, relaxed - 1e-3) << "continuous optimum " << relaxed;
   }
+}
+
+void appendLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+// Under the interior-point dual solver the duality-based tightening reads
+// the relaxation's multipliers (its trace shows the pass and no skip), and
+// the search still ends at the integer optimum, proven.
+TEST_F(MinlpConvexMiqpBoundTest, DualityTighteningRunsOnTheInteriorPointMultipliers) {
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  const int value = buildMiqp(o);
+  VnAttributes* p = vn_params(o);
+  vn_attrs_set_int(p, "verbosity", 1);
+  vn_attrs_set_int(p, "minlpVerbosity", 9);
+  vn_attrs_set_int(p, "ls", 0);
+  vn_attrs_set_int(p, "nbThreads", 1);
+  vn_attrs_set_int(p, "timeLimit", 60);
+  std::string log;
+  vn_set_log_writer(o, appendLog, &log, 0);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  EXPECT_NE(log.find("[SBBT]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Duality-based tightening skipped"), std::string::npos)
+      << log.substr(log.find("Duality-based tightening skipped"), 200);
+  VnSolution* s = vn_best_solution(o);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
+  EXPECT_NEAR(vn_solution_double_value(s, value), kIntegerOptimum, 1e-4);
 }
 
 }  // namespace minlp_convex_miqp_bound_test

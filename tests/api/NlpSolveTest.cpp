@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,79 @@ TEST_F(NlpSolveTest, AStopFromAnotherThreadEndsTheRestartsAndKeepsTheBestPoint) 
   EXPECT_FALSE(stopLost.load()) << "the solve ran on long after the stop";
   expectNoError();
   expectHs071Optimum(vn_best_solution(o), x, objective);
+}
+
+// A chain of n decisions under one equality over its first k, with a fixed
+// seed: min sum_i (x_i - t_i)^2 + 0.1 sum_i (x_i - x_(i+1))^2 subject to
+// sum_(i < k) x_i^2 = k / 2, -10 <= x <= 10. Its value and the equality's
+// violation at the best solution.
+struct ChainResult {
+  int status = -1;
+  double objective = NAN;
+  double violation = NAN;
+  std::string log;
+};
+
+ChainResult solveChain(int n, int k, int primalSolver) {
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  std::mt19937_64 rng(2027);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
+  std::vector<int> x;
+  for (int i = 0; i < n; ++i) x.push_back(floatIn(o, -10.0, 10.0));
+  std::vector<int> terms;
+  for (int i = 0; i < n; ++i) {
+    const int d = vn_create_expression_2(o, VN_OPERATOR_SUB, x[static_cast<std::size_t>(i)], c(u(rng)));
+    terms.push_back(prod(o, {d, d}));
+    if (i + 1 < n) {
+      const int e = vn_create_expression_2(o, VN_OPERATOR_SUB, x[static_cast<std::size_t>(i)],
+                                           x[static_cast<std::size_t>(i) + 1]);
+      terms.push_back(prod(o, {c(0.1), e, e}));
+    }
+  }
+  const int objective = sum(o, terms);
+  std::vector<int> squares;
+  for (int i = 0; i < k; ++i) squares.push_back(prod(o, {x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)]}));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, sum(o, squares), c(0.5 * k)));
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  nonlinearOnly(o, 300);
+  VnAttributes* p = vn_params(o);
+  vn_attrs_set_int(p, "nbThreads", 1);
+  vn_attrs_set_int(p, "verbosity", 1);
+  vn_attrs_set_int(p, "nlpVerbosity", 1);
+  vn_attrs_set_int(p, "nlpSolverVerbosity", 1);
+  vn_attrs_set_int(p, "nlpPrimalSolver", primalSolver);
+  vn_attrs_set_bool(p, "nlpMultistart", false);
+  ChainResult r;
+  vn_set_log_writer(o, appendToStringLog, &r.log, 0);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  VnSolution* s = vn_best_solution(o);
+  if (s == nullptr) return r;
+  r.status = static_cast<int>(vn_solution_status(s));
+  r.objective = vn_solution_double_value(s, objective);
+  double total = 0.0;
+  for (int i = 0; i < k; ++i) {
+    const double v = vn_solution_double_value(s, x[static_cast<std::size_t>(i)]);
+    total += v * v;
+  }
+  r.violation = std::fabs(total - 0.5 * k);
+  return r;
+}
+
+// The augmented Lagrangian alone on a large chain: the graph's sparse
+// Hessian lets the box solver take the sparse normal Newton system, which
+// reaches a feasible point with the interior point's value.
+TEST_F(NlpSolveTest, TheAugmentedLagrangianTakesTheSparseNewtonSystemOnALargeChain) {
+  const ChainResult al = solveChain(3000, 30, 1);
+  EXPECT_NE(al.log.find("Using box-en with eigen (normal system) subsolver"), std::string::npos) << al.log;
+  ASSERT_EQ(al.status, VN_SOLUTION_STATUS_FEASIBLE);
+  EXPECT_LE(al.violation, 1e-6);
+  const ChainResult ipm = solveChain(3000, 30, 2);
+  ASSERT_EQ(ipm.status, VN_SOLUTION_STATUS_FEASIBLE);
+  EXPECT_NEAR(al.objective, ipm.objective, 1e-6 * std::fabs(ipm.objective));
 }
 
 TEST_F(NlpSolveTest, Hs035EndsOptimalWithItsDualBoundAtTheOptimum) {

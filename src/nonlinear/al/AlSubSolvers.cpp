@@ -5,6 +5,7 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/al/SpqsqpEngine.h"
 #include "nonlinear/factored/sparse/SparsityPattern.h"
 #include "nonlinear/linalg/IpmLinearSolver.h"
 #include "nonlinear/models/NLPALModel.h"
@@ -25,7 +26,7 @@ TruncatedNewton::TruncatedNewton(NLPALModel* model, IterData* data) : model_(mod
   r_.assign(n, 0.0);
 }
 
-void TruncatedNewton::computeDirection(std::uint64_t iteration, const std::vector<char>* fixed) {
+void TruncatedNewton::computeDirection(std::uint64_t iteration) {
   AlStatistics& stats = model_->statistics();
   ++stats.truncatedNewtonDirections;
   AlPoint& c = data_->current;
@@ -38,7 +39,7 @@ void TruncatedNewton::computeDirection(std::uint64_t iteration, const std::vecto
   std::vector<double>& d = c.direction;
   DoubleDouble gg;
   for (std::size_t i = 0; i < n; ++i) {
-    const double g = fixed && (*fixed)[i] ? 0.0 : c.gradient[i];
+    const double g = c.gradient[i];
     d[i] = 0.0;
     hp_[i] = 0.0;
     r_[i] = g;
@@ -56,11 +57,6 @@ void TruncatedNewton::computeDirection(std::uint64_t iteration, const std::vecto
   while (cgIterations_ < n) {
     if (Stoppable::checkStop()) break;
     model_->hessianTimesVector(p_.data(), hp_.data(), shift);
-    if (fixed) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if ((*fixed)[i]) hp_[i] = 0.0;
-      }
-    }
     DoubleDouble curv;
     for (std::size_t i = 0; i < n; ++i) addProduct(curv, p_[i], hp_[i]);
     const double curvature = finiteOrInf(curv.hi);
@@ -620,23 +616,28 @@ void UnconstrainedSolver::newtonLoop() {
 
 // ------------------------------------------------------ BoxConstrainedSolver
 
+BoxConstrainedSolver::BoxConstrainedSolver(const NlpParameters* params, NLPALModel* model, IterData* data)
+    : SubSolver(params, model, data, true) {}
+
+BoxConstrainedSolver::~BoxConstrainedSolver() = default;
+
 void BoxConstrainedSolver::selectMethod() {
   if (method_ == kAlMethodAuto) {
     const bool constrained = model_->nbEqualities() + model_->nbInequalities() > 0;
-    // Without a Newton system the face truncated Newton, when second
-    // derivatives are there: on large bound-constrained problems the
-    // spectral loops need orders of magnitude more iterations.
-    if (constrained && (model_->prefersDenseNormalSystem() || model_->prefersSparseNormalSystem() ||
-                        model_->prefersAugmentedSystem())) {
-      method_ = kAlExactNewton;
-    } else if (model_->isQuadratizable() && model_->implicitHessianTermCount() < 20000000) {
-      method_ = kAlTruncatedNewton;
-    } else {
-      method_ = kAlSpectralCg;
-    }
+    method_ = constrained && (model_->prefersDenseNormalSystem() || model_->prefersSparseNormalSystem() ||
+                              model_->prefersAugmentedSystem())
+                  ? kAlExactNewton
+                  : kAlSpectralCg;
   }
   if (method_ == kAlExactNewton) exactNewton_ = std::make_unique<ExactNewton>(model_, data_);
-  if (method_ == kAlTruncatedNewton) truncatedNewton_ = std::make_unique<TruncatedNewton>(model_, data_);
+  if (method_ == kAlQpStep) qpEngine_ = std::make_unique<SpqsqpEngine>(model_, data_);
+  currentFree_.assign(data_->n, 1);
+  previousFree_.assign(data_->n, 1);
+}
+
+void BoxConstrainedSolver::prepareStructures() {
+  SubSolver::prepareStructures();
+  if (qpEngine_) qpEngine_->setUp();
 }
 
 std::string BoxConstrainedSolver::name() const {
@@ -657,14 +658,16 @@ void BoxConstrainedSolver::solve() {
     status_ = SubSolverStatus::Stopped;
     return;
   }
-  if ((method_ == kAlExactNewton || method_ == kAlTruncatedNewton) && !model_->isQuadratizable()) {
+  if (method_ == kAlExactNewton && !model_->isQuadratizable()) {
     status_ = SubSolverStatus::Failed;
     return;
   }
   lineSearch_.resetMemory();
   status_ = SubSolverStatus::Stopped;
+  // Codes 1 and 4, and any code outside 1 to 6, run the projected spectral
+  // loop.
   if (method_ == kAlExactNewton) boxNewtonLoop();
-  else if (method_ == kAlTruncatedNewton) boxTruncatedNewtonLoop();
+  else if (method_ == kAlQpStep) qpStepLoop();
   else if (method_ == kAlSpectralCg) alternatingLoop();
   else if (method_ == kAlConjugateGradient) {
     // A newly free variable restarts the recurrence on the larger face; only
@@ -719,13 +722,17 @@ void BoxConstrainedSolver::projectedSpectralLoop() {
         return;
       }
     }
-    acceptIteration(false);
-    updateFreeSet();
+    acceptBoxIteration();
     if (method_ == kAlSpectralCg && ((nbEntered_ == 0 && nbLeft_ == 0) || restartCounter_ > 2147483646ULL)) {
       switchToFace_ = true;
       return;
     }
   }
+}
+
+void BoxConstrainedSolver::acceptBoxIteration() {
+  acceptIteration(false);
+  updateFreeSet();
 }
 
 void BoxConstrainedSolver::updateFreeSet() {
@@ -739,7 +746,7 @@ void BoxConstrainedSolver::updateFreeSet() {
   nbEntered_ = nbLeft_ = 0;
   for (std::size_t i = 0; i < c.x.size(); ++i) {
     const double g = c.gradient[i];
-    const char free = !((c.x[i] <= l[i] && g > 0.0) || (c.x[i] >= u[i] && g < 0.0));
+    const char free = u[i] > l[i] && !((c.x[i] <= l[i] && g > 0.0) || (c.x[i] >= u[i] && g < 0.0));
     currentFree_[i] = free;
     if (free && !previousFree_[i]) ++nbEntered_;
     if (!free && previousFree_[i]) ++nbLeft_;
@@ -802,8 +809,7 @@ bool BoxConstrainedSolver::faceConjugateGradientLoop() {
       restartCounter_ = 0;
       continue;
     }
-    acceptIteration(false);
-    updateFreeSet();
+    acceptBoxIteration();
     if (nbEntered_ > 0 || restartCounter_ > 2147483646ULL) return true;
   }
   return false;
@@ -846,47 +852,26 @@ void BoxConstrainedSolver::boxNewtonLoop() {
       status_ = r == LineSearchResult::Interrupted ? SubSolverStatus::Stopped : SubSolverStatus::Failed;
       break;
     }
-    acceptIteration(false);
+    acceptBoxIteration();
   }
 }
 
-void BoxConstrainedSolver::boxTruncatedNewtonLoop() {
-  StopForward<SubSolver> tnStop(truncatedNewton_.get(), this);
+void BoxConstrainedSolver::qpStepLoop() {
   restartCounter_ = 0;
-  truncatedNewton_->resetLoop();
-  const std::vector<double>& l = *data_->lowerBounds;
-  const std::vector<double>& u = *data_->upperBounds;
-  fixed_.assign(data_->n, 0);
   while (!data_->checkStop(status_)) {
-    AlPoint& c = data_->current;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-      const double g = c.gradient[i];
-      fixed_[i] = (c.x[i] <= l[i] && g > 0.0) || (c.x[i] >= u[i] && g < 0.0);
-    }
-    truncatedNewton_->computeDirection(restartCounter_, &fixed_);
-    data_->projectDirection(c.direction);
-    c.updateDirectionMetrics();
-    if (!(c.gtd < 0.0)) {
-      data_->projectGradient();
-      data_->setScaledSteepestDescent();
-    }
-    LineSearchResult r = LineSearchResult::Failed;
-    // The projected path from step 1: capping the step at the first
-    // breakpoint would add one active bound per iteration.
-    if (guardDirection()) r = runLineSearch(1, 1, 3);
-    if (r != LineSearchResult::Accepted || lineSearch_.evaluations() >= 20) truncatedNewton_->growRegularisation();
+    qpEngine_->computeStep();
+    LineSearchResult r = guardDirection() ? runLineSearch(2, 1, 0) : LineSearchResult::Failed;
     if (r == LineSearchResult::Failed) {
       data_->reevaluateCurrentPoint();
-      data_->projectGradient();
       data_->setScaledSteepestDescent();
-      r = guardDirection() ? runLineSearch(0, 2, 3) : LineSearchResult::Failed;
+      r = guardDirection() ? runLineSearch(2, 1, 1) : LineSearchResult::Failed;
     }
     if (r != LineSearchResult::Accepted) {
       data_->reevaluateCurrentPoint();
       status_ = r == LineSearchResult::Interrupted ? SubSolverStatus::Stopped : SubSolverStatus::Failed;
-      break;
+      return;
     }
-    acceptIteration(false);
+    acceptBoxIteration();
   }
 }
 

@@ -18,6 +18,7 @@ namespace vorlan {
 
 class IpmLinearSolver;
 class NLPALModel;
+class SpqsqpEngine;
 struct NlpParameters;
 class SparsityPattern;
 
@@ -42,9 +43,7 @@ private:
 class TruncatedNewton : public Stoppable {
 public:
   TruncatedNewton(NLPALModel* model, IterData* data);
-  // With `fixed`, the CG runs on the free variables only (fixed[i] != 0
-  // keeps d_i = 0): the reduced Newton system of a face of the box.
-  void computeDirection(std::uint64_t iteration, const std::vector<char>* fixed = nullptr);
+  void computeDirection(std::uint64_t iteration);
   void resetLoop() noexcept { toleranceMemory_ = INFINITY, regularisation_ = 0.0; }
   void growRegularisation() noexcept { regularisation_ = 10.0 * regularisation_ + 1e-6; }
   std::uint64_t cgIterations() const noexcept { return cgIterations_; }
@@ -180,20 +179,31 @@ private:
   double spectralCoefficient();
 };
 
+// Minimises over the variable bounds. Method codes: 1 (and 4, and any code
+// outside 1 to 6) projected spectral gradients; 2 spectral steps until the
+// free set settles, then conjugate gradients on that face, alternately; 3
+// conjugate gradients on the face alone; 5 exact Newton with the held
+// variables fixed; 6 steps from the quadratic model minimised in a box of
+// radius 0.1 (SpqsqpEngine). Code 0 becomes 5 for a model with rows that
+// prefers a Newton system, else 2.
 class BoxConstrainedSolver final : public SubSolver {
 public:
-  BoxConstrainedSolver(const NlpParameters* params, NLPALModel* model, IterData* data)
-      : SubSolver(params, model, data, true) {}
+  BoxConstrainedSolver(const NlpParameters* params, NLPALModel* model, IterData* data);
+  ~BoxConstrainedSolver() override;
   void selectMethod() override;
+  void prepareStructures() override;
   void solve() override;
   std::string name() const override;
+
+  // Free: u_i > l_i and not held at a bound by the gradient. The sets of
+  // the last two accepted iterations (all set before the first).
+  const std::vector<char>& currentFree() const noexcept { return currentFree_; }
+  const std::vector<char>& previousFree() const noexcept { return previousFree_; }
 
 private:
   void projectedSpectralLoop();
   void boxNewtonLoop();
-  // Truncated Newton on the face of the variables the gradient does not
-  // hold at a bound, with projected searches.
-  void boxTruncatedNewtonLoop();
+  void qpStepLoop();
   // Conjugate gradients on the face of the free variables; leaves when a
   // variable becomes free.
   // Answers true when it left for a newly free variable.
@@ -201,9 +211,11 @@ private:
   // Spectral steps until the free set stops changing, then conjugate
   // gradients on that face, alternately.
   void alternatingLoop();
-  // Free: not held at a bound by the gradient.
+  // acceptIteration without a cap on the memory's reference, then the free
+  // sets of the new point.
+  void acceptBoxIteration();
   void updateFreeSet();
-  std::vector<char> fixed_;
+  std::unique_ptr<SpqsqpEngine> qpEngine_;
   std::vector<char> currentFree_, previousFree_;
   std::uint64_t nbEntered_ = 0, nbLeft_ = 0;
   bool switchToFace_ = false;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/models/IpmDffModel.h"
 #include "nonlinear/models/IpmModel.h"
 
 namespace vorlan {
@@ -23,6 +25,30 @@ NLPALDFFModel::NLPALDFFModel(std::unique_ptr<IpmModel> source, const NlpParamete
                static_cast<std::uint64_t>(n_)) {
   setBoundsAsRows(false);
   initRecords();
+  if (const auto* dffModel = dynamic_cast<const IpmDffModel*>(source_.get())) graph_ = &dffModel->machinery().dff();
+  if (secondDerivatives_ && graph_ != nullptr) {
+    sparseHessian_ = true;
+    for (std::uint64_t node = 0; node < graph_->nbNodes; ++node) {
+      const auto type = static_cast<DffNodeType>(graph_->nodeType(node));
+      if (type == DffNodeType::Min || type == DffNodeType::Max || type == DffNodeType::SMin ||
+          type == DffNodeType::SMax) {
+        sparseHessian_ = false;
+        break;
+      }
+    }
+  }
+}
+
+double NLPALDFFModel::objectiveLowerBound() const {
+  if (graph_ == nullptr || graph_->objectives.empty()) return -INFINITY;
+  const std::uint64_t node = graph_->objectives[0];
+  return graph_->minimizeObjective[0] ? graph_->lower[node] : -graph_->upper[node];
+}
+
+double NLPALDFFModel::objectiveUpperBound() const {
+  if (graph_ == nullptr || graph_->objectives.empty()) return INFINITY;
+  const std::uint64_t node = graph_->objectives[0];
+  return graph_->minimizeObjective[0] ? graph_->upper[node] : -graph_->lower[node];
 }
 
 NLPALDFFModel::~NLPALDFFModel() = default;
@@ -67,6 +93,7 @@ void NLPALDFFModel::computeFactors(const double* x) {
     records_[k].tolerance = params_->epsilonFeas * factors_[k];
   }
   jacobianValid_ = false;
+  hessianValid_ = false;
 }
 
 void NLPALDFFModel::constraintValues(const double* x, double* c) {
@@ -94,6 +121,12 @@ void NLPALDFFModel::buildJacobian(const double* x) {
 void NLPALDFFModel::constraintGradientAt(std::int32_t k, const double* x, SparseRow& row) {
   buildJacobian(x);
   row = jacobianRows_[static_cast<std::size_t>(k)];
+  if (sparseHessian_ && structureCollected_) {
+    const std::vector<std::int32_t>& columns = rowColumns_[static_cast<std::size_t>(k)];
+    for (const auto& [j, a] : row) {
+      if (!std::binary_search(columns.begin(), columns.end(), j)) ++missedEntries_;
+    }
+  }
 }
 
 void NLPALDFFModel::buildHessian(const double* x, double w0, const double* w) {
@@ -136,6 +169,81 @@ void NLPALDFFModel::lagrangianHessianDense(const double* x, double w0, const dou
     out[i * n + j] += hessian_.values[e];
     if (i != j) out[j * n + i] += hessian_.values[e];
   }
+}
+
+// ------------------------------------------------- sparse second derivatives
+
+void NLPALDFFModel::collectStructure() {
+  if (structureCollected_) return;
+  structureCollected_ = true;
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const std::size_t m = static_cast<std::size_t>(mE_ + mI_);
+  std::vector<double> point(n);
+  const std::vector<double>& lower = lowerBounds();
+  const std::vector<double>& upper = upperBounds();
+  for (std::size_t j = 0; j < n; ++j) {
+    point[j] = lower[j] > 0.0 ? lower[j] : (upper[j] < 0.0 ? upper[j] : 0.0);
+    if (!std::isfinite(point[j])) point[j] = 0.0;
+  }
+  const std::vector<double> ones(m, 1.0);
+  buildHessian(point.data(), 1.0, ones.data());
+  positionList_.clear();
+  positionIndex_.clear();
+  for (std::size_t e = 0; e < hessian_.entryCount(); ++e) {
+    const std::int32_t i = std::min(hessian_.rows[e], hessian_.cols[e]);
+    const std::int32_t j = std::max(hessian_.rows[e], hessian_.cols[e]);
+    const std::uint64_t key = static_cast<std::uint64_t>(i) * n + static_cast<std::uint64_t>(j);
+    if (positionIndex_.emplace(key, static_cast<std::uint32_t>(positionList_.size())).second) {
+      positionList_.emplace_back(i, j);
+    }
+  }
+  buildJacobian(point.data());
+  rowColumns_.assign(m, {});
+  for (std::size_t k = 0; k < m; ++k) {
+    std::vector<std::int32_t>& columns = rowColumns_[k];
+    for (const auto& [j, a] : jacobianRows_[k]) columns.push_back(j);
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  }
+}
+
+void NLPALDFFModel::lagrangianHessianPositions(PositionList& positions) {
+  if (!sparseHessian_) {
+    AlSmoothModel::lagrangianHessianPositions(positions);
+    return;
+  }
+  collectStructure();
+  positions = positionList_;
+}
+
+void NLPALDFFModel::lagrangianHessianValues(const double* x, double w0, const double* w, double* values) {
+  if (!sparseHessian_) {
+    AlSmoothModel::lagrangianHessianValues(x, w0, w, values);
+    return;
+  }
+  collectStructure();
+  buildHessian(x, w0, w);
+  std::fill(values, values + positionList_.size(), 0.0);
+  const std::uint64_t n = static_cast<std::uint64_t>(n_);
+  for (std::size_t e = 0; e < hessian_.entryCount(); ++e) {
+    const std::int32_t i = std::min(hessian_.rows[e], hessian_.cols[e]);
+    const std::int32_t j = std::max(hessian_.rows[e], hessian_.cols[e]);
+    const auto it = positionIndex_.find(static_cast<std::uint64_t>(i) * n + static_cast<std::uint64_t>(j));
+    if (it == positionIndex_.end()) {
+      ++missedEntries_;
+      continue;
+    }
+    values[it->second] += hessian_.values[e];
+  }
+}
+
+void NLPALDFFModel::constraintGradientColumns(std::int32_t k, std::vector<std::int32_t>& columns) {
+  if (!sparseHessian_) {
+    AlSmoothModel::constraintGradientColumns(k, columns);
+    return;
+  }
+  collectStructure();
+  columns = rowColumns_[static_cast<std::size_t>(k)];
 }
 
 }  // namespace vorlan

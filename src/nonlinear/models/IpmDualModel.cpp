@@ -297,7 +297,7 @@ void IpmDualModel::lagrangianHessian(const IpmDecisionsVector& x, const IpmMulti
 }
 
 double IpmDualModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers,
-                                     bool withObjective) {
+                                     bool withObjective, LagrangianParts* parts) {
   checkPoint(x);
   const std::size_t offset = inequalityOffset(multipliers);
   FactoredModel& m = model();
@@ -320,6 +320,12 @@ double IpmDualModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMulti
   std::vector<CompensatedPair> g(n);
   CompensatedPair s;
   std::size_t i = 0;
+  if (parts != nullptr) {
+    parts->rowMultipliers.assign(mE + static_cast<std::size_t>(nbInequalities()), 0.0);
+    parts->gradient.assign(n, 0.0);
+    parts->boxLower = boxLower;
+    parts->boxUpper = boxUpper;
+  }
   visitRows(
       *relaxation_,
       [&](FactoredConstraint& row, DualRowKind kind) {
@@ -327,6 +333,7 @@ double IpmDualModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMulti
         const double y = equality ? multipliers[i] : std::fabs(multipliers[offset + (i - mE)]);
         ++i;
         if (y == 0.0 || !rowEntersBound(row, kind, m)) return;
+        if (parts != nullptr) parts->rowMultipliers[i - 1] = y;
         const double v = row.evaluate(point);
         row.computeDerivatives(point);
         row.addScaledGradient(g, y);
@@ -336,6 +343,7 @@ double IpmDualModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMulti
         const double y = std::fabs(multipliers[offset + (i - mE)]);
         ++i;
         if (y == 0.0) return;
+        if (parts != nullptr) parts->rowMultipliers[i - 1] = y;
         for (std::size_t t = 0; t < f.indices.size(); ++t) addCompensated(g[f.indices[t]], y * f.coefficients[t]);
         addCompensated(s, y * f.evaluate(point));
       });
@@ -373,6 +381,9 @@ double IpmDualModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMulti
     addCompensated(f, m.objective.constant);
     s = addPairs(s, f);
   }
+  if (parts != nullptr) {
+    for (std::size_t j = 0; j < n; ++j) parts->gradient[j] = g[j].sum;
+  }
   for (std::size_t j = 0; j < n; ++j) {
     const double h = g[j].sum;
     if (!std::isfinite(h)) return -ipm_dual_model::kInf;
@@ -389,6 +400,11 @@ double IpmDualModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMulti
 
 double IpmDualModel::dualBound(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers) {
   return lagrangianBound(x, multipliers, true);
+}
+
+double IpmDualModel::dualBoundWithParts(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers,
+                                        LagrangianParts* parts) {
+  return lagrangianBound(x, multipliers, true, parts);
 }
 
 double IpmDualModel::infeasibilityBound(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers) {

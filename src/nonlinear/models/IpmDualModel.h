@@ -77,6 +77,22 @@ public:
   void lagrangianHessian(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers,
                          SparseTripletMatrix* out) override;
   double dualBound(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers) override;
+  // What the linearisation of dualBound is made of, for a caller that
+  // derives bounds from the same multipliers: the Lagrangian's gradient at
+  // the clipped point (objective included), the box it is minimised over
+  // (which holds the current box), and per row in the model's order (cuts
+  // last) the multiplier that entered: the signed one of an equality, the
+  // magnitude of an inequality's, 0 for a row left out. For a finite bound
+  // L and every x' of the box that satisfies the rows,
+  //   F(x') >= L + sum_j gradient_j (x'_j - b_j) + sum_r y_r (-row_r(x'))
+  // with b_j = boxLower_j when gradient_j > 0, else boxUpper_j: each term
+  // of both sums is nonnegative.
+  struct LagrangianParts {
+    std::vector<double> gradient;
+    std::vector<double> boxLower, boxUpper;
+    std::vector<double> rowMultipliers;
+  };
+  double dualBoundWithParts(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers, LagrangianParts* parts);
   double infeasibilityBound(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers) override;
   // No unary relation, power or product row.
   bool isConvexQcqp() const override;
@@ -89,7 +105,8 @@ private:
   FactoredModel& model() const noexcept;
   void checkPoint(const IpmDecisionsVector& x) const;
   std::size_t inequalityOffset(const IpmMultipliersVector& multipliers) const;
-  double lagrangianBound(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers, bool withObjective);
+  double lagrangianBound(const IpmDecisionsVector& x, const IpmMultipliersVector& multipliers, bool withObjective,
+                         LagrangianParts* parts = nullptr);
 
   const NlpParameters* parameters_;
   ConvexRelaxation* relaxation_;

@@ -77,6 +77,7 @@ struct AlStatistics {
   std::uint64_t exactNewtonAttempts = 0;
   std::uint64_t maxExactNewtonAttempts = 0;
   std::uint64_t maxEngineIterations = 0;
+  std::uint64_t qpIterations = 0;
   // Diagnostics of the exit report.
   double tnOrthError = 0.0;
   double tnNormError = 0.0;

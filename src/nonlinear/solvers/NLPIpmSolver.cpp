@@ -194,10 +194,26 @@ void NLPIpmSolver::fillSolution(const IpmPresolvedModel& presolved, const IpmRes
     fillFailure(solution, kSolverStatusFail);
     return;
   }
+  const IpmMultipliersVector y = presolved.postsolveMultipliers(result.solution->y);
   double bound = -kIpmSolverInf;
   if (optimal && model.isConvex()) {
-    bound = model.dualBound(x, presolved.postsolveMultipliers(result.solution->y));
+    bound = model.dualBound(x, y);
     if (std::isnan(bound)) bound = -kIpmSolverInf;
+  }
+  // The multipliers in the wrappers' layout: equalities; inequalities, then
+  // one (lower, upper) pair per variable.
+  const std::size_t mE = static_cast<std::size_t>(model.nbEqualities());
+  const std::size_t mI = static_cast<std::size_t>(model.nbInequalities());
+  const std::size_t n = x.size();
+  solution.equalityDuals.assign(mE, 0.0);
+  solution.inequalityDuals.assign(mI + 2 * n, 0.0);
+  if (y.size() == mE + mI + 2 * n) {
+    for (std::size_t i = 0; i < mE; ++i) solution.equalityDuals[i] = y[i];
+    for (std::size_t i = 0; i < mI; ++i) solution.inequalityDuals[i] = y[mE + i];
+    for (std::size_t j = 0; j < n; ++j) {
+      solution.inequalityDuals[mI + 2 * j] = y[y.lowerStart() + j];
+      solution.inequalityDuals[mI + 2 * j + 1] = y[y.upperStart() + j];
+    }
   }
   // Evaluated last, so the model's graph solution holds x afterwards.
   double value = kIpmSolverInf;
@@ -229,6 +245,8 @@ void NLPIpmSolver::fillFailure(SolverSolution& solution, std::uint16_t status) c
   if (model.isExact()) solution.objective = kIpmSolverInf;
   if (model.isRelaxation()) solution.primalBound = -kIpmSolverInf;
   solution.values = model.lowerBounds();
+  std::fill(solution.equalityDuals.begin(), solution.equalityDuals.end(), 0.0);
+  std::fill(solution.inequalityDuals.begin(), solution.inequalityDuals.end(), 0.0);
 }
 
 }  // namespace vorlan

@@ -11,6 +11,7 @@
 #include "nonlinear/al/AlLineSearch.h"
 #include "nonlinear/al/AlSubSolvers.h"
 #include "nonlinear/al/AlTestProblems.h"
+#include "nonlinear/al/SpqsqpEngine.h"
 
 namespace vorlan::al_test {
 
@@ -31,12 +32,15 @@ std::string pointText(const std::vector<double>& x) {
 // value but end after more than ten unproductive inner minimisations.)
 TEST(AugmentedLagrangianTest, HsProblemsReachTheirKnownOptimaWithEveryMethod) {
   for (const Problem& problem : hsProblems()) {
-    for (int method : {0, 1, 2, 3, 4, 5}) {
+    for (int method : {0, 1, 2, 3, 4, 5, 6}) {
       for (bool boundsAsRows : {false, true}) {
-        if (boundsAsRows && (method == 1 || method == 2 || method == 3)) continue;
+        if (boundsAsRows && (method == 1 || method == 2 || method == 3 || method == 6)) continue;
         NlpParameters params;
         params.nlpAlgorithm = method;
         params.epsilonKKTAbs = 1e-8;
+        // The QP steps are solved to the gap limit: near the optimum the
+        // default one accepts the first projected-gradient iterate.
+        if (method == 6) params.gapLimit = 1e-12;
         FunctionModel model(&params, problem, boundsAsRows);
         AL al(&model);
         ALResult result;
@@ -45,8 +49,12 @@ TEST(AugmentedLagrangianTest, HsProblemsReachTheirKnownOptimaWithEveryMethod) {
         SCOPED_TRACE(problem.name + " method " + std::to_string(method) + " subsolver " + al.subsolver().name() +
                      " x = " + pointText(result.x));
         // Methods without second derivatives on a bound-constrained box
-        // run the projected spectral loop; all must reach the optimum.
-        EXPECT_EQ(result.status, AlResultStatus::Optimal);
+        // run the projected spectral loop; all must reach the optimum. The
+        // QP steps reach it too, but their weak Wolfe searches may end the
+        // run on a failed search or on small steps before the KKT test.
+        if (method != 6) {
+          EXPECT_EQ(result.status, AlResultStatus::Optimal);
+        }
         EXPECT_LE(relativeError(result.objectiveValue, problem.optimum), 1e-6) << result.objectiveValue;
         EXPECT_EQ(result.nbViolated, 0);
       }
@@ -357,6 +365,204 @@ TEST(AugmentedLagrangianTest, LargeBoundConstrainedRosenbrock) {
       EXPECT_LT(result.objectiveValue, 1e-10);
     }
   }
+}
+
+// Code 4 in box mode is named "box-tn" and runs the projected spectral loop:
+// its iterates are those of code 1 to the last bit.
+TEST(AugmentedLagrangianTest, BoxCodeFourRunsTheProjectedSpectralLoop) {
+  for (const Problem& problem : hsProblems()) {
+    std::vector<ALResult> results;
+    for (int method : {1, 4}) {
+      NlpParameters params;
+      params.nlpAlgorithm = method;
+      FunctionModel model(&params, problem);
+      AL al(&model);
+      EXPECT_EQ(al.subsolver().name(), method == 1 ? "box-spg" : "box-tn");
+      ALResult result;
+      al.start(problem.start, {}, {});
+      al.run(result);
+      results.push_back(result);
+    }
+    SCOPED_TRACE(problem.name);
+    EXPECT_EQ(results[0].innerIterations, results[1].innerIterations);
+    EXPECT_EQ(results[0].x, results[1].x);
+    EXPECT_EQ(results[0].objectiveValue, results[1].objectiveValue);
+  }
+}
+
+// The free set after a box solve: a variable held at its upper bound by a
+// negative gradient, one at its lower bound by a positive gradient and a
+// fixed one (l = u) are not free; an interior one is.
+TEST(AugmentedLagrangianTest, FreeSetsLeaveOutHeldAndFixedVariables) {
+  Problem p;
+  p.name = "corner";
+  p.n = 4;
+  p.lower = {0.0, 0.0, 0.0, 2.0};
+  p.upper = {1.0, 3.0, 1.0, 2.0};
+  p.start = {0.5, 1.0, 0.2, 2.0};
+  const std::vector<double> t = {2.0, -1.0, 0.5, 0.0};
+  p.f = [t](const double* x) {
+    double s = 0.0;
+    for (int i = 0; i < 4; ++i) s += (x[i] - t[static_cast<std::size_t>(i)]) * (x[i] - t[static_cast<std::size_t>(i)]);
+    return s;
+  };
+  p.grad = [t](const double* x, double* g) {
+    for (int i = 0; i < 4; ++i) g[i] = 2.0 * (x[i] - t[static_cast<std::size_t>(i)]);
+  };
+  p.cons = [](const double*, double*) {};
+  p.jac = [](const double*, double*) {};
+  p.hess = [](const double*, double w0, const double*, double* H) {
+    for (int i = 0; i < 4; ++i) H[i * 4 + i] += 2.0 * w0;
+  };
+  for (int method : {1, 2, 3, 5, 6}) {
+    NlpParameters params;
+    params.nlpAlgorithm = method;
+    FunctionModel model(&params, p);
+    AL al(&model);
+    ALResult result;
+    al.start(p.start, {}, {});
+    al.run(result);
+    SCOPED_TRACE("method " + std::to_string(method) + " x = " + pointText(result.x));
+    EXPECT_NEAR(result.x[0], 1.0, 1e-9);
+    EXPECT_NEAR(result.x[1], 0.0, 1e-9);
+    EXPECT_NEAR(result.x[2], 0.5, 1e-6);
+    const auto* box = dynamic_cast<BoxConstrainedSolver*>(&al.subsolver());
+    ASSERT_NE(box, nullptr);
+    // The rule at the final point (a method may stop a hair inside a bound,
+    // where the variable is free).
+    std::vector<char> expected(4);
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      const double g = 2.0 * (result.x[k] - t[k]);
+      expected[k] = p.upper[k] > p.lower[k] && !((result.x[k] <= p.lower[k] && g > 0.0) ||
+                                                  (result.x[k] >= p.upper[k] && g < 0.0));
+    }
+    EXPECT_EQ(expected[3], 0);
+    EXPECT_EQ(expected[2], 1);
+    EXPECT_EQ(box->currentFree(), expected);
+  }
+}
+
+// The QP step of code 6 at random points of random boxes: every component
+// within 0.1 and x + d within the bounds, or the scaled steepest descent;
+// always a descent direction, whose model value is within the step's gap
+// test of the model's minimum over the box.
+TEST(AugmentedLagrangianTest, QpStepStaysInItsBoxAndMinimisesTheModel) {
+  std::mt19937_64 rng(20270104);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  constexpr int n = 5;
+  int interior = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    // f = sum_i a_i (x_i - t_i)^2 + sum_i b_i x_i x_(i+1): a convex quadratic.
+    std::vector<double> a(n), t(n), bcoef(n - 1);
+    for (double& v : a) v = 1.0 + 3.0 * u(rng);
+    for (double& v : t) v = 2.0 * u(rng) - 1.0;
+    for (double& v : bcoef) v = 0.5 * (u(rng) - 0.5);
+    Problem p;
+    p.name = "quadratic";
+    p.n = n;
+    const bool near = trial % 2 == 0;  // a start within reach of the minimiser
+    for (int i = 0; i < n; ++i) {
+      const double lo = -2.0 + u(rng), hi = 1.0 + u(rng);
+      p.lower.push_back(lo), p.upper.push_back(hi);
+    }
+    p.f = [a, t, bcoef](const double* x) {
+      double s = 0.0;
+      for (int i = 0; i < n; ++i) s += a[static_cast<std::size_t>(i)] * (x[i] - t[static_cast<std::size_t>(i)]) * (x[i] - t[static_cast<std::size_t>(i)]);
+      for (int i = 0; i + 1 < n; ++i) s += bcoef[static_cast<std::size_t>(i)] * x[i] * x[i + 1];
+      return s;
+    };
+    p.grad = [a, t, bcoef](const double* x, double* g) {
+      for (int i = 0; i < n; ++i) g[i] = 2.0 * a[static_cast<std::size_t>(i)] * (x[i] - t[static_cast<std::size_t>(i)]);
+      for (int i = 0; i + 1 < n; ++i) {
+        g[i] += bcoef[static_cast<std::size_t>(i)] * x[i + 1];
+        g[i + 1] += bcoef[static_cast<std::size_t>(i)] * x[i];
+      }
+    };
+    p.cons = [](const double*, double*) {};
+    p.jac = [](const double*, double*) {};
+    p.hess = [a, bcoef](const double*, double w0, const double*, double* H) {
+      for (int i = 0; i < n; ++i) H[i * n + i] += w0 * 2.0 * a[static_cast<std::size_t>(i)];
+      for (int i = 0; i + 1 < n; ++i) {
+        H[i * n + i + 1] += w0 * bcoef[static_cast<std::size_t>(i)];
+        H[(i + 1) * n + i] += w0 * bcoef[static_cast<std::size_t>(i)];
+      }
+    };
+    // The minimiser of f over R^n by a few Gauss-Seidel sweeps (the
+    // Hessian is strictly diagonally dominant).
+    std::vector<double> star(t);
+    for (int sweep = 0; sweep < 200; ++sweep) {
+      for (int i = 0; i < n; ++i) {
+        double r = 2.0 * a[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+        if (i > 0) r -= bcoef[static_cast<std::size_t>(i - 1)] * star[static_cast<std::size_t>(i - 1)];
+        if (i + 1 < n) r -= bcoef[static_cast<std::size_t>(i)] * star[static_cast<std::size_t>(i + 1)];
+        star[static_cast<std::size_t>(i)] = r / (2.0 * a[static_cast<std::size_t>(i)]);
+      }
+    }
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      x[k] = near ? star[k] + 0.08 * (2.0 * u(rng) - 1.0) : p.lower[k] + (p.upper[k] - p.lower[k]) * u(rng);
+      x[k] = std::clamp(x[k], p.lower[k], p.upper[k]);
+    }
+    p.start = x;
+    NlpParameters params;
+    params.nlpAlgorithm = 6;
+    params.gapLimit = 1e-12;
+    FunctionModel model(&params, p);
+    AL al(&model);
+    ASSERT_EQ(al.subsolver().name(), "box-spqsqp");
+    IterData& data = al.iterData();
+    data.current.x = x;
+    data.reevaluateCurrentPoint();
+    SpqsqpEngine engine(&model, &data);
+    engine.computeStep();
+    const std::vector<double>& d = data.current.direction;
+    SCOPED_TRACE("trial " + std::to_string(trial) + " x = " + pointText(x) + " d = " + pointText(d));
+    EXPECT_LT(data.current.gtd, 0.0);
+    bool inBox = true;
+    for (int i = 0; i < n; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      inBox = inBox && std::fabs(d[k]) <= 0.1 && x[k] + d[k] >= p.lower[k] && x[k] + d[k] <= p.upper[k];
+    }
+    EXPECT_TRUE(inBox);
+    EXPECT_LT(engine.value(), 0.0);
+    // q(d) = g'd + d'Hd / 2 against its minimum over the two boxes, from a
+    // long projected-gradient run: the step stops once its gap is at most
+    // a thousandth of the first linear bound's, or its projected gradient
+    // vanishes.
+    std::vector<double> H(n * n, 0.0);
+    p.hess(x.data(), 1.0, nullptr, H.data());
+    const std::vector<double>& g = data.current.gradient;
+    const auto q = [&](const std::vector<double>& e) {
+      double v = 0.0;
+      for (int i = 0; i < n; ++i) {
+        v += g[static_cast<std::size_t>(i)] * e[static_cast<std::size_t>(i)];
+        for (int j = 0; j < n; ++j) v += 0.5 * e[static_cast<std::size_t>(i)] * H[i * n + j] * e[static_cast<std::size_t>(j)];
+      }
+      return v;
+    };
+    std::vector<double> lo(n), hi(n), e(n, 0.0);
+    double firstBound = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      lo[k] = std::max(p.lower[k] - x[k], -0.1), hi[k] = std::min(p.upper[k] - x[k], 0.1);
+      firstBound += (g[k] > 0.0 ? lo[k] : hi[k]) * g[k];
+    }
+    for (int it = 0; it < 20000; ++it) {
+      for (int i = 0; i < n; ++i) {
+        double r = g[static_cast<std::size_t>(i)];
+        for (int j = 0; j < n; ++j) r += H[i * n + j] * e[static_cast<std::size_t>(j)];
+        e[static_cast<std::size_t>(i)] = std::clamp(e[static_cast<std::size_t>(i)] - 0.05 * r, lo[static_cast<std::size_t>(i)], hi[static_cast<std::size_t>(i)]);
+      }
+    }
+    const double best = q(e);
+    EXPECT_NEAR(engine.value(), q(d), 1e-12 * std::max(1.0, std::fabs(best)));
+    EXPECT_LE(q(d) - best, 1.01e-3 * std::fabs(firstBound) + 1e-12) << "best " << best;
+    if (q(d) - best <= 1e-9) ++interior;
+  }
+  // Most steps are the exact minimiser of the model in the box.
+  EXPECT_GE(interior, 10);
 }
 
 // The log and exit report are written through the tracer when verbose.

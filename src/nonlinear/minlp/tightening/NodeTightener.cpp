@@ -153,7 +153,7 @@ NodeTightener::NodeTightener(const BbContext& context) : context_(context) {
   if (context_.model == nullptr || context_.model->parameters == nullptr || context_.model->fbbt == nullptr) {
     throw std::invalid_argument("NodeTightener: the context has no model with parameters and propagation");
   }
-  const AbstractModel* dual = context_.solver != nullptr ? context_.solver->model() : nullptr;
+  AbstractModel* dual = context_.solver != nullptr ? context_.solver->model() : nullptr;
   sbbt_ = std::make_unique<SBBTStructure>(*context_.model, context_.relaxation, dual, context_.statistics);
   dbbt_ = std::make_unique<DualTighteningStructure>(*context_.model);
 }

@@ -15,9 +15,12 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/tightening/FBBTStructure.h"
+#include "nonlinear/ipm/IpmVector.h"
+#include "nonlinear/models/IpmDualModel.h"
 #include "nonlinear/models/LpMipDualModels.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
@@ -56,12 +59,13 @@ double finiteMagnitude(double l, double u) noexcept {
 
 }  // namespace sbbt_structure
 
-SBBTStructure::SBBTStructure(FactoredModel& model, ConvexRelaxation* relaxation, const AbstractModel* dualModel,
+SBBTStructure::SBBTStructure(FactoredModel& model, ConvexRelaxation* relaxation, AbstractModel* dualModel,
                              MinlpStatistics* statistics)
     : gap(std::numeric_limits<double>::quiet_NaN()),
       model_(&model),
       relaxation_(relaxation),
       dualModel_(dualModel),
+      interior_(dynamic_cast<IpmDualModel*>(dualModel)),
       statistics_(statistics) {}
 
 bool SBBTStructure::canRead(const SolverSolution& solution, std::string* why) const {
@@ -70,12 +74,23 @@ bool SBBTStructure::canRead(const SolverSolution& solution, std::string* why) co
     return false;
   };
   if (relaxation_ == nullptr) return fail("no relaxation");
+  const FactoredModel& model = *model_;
+  const std::size_t n = model.nbVariables;
+  if (interior_ != nullptr) {
+    if (&interior_->relaxation() != relaxation_) return fail("the interior point runs over another relaxation");
+    if (solution.values.size() != n) return fail("the point does not match the variables");
+    if (solution.equalityDuals.size() != static_cast<std::size_t>(interior_->nbEqualities())) {
+      return fail("no equality multipliers");
+    }
+    if (solution.inequalityDuals.size() != static_cast<std::size_t>(interior_->nbInequalities()) + 2 * n) {
+      return fail("the inequality multipliers do not match the rows");
+    }
+    return true;
+  }
   if (dualModel_ == nullptr || dynamic_cast<const LPDualModel*>(dualModel_) == nullptr) {
     return fail("the relaxation solver hands back no multipliers in the linear layout");
   }
-  const FactoredModel& model = *model_;
   if (model.objective.nbQuadratic != 0) return fail("the LP's multipliers do not bound a quadratic objective");
-  const std::size_t n = model.nbVariables;
   if (solution.values.size() != n) return fail("the point does not match the variables");
   if (solution.equalityDuals.size() != model.linearEqs.size()) return fail("no equality multipliers");
   const std::size_t rows = model.linearIneqs.size() + relaxation_->linearRelaxationSize();
@@ -98,6 +113,7 @@ double SBBTStructure::computeLagrangianBound(const SolverSolution& solution) {
   using namespace sbbt_structure;
   resetMeasures();
   if (!canRead(solution, &lastSkipReason)) return -kInf;
+  if (interior_ != nullptr) return interiorLagrangianBound(solution);
   RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
   FactoredModel& model = *model_;
   const FactoredDomain& domain = model.domain;
@@ -246,6 +262,67 @@ double SBBTStructure::computeLagrangianBound(const SolverSolution& solution) {
   return bound;
 }
 
+const std::vector<double>& SBBTStructure::walkMultipliers(const SolverSolution& solution) const {
+  return interior_ != nullptr ? layout_ : solution.inequalityDuals;
+}
+
+double SBBTStructure::interiorLagrangianBound(const SolverSolution& solution) {
+  using namespace sbbt_structure;
+  FactoredModel& model = *model_;
+  const std::size_t n = model.nbVariables;
+  const std::size_t mE = static_cast<std::size_t>(interior_->nbEqualities());
+  const std::size_t mI = static_cast<std::size_t>(interior_->nbInequalities());
+  IpmDecisionsVector x(n);
+  std::copy(solution.values.begin(), solution.values.end(), x.data());
+  IpmMultipliersVector y(mE, mI, n, n);
+  for (std::size_t i = 0; i < mE; ++i) y[i] = solution.equalityDuals[i];
+  for (std::size_t i = 0; i < mI; ++i) y[mE + i] = solution.inequalityDuals[i];
+  for (std::size_t j = 0; j < n; ++j) {
+    y[y.lowerStart() + j] = solution.inequalityDuals[mI + 2 * j];
+    y[y.upperStart() + j] = solution.inequalityDuals[mI + 2 * j + 1];
+  }
+  IpmDualModel::LagrangianParts parts;
+  double bound = interior_->dualBoundWithParts(x, y, &parts);
+
+  // The multipliers in the walk's layout: the linear inequalities follow
+  // the equalities in the interior point's rows, the unary relations come
+  // between them and the four lists of two- and three-variable rows.
+  const std::size_t linear = model.linearIneqs.size();
+  const std::size_t lists = relaxation_->linearRelaxationSize();
+  const std::size_t rows = linear + lists;
+  layout_.assign(rows + 2 * n, 0.0);
+  if (parts.rowMultipliers.size() == mE + mI && mE + linear + model.unaryRelations.size() + lists <= mE + mI) {
+    for (std::size_t k = 0; k < linear; ++k) layout_[k] = parts.rowMultipliers[mE + k];
+    const std::size_t first = mE + linear + model.unaryRelations.size();
+    for (std::size_t k = 0; k < lists; ++k) layout_[linear + k] = parts.rowMultipliers[first + k];
+  } else {
+    bound = -kInf;
+  }
+  const FactoredDomain& domain = model.domain;
+  double projected = 0.0;
+  for (std::size_t j = 0; j < n && j < parts.gradient.size(); ++j) {
+    const double gamma = parts.gradient[j];
+    layout_[rows + 2 * j] = usable(gamma);
+    layout_[rows + 2 * j + 1] = usable(-gamma);
+    const double step = std::isfinite(gamma) ? gamma : 0.0;
+    const double moved =
+        std::fmin(std::fmax(x[j] - step, domain.lowerBounds[j]), domain.upperBounds[j]) - x[j];
+    projected += moved * moved;
+  }
+  maxStationarity = std::sqrt(projected);
+  if (!std::isfinite(bound)) return -kInf;
+  // The bound is a compensated sum of rounded products: a relative margin
+  // keeps it below the exact one.
+  bound -= 1e-12 * std::max(1.0, std::fabs(bound));
+  if (solution.status == kSolverStatusOptimal && statistics_ != nullptr) {
+    MinlpStatistics::Errors& e = statistics_->errors;
+    keepLargest(e.kktneggap, relativeDifference(bound, solution.primalBound));
+    keepLargest(e.kktdualgap, relativeDifference(solution.primalBound, bound));
+    keepLargest(e.kktstatio, maxStationarity);
+  }
+  return bound;
+}
+
 void SBBTStructure::tightenTerms(std::vector<std::pair<std::uint64_t, double>>& terms, double constant, double lo,
                                  double hi) {
   FactoredDomain& domain = model_->domain;
@@ -377,7 +454,7 @@ SBBTStructure::Outcome SBBTStructure::run(const SolverSolution& solution) {
   model.prepareQuadraticFunctions();
   FBBTStructure& fbbt = *model.fbbt;
   const std::size_t n = model.nbVariables;
-  const std::vector<double>& y = solution.inequalityDuals;
+  const std::vector<double>& y = walkMultipliers(solution);
   const std::size_t rows = model.linearIneqs.size() + relaxation_->linearRelaxationSize();
   {
     FBBTStructure::FBBTCallback observer(fbbt, domain);

@@ -23,11 +23,25 @@
 // relaxation (LpMipDualModels.h): the equality duals, then the duals of
 // the linear inequalities and of the four lists of two- and three-variable
 // relaxation rows followed by one (lower, upper) pair per variable, and the
-// cut duals in the extra values. A solution whose vectors do not have that
-// layout, or one of another solver (the interior-point solver hands back no
-// multipliers), is not used: the run traces why and changes nothing. A
-// model with quadratic objective terms is skipped too, since the LP's
-// multipliers then say nothing of the objective.
+// cut duals in the extra values. A model with quadratic objective terms is
+// skipped under the LP, since its multipliers then say nothing of the
+// objective.
+//
+// Under the interior point over the convex relaxation (IpmDualModel) the
+// bound is the model's own: the relaxed Lagrangian F + sum y_r row_r,
+// convex, evaluated at the point clipped into the box and its
+// linearisation minimised over the box, so
+//   F(x') >= L + sum_j gamma_j (x'_j - b_j) + sum_r y_r (-row_r(x'))
+// with gamma the Lagrangian's gradient and b_j the bound the linearisation
+// took. The interior point's multipliers are then mapped into the layout
+// above: the linear inequalities and the two- and three-variable rows take
+// the multipliers that entered the bound (rows the model left out take 0),
+// and each variable's (lower, upper) pair becomes (max(gamma_j, 0),
+// max(-gamma_j, 0)), which bounds the rise from b_j as the bound
+// multipliers do in the linear form; the tightening walk is the same.
+//
+// A solution whose vectors do not have the layout of its solver, or one of
+// another solver, is not used: the run traces why and changes nothing.
 //
 // Single-threaded; the model and the relaxation must outlive the structure.
 #pragma once
@@ -42,6 +56,7 @@ namespace vorlan {
 
 class AbstractModel;
 class ConvexRelaxation;
+class IpmDualModel;
 class FactoredDomain;
 class FactoredModel;
 struct MinlpStatistics;
@@ -59,7 +74,7 @@ public:
 
   // `dualModel` is the model of the solver whose solutions are read (null:
   // none, every run is skipped); `statistics` may be null.
-  SBBTStructure(FactoredModel& model, ConvexRelaxation* relaxation, const AbstractModel* dualModel,
+  SBBTStructure(FactoredModel& model, ConvexRelaxation* relaxation, AbstractModel* dualModel,
                 MinlpStatistics* statistics);
   SBBTStructure(const SBBTStructure&) = delete;
   SBBTStructure& operator=(const SBBTStructure&) = delete;
@@ -123,10 +138,17 @@ private:
   // activity over the current box; terms with equal variables merged.
   void tightenTerms(std::vector<std::pair<std::uint64_t, double>>& terms, double constant, double lo, double hi);
   void resetMeasures();
+  // The interior point's bound and its multipliers mapped into layout_.
+  double interiorLagrangianBound(const SolverSolution& solution);
+  // The inequality multipliers the walk reads: the solution's own under
+  // the LP, layout_ under the interior point.
+  const std::vector<double>& walkMultipliers(const SolverSolution& solution) const;
 
   FactoredModel* model_;
   ConvexRelaxation* relaxation_;
-  const AbstractModel* dualModel_;
+  AbstractModel* dualModel_;
+  IpmDualModel* interior_ = nullptr;  // dualModel_ as the interior point's model
+  std::vector<double> layout_;
   MinlpStatistics* statistics_;
   std::vector<double> magnitude_;  // per variable: sum of |multiplier x coefficient|
   std::vector<std::pair<std::uint64_t, double>> terms_;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,8 +34,11 @@
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/tightening/SBBTStructure.h"
+#include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/models/IpmDualModel.h"
 #include "nonlinear/models/LpMipDualModels.h"
 #include "nonlinear/solvers/LpMipSolvers.h"
+#include "nonlinear/solvers/NLPIpmSolver.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan::node_tightener_test {
@@ -551,6 +555,126 @@ TEST(NodeTightenerTest, UnreadableMultipliersAreNotUsed) {
   s.tightener->runSbbt(node, failed);
   EXPECT_EQ(s.model.domain.upperBounds[0], 10.0);
   EXPECT_TRUE(s.model.domain.consistent);
+}
+
+// A model, its convex relaxation with the quadratic rows and the interior
+// point over it, as the quadratic configuration wires them.
+struct IpmInstance {
+  NlpParameters parameters;
+  FactoredModel model{parameters};
+  Incumbent incumbent;
+  MinlpStatistics statistics;
+  std::optional<ConvexRelaxation> relaxation;
+  std::optional<IpmDualModel> ipm;
+  std::optional<NLPIpmSolver> solver;
+  std::optional<NodeTightener> tightener;
+
+  void wire() {
+    model.dualCallbacks.push_back(&incumbent);
+    relaxation.emplace(model, parameters, false);
+    relaxation->build();
+    relaxation->updateForBounds();
+    ipm.emplace(parameters, *relaxation);
+    solver.emplace(&*ipm, IpmParams::forDualBounding(*ipm, parameters));
+    BbContext context;
+    context.model = &model;
+    context.relaxation = &*relaxation;
+    context.solver = &*solver;
+    context.parameters = &parameters;
+    context.statistics = &statistics;
+    tightener.emplace(context);
+  }
+
+  SolverSolution solve() {
+    SolverSolution solution(static_cast<std::uint64_t>(ipm->nbVariables()),
+                            static_cast<std::uint64_t>(ipm->nbEqualities()),
+                            static_cast<std::uint64_t>(ipm->nbInequalities()), false, false);
+    SolverRunStatistics run;
+    solver->solve(solution, &run);
+    return solution;
+  }
+};
+
+// Random convex quadratics over [-3, 3]^2 with two linear rows, solved by
+// the interior point over the relaxation: the duality-based tightening
+// reads its multipliers and never cuts off a feasible grid point whose
+// value is within the incumbent, taken a little above the grid's best.
+TEST(NodeTightenerTest, InteriorPointMultipliersTightenWithoutCuttingOffGoodPoints) {
+  std::mt19937_64 rng(20270105);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int tightenedTrials = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    IpmInstance s;
+    s.model.addFloatVariable(-3, 3);
+    s.model.addFloatVariable(-3, 3);
+    const double a0 = 0.5 + 1.5 * u(rng), a1 = 0.5 + 1.5 * u(rng);
+    const double c = (2.0 * u(rng) - 1.0) * std::sqrt(a0 * a1);
+    const double b0 = 8.0 * u(rng) - 4.0, b1 = 8.0 * u(rng) - 4.0;
+    QuadraticExpression f;
+    f.constant = 1.0;
+    f.linearTerms = {{0, b0}, {1, b1}};
+    f.quadraticTerms = {{0, 0, a0}, {0, 1, c}, {1, 1, a1}};
+    s.model.objective.assign(f);
+    struct Row {
+      double p, q, r;  // p x0 + q x1 + r <= 0
+    };
+    std::vector<Row> rows;
+    for (int k = 0; k < 2; ++k) {
+      const double p = 2.0 * u(rng) - 1.0, q = 2.0 * u(rng) - 1.0;
+      const double x0 = 4.0 * u(rng) - 2.0, x1 = 4.0 * u(rng) - 2.0;
+      rows.push_back({p, q, -(p * x0 + q * x1) - 0.5 * u(rng)});
+      s.model.addLinearIneq2(p, 0, q, 1, rows.back().r);
+    }
+    s.model.finalize();
+    s.wire();
+    const auto value = [&](double x0, double x1) {
+      return 1.0 + b0 * x0 + b1 * x1 + a0 * x0 * x0 + c * x0 * x1 + a1 * x1 * x1;
+    };
+    const auto feasible = [&](double x0, double x1) {
+      for (const Row& r : rows) {
+        if (r.p * x0 + r.q * x1 + r.r > 0.0) return false;
+      }
+      return true;
+    };
+    constexpr int kSteps = 240;
+    double best = kInf;
+    for (int i = 0; i <= kSteps; ++i) {
+      for (int j = 0; j <= kSteps; ++j) {
+        const double x0 = -3.0 + 6.0 * i / kSteps, x1 = -3.0 + 6.0 * j / kSteps;
+        if (feasible(x0, x1)) best = std::min(best, value(x0, x1));
+      }
+    }
+    ASSERT_TRUE(std::isfinite(best));
+    const double cutoff = best + 0.05 + 0.5 * (trial % 3);
+    s.incumbent.value = cutoff;
+    SolverSolution solution = s.solve();
+    ASSERT_EQ(solution.status, kSolverStatusOptimal) << "trial " << trial;
+    BbNode node(s.model.domain, 0, 0);
+    node.decision.kind = BranchKind::Unbranched;
+    s.tightener->runSbbt(node, solution);
+    std::ostringstream instance;
+    instance << "trial " << trial << ": " << a0 << " x0^2 + " << c << " x0x1 + " << a1 << " x1^2 + " << b0
+             << " x0 + " << b1 << " x1 + 1, rows";
+    for (const Row& r : rows) instance << " (" << r.p << ", " << r.q << ", " << r.r << ")";
+    instance << ", cutoff " << cutoff;
+    SCOPED_TRACE(instance.str());
+    EXPECT_TRUE(s.tightener->sbbt()->canRead(solution, nullptr)) << s.tightener->sbbt()->lastSkipReason;
+    EXPECT_TRUE(std::isfinite(s.tightener->sbbt()->gap));
+    ASSERT_TRUE(s.model.domain.consistent);
+    const std::vector<double>& lo = s.model.domain.lowerBounds;
+    const std::vector<double>& hi = s.model.domain.upperBounds;
+    if (lo[0] > -3.0 || lo[1] > -3.0 || hi[0] < 3.0 || hi[1] < 3.0) ++tightenedTrials;
+    for (int i = 0; i <= kSteps; ++i) {
+      for (int j = 0; j <= kSteps; ++j) {
+        const double x0 = -3.0 + 6.0 * i / kSteps, x1 = -3.0 + 6.0 * j / kSteps;
+        if (!feasible(x0, x1) || value(x0, x1) > cutoff) continue;
+        ASSERT_TRUE(lo[0] <= x0 && x0 <= hi[0] && lo[1] <= x1 && x1 <= hi[1])
+            << "(" << x0 << ", " << x1 << ") of value " << value(x0, x1) << " cut off by [" << lo[0] << ", "
+            << hi[0] << "] x [" << lo[1] << ", " << hi[1] << "]";
+      }
+    }
+  }
+  EXPECT_GE(tightenedTrials, 10);
 }
 
 TEST(NodeTightenerTest, MultipliersOffStationarityStillGiveAValidBound) {
