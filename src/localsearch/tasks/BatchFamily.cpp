@@ -5,6 +5,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeSetVar.h"
 #include "localsearch/rules/RuleFactory.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -72,6 +73,12 @@ bool addBatchDescription(const RuleFactory& factory, std::vector<BatchDescriptio
     return true;
   }
   return false;
+}
+
+bool hasBatchFactories(const RulesNetworkFixedFields& rules) {
+  return std::any_of(rules.factories().begin(), rules.factories().end(), [](const auto& factory) {
+    return isBatchLengthFactory(*factory) || isBatchReleaseFactory(*factory);
+  });
 }
 
 double BatchMember::maxOverContent(const Dag& dag, const BatchTable& table, double x) const {

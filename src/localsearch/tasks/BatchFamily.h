@@ -25,6 +25,7 @@ class BatchFamily;
 class Dag;
 class RuleAtFactoryBase;
 class RuleFactory;
+class RulesNetworkFixedFields;
 
 // The batch kinds, in report order.
 inline constexpr std::int32_t kBatchLength = 0;      // lengths only
@@ -52,6 +53,9 @@ struct BatchDescription {
 // table (or lacks a non-empty one), else starts a new description. False
 // when neither pattern accepts the factory.
 bool addBatchDescription(const RuleFactory& factory, std::vector<BatchDescription>& descriptions);
+
+// Whether some factory of `rules` is accepted by a batch pattern.
+bool hasBatchFactories(const RulesNetworkFixedFields& rules);
 
 class BatchMember {
 public:

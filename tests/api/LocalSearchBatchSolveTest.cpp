@@ -1,0 +1,583 @@
+// Batching models as a host writes them through libvorlan.so, searched by
+// the local search alone (one thread, an iteration limit, fixed seeds).
+//
+// - Batches as slots: each batch is an interval (its window) and a set of
+//   jobs, the sets a partition of the jobs holding at most two each; every
+//   job's batch lasts at least the job's processing time and starts no
+//   earlier than the job's release, both read through the batch holding
+//   the job,
+//     length(W[find(S, j)]) >= p[j],   start(W[find(S, j)]) >= r[j],
+//   in every way of writing the comparison; the batches run one after the
+//   other and the last one's end is minimised. The batch detection makes
+//   one family of the windows and sets, of the kind the bounds give, and
+//   the set moves are searched through their batch-repairing wrappers.
+// - Batches on a chain: the jobs of one machine in the order of a list,
+//   each next job after the previous one ends plus a setup, or run with it
+//   as one batch (the same start and end, of the same family when the
+//   batch says so),
+//     and(range(1, count(L)), i => or(end(J[L[i - 1]]) + s <= start(J[L[i]]),
+//                                      and(start(..) == start(..), end(..) == end(..)[, F[..] == F[..]]))),
+//   the sum of the ends minimised. The detection makes a batch family of
+//   the chain (fixed or variable durations) and the synchronised batch
+//   moves are in the search's move table; a chain without batches gets a
+//   task family and none of them.
+//
+// On small random instances the solution is checked by the test's own
+// evaluation of the model, its objective is the value the solve reports,
+// and it equals the optimum an enumeration gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/LocalSearchSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace local_search_batch_solve_test {
+
+using local_search_solve_support::LocalSearchSolveFixture;
+
+// A small deterministic generator, so that the instances do not depend on
+// the standard library's distributions.
+class Lcg {
+public:
+  explicit Lcg(std::uint64_t seed) : state_(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
+  // Uniform in [lo, hi].
+  std::int64_t in(std::int64_t lo, std::int64_t hi) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + static_cast<std::int64_t>((state_ >> 33) % static_cast<std::uint64_t>(hi - lo + 1));
+  }
+
+private:
+  std::uint64_t state_;
+};
+
+// The count of the scheduling report's line " * <name> = N", -1 when the
+// log has no such line.
+int reportedCount(const std::string& log, const std::string& name) {
+  const std::string prefix = "<ls...>  * " + name + " = ";
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) return std::stoi(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+// The names of the move table's rows (the lines after "Move stats").
+std::vector<std::string> movesOfTable(const std::string& log) {
+  std::vector<std::string> names;
+  std::istringstream in(log);
+  bool inTable = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Move stats") != std::string::npos) {
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    if (line.rfind("<ls...>   ", 0) != 0) {
+      inTable = false;
+      continue;
+    }
+    std::istringstream fields(line.substr(10));
+    std::string name;
+    fields >> name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool hasMove(const std::vector<std::string>& moves, const std::string& name) {
+  return std::find(moves.begin(), moves.end(), name) != moves.end();
+}
+
+bool hasMoveEndingIn(const std::vector<std::string>& moves, const std::string& suffix) {
+  return std::any_of(moves.begin(), moves.end(), [&](const std::string& m) {
+    return m.size() > suffix.size() && m.compare(m.size() - suffix.size(), suffix.size(), suffix) == 0;
+  });
+}
+
+// --- Batches as slots.
+
+constexpr int kSlotJobs = 5;
+constexpr int kSlots = 3;
+constexpr std::int64_t kSlotCapacity = 2;
+constexpr std::int64_t kSlotHorizon = 80;
+
+struct SlotInstance {
+  std::vector<std::int64_t> p;
+  std::vector<std::int64_t> r;
+};
+
+std::string toString(const SlotInstance& inst) {
+  std::ostringstream out;
+  out << "p";
+  for (const std::int64_t v : inst.p) out << ' ' << v;
+  out << "; r";
+  for (const std::int64_t v : inst.r) out << ' ' << v;
+  return out.str();
+}
+
+SlotInstance randomSlotInstance(std::uint64_t seed) {
+  Lcg random(seed);
+  SlotInstance inst;
+  for (int j = 0; j < kSlotJobs; ++j) {
+    inst.p.push_back(random.in(1, 6));
+    inst.r.push_back(random.in(0, 8));
+  }
+  return inst;
+}
+
+// How a bound on the batch of a job is written: X the batch's length or
+// start, b the job's bound.
+enum class Bound {
+  Geq,          // X >= b
+  LeqReversed,  // b <= X
+  Gt,           // X > b - 1
+  Difference,   // X - b >= 0
+  None,         // no bound of this kind
+};
+
+struct SlotCase {
+  const char* label;
+  Bound length;
+  Bound release;
+  const char* kind;  // the batch family line of the report
+};
+
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.label; }
+
+// Without length bounds every window lasts exactly this long.
+constexpr std::int64_t kFixedWindow = 4;
+
+struct SlotSchedule {
+  std::vector<std::vector<std::int64_t>> sets;
+  std::vector<VnInterval> windows;
+};
+
+std::string toString(const SlotSchedule& s) {
+  std::ostringstream out;
+  for (std::size_t b = 0; b < s.sets.size(); ++b) {
+    out << "batch " << b << " {";
+    for (const std::int64_t j : s.sets[b]) out << ' ' << j;
+    out << " } [" << s.windows[b].start << ", " << s.windows[b].end << "); ";
+  }
+  return out.str();
+}
+
+// The model's own evaluation: the sets a partition within the capacity,
+// each window within the horizon, long enough for its jobs (exactly
+// kFixedWindow without length bounds), started after their releases, the
+// windows in order.
+bool accepts(const SlotCase& c, const SlotInstance& inst, const SlotSchedule& s) {
+  std::vector<int> seen(kSlotJobs, 0);
+  for (int b = 0; b < kSlots; ++b) {
+    const auto& set = s.sets[static_cast<std::size_t>(b)];
+    const VnInterval& w = s.windows[static_cast<std::size_t>(b)];
+    if (static_cast<std::int64_t>(set.size()) > kSlotCapacity) return false;
+    if (w.start < 0 || w.end > kSlotHorizon || w.end < w.start) return false;
+    if (c.length == Bound::None && w.end - w.start != kFixedWindow) return false;
+    for (const std::int64_t j : set) {
+      if (j < 0 || j >= kSlotJobs) return false;
+      ++seen[static_cast<std::size_t>(j)];
+      if (c.length != Bound::None && w.end - w.start < inst.p[static_cast<std::size_t>(j)]) return false;
+      if (c.release != Bound::None && w.start < inst.r[static_cast<std::size_t>(j)]) return false;
+    }
+    if (b > 0 && s.windows[static_cast<std::size_t>(b - 1)].end > w.start) return false;
+  }
+  return std::all_of(seen.begin(), seen.end(), [](int k) { return k == 1; });
+}
+
+// The least end of the last window over every assignment of the jobs to
+// the batches, each window as early and as short as its jobs allow.
+std::int64_t bestSlotMakespan(const SlotCase& c, const SlotInstance& inst) {
+  std::int64_t best = kSlotHorizon + 1;
+  int nbAssignments = 1;
+  for (int j = 0; j < kSlotJobs; ++j) nbAssignments *= kSlots;
+  for (int code = 0; code < nbAssignments; ++code) {
+    std::vector<int> batchOf(kSlotJobs);
+    for (int j = 0, rest = code; j < kSlotJobs; ++j, rest /= kSlots) batchOf[static_cast<std::size_t>(j)] = rest % kSlots;
+    std::int64_t t = 0;
+    bool fits = true;
+    for (int b = 0; b < kSlots && fits; ++b) {
+      std::int64_t size = 0;
+      std::int64_t length = c.length == Bound::None ? kFixedWindow : 0;
+      std::int64_t start = t;
+      for (int j = 0; j < kSlotJobs; ++j) {
+        if (batchOf[static_cast<std::size_t>(j)] != b) continue;
+        ++size;
+        if (c.length != Bound::None) length = std::max(length, inst.p[static_cast<std::size_t>(j)]);
+        if (c.release != Bound::None) start = std::max(start, inst.r[static_cast<std::size_t>(j)]);
+      }
+      fits = size <= kSlotCapacity;
+      t = start + length;
+    }
+    if (fits) best = std::min(best, t);
+  }
+  return best;
+}
+
+class LocalSearchBatchSolveTest : public LocalSearchSolveFixture {
+protected:
+  int constant(std::int64_t v) { return vn_create_int_constant(m_, v); }
+  int op1(VnOperator o, int a) { return vn_create_expression_1(m_, o, a); }
+  int op2(VnOperator o, int a, int b) { return vn_create_expression_2(m_, o, a, b); }
+  int array(const std::vector<int>& items) {
+    return vn_create_expression_n(m_, VN_OPERATOR_ARRAY, items.data(), static_cast<int>(items.size()));
+  }
+
+  // The optimizer: the local search alone, the log at the verbosity that
+  // prints the move table.
+  OptimizerPtr start(int seed) {
+    OptimizerPtr o = searchOnly();
+    m_ = o.get();
+    VnAttributes* params = vn_params(m_);
+    vn_attrs_set_int(params, "scheduling", 0);
+    vn_attrs_set_int(params, "lsVerbosity", 4);
+    vn_attrs_set_int(params, "seed", seed);
+    vn_attrs_set_llong(params, "iterationLimit", 30000);
+    // A guard against a hang only; the iteration limit ends the search.
+    vn_attrs_set_int(params, "timeLimit", 120);
+    return o;
+  }
+
+  void bound(Bound how, int x, std::int64_t b) {
+    int c = -1;
+    switch (how) {
+      case Bound::Geq: c = op2(VN_OPERATOR_GEQ, x, constant(b)); break;
+      case Bound::LeqReversed: c = op2(VN_OPERATOR_LEQ, constant(b), x); break;
+      case Bound::Gt: c = op2(VN_OPERATOR_GT, x, constant(b - 1)); break;
+      case Bound::Difference: c = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUB, x, constant(b)), constant(0)); break;
+      case Bound::None: return;
+    }
+    vn_add_constraint(m_, c);
+  }
+
+  void buildSlots(const SlotCase& c, const SlotInstance& inst) {
+    windows_.clear();
+    sets_.clear();
+    for (int b = 0; b < kSlots; ++b) {
+      windows_.push_back(op2(VN_OPERATOR_INTERVAL, constant(0), constant(kSlotHorizon)));
+      sets_.push_back(op1(VN_OPERATOR_SET, constant(kSlotJobs)));
+    }
+    vn_add_constraint(m_, vn_create_expression_n(m_, VN_OPERATOR_PARTITION, sets_.data(), kSlots));
+    const int w = array(windows_);
+    const int s = array(sets_);
+    for (int j = 0; j < kSlotJobs; ++j) {
+      const int batch = op2(VN_OPERATOR_AT, w, op2(VN_OPERATOR_FIND, s, constant(j)));
+      bound(c.length, op1(VN_OPERATOR_LENGTH, batch), inst.p[static_cast<std::size_t>(j)]);
+      bound(c.release, op1(VN_OPERATOR_START, batch), inst.r[static_cast<std::size_t>(j)]);
+    }
+    for (int b = 0; b < kSlots; ++b) {
+      const int window = windows_[static_cast<std::size_t>(b)];
+      vn_add_constraint(m_, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_COUNT, sets_[static_cast<std::size_t>(b)]),
+                                constant(kSlotCapacity)));
+      if (c.length == Bound::None) {
+        vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, window), constant(kFixedWindow)));
+      }
+      if (b > 0) {
+        vn_add_constraint(m_, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_END, windows_[static_cast<std::size_t>(b - 1)]),
+                                  op1(VN_OPERATOR_START, window)));
+      }
+    }
+    objective_ = op1(VN_OPERATOR_END, windows_.back());
+    vn_add_objective(m_, objective_, VN_OBJECTIVE_MINIMIZE);
+  }
+
+  SlotSchedule readSlots(VnSolution* solution) const {
+    SlotSchedule s;
+    for (int b = 0; b < kSlots; ++b) {
+      VnCollection* set = vn_solution_collection_value(solution, sets_[static_cast<std::size_t>(b)]);
+      std::vector<std::int64_t> values;
+      for (int k = 0; k < vn_collection_count(set); ++k) values.push_back(vn_collection_get(set, k));
+      s.sets.push_back(values);
+      s.windows.push_back(vn_solution_interval_value(solution, windows_[static_cast<std::size_t>(b)]));
+    }
+    return s;
+  }
+
+  VnOptimizer* m_ = nullptr;
+  std::vector<int> windows_;
+  std::vector<int> sets_;
+  int objective_ = -1;
+};
+
+class LocalSearchBatchSlotsSolveTest : public LocalSearchBatchSolveTest,
+                                       public ::testing::WithParamInterface<SlotCase> {};
+
+TEST_P(LocalSearchBatchSlotsSolveTest, TheBatchesAreOneFamilyAndTheSearchAloneReachesTheOptimum) {
+  const SlotCase& c = GetParam();
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    const SlotInstance inst = randomSlotInstance(seed);
+    SCOPED_TRACE(toString(inst));
+    log_.clear();
+    OptimizerPtr o = start(static_cast<int>(seed));
+    buildSlots(c, inst);
+    VnSolution* solution = solve(m_);
+
+    EXPECT_NE(log_.find("<ls...> - Nb batchFamilies detected: 1\n"), std::string::npos) << log_;
+    EXPECT_EQ(reportedCount(log_, std::string("batch_family_") + c.kind), 1) << log_;
+    const std::vector<std::string> moves = movesOfTable(log_);
+    // Every set move is wrapped: "Batch" where lengths follow the contents,
+    // "BatchR" where starts follow the releases.
+    EXPECT_EQ(hasMove(moves, "MoveSetRelocate10Batch"), c.length != Bound::None) << log_;
+    EXPECT_EQ(hasMove(moves, "MoveSetRelocate10BatchR"), c.release != Bound::None) << log_;
+    EXPECT_EQ(hasMoveEndingIn(moves, "Batch"), c.length != Bound::None) << log_;
+    EXPECT_EQ(hasMoveEndingIn(moves, "BatchR"), c.release != Bound::None) << log_;
+
+    const SlotSchedule s = readSlots(solution);
+    ASSERT_TRUE(accepts(c, inst, s)) << toString(s);
+    const std::int64_t makespan = s.windows.back().end;
+    EXPECT_EQ(vn_solution_int_value(solution, objective_), makespan);
+    EXPECT_EQ(makespan, bestSlotMakespan(c, inst)) << toString(s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, LocalSearchBatchSlotsSolveTest,
+    ::testing::Values(SlotCase{"bothGeq", Bound::Geq, Bound::Geq, "all"},
+                      SlotCase{"bothLeqReversed", Bound::LeqReversed, Bound::LeqReversed, "all"},
+                      SlotCase{"bothStrict", Bound::Gt, Bound::Gt, "all"},
+                      SlotCase{"bothDifference", Bound::Difference, Bound::Difference, "all"},
+                      SlotCase{"lengthsOnly", Bound::Geq, Bound::None, "length"},
+                      SlotCase{"lengthsOnlyLeqReversed", Bound::LeqReversed, Bound::None, "length"},
+                      SlotCase{"releasesOnly", Bound::None, Bound::Geq, "max_release"},
+                      SlotCase{"releasesOnlyStrict", Bound::None, Bound::Gt, "max_release"}),
+    [](const ::testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.label); });
+
+// --- Batches on a chain.
+
+constexpr int kChainJobs = 5;
+constexpr std::int64_t kChainHorizon = 80;
+
+struct ChainInstance {
+  std::vector<std::int64_t> p;
+  std::vector<std::int64_t> family;
+  std::int64_t setup = 0;
+};
+
+std::string toString(const ChainInstance& inst) {
+  std::ostringstream out;
+  out << "p";
+  for (const std::int64_t v : inst.p) out << ' ' << v;
+  out << "; family";
+  for (const std::int64_t v : inst.family) out << ' ' << v;
+  out << "; setup " << inst.setup;
+  return out.str();
+}
+
+// Two families, one processing time each, so that jobs of a family may run
+// as one batch whatever the lengths' kind.
+ChainInstance randomChainInstance(std::uint64_t seed) {
+  Lcg random(seed);
+  ChainInstance inst;
+  const std::int64_t lengths[2] = {random.in(1, 4), random.in(1, 4)};
+  for (int j = 0; j < kChainJobs; ++j) {
+    inst.family.push_back(random.in(0, 1));
+    inst.p.push_back(lengths[inst.family.back()]);
+  }
+  inst.setup = random.in(0, 2);
+  return inst;
+}
+
+enum class Lengths { Fixed, AtLeast };
+enum class Batches { None, Any, SameFamily };
+enum class Range { Count, Constant };
+
+struct ChainCase {
+  const char* label;
+  Lengths lengths;
+  Batches batches;
+  Range range;
+  const char* family;  // the task family line of the report
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
+
+struct ChainSchedule {
+  std::vector<std::int64_t> order;
+  std::vector<VnInterval> jobs;
+};
+
+std::string toString(const ChainSchedule& s) {
+  std::ostringstream out;
+  out << "order";
+  for (const std::int64_t j : s.order) out << ' ' << j;
+  for (std::size_t j = 0; j < s.jobs.size(); ++j) out << "; job " << j << " [" << s.jobs[j].start << ", " << s.jobs[j].end << ")";
+  return out.str();
+}
+
+bool mayBatch(const ChainCase& c, const ChainInstance& inst, std::size_t a, std::size_t b) {
+  return c.batches == Batches::Any || (c.batches == Batches::SameFamily && inst.family[a] == inst.family[b]);
+}
+
+// The model's own evaluation: every job once in the list, within the
+// horizon, of its length (at least its length), and each pair of
+// neighbours apart by the setup or one batch.
+bool accepts(const ChainCase& c, const ChainInstance& inst, const ChainSchedule& s) {
+  std::vector<std::int64_t> sorted = s.order;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::int64_t> all(kChainJobs);
+  std::iota(all.begin(), all.end(), 0);
+  if (sorted != all) return false;
+  for (std::size_t j = 0; j < s.jobs.size(); ++j) {
+    const std::int64_t length = s.jobs[j].end - s.jobs[j].start;
+    if (s.jobs[j].start < 0 || s.jobs[j].end > kChainHorizon) return false;
+    if (c.lengths == Lengths::Fixed ? length != inst.p[j] : length < inst.p[j]) return false;
+  }
+  for (std::size_t k = 1; k < s.order.size(); ++k) {
+    const auto a = static_cast<std::size_t>(s.order[k - 1]);
+    const auto b = static_cast<std::size_t>(s.order[k]);
+    const bool apart = s.jobs[a].end + inst.setup <= s.jobs[b].start;
+    const bool batch = mayBatch(c, inst, a, b) && s.jobs[a].start == s.jobs[b].start && s.jobs[a].end == s.jobs[b].end;
+    if (!apart && !batch) return false;
+  }
+  return true;
+}
+
+std::int64_t sumOfEnds(const ChainSchedule& s) {
+  std::int64_t sum = 0;
+  for (const VnInterval& job : s.jobs) sum += job.end;
+  return sum;
+}
+
+// The least sum of ends over every order and every choice of neighbours
+// run as one batch, each batch as early as the previous one allows and as
+// long as its longest job (with fixed lengths, only jobs of one length
+// share a batch).
+std::int64_t bestSumOfEnds(const ChainCase& c, const ChainInstance& inst) {
+  std::vector<std::size_t> order(kChainJobs);
+  std::iota(order.begin(), order.end(), 0);
+  std::int64_t best = -1;
+  do {
+    for (int joins = 0; joins < (1 << (kChainJobs - 1)); ++joins) {
+      std::int64_t sum = 0;
+      std::int64_t t = -inst.setup;
+      bool fits = true;
+      for (std::size_t k = 0; k < order.size() && fits;) {
+        std::size_t last = k;
+        std::int64_t length = inst.p[order[k]];
+        while (last + 1 < order.size() && (joins & (1 << last)) != 0) {
+          fits = fits && mayBatch(c, inst, order[last], order[last + 1]) &&
+                 (c.lengths == Lengths::AtLeast || inst.p[order[last]] == inst.p[order[last + 1]]);
+          length = std::max(length, inst.p[order[last + 1]]);
+          ++last;
+        }
+        const std::int64_t end = t + inst.setup + length;
+        sum += end * static_cast<std::int64_t>(last - k + 1);
+        t = end;
+        k = last + 1;
+      }
+      if (fits && (best < 0 || sum < best)) best = sum;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+class LocalSearchBatchChainSolveTest : public LocalSearchBatchSolveTest,
+                                       public ::testing::WithParamInterface<ChainCase> {
+protected:
+  void buildChain(const ChainCase& c, const ChainInstance& inst) {
+    jobs_.clear();
+    std::vector<int> ends;
+    std::vector<int> families;
+    for (int j = 0; j < kChainJobs; ++j) {
+      const int job = op2(VN_OPERATOR_INTERVAL, constant(0), constant(kChainHorizon));
+      const int length = constant(inst.p[static_cast<std::size_t>(j)]);
+      vn_add_constraint(m_, op2(c.lengths == Lengths::Fixed ? VN_OPERATOR_EQ : VN_OPERATOR_GEQ,
+                                op1(VN_OPERATOR_LENGTH, job), length));
+      jobs_.push_back(job);
+      ends.push_back(op1(VN_OPERATOR_END, job));
+      families.push_back(constant(inst.family[static_cast<std::size_t>(j)]));
+    }
+    const int familyArray = array(families);
+    const int jobArray = array(jobs_);
+    list_ = op1(VN_OPERATOR_LIST, constant(kChainJobs));
+    const int count = op1(VN_OPERATOR_COUNT, list_);
+    vn_add_constraint(m_, op2(VN_OPERATOR_EQ, count, constant(kChainJobs)));
+    const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+    const int previous = op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1)));
+    const int next = op2(VN_OPERATOR_AT, list_, i);
+    const int a = op2(VN_OPERATOR_AT, jobArray, previous);
+    const int b = op2(VN_OPERATOR_AT, jobArray, next);
+    int body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, op1(VN_OPERATOR_END, a), constant(inst.setup)),
+                   op1(VN_OPERATOR_START, b));
+    if (c.batches != Batches::None) {
+      std::vector<int> equal{op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_START, a), op1(VN_OPERATOR_START, b)),
+                             op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_END, a), op1(VN_OPERATOR_END, b))};
+      if (c.batches == Batches::SameFamily) {
+        equal.push_back(
+            op2(VN_OPERATOR_EQ, op2(VN_OPERATOR_AT, familyArray, previous), op2(VN_OPERATOR_AT, familyArray, next)));
+      }
+      body = op2(VN_OPERATOR_OR, body,
+                 vn_create_expression_n(m_, VN_OPERATOR_AND, equal.data(), static_cast<int>(equal.size())));
+    }
+    const int last = c.range == Range::Count ? count : constant(kChainJobs);
+    vn_add_constraint(m_, op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(1), last),
+                              op2(VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    objective_ = vn_create_expression_n(m_, VN_OPERATOR_SUM, ends.data(), static_cast<int>(ends.size()));
+    vn_add_objective(m_, objective_, VN_OBJECTIVE_MINIMIZE);
+  }
+
+  ChainSchedule readChain(VnSolution* solution) const {
+    ChainSchedule s;
+    VnCollection* order = vn_solution_collection_value(solution, list_);
+    for (int k = 0; k < vn_collection_count(order); ++k) s.order.push_back(vn_collection_get(order, k));
+    for (const int job : jobs_) s.jobs.push_back(vn_solution_interval_value(solution, job));
+    return s;
+  }
+
+  std::vector<int> jobs_;
+  int list_ = -1;
+};
+
+const char* const kSynchroMoves[] = {
+    "MoveTaskSynchroSwap10",     "MoveTaskSynchroSwap",        "MoveTaskSynchroInter11_10",
+    "MoveTaskSynchroInter11C_10", "MoveTaskSynchroInter11",    "MoveTaskSynchroInter11C",
+    "MoveTaskSynchroInter12_10", "MoveTaskSynchroInter12C_10", "MoveTaskSynchroInter12",
+    "MoveTaskSynchroInter12C",   "MoveTaskSynchroInter22_10", "MoveTaskSynchroInter22C_10",
+    "MoveTaskSynchroInter22",    "MoveTaskSynchroInter22C",
+};
+
+TEST_P(LocalSearchBatchChainSolveTest, TheChainIsOneFamilyAndTheSearchAloneReachesTheOptimum) {
+  const ChainCase& c = GetParam();
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    const ChainInstance inst = randomChainInstance(seed);
+    SCOPED_TRACE(toString(inst));
+    log_.clear();
+    OptimizerPtr o = start(static_cast<int>(seed));
+    buildChain(c, inst);
+    VnSolution* solution = solve(m_);
+
+    EXPECT_NE(log_.find("<ls...> - Nb taskFamilies detected: 1\n"), std::string::npos) << log_;
+    EXPECT_EQ(reportedCount(log_, c.family), 1) << log_;
+    const std::vector<std::string> moves = movesOfTable(log_);
+    for (const char* name : kSynchroMoves) EXPECT_EQ(hasMove(moves, name), c.batches != Batches::None) << name;
+
+    const ChainSchedule s = readChain(solution);
+    ASSERT_TRUE(accepts(c, inst, s)) << toString(s);
+    EXPECT_EQ(vn_solution_int_value(solution, objective_), sumOfEnds(s));
+    EXPECT_EQ(sumOfEnds(s), bestSumOfEnds(c, inst)) << toString(s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, LocalSearchBatchChainSolveTest,
+    ::testing::Values(
+        ChainCase{"fixedSameFamilyOverCount", Lengths::Fixed, Batches::SameFamily, Range::Count,
+                  "fixed_duration_batch_family"},
+        ChainCase{"fixedAnyBatchOverConstant", Lengths::Fixed, Batches::Any, Range::Constant,
+                  "fixed_duration_batch_family"},
+        ChainCase{"atLeastSameFamilyOverCount", Lengths::AtLeast, Batches::SameFamily, Range::Count,
+                  "variable_duration_batch_family"},
+        ChainCase{"fixedWithoutBatches", Lengths::Fixed, Batches::None, Range::Count, "fixed_duration_task_family"}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.label); });
+
+}  // namespace local_search_batch_solve_test
+}  // namespace vorlan::test
