@@ -259,9 +259,12 @@ protected:
     vn_add_constraint(m_, c);
   }
 
-  void buildSlots(const SlotCase& c, const SlotInstance& inst) {
+  // Without length bounds the windows last kFixedWindow unless
+  // `pinWindows` is false.
+  void buildSlots(const SlotCase& c, const SlotInstance& inst, bool pinWindows = true) {
     windows_.clear();
     sets_.clear();
+    batchOfJob_.clear();
     for (int b = 0; b < kSlots; ++b) {
       windows_.push_back(op2(VN_OPERATOR_INTERVAL, constant(0), constant(kSlotHorizon)));
       sets_.push_back(op1(VN_OPERATOR_SET, constant(kSlotJobs)));
@@ -271,6 +274,7 @@ protected:
     const int s = array(sets_);
     for (int j = 0; j < kSlotJobs; ++j) {
       const int batch = op2(VN_OPERATOR_AT, w, op2(VN_OPERATOR_FIND, s, constant(j)));
+      batchOfJob_.push_back(batch);
       bound(c.length, op1(VN_OPERATOR_LENGTH, batch), inst.p[static_cast<std::size_t>(j)]);
       bound(c.release, op1(VN_OPERATOR_START, batch), inst.r[static_cast<std::size_t>(j)]);
     }
@@ -278,7 +282,7 @@ protected:
       const int window = windows_[static_cast<std::size_t>(b)];
       vn_add_constraint(m_, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_COUNT, sets_[static_cast<std::size_t>(b)]),
                                 constant(kSlotCapacity)));
-      if (c.length == Bound::None) {
+      if (c.length == Bound::None && pinWindows) {
         vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, window), constant(kFixedWindow)));
       }
       if (b > 0) {
@@ -305,6 +309,8 @@ protected:
   VnOptimizer* m_ = nullptr;
   std::vector<int> windows_;
   std::vector<int> sets_;
+  // W[find(S, j)] by job.
+  std::vector<int> batchOfJob_;
   int objective_ = -1;
 };
 
@@ -350,6 +356,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SlotCase{"releasesOnly", Bound::None, Bound::Geq, "max_release"},
                       SlotCase{"releasesOnlyStrict", Bound::None, Bound::Gt, "max_release"}),
     [](const ::testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.label); });
+
+// Bounds through the batch of a job that are no batch bounds: the verbose
+// log says which bounds stopped the batch family.
+enum class NoBatchBound { LengthAtMost, EndAtLeast };
+
+struct NoBatchCase {
+  const char* label;
+  NoBatchBound bound;
+  const char* stop;  // the text after "interval array node <n>: "
+  const char* what;  // "length" or "end"
+};
+
+void PrintTo(const NoBatchCase& c, std::ostream* os) { *os << c.label; }
+
+class LocalSearchNoBatchSlotsSolveTest : public LocalSearchBatchSolveTest,
+                                         public ::testing::WithParamInterface<NoBatchCase> {};
+
+TEST_P(LocalSearchNoBatchSlotsSolveTest, TheVerboseLogNamesTheBoundsThatAreNoBatch) {
+  const NoBatchCase& c = GetParam();
+  const SlotInstance inst = randomSlotInstance(4);
+  SCOPED_TRACE(toString(inst));
+  OptimizerPtr o = start(4);
+  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 2);
+  vn_attrs_set_llong(vn_params(m_), "iterationLimit", 2000);
+  const SlotCase none{"none", Bound::None, Bound::None, ""};
+  buildSlots(none, inst, false);
+  for (int j = 0; j < kSlotJobs; ++j) {
+    const int batch = batchOfJob_[static_cast<std::size_t>(j)];
+    if (c.bound == NoBatchBound::LengthAtMost) {
+      vn_add_constraint(m_, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_LENGTH, batch), constant(inst.p[static_cast<std::size_t>(j)])));
+    } else {
+      vn_add_constraint(m_, op2(VN_OPERATOR_GEQ, op1(VN_OPERATOR_END, batch), constant(1 + inst.r[static_cast<std::size_t>(j)])));
+    }
+  }
+  runSearch(m_);
+
+  EXPECT_NE(log_.find("<ls...> - Nb batchFamilies detected: 0\n"), std::string::npos) << log_;
+  const std::string prefix = std::string("<ls...> No batch family from the ") + c.what + " bounds over interval array node ";
+  const std::size_t line = log_.find(prefix);
+  ASSERT_NE(line, std::string::npos) << log_;
+  const std::string text = log_.substr(line, log_.find('\n', line) - line);
+  EXPECT_NE(text.find(std::string(": ") + c.stop), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misses, LocalSearchNoBatchSlotsSolveTest,
+    ::testing::Values(NoBatchCase{"lengthAtMost", NoBatchBound::LengthAtMost, "they are upper bounds", "length"},
+                      NoBatchCase{"endAtLeast", NoBatchBound::EndAtLeast, "only bounds on the starts are release dates",
+                                  "end"}),
+    [](const ::testing::TestParamInfo<NoBatchCase>& info) { return std::string(info.param.label); });
 
 // --- Batches on a chain.
 
@@ -483,14 +539,17 @@ std::int64_t bestSumOfEnds(const ChainCase& c, const ChainInstance& inst) {
 class LocalSearchBatchChainSolveTest : public LocalSearchBatchSolveTest,
                                        public ::testing::WithParamInterface<ChainCase> {
 protected:
-  void buildChain(const ChainCase& c, const ChainInstance& inst) {
+  // The first `freeLengths` jobs have lengths of at least their processing
+  // time whatever the case says.
+  void buildChain(const ChainCase& c, const ChainInstance& inst, int freeLengths = 0) {
     jobs_.clear();
     std::vector<int> ends;
     std::vector<int> families;
     for (int j = 0; j < kChainJobs; ++j) {
       const int job = op2(VN_OPERATOR_INTERVAL, constant(0), constant(kChainHorizon));
       const int length = constant(inst.p[static_cast<std::size_t>(j)]);
-      vn_add_constraint(m_, op2(c.lengths == Lengths::Fixed ? VN_OPERATOR_EQ : VN_OPERATOR_GEQ,
+      const bool free = c.lengths == Lengths::AtLeast || j < freeLengths;
+      vn_add_constraint(m_, op2(free ? VN_OPERATOR_GEQ : VN_OPERATOR_EQ,
                                 op1(VN_OPERATOR_LENGTH, job), length));
       jobs_.push_back(job);
       ends.push_back(op1(VN_OPERATOR_END, job));
@@ -565,6 +624,28 @@ TEST_P(LocalSearchBatchChainSolveTest, TheChainIsOneFamilyAndTheSearchAloneReach
     EXPECT_EQ(vn_solution_int_value(solution, objective_), sumOfEnds(s));
     EXPECT_EQ(sumOfEnds(s), bestSumOfEnds(c, inst)) << toString(s);
   }
+}
+
+// A chain whose jobs mix pinned and free lengths is no batch family: the
+// verbose log names one interval of each.
+TEST_F(LocalSearchBatchChainSolveTest, AChainOfPinnedAndFreeLengthsNamesOneOfEach) {
+  const ChainInstance inst = randomChainInstance(4);
+  SCOPED_TRACE(toString(inst));
+  OptimizerPtr o = start(4);
+  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 2);
+  vn_attrs_set_llong(vn_params(m_), "iterationLimit", 2000);
+  const ChainCase fixed{"fixed", Lengths::Fixed, Batches::SameFamily, Range::Count, ""};
+  buildChain(fixed, inst, 2);
+  runSearch(m_);
+
+  EXPECT_EQ(reportedCount(log_, "fixed_duration_batch_family"), -1) << log_;
+  EXPECT_EQ(reportedCount(log_, "variable_duration_batch_family"), -1) << log_;
+  const std::size_t line = log_.find("<ls...> No batch family from the batch chain over list node ");
+  ASSERT_NE(line, std::string::npos) << log_;
+  const std::string text = log_.substr(line, log_.find('\n', line) - line);
+  EXPECT_NE(text.find(": its interval node "), std::string::npos) << text;
+  EXPECT_NE(text.find(" has a pinned length and its interval node "), std::string::npos) << text;
+  EXPECT_NE(text.find(" a free one"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -103,7 +103,7 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
   // Task families need lists; batch families need only the rules
   // network's at-factories over sets.
   if (shared.rulesNetworkFixedFields != nullptr && collections != nullptr &&
-      (listMoveStructure != nullptr || hasBatchFactories(*shared.rulesNetworkFixedFields))) {
+      (listMoveStructure != nullptr || hasBatchCandidates(*shared.rulesNetworkFixedFields))) {
     taskStructures = std::make_unique<TaskStructures>(dag, random, targeting, *shared.rulesNetworkFixedFields,
                                                       listMoveStructure != nullptr ? &listMoveStructure->editor() : nullptr,
                                                       *collections);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -54,8 +55,16 @@ struct BatchDescription {
 // when neither pattern accepts the factory.
 bool addBatchDescription(const RuleFactory& factory, std::vector<BatchDescription>& descriptions);
 
-// Whether some factory of `rules` is accepted by a batch pattern.
-bool hasBatchFactories(const RulesNetworkFixedFields& rules);
+// Why an at-factory over lengths or end points is no batch bound, as one
+// line for the verbose log (without its newline): its length bounds are
+// upper bounds or one is negative, or it bounds the ends. Empty for any
+// other factory, and for one a batch pattern accepts.
+std::string batchFactoryStop(const RuleFactory& factory);
+
+// Whether some factory of `rules` bounds the lengths or end points of
+// intervals through the set holding a task value (an at-factory): the
+// batch detection reads them, and says why those it refuses are no batch.
+bool hasBatchCandidates(const RulesNetworkFixedFields& rules);
 
 class BatchMember {
 public:

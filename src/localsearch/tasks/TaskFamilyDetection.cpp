@@ -177,6 +177,46 @@ bool readBatchChain(const RulesNetworkFixedFields& rules, const Rule& rule, Chai
   return true;
 }
 
+// Why a batch chain gives no family, for the verbose log: the first
+// condition of the two batch patterns it breaks.
+std::string batchChainStop(const RulesNetworkFixedFields& rules, const RuleIntervalLeqOrEqChain& chain) {
+  std::ostringstream os;
+  const KernelDag& kernel = rules.kernel();
+  const std::uint32_t n = chain.domainSize();
+  if (chain.prevType() != kind::kEnd || chain.nextType() != kind::kStart) {
+    os << "its terms bound the " << kernelKindName(chain.prevType()) << " of an element by the "
+       << kernelKindName(chain.nextType()) << " of the next, not the end by the start";
+  } else if (n == 0 || chain.decisions().size() < n) {
+    os << "its list holds no interval";
+  } else if (!linksConsecutive(chain.indicesPrev(), chain.indicesNext(), n)) {
+    os << "its terms are not over consecutive positions of the list";
+  } else if (std::any_of(chain.elementData().begin(), chain.elementData().end(), [](double c) { return c != 0; })) {
+    os << "its terms add a constant per element";
+  } else if (!std::isfinite(chain.setup())) {
+    os << "its setup " << chain.setup() << " is not finite";
+  } else {
+    NodeIndex pinned = Rule::kNoNode;
+    NodeIndex free = Rule::kNoNode;
+    for (std::uint32_t e = 0; e < n; ++e) {
+      const NodeIndex task = chain.decisions()[e];
+      const auto* interval = dynamic_cast<const NodeIntervalStructure*>(kernel.structure(task));
+      if (kernel.kind[task] != kind::kInterval || interval == nullptr) {
+        os << "its element node " << task << " (" << kernelKindName(kernel.kind[task]) << ") is no interval decision";
+        return os.str();
+      }
+      const bool isPinned = interval->length.isPoint() && std::isfinite(interval->length.lo);
+      if (!isPinned && hasLengthRule(rules, task)) {
+        os << "the length of its interval node " << task << " is free and bound by a length rule";
+        return os.str();
+      }
+      (isPinned ? pinned : free) = task;
+    }
+    os << "its interval node " << pinned << " has a pinned length and its interval node " << free
+       << " a free one";
+  }
+  return os.str();
+}
+
 bool readFixedBatchChain(const RulesNetworkFixedFields& rules, const Rule& rule, ChainTaskShape& shape) {
   return readBatchChain(rules, rule, shape, BatchLengths::Fixed);
 }
@@ -446,8 +486,10 @@ void SchedulingFixedFields::detectFamilies(const RulesNetworkFixedFields& rules)
   std::vector<std::vector<std::unique_ptr<TaskFamilyFactory>>> buckets(kNbPatterns);
   ChainTaskShape shape;
   for (const auto& rule : rules.rules()) {
+    bool accepted = false;
     for (std::size_t p = 0; p < kNbPatterns; ++p) {
       if (!kFamilyPatterns[p].read(rules, *rule, shape)) continue;
+      accepted = true;
       bool merged = false;
       for (const auto& factory : buckets[p]) {
         if (factory->merge(shape)) {
@@ -460,6 +502,13 @@ void SchedulingFixedFields::detectFamilies(const RulesNetworkFixedFields& rules)
         ++patternCounts_[p].count;
       }
       break;
+    }
+    const auto* batchChain = dynamic_cast<const RuleIntervalLeqOrEqChain*>(rule.get());
+    if (!accepted && batchChain != nullptr) {
+      if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
+        *os << "No batch family from the batch chain over list node " << batchChain->listId() << ": "
+            << batchChainStop(rules, *batchChain) << '\n';
+      }
     }
   }
   // The interval chains count under the pattern of their durations.
@@ -497,7 +546,12 @@ void SchedulingFixedFields::fileFamily(const TaskFamily& family) {
 
 void SchedulingFixedFields::detectBatchFamilies(const RulesNetworkFixedFields& rules) {
   std::vector<BatchDescription> descriptions;
-  for (const auto& factory : rules.factories()) (void)addBatchDescription(*factory, descriptions);
+  for (const auto& factory : rules.factories()) {
+    if (addBatchDescription(*factory, descriptions)) continue;
+    const std::string stop = batchFactoryStop(*factory);
+    if (stop.empty()) continue;
+    if (std::ostream* os = trace(TraceChannel::Ls, 2)) *os << stop << '\n';
+  }
   for (const BatchDescription& description : descriptions) {
     batchFamilies_.push_back(std::make_unique<BatchFamily>(description, *kernel_));
   }
