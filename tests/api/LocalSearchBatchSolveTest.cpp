@@ -12,7 +12,8 @@
 //   one family of the windows and sets, of the kind the bounds give, and
 //   the set moves are searched through their batch-repairing wrappers.
 // - Batches on a chain: the jobs of one machine in the order of a list,
-//   each next job after the previous one ends plus a setup, or run with it
+//   each next job after the previous one ends plus a setup (a constant, or a
+//   table read at the two jobs), or run with it
 //   as one batch (the same start and end, of the same family when the
 //   batch says so),
 //     and(range(1, count(L)), i => or(end(J[L[i - 1]]) + s <= start(J[L[i]]),
@@ -416,6 +417,8 @@ struct ChainInstance {
   std::vector<std::int64_t> p;
   std::vector<std::int64_t> family;
   std::int64_t setup = 0;
+  // Sequence-dependent setups, for the cases that read a table.
+  std::vector<std::vector<std::int64_t>> setups;
 };
 
 std::string toString(const ChainInstance& inst) {
@@ -424,7 +427,12 @@ std::string toString(const ChainInstance& inst) {
   for (const std::int64_t v : inst.p) out << ' ' << v;
   out << "; family";
   for (const std::int64_t v : inst.family) out << ' ' << v;
-  out << "; setup " << inst.setup;
+  out << "; setup " << inst.setup << "; table";
+  for (const auto& row : inst.setups) {
+    out << " [";
+    for (const std::int64_t v : row) out << ' ' << v;
+    out << " ]";
+  }
   return out.str();
 }
 
@@ -439,12 +447,17 @@ ChainInstance randomChainInstance(std::uint64_t seed) {
     inst.p.push_back(lengths[inst.family.back()]);
   }
   inst.setup = random.in(0, 2);
+  inst.setups.assign(kChainJobs, std::vector<std::int64_t>(kChainJobs, 0));
+  for (auto& row : inst.setups) {
+    for (std::int64_t& v : row) v = random.in(0, 3);
+  }
   return inst;
 }
 
 enum class Lengths { Fixed, AtLeast };
 enum class Batches { None, Any, SameFamily };
 enum class Range { Count, Constant };
+enum class Setup { Constant, Table };
 
 struct ChainCase {
   const char* label;
@@ -452,6 +465,7 @@ struct ChainCase {
   Batches batches;
   Range range;
   const char* family;  // the task family line of the report
+  Setup setup = Setup::Constant;
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
@@ -467,6 +481,11 @@ std::string toString(const ChainSchedule& s) {
   for (const std::int64_t j : s.order) out << ' ' << j;
   for (std::size_t j = 0; j < s.jobs.size(); ++j) out << "; job " << j << " [" << s.jobs[j].start << ", " << s.jobs[j].end << ")";
   return out.str();
+}
+
+// The setup when job b follows job a.
+std::int64_t setupOf(const ChainCase& c, const ChainInstance& inst, std::size_t a, std::size_t b) {
+  return c.setup == Setup::Table ? inst.setups[a][b] : inst.setup;
 }
 
 bool mayBatch(const ChainCase& c, const ChainInstance& inst, std::size_t a, std::size_t b) {
@@ -490,7 +509,7 @@ bool accepts(const ChainCase& c, const ChainInstance& inst, const ChainSchedule&
   for (std::size_t k = 1; k < s.order.size(); ++k) {
     const auto a = static_cast<std::size_t>(s.order[k - 1]);
     const auto b = static_cast<std::size_t>(s.order[k]);
-    const bool apart = s.jobs[a].end + inst.setup <= s.jobs[b].start;
+    const bool apart = s.jobs[a].end + setupOf(c, inst, a, b) <= s.jobs[b].start;
     const bool batch = mayBatch(c, inst, a, b) && s.jobs[a].start == s.jobs[b].start && s.jobs[a].end == s.jobs[b].end;
     if (!apart && !batch) return false;
   }
@@ -514,7 +533,7 @@ std::int64_t bestSumOfEnds(const ChainCase& c, const ChainInstance& inst) {
   do {
     for (int joins = 0; joins < (1 << (kChainJobs - 1)); ++joins) {
       std::int64_t sum = 0;
-      std::int64_t t = -inst.setup;
+      std::int64_t t = 0;
       bool fits = true;
       for (std::size_t k = 0; k < order.size() && fits;) {
         std::size_t last = k;
@@ -525,7 +544,7 @@ std::int64_t bestSumOfEnds(const ChainCase& c, const ChainInstance& inst) {
           length = std::max(length, inst.p[order[last + 1]]);
           ++last;
         }
-        const std::int64_t end = t + inst.setup + length;
+        const std::int64_t end = (k == 0 ? 0 : t + setupOf(c, inst, order[k - 1], order[k])) + length;
         sum += end * static_cast<std::int64_t>(last - k + 1);
         t = end;
         k = last + 1;
@@ -565,8 +584,17 @@ protected:
     const int next = op2(VN_OPERATOR_AT, list_, i);
     const int a = op2(VN_OPERATOR_AT, jobArray, previous);
     const int b = op2(VN_OPERATOR_AT, jobArray, next);
-    int body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, op1(VN_OPERATOR_END, a), constant(inst.setup)),
-                   op1(VN_OPERATOR_START, b));
+    int setup = constant(inst.setup);
+    if (c.setup == Setup::Table) {
+      std::vector<int> rows;
+      for (const auto& row : inst.setups) {
+        std::vector<int> entries;
+        for (const std::int64_t v : row) entries.push_back(constant(v));
+        rows.push_back(array(entries));
+      }
+      setup = op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, array(rows), previous), next);
+    }
+    int body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, op1(VN_OPERATOR_END, a), setup), op1(VN_OPERATOR_START, b));
     if (c.batches != Batches::None) {
       std::vector<int> equal{op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_START, a), op1(VN_OPERATOR_START, b)),
                              op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_END, a), op1(VN_OPERATOR_END, b))};
@@ -657,6 +685,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "fixed_duration_batch_family"},
         ChainCase{"atLeastSameFamilyOverCount", Lengths::AtLeast, Batches::SameFamily, Range::Count,
                   "variable_duration_batch_family"},
+        ChainCase{"fixedSameFamilySetupTable", Lengths::Fixed, Batches::SameFamily, Range::Count,
+                  "fixed_duration_batch_family", Setup::Table},
+        ChainCase{"atLeastSameFamilySetupTableOverConstant", Lengths::AtLeast, Batches::SameFamily, Range::Constant,
+                  "variable_duration_batch_family", Setup::Table},
         ChainCase{"fixedWithoutBatches", Lengths::Fixed, Batches::None, Range::Count, "fixed_duration_task_family"}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.label); });
 
