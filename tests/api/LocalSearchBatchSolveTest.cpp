@@ -18,10 +18,12 @@
 //   batch says so),
 //     and(range(1, count(L)), i => or(end(J[L[i - 1]]) + s <= start(J[L[i]]),
 //                                      and(start(..) == start(..), end(..) == end(..)[, F[..] == F[..]]))),
-//   the sum of the ends minimised. The detection makes a batch family of
-//   the chain (fixed or variable durations) and the synchronised batch
-//   moves are in the search's move table; a chain without batches gets a
-//   task family and none of them.
+//   the sum of the ends minimised; on two machines (two lists under a
+//   partition, a loop each) the two chains are one family of two
+//   resources. The detection makes a batch family of the chain (fixed or
+//   variable durations) and the synchronised batch moves are in the
+//   search's move table; a chain without batches gets a task family and
+//   none of them.
 //
 // On small random instances the solution is checked by the test's own
 // evaluation of the model, its objective is the value the solve reports,
@@ -436,15 +438,16 @@ std::string toString(const ChainInstance& inst) {
   return out.str();
 }
 
-// Two families, one processing time each, so that jobs of a family may run
-// as one batch whatever the lengths' kind.
-ChainInstance randomChainInstance(std::uint64_t seed) {
+// `nbFamilies` families, one processing time each, so that jobs of a
+// family may run as one batch whatever the lengths' kind.
+ChainInstance randomChainInstance(std::uint64_t seed, int nbFamilies = 2) {
   Lcg random(seed);
   ChainInstance inst;
-  const std::int64_t lengths[2] = {random.in(1, 4), random.in(1, 4)};
+  std::vector<std::int64_t> lengths;
+  for (int f = 0; f < nbFamilies; ++f) lengths.push_back(random.in(1, 4));
   for (int j = 0; j < kChainJobs; ++j) {
-    inst.family.push_back(random.in(0, 1));
-    inst.p.push_back(lengths[inst.family.back()]);
+    inst.family.push_back(random.in(0, nbFamilies - 1));
+    inst.p.push_back(lengths[static_cast<std::size_t>(inst.family.back())]);
   }
   inst.setup = random.in(0, 2);
   inst.setups.assign(kChainJobs, std::vector<std::int64_t>(kChainJobs, 0));
@@ -466,19 +469,27 @@ struct ChainCase {
   Range range;
   const char* family;  // the task family line of the report
   Setup setup = Setup::Constant;
+  // With two machines every job goes on one of two lists (a partition),
+  // each list under its own loop over count(L).
+  int machines = 1;
+  int families = 2;
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
 
 struct ChainSchedule {
-  std::vector<std::int64_t> order;
+  // One order per machine.
+  std::vector<std::vector<std::int64_t>> orders;
   std::vector<VnInterval> jobs;
 };
 
 std::string toString(const ChainSchedule& s) {
   std::ostringstream out;
-  out << "order";
-  for (const std::int64_t j : s.order) out << ' ' << j;
+  for (const auto& order : s.orders) {
+    out << "order";
+    for (const std::int64_t j : order) out << ' ' << j;
+    out << "; ";
+  }
   for (std::size_t j = 0; j < s.jobs.size(); ++j) out << "; job " << j << " [" << s.jobs[j].start << ", " << s.jobs[j].end << ")";
   return out.str();
 }
@@ -492,11 +503,12 @@ bool mayBatch(const ChainCase& c, const ChainInstance& inst, std::size_t a, std:
   return c.batches == Batches::Any || (c.batches == Batches::SameFamily && inst.family[a] == inst.family[b]);
 }
 
-// The model's own evaluation: every job once in the list, within the
+// The model's own evaluation: every job once in the lists, within the
 // horizon, of its length (at least its length), and each pair of
 // neighbours apart by the setup or one batch.
 bool accepts(const ChainCase& c, const ChainInstance& inst, const ChainSchedule& s) {
-  std::vector<std::int64_t> sorted = s.order;
+  std::vector<std::int64_t> sorted;
+  for (const auto& order : s.orders) sorted.insert(sorted.end(), order.begin(), order.end());
   std::sort(sorted.begin(), sorted.end());
   std::vector<std::int64_t> all(kChainJobs);
   std::iota(all.begin(), all.end(), 0);
@@ -506,12 +518,15 @@ bool accepts(const ChainCase& c, const ChainInstance& inst, const ChainSchedule&
     if (s.jobs[j].start < 0 || s.jobs[j].end > kChainHorizon) return false;
     if (c.lengths == Lengths::Fixed ? length != inst.p[j] : length < inst.p[j]) return false;
   }
-  for (std::size_t k = 1; k < s.order.size(); ++k) {
-    const auto a = static_cast<std::size_t>(s.order[k - 1]);
-    const auto b = static_cast<std::size_t>(s.order[k]);
-    const bool apart = s.jobs[a].end + setupOf(c, inst, a, b) <= s.jobs[b].start;
-    const bool batch = mayBatch(c, inst, a, b) && s.jobs[a].start == s.jobs[b].start && s.jobs[a].end == s.jobs[b].end;
-    if (!apart && !batch) return false;
+  for (const auto& order : s.orders) {
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      const auto a = static_cast<std::size_t>(order[k - 1]);
+      const auto b = static_cast<std::size_t>(order[k]);
+      const bool apart = s.jobs[a].end + setupOf(c, inst, a, b) <= s.jobs[b].start;
+      const bool batch =
+          mayBatch(c, inst, a, b) && s.jobs[a].start == s.jobs[b].start && s.jobs[a].end == s.jobs[b].end;
+      if (!apart && !batch) return false;
+    }
   }
   return true;
 }
@@ -522,16 +537,16 @@ std::int64_t sumOfEnds(const ChainSchedule& s) {
   return sum;
 }
 
-// The least sum of ends over every order and every choice of neighbours
-// run as one batch, each batch as early as the previous one allows and as
-// long as its longest job (with fixed lengths, only jobs of one length
-// share a batch).
-std::int64_t bestSumOfEnds(const ChainCase& c, const ChainInstance& inst) {
-  std::vector<std::size_t> order(kChainJobs);
-  std::iota(order.begin(), order.end(), 0);
+// The least sum of ends of the jobs `order` holds on one machine, over
+// every order and every choice of neighbours run as one batch, each batch
+// as early as the previous one allows and as long as its longest job (with
+// fixed lengths, only jobs of one length share a batch); 0 for no job.
+std::int64_t bestOnOneMachine(const ChainCase& c, const ChainInstance& inst, std::vector<std::size_t> order) {
+  if (order.empty()) return 0;
+  std::sort(order.begin(), order.end());
   std::int64_t best = -1;
   do {
-    for (int joins = 0; joins < (1 << (kChainJobs - 1)); ++joins) {
+    for (int joins = 0; joins < (1 << (order.size() - 1)); ++joins) {
       std::int64_t sum = 0;
       std::int64_t t = 0;
       bool fits = true;
@@ -552,6 +567,19 @@ std::int64_t bestSumOfEnds(const ChainCase& c, const ChainInstance& inst) {
       if (fits && (best < 0 || sum < best)) best = sum;
     }
   } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+// The least sum of ends over every split of the jobs between the machines.
+std::int64_t bestSumOfEnds(const ChainCase& c, const ChainInstance& inst) {
+  std::int64_t best = -1;
+  for (int mask = 0; mask < (c.machines == 1 ? 1 : 1 << kChainJobs); ++mask) {
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> second;
+    for (std::size_t j = 0; j < kChainJobs; ++j) ((mask >> j) & 1 ? second : first).push_back(j);
+    const std::int64_t sum = bestOnOneMachine(c, inst, first) + bestOnOneMachine(c, inst, second);
+    if (best < 0 || sum < best) best = sum;
+  }
   return best;
 }
 
@@ -576,12 +604,24 @@ protected:
     }
     const int familyArray = array(families);
     const int jobArray = array(jobs_);
-    list_ = op1(VN_OPERATOR_LIST, constant(kChainJobs));
-    const int count = op1(VN_OPERATOR_COUNT, list_);
-    vn_add_constraint(m_, op2(VN_OPERATOR_EQ, count, constant(kChainJobs)));
+    lists_.clear();
+    for (int k = 0; k < c.machines; ++k) lists_.push_back(op1(VN_OPERATOR_LIST, constant(kChainJobs)));
+    if (c.machines == 1) {
+      vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_COUNT, lists_[0]), constant(kChainJobs)));
+    } else {
+      vn_add_constraint(m_, vn_create_expression_n(m_, VN_OPERATOR_PARTITION, lists_.data(), c.machines));
+    }
+    for (const int list : lists_) addLoop(c, inst, list, jobArray, familyArray);
+    objective_ = vn_create_expression_n(m_, VN_OPERATOR_SUM, ends.data(), static_cast<int>(ends.size()));
+    vn_add_objective(m_, objective_, VN_OBJECTIVE_MINIMIZE);
+  }
+
+  // The loop of one machine over `list`.
+  void addLoop(const ChainCase& c, const ChainInstance& inst, int list, int jobArray, int familyArray) {
+    const int count = op1(VN_OPERATOR_COUNT, list);
     const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
-    const int previous = op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1)));
-    const int next = op2(VN_OPERATOR_AT, list_, i);
+    const int previous = op2(VN_OPERATOR_AT, list, op2(VN_OPERATOR_SUM, i, constant(-1)));
+    const int next = op2(VN_OPERATOR_AT, list, i);
     const int a = op2(VN_OPERATOR_AT, jobArray, previous);
     const int b = op2(VN_OPERATOR_AT, jobArray, next);
     int setup = constant(inst.setup);
@@ -608,20 +648,21 @@ protected:
     const int last = c.range == Range::Count ? count : constant(kChainJobs);
     vn_add_constraint(m_, op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(1), last),
                               op2(VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
-    objective_ = vn_create_expression_n(m_, VN_OPERATOR_SUM, ends.data(), static_cast<int>(ends.size()));
-    vn_add_objective(m_, objective_, VN_OBJECTIVE_MINIMIZE);
   }
 
   ChainSchedule readChain(VnSolution* solution) const {
     ChainSchedule s;
-    VnCollection* order = vn_solution_collection_value(solution, list_);
-    for (int k = 0; k < vn_collection_count(order); ++k) s.order.push_back(vn_collection_get(order, k));
+    for (const int list : lists_) {
+      VnCollection* order = vn_solution_collection_value(solution, list);
+      s.orders.emplace_back();
+      for (int k = 0; k < vn_collection_count(order); ++k) s.orders.back().push_back(vn_collection_get(order, k));
+    }
     for (const int job : jobs_) s.jobs.push_back(vn_solution_interval_value(solution, job));
     return s;
   }
 
   std::vector<int> jobs_;
-  int list_ = -1;
+  std::vector<int> lists_;
 };
 
 const char* const kSynchroMoves[] = {
@@ -635,7 +676,7 @@ const char* const kSynchroMoves[] = {
 TEST_P(LocalSearchBatchChainSolveTest, TheChainIsOneFamilyAndTheSearchAloneReachesTheOptimum) {
   const ChainCase& c = GetParam();
   for (const std::uint64_t seed : {1u, 2u, 3u}) {
-    const ChainInstance inst = randomChainInstance(seed);
+    const ChainInstance inst = randomChainInstance(seed, c.families);
     SCOPED_TRACE(toString(inst));
     log_.clear();
     OptimizerPtr o = start(static_cast<int>(seed));
@@ -689,6 +730,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "fixed_duration_batch_family", Setup::Table},
         ChainCase{"atLeastSameFamilySetupTableOverConstant", Lengths::AtLeast, Batches::SameFamily, Range::Constant,
                   "variable_duration_batch_family", Setup::Table},
+        ChainCase{"fixedSameFamilyTwoMachines", Lengths::Fixed, Batches::SameFamily, Range::Count,
+                  "fixed_duration_batch_family", Setup::Constant, 2, 3},
         ChainCase{"fixedWithoutBatches", Lengths::Fixed, Batches::None, Range::Count, "fixed_duration_task_family"}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.label); });
 
