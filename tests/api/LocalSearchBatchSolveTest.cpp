@@ -332,6 +332,8 @@ TEST_P(LocalSearchBatchSlotsSolveTest, TheBatchesAreOneFamilyAndTheSearchAloneRe
 
     EXPECT_NE(log_.find("<ls...> - Nb batchFamilies detected: 1\n"), std::string::npos) << log_;
     EXPECT_EQ(reportedCount(log_, std::string("batch_family_") + c.kind), 1) << log_;
+    EXPECT_EQ(vn_attrs_get_int(vn_stats(m_), (std::string("ls0.scheduling.taskFamilies.batch_tasks_") + c.kind).c_str()),
+              1);
     const std::vector<std::string> moves = movesOfTable(log_);
     // Every set move is wrapped: "Batch" where lengths follow the contents,
     // "BatchR" where starts follow the releases.
