@@ -225,9 +225,8 @@ bool readVariableBatchChain(const RulesNetworkFixedFields& rules, const Rule& ru
   return readBatchChain(rules, rule, shape, BatchLengths::Variable);
 }
 
-// --- Chains over interval decisions, read from the kernel model: the
-// rules network has no chain rule over intervals, so the constraint is
-// recognised in its own shape,
+// --- Sequence chains over interval decisions, read from the kernel
+// model: the constraint is recognised in its own shape,
 //   fun_and(range(lo, hi), function(i, body))
 // whose body keeps A[L[i + c]] before A[L[i + c + 1]], as before(x, y) or
 // as end(x) + separation <= start(y), A an array of interval decisions.

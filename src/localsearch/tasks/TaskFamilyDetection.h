@@ -16,14 +16,13 @@
 // same placement): every length pinned gives a fixed-duration batch
 // family, every length free and bound by no length rule a variable-duration
 // one; either has chain kind kBatchChain. The next read the integer
-// chains: a leq chain with constant
-// durations (fixed-duration families) and a ter chain whose third term is a
-// duration decision (variable-duration families). Chains over interval
-// decisions (A[L[i]] before A[L[i + 1]], or end plus a separation at most
-// the next start, over the whole list) have no rule: they are read from
-// the model's constraints and count under the fixed-duration pattern when
-// every interval's length is pinned, under the variable-duration one
-// otherwise.
+// chains: a leq chain with constant durations (fixed-duration families)
+// and a ter chain whose third term is a duration decision
+// (variable-duration families). Sequence chains over interval decisions
+// (A[L[i]] before A[L[i + 1]], or end plus a separation at most the next
+// start, over the whole list) are read from the model's constraints and
+// count under the fixed-duration pattern when every interval's length is
+// pinned, under the variable-duration one otherwise.
 //
 // The batch families come from the rules network's at-factories
 // (BatchFamily.h): every factory is offered to the batch patterns, and each
