@@ -7,7 +7,8 @@
 //   earlier than the job's release, both read through the batch holding
 //   the job,
 //     length(W[find(S, j)]) >= p[j],   start(W[find(S, j)]) >= r[j],
-//   in every way of writing the comparison; the batches run one after the
+//   in every way of writing the comparison (the bound a constant or read
+//   from a table of the jobs); the batches run one after the
 //   other and the last one's end is minimised. The batch detection makes
 //   one family of the windows and sets, of the kind the bounds give, and
 //   the set moves are searched through their batch-repairing wrappers.
@@ -144,6 +145,8 @@ enum class Bound {
   LeqReversed,  // b <= X
   Gt,           // X > b - 1
   Difference,   // X - b >= 0
+  NegatedDifference,  // b - X <= 0
+  TableRead,    // X >= B[j], B the constant array of the bounds
   None,         // no bound of this kind
 };
 
@@ -250,9 +253,14 @@ protected:
     return o;
   }
 
-  void bound(Bound how, int x, std::int64_t b) {
+  // `table`: the array of the bounds by job, read at `job` by TableRead.
+  void bound(Bound how, int x, std::int64_t b, int table, int job) {
     int c = -1;
     switch (how) {
+      case Bound::NegatedDifference:
+        c = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUB, constant(b), x), constant(0));
+        break;
+      case Bound::TableRead: c = op2(VN_OPERATOR_GEQ, x, op2(VN_OPERATOR_AT, table, constant(job))); break;
       case Bound::Geq: c = op2(VN_OPERATOR_GEQ, x, constant(b)); break;
       case Bound::LeqReversed: c = op2(VN_OPERATOR_LEQ, constant(b), x); break;
       case Bound::Gt: c = op2(VN_OPERATOR_GT, x, constant(b - 1)); break;
@@ -275,11 +283,19 @@ protected:
     vn_add_constraint(m_, vn_create_expression_n(m_, VN_OPERATOR_PARTITION, sets_.data(), kSlots));
     const int w = array(windows_);
     const int s = array(sets_);
+    std::vector<int> lengths;
+    std::vector<int> releases;
+    for (int j = 0; j < kSlotJobs; ++j) {
+      lengths.push_back(constant(inst.p[static_cast<std::size_t>(j)]));
+      releases.push_back(constant(inst.r[static_cast<std::size_t>(j)]));
+    }
+    const int lengthTable = array(lengths);
+    const int releaseTable = array(releases);
     for (int j = 0; j < kSlotJobs; ++j) {
       const int batch = op2(VN_OPERATOR_AT, w, op2(VN_OPERATOR_FIND, s, constant(j)));
       batchOfJob_.push_back(batch);
-      bound(c.length, op1(VN_OPERATOR_LENGTH, batch), inst.p[static_cast<std::size_t>(j)]);
-      bound(c.release, op1(VN_OPERATOR_START, batch), inst.r[static_cast<std::size_t>(j)]);
+      bound(c.length, op1(VN_OPERATOR_LENGTH, batch), inst.p[static_cast<std::size_t>(j)], lengthTable, j);
+      bound(c.release, op1(VN_OPERATOR_START, batch), inst.r[static_cast<std::size_t>(j)], releaseTable, j);
     }
     for (int b = 0; b < kSlots; ++b) {
       const int window = windows_[static_cast<std::size_t>(b)];
@@ -356,6 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SlotCase{"bothLeqReversed", Bound::LeqReversed, Bound::LeqReversed, "all"},
                       SlotCase{"bothStrict", Bound::Gt, Bound::Gt, "all"},
                       SlotCase{"bothDifference", Bound::Difference, Bound::Difference, "all"},
+                      SlotCase{"bothNegatedDifference", Bound::NegatedDifference, Bound::NegatedDifference, "all"},
+                      SlotCase{"bothReadFromTables", Bound::TableRead, Bound::TableRead, "all"},
                       SlotCase{"lengthsOnly", Bound::Geq, Bound::None, "length"},
                       SlotCase{"lengthsOnlyLeqReversed", Bound::LeqReversed, Bound::None, "length"},
                       SlotCase{"releasesOnly", Bound::None, Bound::Geq, "max_release"},
