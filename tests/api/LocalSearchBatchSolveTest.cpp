@@ -21,7 +21,8 @@
 //                                      and(start(..) == start(..), end(..) == end(..)[, F[..] == F[..]]))),
 //   the sum of the ends minimised; on two machines (two lists under a
 //   partition, a loop each) the two chains are one family of two
-//   resources. The detection makes a batch family of the chain (fixed or
+//   resources, and two families when the second loop reads the jobs in
+//   another order. The detection makes a batch family of the chain (fixed or
 //   variable durations) and the synchronised batch moves are in the
 //   search's move table; a chain without batches gets a task family and
 //   none of them.
@@ -493,6 +494,16 @@ struct ChainCase {
   // each list under its own loop over count(L).
   int machines = 1;
   int families = 2;
+  // The second machine's loop reads the jobs through an array in the
+  // reverse order (its list holds positions in that array, each job on
+  // exactly one list): the same intervals in another order, so the two
+  // chains are two families.
+  bool reversedSecond = false;
+  int nbFamilies = 1;  // the task families the report counts
+  // Whether the search reaches the optimum within the iterations; else
+  // its result is only checked feasible and no better than the optimum
+  // (two one-resource families move no job from one machine to the other).
+  bool reachesOptimum = true;
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
@@ -610,6 +621,7 @@ protected:
   // time whatever the case says.
   void buildChain(const ChainCase& c, const ChainInstance& inst, int freeLengths = 0) {
     jobs_.clear();
+    reversedSecond_ = c.reversedSecond;
     std::vector<int> ends;
     std::vector<int> families;
     for (int j = 0; j < kChainJobs; ++j) {
@@ -628,16 +640,36 @@ protected:
     for (int k = 0; k < c.machines; ++k) lists_.push_back(op1(VN_OPERATOR_LIST, constant(kChainJobs)));
     if (c.machines == 1) {
       vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_COUNT, lists_[0]), constant(kChainJobs)));
-    } else {
+    } else if (!c.reversedSecond) {
       vn_add_constraint(m_, vn_create_expression_n(m_, VN_OPERATOR_PARTITION, lists_.data(), c.machines));
+    } else {
+      // Job j is value j of the first list and value n - 1 - j of the
+      // second: it goes on exactly one of them.
+      for (int j = 0; j < kChainJobs; ++j) {
+        vn_add_constraint(m_, op2(VN_OPERATOR_EQ,
+                                  op2(VN_OPERATOR_SUM, op2(VN_OPERATOR_CONTAINS, lists_[0], constant(j)),
+                                      op2(VN_OPERATOR_CONTAINS, lists_[1], constant(kChainJobs - 1 - j))),
+                                  constant(1)));
+      }
     }
-    for (const int list : lists_) addLoop(c, inst, list, jobArray, familyArray);
+    std::vector<int> reversedJobs(jobs_.rbegin(), jobs_.rend());
+    std::vector<int> reversedFamilies(families.rbegin(), families.rend());
+    const int reversedJobArray = array(reversedJobs);
+    const int reversedFamilyArray = array(reversedFamilies);
+    for (std::size_t k = 0; k < lists_.size(); ++k) {
+      if (k == 1 && c.reversedSecond) {
+        addLoop(c, inst, lists_[k], reversedJobArray, reversedFamilyArray, true);
+      } else {
+        addLoop(c, inst, lists_[k], jobArray, familyArray, false);
+      }
+    }
     objective_ = vn_create_expression_n(m_, VN_OPERATOR_SUM, ends.data(), static_cast<int>(ends.size()));
     vn_add_objective(m_, objective_, VN_OBJECTIVE_MINIMIZE);
   }
 
-  // The loop of one machine over `list`.
-  void addLoop(const ChainCase& c, const ChainInstance& inst, int list, int jobArray, int familyArray) {
+  // The loop of one machine over `list`; `reversed`: the arrays hold the
+  // jobs in the reverse order, and so does the setup table.
+  void addLoop(const ChainCase& c, const ChainInstance& inst, int list, int jobArray, int familyArray, bool reversed) {
     const int count = op1(VN_OPERATOR_COUNT, list);
     const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
     const int previous = op2(VN_OPERATOR_AT, list, op2(VN_OPERATOR_SUM, i, constant(-1)));
@@ -647,9 +679,13 @@ protected:
     int setup = constant(inst.setup);
     if (c.setup == Setup::Table) {
       std::vector<int> rows;
-      for (const auto& row : inst.setups) {
+      for (std::size_t a = 0; a < inst.setups.size(); ++a) {
         std::vector<int> entries;
-        for (const std::int64_t v : row) entries.push_back(constant(v));
+        for (std::size_t b = 0; b < inst.setups.size(); ++b) {
+          const std::size_t ra = reversed ? inst.setups.size() - 1 - a : a;
+          const std::size_t rb = reversed ? inst.setups.size() - 1 - b : b;
+          entries.push_back(constant(inst.setups[ra][rb]));
+        }
         rows.push_back(array(entries));
       }
       setup = op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, array(rows), previous), next);
@@ -672,10 +708,13 @@ protected:
 
   ChainSchedule readChain(VnSolution* solution) const {
     ChainSchedule s;
-    for (const int list : lists_) {
-      VnCollection* order = vn_solution_collection_value(solution, list);
+    for (std::size_t m = 0; m < lists_.size(); ++m) {
+      VnCollection* order = vn_solution_collection_value(solution, lists_[m]);
       s.orders.emplace_back();
-      for (int k = 0; k < vn_collection_count(order); ++k) s.orders.back().push_back(vn_collection_get(order, k));
+      for (int k = 0; k < vn_collection_count(order); ++k) {
+        const std::int64_t v = vn_collection_get(order, k);
+        s.orders.back().push_back(m == 1 && reversedSecond_ ? kChainJobs - 1 - v : v);
+      }
     }
     for (const int job : jobs_) s.jobs.push_back(vn_solution_interval_value(solution, job));
     return s;
@@ -683,6 +722,7 @@ protected:
 
   std::vector<int> jobs_;
   std::vector<int> lists_;
+  bool reversedSecond_ = false;
 };
 
 const char* const kSynchroMoves[] = {
@@ -703,15 +743,21 @@ TEST_P(LocalSearchBatchChainSolveTest, TheChainIsOneFamilyAndTheSearchAloneReach
     buildChain(c, inst);
     VnSolution* solution = solve(m_);
 
-    EXPECT_NE(log_.find("<ls...> - Nb taskFamilies detected: 1\n"), std::string::npos) << log_;
-    EXPECT_EQ(reportedCount(log_, c.family), 1) << log_;
+    EXPECT_NE(log_.find("<ls...> - Nb taskFamilies detected: " + std::to_string(c.nbFamilies) + "\n"),
+              std::string::npos)
+        << log_;
+    EXPECT_EQ(reportedCount(log_, c.family), c.nbFamilies) << log_;
     const std::vector<std::string> moves = movesOfTable(log_);
     for (const char* name : kSynchroMoves) EXPECT_EQ(hasMove(moves, name), c.batches != Batches::None) << name;
 
     const ChainSchedule s = readChain(solution);
     ASSERT_TRUE(accepts(c, inst, s)) << toString(s);
     EXPECT_EQ(vn_solution_int_value(solution, objective_), sumOfEnds(s));
-    EXPECT_EQ(sumOfEnds(s), bestSumOfEnds(c, inst)) << toString(s);
+    if (c.reachesOptimum) {
+      EXPECT_EQ(sumOfEnds(s), bestSumOfEnds(c, inst)) << toString(s);
+    } else {
+      EXPECT_GE(sumOfEnds(s), bestSumOfEnds(c, inst)) << toString(s);
+    }
   }
 }
 
@@ -752,6 +798,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "variable_duration_batch_family", Setup::Table},
         ChainCase{"fixedSameFamilyTwoMachines", Lengths::Fixed, Batches::SameFamily, Range::Count,
                   "fixed_duration_batch_family", Setup::Constant, 2, 3},
+        ChainCase{"fixedSameFamilyTwoMachinesOtherOrder", Lengths::Fixed, Batches::SameFamily, Range::Count,
+                  "fixed_duration_batch_family", Setup::Table, 2, 3, true, 2, false},
         ChainCase{"fixedWithoutBatches", Lengths::Fixed, Batches::None, Range::Count, "fixed_duration_task_family"}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.label); });
 
