@@ -7,6 +7,8 @@
 //   task-move attempts per second, measured with the interval and list
 //   moves switched off so that every iteration is a task move, and the
 //   makespan after 30 s with every move on;
+// - ft10 for 10 s, one thread, the local search alone with every move on:
+//   the makespan;
 // - ft10 (optimum 930) for 60 s, the local search alone: the makespan and
 //   its ratio to the optimum (target: at most 957);
 // - ft10 for 60 s with both engines on: the makespan and the number of
@@ -14,8 +16,10 @@
 //   the lines its tasks print ("New solution found" and "Send best
 //   solution", "lsVerbosity" 10).
 //
-// Usage: jobshop_ls_bench [ft10 file] (default: the shared data copy,
-// else the tests' embedded copy). Two threads, seed 1.
+// "Every move on" switches on, besides the move families on by default,
+// the few that are off by default. Usage: jobshop_ls_bench [ft10 file]
+// (default: the shared data copy, else the tests' embedded copy). Two
+// threads unless a row says otherwise, seed 1.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,21 +55,30 @@ std::int64_t countLines(const std::string& log, const std::string& text) {
   return count;
 }
 
-// One solve of `instance` under `limit` seconds; `taskMovesOnly` switches
-// the interval and list moves off.
-Run solve(const jm::Instance& instance, int limit, bool scheduling, bool taskMovesOnly) {
+enum class Moves { Default, TaskOnly, Every };
+
+// The move families the local search leaves off unless asked.
+const char* const kMovesOffByDefault[] = {"moveListShiftEnabled", "moveListExchangeEnabled",
+                                          "moveSetIntersectionSaturateEnabled"};
+
+// One solve of `instance` under `limit` seconds: TaskOnly switches the
+// interval and list moves off, Every switches every move family on.
+Run solve(const jm::Instance& instance, int limit, bool scheduling, Moves moves, int threads = 2) {
   VnOptimizer* o = vn_create_optimizer();
   std::string log;
   vn_set_log_writer(o, appendToLog, &log, 0);
   const jm::Built built = jm::build(o, instance, jm::Formulation::Lists);
   VnAttributes* params = vn_params(o);
   vn_attrs_set_int(params, "timeLimit", limit);
-  vn_attrs_set_int(params, "nbThreads", 2);
+  vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "seed", 1);
   vn_attrs_set_int(params, "minlp", 0);
   vn_attrs_set_int(params, "scheduling", scheduling ? 1 : 0);
   if (scheduling) vn_attrs_set_int(params, "lsVerbosity", 10);
-  if (taskMovesOnly) {
+  if (moves == Moves::Every) {
+    for (const char* name : kMovesOffByDefault) vn_attrs_set_int(params, name, 1);
+  }
+  if (moves == Moves::TaskOnly) {
     vn_attrs_set_int(params, "moveIntervalEnabled", 0);
     vn_attrs_set_int(params, "moveListEnabled", 0);
   }
@@ -94,7 +107,7 @@ jm::Instance ft10(int argc, char** argv) {
 }
 
 void row(const char* what, const Run& run, const std::string& extra) {
-  std::printf("%-44s %9lld %6s %12.0f  %s\n", what, static_cast<long long>(run.makespan), run.valid ? "yes" : "NO",
+  std::printf("%-52s %9lld %6s %12.0f  %s\n", what, static_cast<long long>(run.makespan), run.valid ? "yes" : "NO",
               run.seconds > 0 ? static_cast<double>(run.iterations) / run.seconds : 0.0, extra.c_str());
   std::fflush(stdout);
 }
@@ -103,16 +116,18 @@ void row(const char* what, const Run& run, const std::string& extra) {
 
 int main(int argc, char** argv) {
   using namespace job_shop_ls_bench;
-  std::printf("%-44s %9s %6s %12s  %s\n", "run", "makespan", "valid", "iter/s", "notes");
+  std::printf("%-52s %9s %6s %12s  %s\n", "run", "makespan", "valid", "iter/s", "notes");
   const jm::Instance random = jm::randomInstance(20261230, 20, 10, 99);
-  row("20 x 10, task moves only, 30 s", solve(random, 30, false, true), "iter/s = task-move attempts/s");
-  row("20 x 10, every move, 30 s", solve(random, 30, false, false), "");
+  row("20 x 10, task moves only, 30 s", solve(random, 30, false, Moves::TaskOnly), "iter/s = task-move attempts/s");
+  row("20 x 10, every move, 30 s", solve(random, 30, false, Moves::Every), "");
   const jm::Instance instance = ft10(argc, argv);
-  const Run alone = solve(instance, 60, false, false);
+  row("ft10, local search alone, every move, 1 thread, 10 s", solve(instance, 10, false, Moves::Every, 1),
+      "optimum 930");
+  const Run alone = solve(instance, 60, false, Moves::Default);
   std::ostringstream note;
   note << "optimum 930, ratio " << static_cast<double>(alone.makespan) / 930.0 << ", target <= 957";
   row("ft10, local search alone, 60 s", alone, note.str());
-  const Run both = solve(instance, 60, true, false);
+  const Run both = solve(instance, 60, true, Moves::Default);
   row("ft10, both engines, 60 s", both,
       "local search: " + std::to_string(both.lsFound) + " incumbents found, " + std::to_string(both.lsSent) + " sent");
   return 0;

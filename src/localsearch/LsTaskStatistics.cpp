@@ -425,8 +425,8 @@ void registerBasicMoveGroup(LsSearchTask& task, BFunctionalAttributes& statistic
 }
 
 // The "scheduling" group: the task families of the task's move structures
-// by shape, and the batch families by kind (0 for a model without list
-// decisions, whose task has no task structures).
+// by shape, and the batch families by kind (0 for a model with neither
+// list decisions nor batch bounds, whose task has no task structures).
 void registerSchedulingGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
   StatisticsGroup scheduling(statistics, prefix, ".scheduling.", "scheduling");
   const auto families = [&](const char* name, std::int32_t durations, std::int32_t resources) {

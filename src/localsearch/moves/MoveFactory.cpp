@@ -33,6 +33,7 @@
 #include "localsearch/moves/stock/StockRearrangementMoves.h"
 #include "localsearch/moves/stock/StockSumIndex.h"
 #include "localsearch/moves/targeting/TargetingIndex.h"
+#include "localsearch/tasks/BatchFamily.h"
 #include "localsearch/tasks/TaskStructures.h"
 #include "solver/parameters/BParameters.h"
 
@@ -99,9 +100,13 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
   if (shared.intervalMoveFixedFields != nullptr && dag.kernel().category(KernelCategory::IntervalDecisions).count() > 0) {
     intervalStructure = std::make_unique<IntervalMoveStructure>(dag, *shared.intervalMoveFixedFields, random, targeting);
   }
-  if (listMoveStructure != nullptr && shared.rulesNetworkFixedFields != nullptr) {
+  // Task families need lists; batch families need only the rules
+  // network's at-factories over sets.
+  if (shared.rulesNetworkFixedFields != nullptr && collections != nullptr &&
+      (listMoveStructure != nullptr || hasBatchCandidates(*shared.rulesNetworkFixedFields))) {
     taskStructures = std::make_unique<TaskStructures>(dag, random, targeting, *shared.rulesNetworkFixedFields,
-                                                      listMoveStructure->editor(), *collections);
+                                                      listMoveStructure != nullptr ? &listMoveStructure->editor() : nullptr,
+                                                      *collections);
   }
 }
 

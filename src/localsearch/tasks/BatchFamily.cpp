@@ -1,10 +1,12 @@
 #include "localsearch/tasks/BatchFamily.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeSetVar.h"
 #include "localsearch/rules/RuleFactory.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -72,6 +74,38 @@ bool addBatchDescription(const RuleFactory& factory, std::vector<BatchDescriptio
     return true;
   }
   return false;
+}
+
+std::string batchFactoryStop(const RuleFactory& factory) {
+  if (isBatchLengthFactory(factory) || isBatchReleaseFactory(factory)) return {};
+  std::ostringstream os;
+  if (const auto* at = dynamic_cast<const RuleAtFactory<RuleLengthAt>*>(&factory)) {
+    os << "No batch family from the length bounds over interval array node " << at->intervalArray << ": ";
+    if (at->comparisonType == RuleAtFactoryBase::kLeq) {
+      os << "they are upper bounds";
+    } else {
+      for (const auto& [value, bound] : at->values) {
+        if (bound < 0) {
+          os << "the bound " << bound << " of task value " << value << " is negative";
+          break;
+        }
+      }
+    }
+    return os.str();
+  }
+  if (const auto* at = dynamic_cast<const RuleAtFactory<RuleEndPointAt>*>(&factory)) {
+    os << "No batch family from the " << kernelKindName(at->endPointKind) << " bounds over interval array node "
+       << at->intervalArray << ": only bounds on the starts are release dates";
+    return os.str();
+  }
+  return {};
+}
+
+bool hasBatchCandidates(const RulesNetworkFixedFields& rules) {
+  return std::any_of(rules.factories().begin(), rules.factories().end(), [](const auto& factory) {
+    return dynamic_cast<const RuleAtFactory<RuleLengthAt>*>(factory.get()) != nullptr ||
+           dynamic_cast<const RuleAtFactory<RuleEndPointAt>*>(factory.get()) != nullptr;
+  });
 }
 
 double BatchMember::maxOverContent(const Dag& dag, const BatchTable& table, double x) const {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,7 @@ class BatchFamily;
 class Dag;
 class RuleAtFactoryBase;
 class RuleFactory;
+class RulesNetworkFixedFields;
 
 // The batch kinds, in report order.
 inline constexpr std::int32_t kBatchLength = 0;      // lengths only
@@ -52,6 +54,17 @@ struct BatchDescription {
 // table (or lacks a non-empty one), else starts a new description. False
 // when neither pattern accepts the factory.
 bool addBatchDescription(const RuleFactory& factory, std::vector<BatchDescription>& descriptions);
+
+// Why an at-factory over lengths or end points is no batch bound, as one
+// line for the verbose log (without its newline): its length bounds are
+// upper bounds or one is negative, or it bounds the ends. Empty for any
+// other factory, and for one a batch pattern accepts.
+std::string batchFactoryStop(const RuleFactory& factory);
+
+// Whether some factory of `rules` bounds the lengths or end points of
+// intervals through the set holding a task value (an at-factory): the
+// batch detection reads them, and says why those it refuses are no batch.
+bool hasBatchCandidates(const RulesNetworkFixedFields& rules);
 
 class BatchMember {
 public:

@@ -10,6 +10,7 @@
 #include "core/TraceContext.h"
 #include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/Rule.h"
+#include "localsearch/rules/intervals/RuleIntervalLeqChain.h"
 #include "localsearch/rules/scalar/RuleLeqChain.h"
 #include "localsearch/rules/scalar/RuleTerChain.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -25,7 +26,7 @@ namespace {
 // `create` starts a factory from the first resource over its tasks.
 struct FamilyPattern {
   std::string_view name;
-  bool (*read)(const KernelDag& kernel, const Rule& rule, ChainTaskShape& shape);
+  bool (*read)(const RulesNetworkFixedFields& rules, const Rule& rule, ChainTaskShape& shape);
   std::unique_ptr<TaskFamilyFactory> (*create)(const ChainTaskShape& shape);
 };
 
@@ -71,7 +72,7 @@ void readChainResource(const RuleChainBase& chain, const std::vector<NodeIndex>&
 
 // s[L[t]] - s[L[t + 1]] <= rhs + c[L[t]]: the durations are the negated
 // element constants, which must not be positive.
-bool readFixedIntegerChain(const KernelDag&, const Rule& rule, ChainTaskShape& shape) {
+bool readFixedIntegerChain(const RulesNetworkFixedFields&, const Rule& rule, ChainTaskShape& shape) {
   if (rule.type() != RuleType::LeqChainInt) return false;
   const auto* chain = dynamic_cast<const RuleLeqChain<long long>*>(&rule);
   if (chain == nullptr) return false;
@@ -103,7 +104,8 @@ bool readFixedIntegerChain(const KernelDag&, const Rule& rule, ChainTaskShape& s
 
 // s[L[t]] - s[L[t + 1]] + d[L[t]] <= rhs: one duration decision per task,
 // never negative, and no element constant.
-bool readVariableIntegerChain(const KernelDag& kernel, const Rule& rule, ChainTaskShape& shape) {
+bool readVariableIntegerChain(const RulesNetworkFixedFields& rules, const Rule& rule, ChainTaskShape& shape) {
+  const KernelDag& kernel = rules.kernel();
   if (rule.type() != RuleType::TerChainInt) return false;
   const auto* chain = dynamic_cast<const RuleTerChain<long long>*>(&rule);
   if (chain == nullptr || chain->c() != 1) return false;
@@ -125,9 +127,106 @@ bool readVariableIntegerChain(const KernelDag& kernel, const Rule& rule, ChainTa
   return true;
 }
 
-// --- Chains over interval decisions, read from the kernel model: the
-// rules network has no chain rule over intervals, so the constraint is
-// recognised in its own shape,
+// --- Batch chains: end(A[L[t]]) - start(A[L[t + 1]]) <= setup, or both
+// intervals placed identically (one batch), over consecutive positions.
+// The separation is the setup negated, sequence-dependent through the
+// rule's matrix; per-element constants are no separation a resource
+// holds, so a chain with a non-zero one is no family.
+
+enum class BatchLengths { Fixed, Variable };
+
+bool hasLengthRule(const RulesNetworkFixedFields& rules, NodeIndex interval) {
+  for (const Rule* watcher : rules.watchersOf(interval)) {
+    if (watcher->type() == RuleType::Length) return true;
+  }
+  return false;
+}
+
+bool readBatchChain(const RulesNetworkFixedFields& rules, const Rule& rule, ChainTaskShape& shape,
+                    BatchLengths lengths) {
+  if (rule.type() != RuleType::IntervalLeqOrEqChain) return false;
+  const auto* chain = dynamic_cast<const RuleIntervalLeqOrEqChain*>(&rule);
+  if (chain == nullptr || chain->prevType() != kind::kEnd || chain->nextType() != kind::kStart) return false;
+  const std::uint32_t n = chain->domainSize();
+  if (n == 0 || chain->decisions().size() < n) return false;
+  if (!linksConsecutive(chain->indicesPrev(), chain->indicesNext(), n)) return false;
+  for (const double constant : chain->elementData()) {
+    if (constant != 0) return false;
+  }
+  if (!std::isfinite(chain->setup())) return false;
+  const KernelDag& kernel = rules.kernel();
+  shape.durations.clear();
+  for (std::uint32_t e = 0; e < n; ++e) {
+    const NodeIndex task = chain->decisions()[e];
+    const auto* interval = dynamic_cast<const NodeIntervalStructure*>(kernel.structure(task));
+    if (kernel.kind[task] != kind::kInterval || interval == nullptr) return false;
+    const bool pinned = interval->length.isPoint() && std::isfinite(interval->length.lo);
+    if (lengths == BatchLengths::Fixed) {
+      if (!pinned) return false;
+      shape.durations.push_back(interval->length.lo);
+    } else if (pinned || hasLengthRule(rules, task)) {
+      return false;
+    }
+  }
+  shape.tasks.assign(chain->decisions().begin(), chain->decisions().begin() + n);
+  shape.listNode = chain->listId();
+  shape.offset = -chain->setup();
+  shape.transition =
+      chain->matrixId() == RuleChainBase::kNoMatrix ? -1 : static_cast<std::int32_t>(chain->matrixId());
+  shape.durationNodes.clear();
+  return true;
+}
+
+// Why a batch chain gives no family, for the verbose log: the first
+// condition of the two batch patterns it breaks.
+std::string batchChainStop(const RulesNetworkFixedFields& rules, const RuleIntervalLeqOrEqChain& chain) {
+  std::ostringstream os;
+  const KernelDag& kernel = rules.kernel();
+  const std::uint32_t n = chain.domainSize();
+  if (chain.prevType() != kind::kEnd || chain.nextType() != kind::kStart) {
+    os << "its terms bound the " << kernelKindName(chain.prevType()) << " of an element by the "
+       << kernelKindName(chain.nextType()) << " of the next, not the end by the start";
+  } else if (n == 0 || chain.decisions().size() < n) {
+    os << "its list holds no interval";
+  } else if (!linksConsecutive(chain.indicesPrev(), chain.indicesNext(), n)) {
+    os << "its terms are not over consecutive positions of the list";
+  } else if (std::any_of(chain.elementData().begin(), chain.elementData().end(), [](double c) { return c != 0; })) {
+    os << "its terms add a constant per element";
+  } else if (!std::isfinite(chain.setup())) {
+    os << "its setup " << chain.setup() << " is not finite";
+  } else {
+    NodeIndex pinned = Rule::kNoNode;
+    NodeIndex free = Rule::kNoNode;
+    for (std::uint32_t e = 0; e < n; ++e) {
+      const NodeIndex task = chain.decisions()[e];
+      const auto* interval = dynamic_cast<const NodeIntervalStructure*>(kernel.structure(task));
+      if (kernel.kind[task] != kind::kInterval || interval == nullptr) {
+        os << "its element node " << task << " (" << kernelKindName(kernel.kind[task]) << ") is no interval decision";
+        return os.str();
+      }
+      const bool isPinned = interval->length.isPoint() && std::isfinite(interval->length.lo);
+      if (!isPinned && hasLengthRule(rules, task)) {
+        os << "the length of its interval node " << task << " is free and bound by a length rule";
+        return os.str();
+      }
+      (isPinned ? pinned : free) = task;
+    }
+    os << "its interval node " << pinned << " has a pinned length and its interval node " << free
+       << " a free one";
+  }
+  return os.str();
+}
+
+bool readFixedBatchChain(const RulesNetworkFixedFields& rules, const Rule& rule, ChainTaskShape& shape) {
+  return readBatchChain(rules, rule, shape, BatchLengths::Fixed);
+}
+
+bool readVariableBatchChain(const RulesNetworkFixedFields& rules, const Rule& rule, ChainTaskShape& shape) {
+  return readBatchChain(rules, rule, shape, BatchLengths::Variable);
+}
+
+// --- Sequence chains over interval decisions, read from the kernel
+// model: the constraint is recognised in its own shape,
 //   fun_and(range(lo, hi), function(i, body))
 // whose body keeps A[L[i + c]] before A[L[i + c + 1]], as before(x, y) or
 // as end(x) + separation <= start(y), A an array of interval decisions.
@@ -256,8 +355,9 @@ bool readIntervalChain(const KernelDag& kernel, NodeIndex node, ChainTaskShape& 
 // being the pinned lengths) or their own lengths (TaskVariableTimeInterval).
 class TaskFamilyFactoryInterval final : public TaskFamilyFactory {
 public:
-  explicit TaskFamilyFactoryInterval(const ChainTaskShape& shape)
-      : TaskFamilyFactory(shape.tasks), fixed_(!shape.durations.empty()) {
+  // `batch`: consecutive tasks may also run as one batch (chain kind 2).
+  explicit TaskFamilyFactoryInterval(const ChainTaskShape& shape, bool batch = false)
+      : TaskFamilyFactory(shape.tasks), fixed_(!shape.durations.empty()), batch_(batch) {
     if (fixed_) {
       addResourceWithDurations(shape);
     } else {
@@ -278,7 +378,7 @@ public:
   std::unique_ptr<TaskFamily> build(const RulesNetworkFixedFields& rules) const override {
     auto family = std::make_unique<TaskFamily>(fixed_ ? kFixedDurations : kVariableDurations,
                                                resourceLists().size() == 1 ? kOneResource : kSeveralResources,
-                                               kSequenceChain);
+                                               batch_ ? kBatchChain : kSequenceChain);
     for (std::size_t i = 0; i < tasks().size(); ++i) {
       const NodeIndex interval = tasks()[i];
       const auto index = static_cast<std::uint32_t>(i);
@@ -297,6 +397,7 @@ public:
 
 private:
   bool fixed_;
+  bool batch_;
 };
 
 template <class Factory>
@@ -304,13 +405,25 @@ std::unique_ptr<TaskFamilyFactory> createFactory(const ChainTaskShape& shape) {
   return std::make_unique<Factory>(shape);
 }
 
+std::unique_ptr<TaskFamilyFactory> createBatchFactory(const ChainTaskShape& shape) {
+  return std::make_unique<TaskFamilyFactoryInterval>(shape, true);
+}
+
 // In priority order: a rule goes to the first pattern that reads it.
 constexpr FamilyPattern kFamilyPatterns[] = {
+    {SchedulingFixedFields::kFixedDurationBatchFamily, readFixedBatchChain, createBatchFactory},
+    {SchedulingFixedFields::kVariableDurationBatchFamily, readVariableBatchChain, createBatchFactory},
     {SchedulingFixedFields::kFixedDurationTaskFamily, readFixedIntegerChain,
      createFactory<TaskFamilyFactoryInteger<double>>},
     {SchedulingFixedFields::kVariableDurationTaskFamily, readVariableIntegerChain,
      createFactory<TaskFamilyFactoryInteger<NodeIndex>>},
 };
+
+// Where the interval chains read from the constraints are counted.
+constexpr std::size_t kFixedTaskPattern = 2;
+constexpr std::size_t kVariableTaskPattern = 3;
+static_assert(kFamilyPatterns[kFixedTaskPattern].name == SchedulingFixedFields::kFixedDurationTaskFamily &&
+              kFamilyPatterns[kVariableTaskPattern].name == SchedulingFixedFields::kVariableDurationTaskFamily);
 
 constexpr std::string_view kBatchKindNames[] = {"length", "max_release", "all"};
 
@@ -372,8 +485,10 @@ void SchedulingFixedFields::detectFamilies(const RulesNetworkFixedFields& rules)
   std::vector<std::vector<std::unique_ptr<TaskFamilyFactory>>> buckets(kNbPatterns);
   ChainTaskShape shape;
   for (const auto& rule : rules.rules()) {
+    bool accepted = false;
     for (std::size_t p = 0; p < kNbPatterns; ++p) {
-      if (!kFamilyPatterns[p].read(*kernel_, *rule, shape)) continue;
+      if (!kFamilyPatterns[p].read(rules, *rule, shape)) continue;
+      accepted = true;
       bool merged = false;
       for (const auto& factory : buckets[p]) {
         if (factory->merge(shape)) {
@@ -387,12 +502,19 @@ void SchedulingFixedFields::detectFamilies(const RulesNetworkFixedFields& rules)
       }
       break;
     }
+    const auto* batchChain = dynamic_cast<const RuleIntervalLeqOrEqChain*>(rule.get());
+    if (!accepted && batchChain != nullptr) {
+      if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
+        *os << "No batch family from the batch chain over list node " << batchChain->listId() << ": "
+            << batchChainStop(rules, *batchChain) << '\n';
+      }
+    }
   }
   // The interval chains count under the pattern of their durations.
   std::vector<std::unique_ptr<TaskFamilyFactory>> intervalFactories[kNbPatterns];
   for (const NodeIndex constraint : kernel_->constraints) {
     if (!readIntervalChain(*kernel_, constraint, shape)) continue;
-    const std::size_t p = shape.durations.empty() ? 1 : 0;
+    const std::size_t p = shape.durations.empty() ? kVariableTaskPattern : kFixedTaskPattern;
     bool merged = false;
     for (const auto& factory : intervalFactories[p]) {
       if (factory->merge(shape)) {
@@ -423,7 +545,12 @@ void SchedulingFixedFields::fileFamily(const TaskFamily& family) {
 
 void SchedulingFixedFields::detectBatchFamilies(const RulesNetworkFixedFields& rules) {
   std::vector<BatchDescription> descriptions;
-  for (const auto& factory : rules.factories()) (void)addBatchDescription(*factory, descriptions);
+  for (const auto& factory : rules.factories()) {
+    if (addBatchDescription(*factory, descriptions)) continue;
+    const std::string stop = batchFactoryStop(*factory);
+    if (stop.empty()) continue;
+    if (std::ostream* os = trace(TraceChannel::Ls, 2)) *os << stop << '\n';
+  }
   for (const BatchDescription& description : descriptions) {
     batchFamilies_.push_back(std::make_unique<BatchFamily>(description, *kernel_));
   }

@@ -11,14 +11,18 @@
 // builds one family. Detection is one pass over the rules and never fails:
 // a rule no pattern accepts is ignored.
 //
-// The patterns read the integer chains: a leq chain with constant
-// durations (fixed-duration families) and a ter chain whose third term is a
-// duration decision (variable-duration families). Chains over interval
-// decisions (A[L[i]] before A[L[i + 1]], or end plus a separation at most
-// the next start, over the whole list) have no rule: they are read from
-// the model's constraints and count under the fixed-duration pattern when
-// every interval's length is pinned, under the variable-duration one
-// otherwise.
+// The first two patterns read the batch chains over interval decisions
+// (each consecutive pair apart by the setup, or run as one batch with the
+// same placement): every length pinned gives a fixed-duration batch
+// family, every length free and bound by no length rule a variable-duration
+// one; either has chain kind kBatchChain. The next read the integer
+// chains: a leq chain with constant durations (fixed-duration families)
+// and a ter chain whose third term is a duration decision
+// (variable-duration families). Sequence chains over interval decisions
+// (A[L[i]] before A[L[i + 1]], or end plus a separation at most the next
+// start, over the whole list) are read from the model's constraints and
+// count under the fixed-duration pattern when every interval's length is
+// pinned, under the variable-duration one otherwise.
 //
 // The batch families come from the rules network's at-factories
 // (BatchFamily.h): every factory is offered to the batch patterns, and each
@@ -54,6 +58,8 @@ bool allowsUnassignedTasks(const KernelDag& kernel, const TaskFamily& family);
 class SchedulingFixedFields {
 public:
   // Names of the family patterns, in priority order.
+  static constexpr std::string_view kFixedDurationBatchFamily = "fixed_duration_batch_family";
+  static constexpr std::string_view kVariableDurationBatchFamily = "variable_duration_batch_family";
   static constexpr std::string_view kFixedDurationTaskFamily = "fixed_duration_task_family";
   static constexpr std::string_view kVariableDurationTaskFamily = "variable_duration_task_family";
 

@@ -152,12 +152,25 @@ void MoveFactory::addSynchroMoves(Pool& target) const {
   const std::int64_t range = std::max<std::int64_t>(n, 1);
   target.add(std::make_unique<MoveTaskSynchroSwap>("MoveTaskSynchroSwap10", kWeight, t, s, kNear));
   target.add(std::make_unique<MoveTaskSynchroSwap>("MoveTaskSynchroSwap", kWeight, t, s, range));
-  for (const auto& [p, q] : {std::pair{1u, 1u}, {1u, 2u}, {2u, 2u}}) {
-    const std::string base = "MoveTaskSynchroInter" + std::to_string(p) + std::to_string(q);
-    target.add(std::make_unique<MoveTaskSynchroInter>(base + "_10", kWeight, t, s, p, q, 0, kNear));
-    target.add(std::make_unique<MoveTaskSynchroInter>(base + "C_10", kWeight, t, s, p, q, 1, kNear));
-    target.add(std::make_unique<MoveTaskSynchroInter>(base, kWeight, t, s, p, q, 0, range));
-    target.add(std::make_unique<MoveTaskSynchroInter>(base + "C", kWeight, t, s, p, q, 1, range));
+  // Name, tasks taken from each batch, compact mode, range.
+  struct InterRow {
+    const char* name;
+    std::uint32_t first;
+    std::uint32_t second;
+    std::int32_t compact;
+    std::int64_t range;
+  };
+  const InterRow rows[] = {
+      {"MoveTaskSynchroInter11_10", 1, 1, 0, kNear}, {"MoveTaskSynchroInter11C_10", 1, 1, 1, kNear},
+      {"MoveTaskSynchroInter11", 1, 1, 0, range},    {"MoveTaskSynchroInter11C", 1, 1, 1, range},
+      {"MoveTaskSynchroInter12_10", 1, 2, 0, kNear}, {"MoveTaskSynchroInter12C_10", 1, 2, 1, kNear},
+      {"MoveTaskSynchroInter12", 1, 2, 0, range},    {"MoveTaskSynchroInter12C", 1, 2, 1, range},
+      {"MoveTaskSynchroInter22_10", 2, 2, 0, kNear}, {"MoveTaskSynchroInter22C_10", 2, 2, 1, kNear},
+      {"MoveTaskSynchroInter22", 2, 2, 0, range},    {"MoveTaskSynchroInter22C", 2, 2, 1, range},
+  };
+  for (const InterRow& row : rows) {
+    target.add(
+        std::make_unique<MoveTaskSynchroInter>(row.name, kWeight, t, s, row.first, row.second, row.compact, row.range));
   }
 }
 

@@ -7,11 +7,11 @@
 namespace vorlan {
 
 TaskStructures::TaskStructures(Dag& dag, RandomGenerator& random, TargetingManager& targeting,
-                               const RulesNetworkFixedFields& rules, ListInsertionHelper& helper,
+                               const RulesNetworkFixedFields& rules, ListInsertionHelper* helper,
                                const CollectionVarFixedFields& tables)
     : fixedFields_(std::make_unique<SchedulingFixedFields>(dag.kernel(), rules)) {
-  if (fixedFields_->hasTaskFamilies()) {
-    moveStructure_ = std::make_unique<TaskMoveStructure>(*fixedFields_, dag, random, targeting, helper, tables);
+  if (helper != nullptr && fixedFields_->hasTaskFamilies()) {
+    moveStructure_ = std::make_unique<TaskMoveStructure>(*fixedFields_, dag, random, targeting, *helper, tables);
   }
 }
 

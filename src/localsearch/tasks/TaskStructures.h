@@ -3,8 +3,9 @@
 // kernel model) and the structure every task and synchronisation move
 // works through.
 //
-// Families exist only over list decisions, so the record is built only
-// for models that have one; the move structure only when some family was
+// Task families exist only over list decisions and batch families over
+// set decisions, so the record is built only for models that have lists
+// or batch factories; the move structure only when some task family was
 // found. The families are read-only once built; the move structure keeps
 // the task's sampler and list editor and is used from the task's thread.
 #pragma once
@@ -27,10 +28,11 @@ public:
   // Detects the families among `rules` and over the kernel model of `dag`
   // (writing the scheduling report to the "ls" trace channel at verbosity
   // 2), then builds the move structure over `helper` and `tables` when a
-  // family was found. Everything must outlive the record; `random` is the
+  // task family was found and `helper` is not null (a model without
+  // lists has no task family). Everything must outlive the record; `random` is the
   // search's generator, `targeting` its targeting manager.
   TaskStructures(Dag& dag, RandomGenerator& random, TargetingManager& targeting, const RulesNetworkFixedFields& rules,
-                 ListInsertionHelper& helper, const CollectionVarFixedFields& tables);
+                 ListInsertionHelper* helper, const CollectionVarFixedFields& tables);
   ~TaskStructures();
   TaskStructures(const TaskStructures&) = delete;
   TaskStructures& operator=(const TaskStructures&) = delete;

@@ -78,7 +78,7 @@ struct Task {
         dag, collections, *structures.occurrenceTracker, &structures.targeting, random);
     structures.listMoveStructure = std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
     structures.taskStructures = std::make_unique<TaskStructures>(
-        dag, random, structures.targeting, rules, structures.listMoveStructure->editor(), collections);
+        dag, random, structures.targeting, rules, &structures.listMoveStructure->editor(), collections);
   }
 
   static std::unique_ptr<KernelDag> kernelOf() {

@@ -256,7 +256,12 @@ TEST(TaskFamilyDetectionTest, ChainsOverTheSameTasksInOrderShareAFamily) {
       EXPECT_EQ(task.durationAt(static_cast<std::uint32_t>(r)), c.durations[r][0]) << "resource " << r;
     }
     EXPECT_EQ(fields.hasMultiResourceFamilies(), c.resources[0] > 1);
-    EXPECT_EQ(fields.patternCounts().front().count, static_cast<std::int32_t>(c.resources.size()));
+    const auto& counts = fields.patternCounts();
+    const auto fixed = std::find_if(counts.begin(), counts.end(), [](const auto& pattern) {
+      return pattern.name == SchedulingFixedFields::kFixedDurationTaskFamily;
+    });
+    ASSERT_NE(fixed, counts.end());
+    EXPECT_EQ(fixed->count, static_cast<std::int32_t>(c.resources.size()));
   }
 }
 
