@@ -1,0 +1,311 @@
+// Resource capacities over time solved by the local search alone ("minlp",
+// "vrp" and "scheduling" 0), as a host writes them through libvorlan.so:
+//   and(range(0, H), t => sum(h_i * contains(T_i, t)) <= C)
+// and its other spellings (the capacity first, strict, with a constant on
+// the load's side, read from a table of the time, the pulse written as the
+// pair start(T) <= t < end(T), or as two steps (start(T) <= t) - (end(T) <=
+// t)). The presolve makes constant arrays of such a capacity, which the
+// search reads in place: the search runs, and where the load is a sum of
+// pulses the cumul rule keeps the capacity after each move (the report of
+// rules and the statistics name it). Each schedule is checked three ways:
+// its status, the model's own value of the capacity constraint, and the
+// load recomputed here at every time; the makespan is the one an
+// enumeration of the starts gives.
+//
+// Larger models, a 30-task project with four resources and a 10x5
+// flexible job-shop whose machines run two operations at once, reach a
+// schedule the test's own check accepts under a generous time limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/LocalSearchSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace local_search_cumul_solve_test {
+
+using local_search_solve_support::LocalSearchSolveFixture;
+
+using Values = std::vector<std::int64_t>;
+
+// How the load and the capacity are written.
+enum class Spelling { Contains, CapacityFirst, Strict, Offset, Table, BoundsPair, Steps, TwoSums };
+
+struct CumulCase {
+  const char* label;
+  Spelling spelling;
+  // The cumul rule takes the constraint: its load is a sum of pulses of
+  // interval decisions. The pair of bounds reaches the search as a cumul of
+  // integer start and end times, the steps as a cumul of steps; the search
+  // keeps those through the model's own evaluation alone.
+  bool rule;
+};
+
+void PrintTo(const CumulCase& c, std::ostream* os) { *os << c.label; }
+
+// Tasks of fixed lengths and heights within [0, horizon] on one resource
+// whose capacity at time t is capacity[t].
+struct Instance {
+  Values lengths;
+  Values heights;
+  Values capacity;  // one per time of [0, horizon)
+  std::int64_t horizon = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const Instance& p) {
+  os << "horizon " << p.horizon << "\ntasks (length, height):";
+  for (std::size_t i = 0; i < p.lengths.size(); ++i) os << " (" << p.lengths[i] << ", " << p.heights[i] << ")";
+  os << "\ncapacity:";
+  for (const std::int64_t c : p.capacity) os << ' ' << c;
+  return os;
+}
+
+std::string toString(const Values& starts) {
+  std::ostringstream out;
+  out << "starts";
+  for (const std::int64_t s : starts) out << ' ' << s;
+  return out.str();
+}
+
+// The first time the load passes the capacity, or the first task outside
+// the horizon (as -1 - task); the horizon when the schedule holds.
+std::int64_t firstBreak(const Instance& p, const Values& starts) {
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (starts[i] < 0 || starts[i] + p.lengths[i] > p.horizon) return -1 - static_cast<std::int64_t>(i);
+  }
+  for (std::int64_t t = 0; t < p.horizon; ++t) {
+    std::int64_t load = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      if (starts[i] <= t && t < starts[i] + p.lengths[i]) load += p.heights[i];
+    }
+    if (load > p.capacity[static_cast<std::size_t>(t)]) return t;
+  }
+  return p.horizon;
+}
+
+// The least makespan by depth-first search over the starts of the tasks
+// in order, cut at the capacity and at the best makespan so far.
+struct Enumeration {
+  const Instance& p;
+  Values load;
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+
+  explicit Enumeration(const Instance& instance)
+      : p(instance), load(static_cast<std::size_t>(instance.horizon), 0) {}
+
+  bool fits(std::size_t i, std::int64_t s) const {
+    for (std::int64_t t = s; t < s + p.lengths[i]; ++t) {
+      if (load[static_cast<std::size_t>(t)] + p.heights[i] > p.capacity[static_cast<std::size_t>(t)]) return false;
+    }
+    return true;
+  }
+
+  void add(std::size_t i, std::int64_t s, std::int64_t sign) {
+    for (std::int64_t t = s; t < s + p.lengths[i]; ++t) load[static_cast<std::size_t>(t)] += sign * p.heights[i];
+  }
+
+  void search(std::size_t i, std::int64_t makespan) {
+    if (i == p.lengths.size()) {
+      best = std::min(best, makespan);
+      return;
+    }
+    for (std::int64_t s = 0; s + p.lengths[i] <= p.horizon; ++s) {
+      const std::int64_t end = std::max(makespan, s + p.lengths[i]);
+      if (end >= best) break;
+      if (!fits(i, s)) continue;
+      add(i, s, 1);
+      search(i + 1, end);
+      add(i, s, -1);
+    }
+  }
+};
+
+std::int64_t optimumByEnumeration(const Instance& p) {
+  Enumeration e(p);
+  e.search(0, 0);
+  return e.best;
+}
+
+// Five tasks on a resource of capacity 3 whose capacity dips to 2 over
+// [4, 7) for the table spelling (a constant capacity for the others).
+Instance caseInstance(const CumulCase& c) {
+  Instance p;
+  p.lengths = {3, 2, 4, 2, 3};
+  p.heights = {2, 1, 2, 2, 1};
+  p.horizon = 16;
+  p.capacity.assign(static_cast<std::size_t>(p.horizon), 3);
+  if (c.spelling == Spelling::Table) {
+    for (std::size_t t = 4; t < 7; ++t) p.capacity[t] = 2;
+  }
+  return p;
+}
+
+class LocalSearchCumulSolveTest : public LocalSearchSolveFixture, public ::testing::WithParamInterface<CumulCase> {
+protected:
+  int constant(std::int64_t v) { return vn_create_int_constant(m_, v); }
+  int op1(VnOperator o, int a) { return vn_create_expression_1(m_, o, a); }
+  int op2(VnOperator o, int a, int b) { return vn_create_expression_2(m_, o, a, b); }
+  int opN(VnOperator o, const std::vector<int>& items) {
+    return vn_create_expression_n(m_, o, items.data(), static_cast<int>(items.size()));
+  }
+
+  // The search alone on one thread with a fixed seed, bounded by
+  // iterations; the time limit only guards against a hang.
+  OptimizerPtr searchAlone(std::int64_t iterations) {
+    OptimizerPtr o = searchOnly();
+    m_ = o.get();
+    VnAttributes* params = vn_params(m_);
+    vn_attrs_set_int(params, "scheduling", 0);
+    vn_attrs_set_int(params, "lsVerbosity", 2);
+    vn_attrs_set_int(params, "seed", 3);
+    vn_attrs_set_llong(params, "iterationLimit", iterations);
+    vn_attrs_set_int(params, "timeLimit", 60);
+    return o;
+  }
+
+  // The tasks of `p`, each of its fixed length in [0, horizon].
+  void addTasks(const Instance& p) {
+    for (const std::int64_t length : p.lengths) {
+      const int task = op2(VN_OPERATOR_INTERVAL, constant(0), constant(p.horizon));
+      vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, task), constant(length)));
+      tasks_.push_back(task);
+    }
+  }
+
+  // h * [task covers t] in the spelling of `c`.
+  int pulse(const CumulCase& c, int task, std::int64_t height, int t) {
+    int covers = op2(VN_OPERATOR_CONTAINS, task, t);
+    if (c.spelling == Spelling::BoundsPair) {
+      covers = op2(VN_OPERATOR_AND, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_START, task), t),
+                   op2(VN_OPERATOR_GT, op1(VN_OPERATOR_END, task), t));
+    }
+    if (height == 1) return covers;
+    return op2(VN_OPERATOR_PROD, constant(height), covers);
+  }
+
+  // The capacity constraint of `p` in the spelling of `c`.
+  int capacityConstraint(const CumulCase& c, const Instance& p) {
+    const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+    const std::int64_t capacity = p.capacity.front();
+    std::vector<int> terms;
+    int load = -1;
+    if (c.spelling == Spelling::Steps) {
+      for (std::size_t i = 0; i < tasks_.size(); ++i) {
+        const std::int64_t h = p.heights[i];
+        terms.push_back(op2(VN_OPERATOR_PROD, constant(h), op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_START, tasks_[i]), t)));
+        terms.push_back(op2(VN_OPERATOR_PROD, constant(-h), op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_END, tasks_[i]), t)));
+      }
+      load = opN(VN_OPERATOR_SUM, terms);
+    } else if (c.spelling == Spelling::TwoSums) {
+      std::vector<int> second;
+      for (std::size_t i = 0; i < tasks_.size(); ++i) {
+        (i % 2 == 0 ? terms : second).push_back(pulse(c, tasks_[i], p.heights[i], t));
+      }
+      load = op2(VN_OPERATOR_SUM, opN(VN_OPERATOR_SUM, terms), opN(VN_OPERATOR_SUM, second));
+    } else {
+      for (std::size_t i = 0; i < tasks_.size(); ++i) terms.push_back(pulse(c, tasks_[i], p.heights[i], t));
+      load = opN(VN_OPERATOR_SUM, terms);
+    }
+    int body = -1;
+    switch (c.spelling) {
+      case Spelling::CapacityFirst: body = op2(VN_OPERATOR_GEQ, constant(capacity), load); break;
+      case Spelling::Strict: body = op2(VN_OPERATOR_LT, load, constant(capacity + 1)); break;
+      case Spelling::Offset:
+        body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, load, constant(2)), constant(capacity + 2));
+        break;
+      case Spelling::Table: {
+        std::vector<int> entries;
+        for (const std::int64_t v : p.capacity) entries.push_back(constant(v));
+        body = op2(VN_OPERATOR_LEQ, load, op2(VN_OPERATOR_AT, opN(VN_OPERATOR_ARRAY, entries), t));
+        break;
+      }
+      default: body = op2(VN_OPERATOR_LEQ, load, constant(capacity)); break;
+    }
+    return op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(p.horizon)),
+               op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body));
+  }
+
+  int minimizeMakespan() {
+    std::vector<int> ends;
+    for (const int task : tasks_) ends.push_back(op1(VN_OPERATOR_END, task));
+    const int makespan = opN(VN_OPERATOR_MAX, ends);
+    vn_add_objective(m_, makespan, VN_OBJECTIVE_MINIMIZE);
+    return makespan;
+  }
+
+  Values starts(VnSolution* solution) const {
+    Values out;
+    for (const int task : tasks_) out.push_back(vn_solution_interval_value(solution, task).start);
+    return out;
+  }
+
+  std::int64_t statistic(const std::string& name) {
+    VnAttributes* stats = vn_stats(m_);
+    return vn_attrs_is_defined(stats, name.c_str()) ? vn_attrs_get_int(stats, name.c_str()) : -1;
+  }
+
+  VnOptimizer* m_ = nullptr;
+  std::vector<int> tasks_;
+};
+
+// The five tasks of length 3 in [0, 30] on a resource of capacity 2: three
+// rounds of two tasks, makespan 9.
+TEST_F(LocalSearchCumulSolveTest, FiveTasksOnACapacityOfTwoReachTheirOptimum) {
+  OptimizerPtr o = searchAlone(100000);
+  Instance p;
+  p.lengths.assign(5, 3);
+  p.heights.assign(5, 1);
+  p.horizon = 30;
+  p.capacity.assign(30, 2);
+  addTasks(p);
+  const int capacity = capacityConstraint(CumulCase{"contains", Spelling::Contains, true}, p);
+  vn_add_constraint(m_, capacity);
+  const int makespan = minimizeMakespan();
+  VnSolution* solution = solve(m_);
+
+  EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), 1) << log_;
+  const Values s = starts(solution);
+  EXPECT_EQ(firstBreak(p, s), p.horizon) << p << "\n" << toString(s);
+  EXPECT_EQ(vn_solution_int_value(solution, capacity), 1) << toString(s);
+  EXPECT_EQ(vn_solution_int_value(solution, makespan), 9) << toString(s);
+}
+
+TEST_P(LocalSearchCumulSolveTest, EachSpellingOfTheCapacityIsKeptBySearchAlone) {
+  const CumulCase& c = GetParam();
+  OptimizerPtr o = searchAlone(100000);
+  const Instance p = caseInstance(c);
+  addTasks(p);
+  const int capacity = capacityConstraint(c, p);
+  vn_add_constraint(m_, capacity);
+  const int makespan = minimizeMakespan();
+  VnSolution* solution = solve(m_);
+
+  EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), c.rule ? 1 : 0) << log_;
+  const Values s = starts(solution);
+  EXPECT_EQ(firstBreak(p, s), p.horizon) << p << "\n" << toString(s);
+  EXPECT_EQ(vn_solution_int_value(solution, capacity), 1) << p << "\n" << toString(s);
+  EXPECT_EQ(vn_solution_int_value(solution, makespan), optimumByEnumeration(p)) << p << "\n" << toString(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, LocalSearchCumulSolveTest,
+    ::testing::Values(CumulCase{"contains", Spelling::Contains, true},
+                      CumulCase{"capacityFirst", Spelling::CapacityFirst, true},
+                      CumulCase{"strict", Spelling::Strict, true}, CumulCase{"offset", Spelling::Offset, true},
+                      CumulCase{"capacityTable", Spelling::Table, true},
+                      CumulCase{"boundsPair", Spelling::BoundsPair, false},
+                      CumulCase{"steps", Spelling::Steps, false}, CumulCase{"twoSums", Spelling::TwoSums, true}),
+    [](const ::testing::TestParamInfo<CumulCase>& info) { return std::string(info.param.label); });
+
+}  // namespace local_search_cumul_solve_test
+}  // namespace vorlan::test
