@@ -14,7 +14,10 @@
 //
 // Larger models, a 30-task project with four resources and a 10x5
 // flexible job-shop whose machines run two operations at once, reach a
-// schedule the test's own check accepts under a generous time limit.
+// schedule the test's own check accepts under a generous time limit. Jobs
+// that run within a calendar or an efficiency profile (compact arrays that
+// window folds read) reach the makespan an enumeration of their orders
+// gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,7 +154,8 @@ Instance caseInstance(const CumulCase& c) {
   return p;
 }
 
-class LocalSearchCumulSolveTest : public LocalSearchSolveFixture, public ::testing::WithParamInterface<CumulCase> {
+// Builds the models of the tests and solves them with the search alone.
+class CumulModelFixture : public LocalSearchSolveFixture {
 protected:
   int constant(std::int64_t v) { return vn_create_int_constant(m_, v); }
   int op1(VnOperator o, int a) { return vn_create_expression_1(m_, o, a); }
@@ -273,6 +277,8 @@ protected:
   VnOptimizer* m_ = nullptr;
   std::vector<int> tasks_;
 };
+
+class LocalSearchCumulSolveTest : public CumulModelFixture, public ::testing::WithParamInterface<CumulCase> {};
 
 // The five tasks of length 3 in [0, 30] on a resource of capacity 2: three
 // rounds of two tasks, makespan 9.
@@ -587,6 +593,149 @@ TEST_F(LocalSearchCumulSolveTest, AFlexibleJobShopWithMachinesOfCapacityTwoReach
   }
   EXPECT_LE(vn_solution_int_value(solution, makespan), f.horizon);
 }
+
+// A calendar or an efficiency profile over the span of each job: the job
+// runs while the calendar is open, and(T, t => C[t]); while the profile is
+// at least 2, min(T, t => E[t]) >= 2; or where the profile's work over the
+// job reaches an amount, sum(T, t => E[t]) >= w. The presolve reads the
+// profile as a compact array over the job's window, which the search
+// reads in place.
+enum class ProfileForm { OpenCalendar, EfficiencyAtLeastTwo, WorkAtLeast };
+
+struct ProfileCase {
+  const char* label;
+  ProfileForm form;
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.label; }
+
+// Four jobs of lengths 1 to 3 released at 0 to 5 on one machine (an `or`
+// of the two precedences per pair) over [0, 24).
+struct ProfileInstance {
+  ProfileForm form = ProfileForm::OpenCalendar;
+  Values lengths;
+  Values releases;
+  Values work;
+  Values profile;
+  static constexpr std::int64_t kHorizon = 24;
+
+  std::string text() const {
+    std::ostringstream out;
+    out << "profile";
+    for (const std::int64_t v : profile) out << ' ' << v;
+    for (std::size_t j = 0; j < lengths.size(); ++j) {
+      out << "; job " << j << ": length " << lengths[j] << ", release " << releases[j] << ", work " << work[j];
+    }
+    return out.str();
+  }
+
+  bool fits(std::size_t j, std::int64_t s) const {
+    const std::int64_t e = s + lengths[j];
+    if (s < releases[j] || e > kHorizon) return false;
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    std::int64_t sum = 0;
+    for (std::int64_t t = s; t < e; ++t) {
+      least = std::min(least, profile[static_cast<std::size_t>(t)]);
+      sum += profile[static_cast<std::size_t>(t)];
+    }
+    switch (form) {
+      case ProfileForm::OpenCalendar: return least >= 1;
+      case ProfileForm::EfficiencyAtLeastTwo: return least >= 2;
+      default: return sum >= work[j];
+    }
+  }
+};
+
+ProfileInstance randomProfileInstance(ProfileForm form, unsigned seed) {
+  std::mt19937 draw(seed);
+  ProfileInstance p;
+  p.form = form;
+  for (int j = 0; j < 4; ++j) {
+    p.lengths.push_back(1 + static_cast<std::int64_t>(draw() % 3));
+    p.releases.push_back(static_cast<std::int64_t>(draw() % 6));
+    p.work.push_back(p.lengths.back() + static_cast<std::int64_t>(draw() % 3));
+  }
+  for (std::int64_t t = 0; t < ProfileInstance::kHorizon; ++t) {
+    p.profile.push_back(form == ProfileForm::OpenCalendar ? (draw() % 4 == 0 ? 0 : 1)
+                                                          : static_cast<std::int64_t>(draw() % 4));
+  }
+  return p;
+}
+
+// The least makespan over the job orders, each job at its earliest
+// fitting start after the one before it; -1 when no order fits.
+std::int64_t profileMakespan(const ProfileInstance& p) {
+  std::vector<std::size_t> order{0, 1, 2, 3};
+  std::int64_t best = -1;
+  do {
+    std::int64_t time = 0;
+    bool placed = true;
+    for (const std::size_t j : order) {
+      std::int64_t s = time;
+      while (s <= ProfileInstance::kHorizon && !p.fits(j, s)) ++s;
+      if (s > ProfileInstance::kHorizon) {
+        placed = false;
+        break;
+      }
+      time = s + p.lengths[j];
+    }
+    if (placed && (best < 0 || time < best)) best = time;
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+class LocalSearchProfileSolveTest : public CumulModelFixture,
+                                    public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(LocalSearchProfileSolveTest, JobsWithinTheirProfilesReachTheEnumeratedMakespan) {
+  const ProfileCase& c = GetParam();
+  // The first instance of the seed's sequence that has a schedule.
+  ProfileInstance p;
+  for (unsigned seed = 1; seed < 100; ++seed) {
+    p = randomProfileInstance(c.form, seed);
+    if (profileMakespan(p) > 0) break;
+  }
+  const std::int64_t optimum = profileMakespan(p);
+  ASSERT_GT(optimum, 0) << p.text();
+  OptimizerPtr o = searchAlone(100000);
+  const int profile = vn_create_int_const_array(m_, p.profile.data(), static_cast<int>(p.profile.size()));
+  for (std::size_t j = 0; j < p.lengths.size(); ++j) {
+    const int job = op2(VN_OPERATOR_INTERVAL, constant(0), constant(ProfileInstance::kHorizon));
+    tasks_.push_back(job);
+    vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, job), constant(p.lengths[j])));
+    vn_add_constraint(m_, op2(VN_OPERATOR_LEQ, constant(p.releases[j]), op1(VN_OPERATOR_START, job)));
+    const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+    const int f = op2(VN_OPERATOR_LAMBDA_FUNCTION, t, op2(VN_OPERATOR_AT, profile, t));
+    switch (c.form) {
+      case ProfileForm::OpenCalendar: vn_add_constraint(m_, op2(VN_OPERATOR_AND, job, f)); break;
+      case ProfileForm::EfficiencyAtLeastTwo:
+        vn_add_constraint(m_, op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_MIN, job, f), constant(2)));
+        break;
+      case ProfileForm::WorkAtLeast:
+        vn_add_constraint(m_, op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUM, job, f), constant(p.work[j])));
+        break;
+    }
+  }
+  for (std::size_t a = 0; a < tasks_.size(); ++a) {
+    for (std::size_t b = a + 1; b < tasks_.size(); ++b) {
+      vn_add_constraint(m_, op2(VN_OPERATOR_OR,
+                                op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_END, tasks_[a]), op1(VN_OPERATOR_START, tasks_[b])),
+                                op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_END, tasks_[b]), op1(VN_OPERATOR_START, tasks_[a]))));
+    }
+  }
+  const int makespan = minimizeMakespan();
+  VnSolution* solution = solve(m_);
+
+  const Values s = starts(solution);
+  for (std::size_t j = 0; j < s.size(); ++j) EXPECT_TRUE(p.fits(j, s[j])) << p.text() << "\n" << toString(s);
+  EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum) << p.text() << "\n" << toString(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, LocalSearchProfileSolveTest,
+                         ::testing::Values(ProfileCase{"openCalendar", ProfileForm::OpenCalendar},
+                                           ProfileCase{"efficiencyAtLeastTwo", ProfileForm::EfficiencyAtLeastTwo},
+                                           ProfileCase{"workAtLeast", ProfileForm::WorkAtLeast}),
+                         [](const ::testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.label); });
 
 }  // namespace local_search_cumul_solve_test
 }  // namespace vorlan::test
