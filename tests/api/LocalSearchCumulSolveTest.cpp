@@ -32,12 +32,14 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/CumulModels.h"
 #include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_cumul_solve_test {
 
+namespace cm = cumul_models;
 using local_search_solve_support::LocalSearchSolveFixture;
 
 using Values = std::vector<std::int64_t>;
@@ -329,83 +331,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CumulCase{"steps", Spelling::Steps, false}, CumulCase{"twoSums", Spelling::TwoSums, true}),
     [](const ::testing::TestParamInfo<CumulCase>& info) { return std::string(info.param.label); });
 
-// A project: tasks of given durations, precedences (before, after) and
-// renewable resources, each with its capacity and the request of every
-// task. The horizon is the sum of the durations, so that the tasks one
-// after the other fit.
-struct Project {
-  Values durations;
-  std::vector<std::pair<std::size_t, std::size_t>> precedences;
-  std::vector<Values> requests;  // [resource][task]
-  Values capacities;
-  std::int64_t horizon = 0;
-};
-
-std::ostream& operator<<(std::ostream& os, const Project& p) {
-  os << "horizon " << p.horizon << "\ndurations:";
-  for (const std::int64_t d : p.durations) os << ' ' << d;
-  os << "\nprecedences:";
-  for (const auto& [a, b] : p.precedences) os << ' ' << a << '<' << b;
-  for (std::size_t r = 0; r < p.requests.size(); ++r) {
-    os << "\nresource " << r << " capacity " << p.capacities[r] << ", requests:";
-    for (const std::int64_t q : p.requests[r]) os << ' ' << q;
-  }
-  return os;
-}
-
-// 30 tasks of durations 1 to 10; each task after up to two earlier ones;
-// four resources, each task using each with probability one half (1 to 10
-// units); a capacity between the largest request and half the total
-// request, so that the resources bind.
-Project randomProject(unsigned seed) {
-  std::mt19937 draw(seed);
-  Project p;
-  const std::size_t n = 30;
-  for (std::size_t i = 0; i < n; ++i) {
-    p.durations.push_back(1 + static_cast<std::int64_t>(draw() % 10));
-    p.horizon += p.durations.back();
-    for (int k = 0; k < 2 && i > 0; ++k) {
-      const std::size_t before = draw() % i;
-      if (draw() % 3 == 0) continue;
-      if (std::find(p.precedences.begin(), p.precedences.end(), std::make_pair(before, i)) == p.precedences.end()) {
-        p.precedences.emplace_back(before, i);
-      }
-    }
-  }
-  for (int r = 0; r < 4; ++r) {
-    Values q(n, 0);
-    std::int64_t largest = 1;
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (draw() % 2 == 0) q[i] = 1 + static_cast<std::int64_t>(draw() % 10);
-      largest = std::max(largest, q[i]);
-      total += q[i];
-    }
-    p.requests.push_back(q);
-    p.capacities.push_back(std::max(largest, total / 6));
-  }
-  return p;
-}
-
-// What a schedule of the project breaks, empty when it holds.
-std::string projectBreak(const Project& p, const Values& starts) {
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    if (starts[i] < 0 || starts[i] + p.durations[i] > p.horizon) return "task " + std::to_string(i) + " out";
-  }
-  for (const auto& [a, b] : p.precedences) {
-    if (starts[a] + p.durations[a] > starts[b]) return "precedence " + std::to_string(a) + "<" + std::to_string(b);
-  }
-  for (std::size_t r = 0; r < p.requests.size(); ++r) {
-    for (std::int64_t t = 0; t < p.horizon; ++t) {
-      std::int64_t load = 0;
-      for (std::size_t i = 0; i < starts.size(); ++i) {
-        if (starts[i] <= t && t < starts[i] + p.durations[i]) load += p.requests[r][i];
-      }
-      if (load > p.capacities[r]) return "resource " + std::to_string(r) + " at " + std::to_string(t);
-    }
-  }
-  return "";
-}
 
 // The search alone until it reaches a schedule: the horizon as the
 // objective's threshold ends the solve at the first schedule, and the
@@ -414,184 +339,38 @@ std::string projectBreak(const Project& p, const Values& starts) {
 TEST_F(LocalSearchCumulSolveTest, AThirtyTaskProjectReachesASchedule) {
   OptimizerPtr o = searchAlone(std::numeric_limits<std::int64_t>::max());
   vn_attrs_set_int(vn_params(m_), "timeLimit", 120);
-  const Project p = randomProject(11);
-  Instance tasks;
-  tasks.lengths = p.durations;
-  tasks.horizon = p.horizon;
-  addTasks(tasks);
-  for (const auto& [a, b] : p.precedences) {
-    vn_add_constraint(m_, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_END, tasks_[a]), op1(VN_OPERATOR_START, tasks_[b])));
-  }
-  for (std::size_t r = 0; r < p.requests.size(); ++r) {
-    Instance resource = tasks;
-    resource.heights = p.requests[r];
-    resource.capacity.assign(static_cast<std::size_t>(p.horizon), p.capacities[r]);
-    vn_add_constraint(m_, capacityConstraint(CumulCase{"contains", Spelling::Contains, true}, resource));
-  }
-  const int makespan = minimizeMakespan();
+  const cm::Project p = cm::randomProject(11);
+  const int makespan = cm::buildProject(m_, p, tasks_);
   VnSolution* solution = solveToThreshold(p.horizon);
 
   EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), 4) << log_;
   const Values s = starts(solution);
-  EXPECT_EQ(projectBreak(p, s), "") << p << "\n" << toString(s);
+  EXPECT_EQ(cm::projectBreak(p, s), "") << p << "\n" << toString(s);
   EXPECT_LE(vn_solution_int_value(solution, makespan), p.horizon) << p << "\n" << toString(s);
 }
 
-// A flexible job-shop: jobs of operations in order, each operation on one
-// of its eligible machines (with its duration there); every machine runs
-// at most `capacity` operations at once.
-struct FlexibleShop {
-  struct Option {
-    std::size_t machine;
-    std::int64_t duration;
-  };
-  std::size_t machines = 0;
-  std::int64_t capacity = 0;
-  std::vector<std::vector<std::vector<Option>>> jobs;  // job, step, options
-  std::int64_t horizon = 0;
-};
-
-std::ostream& operator<<(std::ostream& os, const FlexibleShop& f) {
-  os << f.machines << " machines of capacity " << f.capacity << ", horizon " << f.horizon;
-  for (std::size_t j = 0; j < f.jobs.size(); ++j) {
-    os << "\njob " << j << ":";
-    for (const auto& options : f.jobs[j]) {
-      os << " {";
-      for (const auto& o : options) os << ' ' << o.machine << ':' << o.duration;
-      os << " }";
-    }
-  }
-  return os;
-}
-
-// 10 jobs of 5 operations on 5 machines of capacity 2; each operation on 1
-// to 3 machines, durations 1 to 9; the horizon the sum of the longest
-// durations.
-FlexibleShop randomShop(unsigned seed) {
-  std::mt19937 draw(seed);
-  FlexibleShop f;
-  f.machines = 5;
-  f.capacity = 2;
-  for (int j = 0; j < 10; ++j) {
-    std::vector<std::vector<FlexibleShop::Option>> job;
-    for (int k = 0; k < 5; ++k) {
-      std::vector<std::size_t> order(f.machines);
-      for (std::size_t m = 0; m < f.machines; ++m) order[m] = m;
-      std::shuffle(order.begin(), order.end(), draw);
-      const std::size_t count = 1 + draw() % 3;
-      std::vector<FlexibleShop::Option> options;
-      std::int64_t longest = 0;
-      for (std::size_t e = 0; e < count; ++e) {
-        options.push_back({order[e], 1 + static_cast<std::int64_t>(draw() % 9)});
-        longest = std::max(longest, options.back().duration);
-      }
-      f.horizon += longest;
-      job.push_back(options);
-    }
-    f.jobs.push_back(job);
-  }
-  return f;
-}
-
-// The operations are interval decisions, the machines set decisions that
-// partition them; an operation on a machine has its duration there, one
-// on an ineligible machine is forbidden, and each machine's capacity is
-//   and(range(0, H), t => sum(S_k, o => contains(T[o], t)) <= capacity).
 TEST_F(LocalSearchCumulSolveTest, AFlexibleJobShopWithMachinesOfCapacityTwoReachesASchedule) {
   OptimizerPtr o = searchAlone(std::numeric_limits<std::int64_t>::max());
   vn_attrs_set_int(vn_params(m_), "timeLimit", 120);
-  const FlexibleShop f = randomShop(5);
-  std::vector<const std::vector<FlexibleShop::Option>*> operations;
-  for (const auto& job : f.jobs) {
-    for (const auto& options : job) operations.push_back(&options);
-  }
-  const auto n = static_cast<std::int64_t>(operations.size());
-  for (std::int64_t i = 0; i < n; ++i) tasks_.push_back(op2(VN_OPERATOR_INTERVAL, constant(0), constant(f.horizon)));
-  const int taskArray = opN(VN_OPERATOR_ARRAY, tasks_);
-  std::vector<int> sets;
-  for (std::size_t m = 0; m < f.machines; ++m) sets.push_back(op1(VN_OPERATOR_SET, constant(n)));
-  vn_add_constraint(m_, opN(VN_OPERATOR_PARTITION, sets));
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    for (std::size_t m = 0; m < f.machines; ++m) {
-      const int on = op2(VN_OPERATOR_CONTAINS, sets[m], constant(static_cast<std::int64_t>(i)));
-      std::int64_t duration = 0;
-      for (const auto& option : *operations[i]) {
-        if (option.machine == m) duration = option.duration;
-      }
-      if (duration == 0) {
-        vn_add_constraint(m_, op1(VN_OPERATOR_NOT, on));
-      } else {
-        vn_add_constraint(m_, op2(VN_OPERATOR_LEQ, on,
-                                  op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, tasks_[i]), constant(duration))));
-      }
-    }
-  }
-  std::size_t first = 0;
-  for (const auto& job : f.jobs) {
-    for (std::size_t k = 1; k < job.size(); ++k) {
-      vn_add_constraint(m_, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_END, tasks_[first + k - 1]),
-                                op1(VN_OPERATOR_START, tasks_[first + k])));
-    }
-    first += job.size();
-  }
-  for (std::size_t m = 0; m < f.machines; ++m) {
-    const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
-    const int op = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
-    const int covers = op2(VN_OPERATOR_LAMBDA_FUNCTION, op, op2(VN_OPERATOR_CONTAINS, op2(VN_OPERATOR_AT, taskArray, op), t));
-    const int body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, sets[m], covers), constant(f.capacity));
-    vn_add_constraint(m_, op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(f.horizon)),
-                              op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body)));
-  }
-  const int makespan = minimizeMakespan();
+  const cm::FlexibleShop f = cm::randomShop(5);
+  const cm::ShopModel model = cm::buildShop(m_, f);
   VnSolution* solution = solveToThreshold(f.horizon);
 
   EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), static_cast<std::int64_t>(f.machines)) << log_;
-  // The schedule as the test reads it: every operation on exactly one of
-  // its eligible machines with its duration there, the jobs in order, and
-  // no machine running more than its capacity at any time.
-  std::vector<VnInterval> spans;
-  for (const int task : tasks_) spans.push_back(vn_solution_interval_value(solution, task));
-  std::vector<std::vector<std::size_t>> onMachine(f.machines);
-  for (std::size_t m = 0; m < f.machines; ++m) {
-    VnCollection* set = vn_solution_collection_value(solution, sets[m]);
-    for (int k = 0; k < vn_collection_count(set); ++k) onMachine[m].push_back(static_cast<std::size_t>(vn_collection_get(set, k)));
-  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
   std::ostringstream schedule;
-  for (std::size_t i = 0; i < spans.size(); ++i) schedule << " [" << spans[i].start << ", " << spans[i].end << ")";
-  std::vector<int> machineOf(operations.size(), -1);
-  for (std::size_t m = 0; m < f.machines; ++m) {
-    for (const std::size_t i : onMachine[m]) {
-      ASSERT_LT(i, operations.size());
-      EXPECT_EQ(machineOf[i], -1) << "operation " << i << " on two machines\n" << f;
-      machineOf[i] = static_cast<int>(m);
-    }
+  for (const int operation : model.operations) {
+    const VnInterval v = vn_solution_interval_value(solution, operation);
+    spans.emplace_back(v.start, v.end);
+    schedule << " [" << v.start << ", " << v.end << ")";
   }
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    ASSERT_NE(machineOf[i], -1) << "operation " << i << " on no machine\n" << f;
-    std::int64_t duration = 0;
-    for (const auto& option : *operations[i]) {
-      if (static_cast<int>(option.machine) == machineOf[i]) duration = option.duration;
-    }
-    EXPECT_GT(duration, 0) << "operation " << i << " on an ineligible machine\n" << f;
-    EXPECT_EQ(spans[i].end - spans[i].start, duration) << "operation " << i << "\n" << f << "\n" << schedule.str();
-    EXPECT_GE(spans[i].start, 0);
-    EXPECT_LE(spans[i].end, f.horizon);
+  std::vector<std::vector<std::size_t>> onMachine(f.machines);
+  for (std::size_t k = 0; k < f.machines; ++k) {
+    VnCollection* set = vn_solution_collection_value(solution, model.machines[k]);
+    for (int j = 0; j < vn_collection_count(set); ++j) onMachine[k].push_back(static_cast<std::size_t>(vn_collection_get(set, j)));
   }
-  first = 0;
-  for (const auto& job : f.jobs) {
-    for (std::size_t k = 1; k < job.size(); ++k) {
-      EXPECT_LE(spans[first + k - 1].end, spans[first + k].start) << f << "\n" << schedule.str();
-    }
-    first += job.size();
-  }
-  for (std::size_t m = 0; m < f.machines; ++m) {
-    for (std::int64_t t = 0; t < f.horizon; ++t) {
-      std::int64_t load = 0;
-      for (const std::size_t i : onMachine[m]) load += spans[i].start <= t && t < spans[i].end ? 1 : 0;
-      EXPECT_LE(load, f.capacity) << "machine " << m << " at " << t << "\n" << f << "\n" << schedule.str();
-    }
-  }
-  EXPECT_LE(vn_solution_int_value(solution, makespan), f.horizon);
+  EXPECT_EQ(cm::shopBreak(f, spans, onMachine), "") << f << "\n" << schedule.str();
+  EXPECT_LE(vn_solution_int_value(solution, model.makespan), f.horizon) << f << "\n" << schedule.str();
 }
 
 // A calendar or an efficiency profile over the span of each job: the job
