@@ -7,7 +7,9 @@
 // t)). The presolve makes constant arrays of such a capacity, which the
 // search reads in place: the search runs, and where the load is a sum of
 // pulses the cumul rule keeps the capacity after each move (the report of
-// rules and the statistics name it). Each schedule is checked three ways:
+// rules and the statistics name it); where it is a cumul of integer times
+// or of steps, the verbose log names that cumul as what stopped the rule's
+// reading. Each schedule is checked three ways:
 // its status, the model's own value of the capacity constraint, and the
 // load recomputed here at every time; the makespan is the one an
 // enumeration of the starts gives.
@@ -53,8 +55,10 @@ struct CumulCase {
   // The cumul rule takes the constraint: its load is a sum of pulses of
   // interval decisions. The pair of bounds reaches the search as a cumul of
   // integer start and end times, the steps as a cumul of steps; the search
-  // keeps those through the model's own evaluation alone.
+  // keeps those through the model's own evaluation alone, and the verbose
+  // log names the cumul that stopped the rule's reading (`stop`, its kind).
   bool rule;
+  const char* stop = nullptr;
 };
 
 void PrintTo(const CumulCase& c, std::ostream* os) { *os << c.label; }
@@ -315,6 +319,15 @@ TEST_P(LocalSearchCumulSolveTest, EachSpellingOfTheCapacityIsKeptBySearchAlone) 
   VnSolution* solution = solve(m_);
 
   EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), c.rule ? 1 : 0) << log_;
+  const std::size_t line = log_.find("<ls...> No cumul rule from cumulative node ");
+  if (c.stop == nullptr) {
+    EXPECT_EQ(line, std::string::npos) << log_;
+  } else {
+    ASSERT_NE(line, std::string::npos) << log_;
+    const std::string text = log_.substr(line, log_.find('\n', line) - line);
+    EXPECT_NE(text.find(std::string(" (") + c.stop + ") is no sum of pulses of interval decisions"), std::string::npos)
+        << text;
+  }
   const Values s = starts(solution);
   EXPECT_EQ(firstBreak(p, s), p.horizon) << p << "\n" << toString(s);
   EXPECT_EQ(vn_solution_int_value(solution, capacity), 1) << p << "\n" << toString(s);
@@ -327,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CumulCase{"capacityFirst", Spelling::CapacityFirst, true},
                       CumulCase{"strict", Spelling::Strict, true}, CumulCase{"offset", Spelling::Offset, true},
                       CumulCase{"capacityTable", Spelling::Table, true},
-                      CumulCase{"boundsPair", Spelling::BoundsPair, false},
-                      CumulCase{"steps", Spelling::Steps, false}, CumulCase{"twoSums", Spelling::TwoSums, true}),
+                      CumulCase{"boundsPair", Spelling::BoundsPair, false, "int_cumul"},
+                      CumulCase{"steps", Spelling::Steps, false, "step_cumul"}, CumulCase{"twoSums", Spelling::TwoSums, true}),
     [](const ::testing::TestParamInfo<CumulCase>& info) { return std::string(info.param.label); });
 
 
