@@ -4,12 +4,12 @@
 // and its other spellings (the capacity first, strict, with a constant on
 // the load's side, read from a table of the time, the pulse written as the
 // pair start(T) <= t < end(T), or as two steps (start(T) <= t) - (end(T) <=
-// t)). The presolve makes constant arrays of such a capacity, which the
-// search reads in place: the search runs, and where the load is a sum of
-// pulses the cumul rule keeps the capacity after each move (the report of
-// rules and the statistics name it); where it is a cumul of integer times
-// or of steps, the verbose log names that cumul as what stopped the rule's
-// reading. Each schedule is checked three ways:
+// t), or summed over a range of task indices). The presolve makes constant
+// arrays of such a capacity, which the search reads in place: the search
+// runs, and where the load is a sum of pulses the cumul rule keeps the
+// capacity after each move (the report of rules and the statistics name
+// it); where it is a cumul of integer times or of steps, the verbose log
+// names that cumul as what stopped the rule's reading. Each schedule is checked three ways:
 // its status, the model's own value of the capacity constraint, and the
 // load recomputed here at every time; the makespan is the one an
 // enumeration of the starts gives.
@@ -47,7 +47,7 @@ using local_search_solve_support::LocalSearchSolveFixture;
 using Values = std::vector<std::int64_t>;
 
 // How the load and the capacity are written.
-enum class Spelling { Contains, CapacityFirst, Strict, Offset, Table, BoundsPair, Steps, TwoSums };
+enum class Spelling { Contains, CapacityFirst, Strict, Offset, Table, BoundsPair, Steps, TwoSums, RangeSum };
 
 struct CumulCase {
   const char* label;
@@ -57,6 +57,9 @@ struct CumulCase {
   // integer start and end times, the steps as a cumul of steps; the search
   // keeps those through the model's own evaluation alone, and the verbose
   // log names the cumul that stopped the rule's reading (`stop`, its kind).
+  // A load summed over a range of task indices reaches the search unrolled,
+  // one capacity constraint per time, which the search keeps in the same
+  // way.
   bool rule;
   const char* stop = nullptr;
 };
@@ -217,6 +220,15 @@ protected:
         terms.push_back(op2(VN_OPERATOR_PROD, constant(-h), op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_END, tasks_[i]), t)));
       }
       load = opN(VN_OPERATOR_SUM, terms);
+    } else if (c.spelling == Spelling::RangeSum) {
+      // sum(range(0, n), i => H[i] * contains(T[i], t)).
+      std::vector<int> heights;
+      for (const std::int64_t h : p.heights) heights.push_back(constant(h));
+      const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+      const int term = op2(VN_OPERATOR_PROD, op2(VN_OPERATOR_AT, opN(VN_OPERATOR_ARRAY, heights), i),
+                           op2(VN_OPERATOR_CONTAINS, op2(VN_OPERATOR_AT, opN(VN_OPERATOR_ARRAY, tasks_), i), t));
+      load = op2(VN_OPERATOR_SUM, op2(VN_OPERATOR_RANGE, constant(0), constant(static_cast<std::int64_t>(tasks_.size()))),
+                 op2(VN_OPERATOR_LAMBDA_FUNCTION, i, term));
     } else if (c.spelling == Spelling::TwoSums) {
       std::vector<int> second;
       for (std::size_t i = 0; i < tasks_.size(); ++i) {
@@ -341,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CumulCase{"strict", Spelling::Strict, true}, CumulCase{"offset", Spelling::Offset, true},
                       CumulCase{"capacityTable", Spelling::Table, true},
                       CumulCase{"boundsPair", Spelling::BoundsPair, false, "int_cumul"},
-                      CumulCase{"steps", Spelling::Steps, false, "step_cumul"}, CumulCase{"twoSums", Spelling::TwoSums, true}),
+                      CumulCase{"steps", Spelling::Steps, false, "step_cumul"}, CumulCase{"twoSums", Spelling::TwoSums, true},
+                      CumulCase{"rangeSum", Spelling::RangeSum, false}),
     [](const ::testing::TestParamInfo<CumulCase>& info) { return std::string(info.param.label); });
 
 
