@@ -346,6 +346,64 @@ TEST_P(LocalSearchCumulSolveTest, EachSpellingOfTheCapacityIsKeptBySearchAlone) 
   EXPECT_EQ(vn_solution_int_value(solution, makespan), optimumByEnumeration(p)) << p << "\n" << toString(s);
 }
 
+// A capacity given by an integer decision, and a least load (a limit from
+// below), are no capacities the cumul rule keeps: the verbose log names the
+// capacity operand that stopped its reading, and the search alone still
+// keeps the constraint, as the model's own evaluation and the load
+// recomputed here say.
+TEST_F(LocalSearchCumulSolveTest, ACapacityDecisionOrALeastLoadNamesWhatStoppedTheRule) {
+  struct Case {
+    const char* label;
+    bool leastLoad;
+    const char* why;
+  };
+  const Case cases[] = {{"capacity decision", false, " is a capacity given by an expression, no constant or table"},
+                        {"least load", true, " is no limit from above"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    log_.clear();
+    tasks_.clear();
+    OptimizerPtr o = searchAlone(20000);
+    const Instance p = caseInstance(CumulCase{"contains", Spelling::Contains, true});
+    addTasks(p);
+    const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+    std::vector<int> terms;
+    for (std::size_t i = 0; i < tasks_.size(); ++i) {
+      terms.push_back(pulse(CumulCase{"contains", Spelling::Contains, true}, tasks_[i], p.heights[i], t));
+    }
+    const int load = opN(VN_OPERATOR_SUM, terms);
+    const int capacity = op2(VN_OPERATOR_INT, constant(2), constant(3));
+    // At least one task runs at every time of [0, 10).
+    constexpr std::int64_t kLeastEnd = 10;
+    const int body = c.leastLoad ? op2(VN_OPERATOR_GEQ, load, constant(1)) : op2(VN_OPERATOR_LEQ, load, capacity);
+    const int range = op2(VN_OPERATOR_RANGE, constant(0), constant(c.leastLoad ? kLeastEnd : p.horizon));
+    const int constraint = op2(VN_OPERATOR_AND, range, op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body));
+    vn_add_constraint(m_, constraint);
+    minimizeMakespan();
+    VnSolution* solution = solve(m_);
+
+    EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), 0) << log_;
+    const std::size_t line = log_.find("<ls...> No cumul rule from cumulative node ");
+    ASSERT_NE(line, std::string::npos) << log_;
+    const std::string text = log_.substr(line, log_.find('\n', line) - line);
+    EXPECT_NE(text.find(c.why), std::string::npos) << text;
+    const Values s = starts(solution);
+    EXPECT_EQ(vn_solution_int_value(solution, constraint), 1) << toString(s);
+    const std::int64_t limit = c.leastLoad ? p.capacity.front() : vn_solution_int_value(solution, capacity);
+    for (std::int64_t time = 0; time < p.horizon; ++time) {
+      std::int64_t used = 0;
+      for (std::size_t i = 0; i < s.size(); ++i) used += s[i] <= time && time < s[i] + p.lengths[i] ? p.heights[i] : 0;
+      if (c.leastLoad) {
+        if (time < kLeastEnd) {
+          EXPECT_GE(used, 1) << "at " << time << ", " << toString(s);
+        }
+      } else {
+        EXPECT_LE(used, limit) << "at " << time << ", " << toString(s);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Spellings, LocalSearchCumulSolveTest,
     ::testing::Values(CumulCase{"contains", Spelling::Contains, true},

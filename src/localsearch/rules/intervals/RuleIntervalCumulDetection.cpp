@@ -124,12 +124,21 @@ bool readRange(const KernelDag& kernel, NodeIndex range, CumulRecord& record) {
 std::unique_ptr<Rule> detectRuleIntervalCumul(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
   namespace d = rule_interval_cumul_detection;
   const KernelDag& kernel = fixedFields.kernel();
-  if (kernel.kind[node] != kind::kFunCumulative || kernel.nbChildren(node) < 2) return nullptr;
+  if (kernel.kind[node] != kind::kFunCumulative || kernel.nbChildren(node) < 3) return nullptr;
   if (kernel.kind[kernel.child(node, 1)] != kind::kFunction) return nullptr;
   const auto* function = dynamic_cast<const NodeFunCumulativeStructure*>(kernel.structure(node));
   // A capacity given by an expression, or a limit from below, is not ours.
-  if (function == nullptr || function->data.firstFlag) return nullptr;
-  if (function->data.secondFlag != kind::kLeq && function->data.secondFlag != kind::kLt) return nullptr;
+  if (function == nullptr) return nullptr;
+  if (function->data.firstFlag) {
+    const NodeIndex capacity = kernel.child(node, 2);
+    d::traceStop(node, capacity, kernel.kind[capacity], "is a capacity given by an expression, no constant or table");
+    return nullptr;
+  }
+  if (function->data.secondFlag != kind::kLeq && function->data.secondFlag != kind::kLt) {
+    const NodeIndex capacity = kernel.child(node, 2);
+    d::traceStop(node, capacity, kernel.kind[capacity], "is no limit from above");
+    return nullptr;
+  }
   d::CumulRecord record;
   record.cumulativeNode = node;
   for (std::uint32_t i = 3; i < kernel.nbChildren(node); ++i) {
