@@ -6,7 +6,8 @@
 // constant or a setup table read at the two elements. With every other
 // engine off, each spelling (the two conditions in either order, the
 // precedence as start >= end, the work compared as d <= work or strictly,
-// over 1...count(L) or 1...n) gets its suspended chain rule (the report of
+// over 1...count(L) or 1...n, the setup table also in the precedence,
+// end(A) + S <= start(B)) gets its suspended chain rule (the report of
 // rules at "lsVerbosity" 2 and the statistics) and the local search alone
 // reaches a schedule the test's own evaluation accepts, at the makespan an
 // enumeration of the orders gives. A precedence with its own offset gets no
@@ -47,7 +48,7 @@ Values calendar() {
 }
 
 enum class Delay { Constant, Table };
-enum class Form { Plain, SuspensionFirst, PrecedenceAsGeq, DelayFirst, Strict, ConstantRange };
+enum class Form { Plain, SuspensionFirst, PrecedenceAsGeq, DelayFirst, Strict, ConstantRange, SetupInPrecedence };
 
 struct SuspendedCase {
   const char* label;
@@ -189,14 +190,18 @@ protected:
     const int next = op2(VN_OPERATOR_AT, list_, i);
     const int endOfPrevious = op1(VN_OPERATOR_END, op2(VN_OPERATOR_AT, jobArray, previous));
     const int startOfNext = op1(VN_OPERATOR_START, op2(VN_OPERATOR_AT, jobArray, next));
-    const int earlier = offset == 0 ? endOfPrevious : op2(VN_OPERATOR_SUM, endOfPrevious, constant(offset));
+    const int delay =
+        c.delay == Delay::Constant ? constant(kConstantDelay) : op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, setups, previous), next);
+    int earlier = offset == 0 ? endOfPrevious : op2(VN_OPERATOR_SUM, endOfPrevious, constant(offset));
+    // The precedence may carry the setup too: end + S <= start.
+    if (c.form == Form::SetupInPrecedence) {
+      earlier = op2(VN_OPERATOR_SUM, endOfPrevious, op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, setups, previous), next));
+    }
     const int precedence = c.form == Form::PrecedenceAsGeq ? op2(VN_OPERATOR_GEQ, startOfNext, earlier)
                                                            : op2(VN_OPERATOR_LEQ, earlier, startOfNext);
     const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
     const int work = op2(VN_OPERATOR_SUM, op2(VN_OPERATOR_RANGE, endOfPrevious, startOfNext),
                          op2(VN_OPERATOR_LAMBDA_FUNCTION, t, op2(VN_OPERATOR_AT, calendarArray, t)));
-    const int delay =
-        c.delay == Delay::Constant ? constant(kConstantDelay) : op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, setups, previous), next);
     int suspension = op2(VN_OPERATOR_GEQ, work, delay);
     if (c.form == Form::DelayFirst) suspension = op2(VN_OPERATOR_LEQ, delay, work);
     if (c.form == Form::Strict) suspension = op2(VN_OPERATOR_GT, work, op2(VN_OPERATOR_SUM, delay, constant(-1)));
@@ -250,7 +255,7 @@ TEST_F(LocalSearchSuspendedChainSolveTest, APrecedenceWithItsOwnOffsetNamesTheNo
   const std::size_t line = log_.find("<ls...> No suspended interval chain from loop node ");
   ASSERT_NE(line, std::string::npos) << log_;
   const std::string text = log_.substr(line, log_.find('\n', line) - line);
-  EXPECT_NE(text.find(" is no plain precedence from the end of the earlier interval to the start of the later"),
+  EXPECT_NE(text.find(" is no precedence from the end of the earlier interval to the start of the later without a constant"),
             std::string::npos)
       << text;
 }
@@ -265,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SuspendedCase{"constantRange", Delay::Constant, Form::ConstantRange},
                       SuspendedCase{"table", Delay::Table, Form::Plain},
                       SuspendedCase{"tableDelayFirst", Delay::Table, Form::DelayFirst},
-                      SuspendedCase{"tableSuspensionFirst", Delay::Table, Form::SuspensionFirst}),
+                      SuspendedCase{"tableSuspensionFirst", Delay::Table, Form::SuspensionFirst},
+                      SuspendedCase{"tableInBoth", Delay::Table, Form::SetupInPrecedence}),
     [](const ::testing::TestParamInfo<SuspendedCase>& info) { return std::string(info.param.label); });
 
 }  // namespace local_search_suspended_chain_solve_test

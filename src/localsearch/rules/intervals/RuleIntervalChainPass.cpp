@@ -351,16 +351,17 @@ struct SuspensionStop {
   const char* why = "";
 };
 
-// The suspension of a plain precedence end(A) <= start(B): its work is
-// counted over range(end(A), start(B)), and its delay is an integer
-// constant or a setup table of the precedence's list.
+// The suspension of a precedence end(A) <= start(B), or end(A) + S <= start(B)
+// with S a setup table: its work is counted over range(end(A), start(B)),
+// and its delay is an integer constant or a setup table of the
+// precedence's list (S itself when the precedence has one).
 bool readSuspension(const PMatcherContext& match, const Precedence& p, std::optional<SetupTerm>& table,
                     SuspensionStop& stop) {
   using namespace interval_chain_slots;
   table.reset();
   stop.node = match.capture(kComparison);
-  stop.why = "is no plain precedence from the end of the earlier interval to the start of the later";
-  if (p.before.accessor != kind::kEnd || p.after.accessor != kind::kStart || p.offset != 0 || p.setup) return false;
+  stop.why = "is no precedence from the end of the earlier interval to the start of the later without a constant";
+  if (p.before.accessor != kind::kEnd || p.after.accessor != kind::kStart || p.offset != 0) return false;
   const PNode work = match.capture(kSuspension);
   stop.node = work;
   stop.why = "does not count the work from the end of the earlier interval to the start of the later";
@@ -372,6 +373,12 @@ bool readSuspension(const PMatcherContext& match, const Precedence& p, std::opti
   }
   const PNode delay = match.capture(kSuspensionConstant);
   stop.node = delay;
+  if (p.setup) {
+    stop.why = "is not the setup table of the precedence";
+    if (!sameExpression(delay, p.setup->lookup)) return false;
+    table = p.setup;
+    return true;
+  }
   stop.why = "is no integer constant or setup table read at list elements";
   if (isIntConstant(delay)) return true;
   table = setupTerm(delay);
@@ -402,6 +409,7 @@ std::optional<IntervalChainMatch> GraphIntervalChainReader::readChain(const PMat
   if (batches_ && !interval_chain_pass::isSameBatch(match.capture(interval_chain_pass::kSameBatch), *p)) {
     return std::nullopt;
   }
+  const bool precedenceSetup = p->setup.has_value();
   if (suspended_) {
     // The delay's table is read as the precedence's own setup term would
     // be: the matrix of the chain.
@@ -424,6 +432,7 @@ std::optional<IntervalChainMatch> GraphIntervalChainReader::readChain(const PMat
   }
   chain.prevType = p->before.accessor;
   chain.nextType = p->after.accessor;
+  chain.precedenceSetup = precedenceSetup;
   const PNode array = p->before.array;
   for (std::uint32_t i = 0; i < array.operandCount(); ++i) chain.elements.push_back(array.operand(i));
   return chain;

@@ -29,8 +29,9 @@
 // RuleIntervalLeqSuspendedChainDetector: the presolve makes the work a
 // compact_array_sum over the window from the end of A to the start of B,
 // and the delay d is an integer constant or a setup table read at the two
-// elements, S[L[e1]][L[e2]] or S[L[e1]]. The precedence itself is plain
-// (no offset, no setup term): the delay is the calendar's.
+// elements, S[L[e1]][L[e2]] or S[L[e1]]. The precedence has no constant
+// of its own; it may carry the setup table, end(A) + S <= start(B), when
+// the delay is that same table.
 #pragma once
 
 #include <cstdint>
