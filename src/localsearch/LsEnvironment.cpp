@@ -250,7 +250,9 @@ std::string joinNames(const std::vector<std::string>& names) {
 // the elements of an array where they are: an at indexes it, a sort, a
 // query, a set operator or a fold walks its elements through the array's
 // view, a piecewise function reads its breakpoints and values from its two
-// constant arrays, a state node its index sequence, an external call hands
+// constant arrays, a state node its index sequence, a cumul its item
+// indices, a cumulative its capacity table (as its own profile), a window
+// fold its compact arrays (as their run tables), an external call hands
 // that view to the host.
 bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
   switch (k) {
@@ -278,6 +280,18 @@ bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
     case kind::kPiecewise: return position <= 1;
     // The state node reads its index sequence through the array's view.
     case kind::kFunState: return position == 2;
+    // A cumul reads its item indices through the array's view.
+    case kind::kIntCumul:
+    case kind::kIntervalCumul:
+    case kind::kStepCumul: return position == 1;
+    // A capacity table is read from the cumulative's own profile.
+    case kind::kFunCumulative: return position == 2;
+    // A window fold reads its arrays from their run tables.
+    case kind::kCompactArraySum:
+    case kind::kCompactArrayMin:
+    case kind::kCompactArrayMax:
+    case kind::kCompactArrayAnd:
+    case kind::kCompactArrayOr: return position >= 2;
     case kind::kUnion: return true;
     case kind::kExternalEval:
     case kind::kArrayExternalEval: return position > 0;

@@ -36,6 +36,7 @@ DetectedRules detectRules(RuleDetectionContext& context) {
   if (context.graph != nullptr && context.parameters != nullptr) {
     if (context.parameters->ruleCompactArrayEnabled) detectCompactArrayRules(context);
     if (context.parameters->ruleChainEnabled) detectIntervalLeqChainRules(context);
+    if (context.parameters->ruleSuspendedEnabled) detectIntervalLeqSuspendedChainRules(context);
     if (context.parameters->ruleBatchesEnabled) detectIntervalLeqOrEqChainRules(context);
     if (context.parameters->rulePresenceEnabled) detectPresenceRules(context);
     detectOrParts(context);

@@ -200,7 +200,9 @@ bool RuleIntervalLeqSuspendedChainDetector::handle(const PMatcherContext& match,
   const PNode comparison = match.capture(kSuspensionComparison);
   const std::int64_t strict =
       !comparison.isEmpty() && interval_chain_detection::isStrictComparison(comparison.type()) ? 1 : 0;
-  useOffsets = match.isBound(kOffsetTerm);
+  // A precedence with its own setup term keeps it: the same term is then
+  // the suspension's delay.
+  useOffsets = match.isBound(kOffsetTerm) || (chain && chain->precedenceSetup);
   if ((hasConstant && useOffsets) || b + strict < 0) return false;
   offsetValue = b + strict;
   if (!analyseChain(match, reader, true)) return false;

@@ -60,6 +60,9 @@ struct IntervalChainMatch {
   std::vector<PNode> elements;
   std::uint8_t prevType = 0;  // kind "start" or "end" of the first term
   std::uint8_t nextType = 0;  // of the second term
+  // The precedence carries the setup term of the match itself (as opposed
+  // to a suspension's delay read as the chain's matrix).
+  bool precedenceSetup = false;
 };
 
 // The match readers of the precedence patterns.

@@ -296,13 +296,127 @@ std::optional<std::vector<std::uint32_t>> batchKeys(PNode e, PNode x, PNode y, s
   return out;
 }
 
+// The body of the suspended chain: and(precedence in slot 15, suspension),
+// either order; the suspension compares the compact-array sum (slot 26)
+// with its delay (slot 27): sum >= d, sum > d, d <= sum or d < sum, the
+// comparison in slot 28.
+PAndPattern suspendedBody() {
+  using namespace interval_chain_slots;
+  const PAndPattern precedence =
+      PAndPattern(PTypePattern({kind::kLeq, kind::kLt, kind::kGeq, kind::kGt, kind::kBefore}))
+          .withSubMatch(static_cast<std::int32_t>(kComparison));
+  const auto work = [] {
+    return PAndPattern(PTypePattern({kind::kCompactArraySum})).withSubMatch(static_cast<std::int32_t>(kSuspension));
+  };
+  const POrPattern sides(
+      PAndPattern(PTypePattern({kind::kGeq, kind::kGt}),
+                  PChildrenPattern(work(), anyNode(static_cast<std::int32_t>(kSuspensionConstant)))),
+      PAndPattern(PTypePattern({kind::kLeq, kind::kLt}),
+                  PChildrenPattern(anyNode(static_cast<std::int32_t>(kSuspensionConstant)), work())));
+  const PAndPattern suspension =
+      PAndPattern(PAndPattern(PTrueFilter()), sides).withSubMatch(static_cast<std::int32_t>(kSuspensionComparison));
+  return PAndPattern(PTypePattern({kind::kAnd}), PUnorderedChildrenPattern(precedence, suspension));
+}
+
+// The same expression of the loop argument: equal kinds, values and
+// operands, a few levels deep.
+bool sameExpression(PNode a, PNode b, std::uint32_t depth = 0) {
+  if (a == b) return true;
+  if (depth > RuleIntervalChainDetectorBase::kMaxIndexDepth || a.isEmpty() || b.isEmpty()) return false;
+  if (a.type() != b.type() || a.operandCount() != b.operandCount()) return false;
+  if (a.type() == kind::kFunArg || a.type() == kind::kList || a.type() == kind::kInterval) return false;
+  const double va = a.value();
+  const double vb = b.value();
+  if (!(va == vb) && !(std::isnan(va) && std::isnan(vb))) return false;
+  if (a.coefficientCount() != b.coefficientCount()) return false;
+  for (std::uint32_t i = 0; i < a.coefficientCount(); ++i) {
+    if (a.coefficient(i) != b.coefficient(i)) return false;
+  }
+  for (std::uint32_t i = 0; i < a.operandCount(); ++i) {
+    if (!sameExpression(a.operand(i), b.operand(i), depth + 1)) return false;
+  }
+  return true;
+}
+
+// `x` is the time point `accessor` of the interval `t` reads: the same
+// array at the same list element.
+bool isTimePointOf(PNode x, NodeKind accessor, const TimePoint& t) {
+  const std::optional<TimePoint> y = timePoint(x);
+  return y && y->accessor == accessor && y->array == t.array && y->list == t.list && sameExpression(y->index, t.index);
+}
+
+// Where the reading of a suspension stopped, and why.
+struct SuspensionStop {
+  PNode node;
+  const char* why = "";
+};
+
+// The suspension of a precedence end(A) <= start(B), or end(A) + S <= start(B)
+// with S a setup table: its work is counted over range(end(A), start(B)),
+// and its delay is an integer constant or a setup table of the
+// precedence's list (S itself when the precedence has one).
+bool readSuspension(const PMatcherContext& match, const Precedence& p, std::optional<SetupTerm>& table,
+                    SuspensionStop& stop) {
+  using namespace interval_chain_slots;
+  table.reset();
+  stop.node = match.capture(kComparison);
+  stop.why = "is no precedence from the end of the earlier interval to the start of the later without a constant";
+  if (p.before.accessor != kind::kEnd || p.after.accessor != kind::kStart || p.offset != 0) return false;
+  const PNode work = match.capture(kSuspension);
+  stop.node = work;
+  stop.why = "does not count the work from the end of the earlier interval to the start of the later";
+  if (work.isEmpty() || work.type() != kind::kCompactArraySum || work.operandCount() < 3) return false;
+  const PNode window = work.operand(0);
+  if (window.type() != kind::kRange || window.operandCount() != 2) return false;
+  if (!isTimePointOf(window.operand(0), kind::kEnd, p.before) || !isTimePointOf(window.operand(1), kind::kStart, p.after)) {
+    return false;
+  }
+  const PNode delay = match.capture(kSuspensionConstant);
+  stop.node = delay;
+  if (p.setup) {
+    stop.why = "is not the setup table of the precedence";
+    if (!sameExpression(delay, p.setup->lookup)) return false;
+    table = p.setup;
+    return true;
+  }
+  stop.why = "is no integer constant or setup table read at list elements";
+  if (isIntConstant(delay)) return true;
+  table = setupTerm(delay);
+  if (!table || !(table->row.operand(0) == p.before.list)) return false;
+  return table->column.isEmpty() || table->column.operand(0) == p.before.list;
+}
+
+// At "lsVerbosity" 2, the node that stopped the reading of a loop whose
+// body pairs a precedence over list elements with the work of a calendar,
+// so that a user sees why the loop gives no suspended chain.
+void traceUnreadSuspension(const PMatcherContext& match) {
+  std::ostream* os = trace(TraceChannel::Ls, 2);
+  if (os == nullptr) return;
+  const std::optional<Precedence> p = precedenceOf(match);
+  if (!p) return;
+  std::optional<SetupTerm> table;
+  SuspensionStop stop;
+  if (readSuspension(match, *p, table, stop) || stop.node.isEmpty()) return;
+  *os << "No suspended interval chain from loop node " << match.root.index << ": its node " << stop.node.index << " ("
+      << kernelKindName(stop.node.type()) << ") " << stop.why << "\n";
+}
+
 }  // namespace interval_chain_pass
 
 std::optional<IntervalChainMatch> GraphIntervalChainReader::readChain(const PMatcherContext& match) const {
-  const std::optional<interval_chain_pass::Precedence> p = interval_chain_pass::precedenceOf(match);
+  std::optional<interval_chain_pass::Precedence> p = interval_chain_pass::precedenceOf(match);
   if (!p) return std::nullopt;
   if (batches_ && !interval_chain_pass::isSameBatch(match.capture(interval_chain_pass::kSameBatch), *p)) {
     return std::nullopt;
+  }
+  const bool precedenceSetup = p->setup.has_value();
+  if (suspended_) {
+    // The delay's table is read as the precedence's own setup term would
+    // be: the matrix of the chain.
+    std::optional<interval_chain_pass::SetupTerm> table;
+    interval_chain_pass::SuspensionStop stop;
+    if (!interval_chain_pass::readSuspension(match, *p, table, stop)) return std::nullopt;
+    p->setup = table;
   }
   IntervalChainMatch chain;
   chain.list = p->before.list;
@@ -318,6 +432,7 @@ std::optional<IntervalChainMatch> GraphIntervalChainReader::readChain(const PMat
   }
   chain.prevType = p->before.accessor;
   chain.nextType = p->after.accessor;
+  chain.precedenceSetup = precedenceSetup;
   const PNode array = p->before.array;
   for (std::uint32_t i = 0; i < array.operandCount(); ++i) chain.elements.push_back(array.operand(i));
   return chain;
@@ -385,6 +500,20 @@ void detectIntervalLeqChainRules(RuleDetectionContext& context) {
                   [&](const PMatcherContext& match) {
                     if (!detector.handle(match, reader, context.detected)) {
                       interval_chain_pass::traceUnreadPrecedence(match);
+                    }
+                  });
+  matcher.matchAll();
+}
+
+void detectIntervalLeqSuspendedChainRules(RuleDetectionContext& context) {
+  if (context.graph == nullptr) return;
+  const GraphIntervalChainReader reader(false, true);
+  RuleIntervalLeqSuspendedChainDetector detector;
+  PMatcher matcher(const_cast<PDag&>(*context.graph));
+  matcher.addRule(interval_chain_pass::loopPattern(interval_chain_pass::suspendedBody()),
+                  [&](const PMatcherContext& match) {
+                    if (!detector.handle(match, reader, context.detected)) {
+                      interval_chain_pass::traceUnreadSuspension(match);
                     }
                   });
   matcher.matchAll();

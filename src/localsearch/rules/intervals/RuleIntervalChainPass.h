@@ -20,8 +20,18 @@
 // term is an integer constant table indexed by two elements of the list
 // (S[L[e1]][L[e2]]) or by one. Both terms read the same list and the same
 // intervals. The batch's two equalities are between two of the start, the
-// end and the length of the same two intervals. Suspended delays are not
-// read: such bodies give no rule.
+// end and the length of the same two intervals.
+//
+// A third pass reads a setup that pauses over a calendar,
+//   and(end(A) <= start(B), sum(range(end(A), start(B)), t => C[t]) >= d),
+// (in either order; the work also as d <= sum, or strict) into one
+// RuleIntervalLeqSuspendedChain through
+// RuleIntervalLeqSuspendedChainDetector: the presolve makes the work a
+// compact_array_sum over the window from the end of A to the start of B,
+// and the delay d is an integer constant or a setup table read at the two
+// elements, S[L[e1]][L[e2]] or S[L[e1]]. The precedence has no constant
+// of its own; it may carry the setup table, end(A) + S <= start(B), when
+// the delay is that same table.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +47,12 @@ struct RuleDetectionContext;
 class GraphIntervalChainReader final : public IntervalChainMatchReader {
 public:
   // With `batches`, a match is the `or` of the batch pass and the chain
-  // needs its batch (slot 30) to be one.
-  explicit GraphIntervalChainReader(bool batches = false) : batches_(batches) {}
+  // needs its batch (slot 30) to be one. With `suspended`, a match is the
+  // `and` of the suspended pass: the chain needs its suspension (slots 26
+  // to 28) to count the work over the window between its two intervals,
+  // and a setup table of the delay becomes the chain's matrix term.
+  explicit GraphIntervalChainReader(bool batches = false, bool suspended = false)
+      : batches_(batches), suspended_(suspended) {}
 
   std::optional<IntervalChainMatch> readChain(const PMatcherContext& match) const override;
   std::optional<std::int64_t> readOffset(const PMatcherContext& match) const override;
@@ -54,11 +68,13 @@ public:
 
 private:
   bool batches_;
+  bool suspended_;
 };
 
 // Run a pass over the context's graph, appending the chains it finds to
 // the detected rules.
 void detectIntervalLeqChainRules(RuleDetectionContext& context);
+void detectIntervalLeqSuspendedChainRules(RuleDetectionContext& context);
 void detectIntervalLeqOrEqChainRules(RuleDetectionContext& context);
 
 }  // namespace vorlan

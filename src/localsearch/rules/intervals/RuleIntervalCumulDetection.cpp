@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/NumericHelpers.h"
+#include "core/TraceContext.h"
 #include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/intervals/RuleIntervalCumul.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -31,21 +34,37 @@ void appendOnce(std::vector<NodeIndex>& nodes, NodeIndex node) {
   if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
 }
 
+// At "lsVerbosity" 2, the operand that stopped the reading of a
+// cumulative, so that a user sees why its capacity gets no cumul rule.
+void traceStop(NodeIndex cumulative, NodeIndex stop, NodeKind stopKind, const char* why) {
+  std::ostream* os = trace(TraceChannel::Ls, 2);
+  if (os == nullptr) return;
+  *os << "No cumul rule from cumulative node " << cumulative << ": its operand node " << stop << " ("
+      << kernelKindName(stopKind) << ") " << why << "\n";
+}
+
 // An interval_cumul over interval decisions with one shared height or one
 // per interval, none negative (nor NaN).
 bool readContribution(const KernelDag& kernel, NodeIndex cumul, CumulRecord& record) {
-  if (kernel.kind[cumul] != kind::kIntervalCumul) return false;
+  const auto stop = [&](NodeIndex node, const char* why) {
+    traceStop(record.cumulativeNode, node, kernel.kind[node], why);
+    return false;
+  };
+  if (kernel.kind[cumul] != kind::kIntervalCumul) return stop(cumul, "is no sum of pulses of interval decisions");
   const std::uint32_t nbChildren = kernel.nbChildren(cumul);
-  if (nbChildren < 3) return false;
+  if (nbChildren < 3) return stop(cumul, "has no interval");
   const std::uint32_t n = nbChildren - 2;
   for (std::uint32_t p = 0; p < n; ++p) {
-    if (kernel.kind[kernel.child(cumul, p + 2)] != kind::kInterval) return false;
+    const NodeIndex item = kernel.child(cumul, p + 2);
+    if (kernel.kind[item] != kind::kInterval) return stop(item, "is no interval decision");
   }
   const auto* description = dynamic_cast<const NodeIntervalCumulStructure*>(kernel.structure(cumul));
-  if (description == nullptr) return false;
+  if (description == nullptr) return stop(cumul, "has no description");
   const std::vector<double>& heights = description->coefficients;
-  if (heights.size() != 1 && heights.size() != n) return false;
-  if (!std::all_of(heights.begin(), heights.end(), [](double h) { return h >= 0; })) return false;
+  if (heights.size() != 1 && heights.size() != n) return stop(cumul, "has no height per interval");
+  if (!std::all_of(heights.begin(), heights.end(), [](double h) { return h >= 0; })) {
+    return stop(cumul, "has a negative height");
+  }
   record.cumulNodes.push_back(cumul);
   const NodeIndex membership = kernel.child(cumul, 1);
   const bool constant = kernel.kind[membership] == kind::kConstArray;
@@ -105,19 +124,32 @@ bool readRange(const KernelDag& kernel, NodeIndex range, CumulRecord& record) {
 std::unique_ptr<Rule> detectRuleIntervalCumul(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
   namespace d = rule_interval_cumul_detection;
   const KernelDag& kernel = fixedFields.kernel();
-  if (kernel.kind[node] != kind::kFunCumulative || kernel.nbChildren(node) < 2) return nullptr;
+  if (kernel.kind[node] != kind::kFunCumulative || kernel.nbChildren(node) < 3) return nullptr;
   if (kernel.kind[kernel.child(node, 1)] != kind::kFunction) return nullptr;
   const auto* function = dynamic_cast<const NodeFunCumulativeStructure*>(kernel.structure(node));
   // A capacity given by an expression, or a limit from below, is not ours.
-  if (function == nullptr || function->data.firstFlag) return nullptr;
-  if (function->data.secondFlag != kind::kLeq && function->data.secondFlag != kind::kLt) return nullptr;
+  if (function == nullptr) return nullptr;
+  if (function->data.firstFlag) {
+    const NodeIndex capacity = kernel.child(node, 2);
+    d::traceStop(node, capacity, kernel.kind[capacity], "is a capacity given by an expression, no constant or table");
+    return nullptr;
+  }
+  if (function->data.secondFlag != kind::kLeq && function->data.secondFlag != kind::kLt) {
+    const NodeIndex capacity = kernel.child(node, 2);
+    d::traceStop(node, capacity, kernel.kind[capacity], "is no limit from above");
+    return nullptr;
+  }
   d::CumulRecord record;
   record.cumulativeNode = node;
   for (std::uint32_t i = 3; i < kernel.nbChildren(node); ++i) {
     if (!d::readContribution(kernel, kernel.child(node, i), record)) return nullptr;
   }
   if (record.cumulNodes.empty()) return nullptr;
-  if (!d::readRange(kernel, kernel.child(node, 0), record)) return nullptr;
+  const NodeIndex range = kernel.child(node, 0);
+  if (!d::readRange(kernel, range, record)) {
+    d::traceStop(node, range, kernel.kind[range], "does not run from a constant to a constant or the latest end");
+    return nullptr;
+  }
   if (record.windowStart >= record.windowEnd) return nullptr;
   return std::make_unique<RuleIntervalCumul>(std::move(record.staticIntervals), std::move(record.intervals),
                                              std::move(record.memberCollections), node,
