@@ -25,7 +25,7 @@
 #include "api/CumulModels.h"
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace vorlan::ls_cumul_bench {
 
 namespace cm = vorlan::test::cumul_models;
 
@@ -148,7 +148,9 @@ void print(const std::string& instance, Engine e, const Row& r) {
   std::fflush(stdout);
 }
 
-}  // namespace
+}  // namespace vorlan::ls_cumul_bench
+
+using namespace vorlan::ls_cumul_bench;
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
