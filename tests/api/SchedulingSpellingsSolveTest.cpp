@@ -130,6 +130,154 @@ int buildMachine(VnOptimizer* m, const Machine& mc, const SetupLoop& loop) {
   return x.en(VN_OPERATOR_MAX, ends);
 }
 
+// Jobs on resources of limited capacity: each job uses a height of each
+// resource while it runs.
+struct Capacities {
+  std::vector<std::int64_t> lengths;
+  std::vector<std::int64_t> releases;
+  std::vector<std::vector<std::int64_t>> heights;  // per resource, per job
+  std::vector<std::int64_t> capacities;            // per resource
+  std::int64_t horizon = 0;
+
+  std::string text() const {
+    std::ostringstream out;
+    out << "lengths";
+    for (const std::int64_t v : lengths) out << " " << v;
+    out << "; releases";
+    for (const std::int64_t v : releases) out << " " << v;
+    for (std::size_t r = 0; r < heights.size(); ++r) {
+      out << "; resource " << r << " capacity " << capacities[r] << " heights";
+      for (const std::int64_t v : heights[r]) out << " " << v;
+    }
+    out << "; horizon " << horizon;
+    return out.str();
+  }
+
+  // The least latest end: the serial schedule of every order places each
+  // job at the earliest time its heights fit, which reaches an optimal
+  // schedule for some order.
+  std::int64_t best() const {
+    const std::size_t n = lengths.size();
+    return ss::leastOverOrders(n, [&](const std::vector<std::size_t>& order) -> std::int64_t {
+      std::vector<std::vector<std::int64_t>> load(heights.size(), std::vector<std::int64_t>(static_cast<std::size_t>(horizon), 0));
+      std::int64_t makespan = 0;
+      for (const std::size_t j : order) {
+        std::int64_t t = releases[j];
+        const auto fits = [&](std::int64_t from) {
+          if (from + lengths[j] > horizon) return false;
+          for (std::size_t r = 0; r < heights.size(); ++r) {
+            for (std::int64_t u = from; u < from + lengths[j]; ++u) {
+              if (load[r][static_cast<std::size_t>(u)] + heights[r][j] > capacities[r]) return false;
+            }
+          }
+          return true;
+        };
+        while (t + lengths[j] <= horizon && !fits(t)) ++t;
+        if (t + lengths[j] > horizon) return -1;
+        for (std::size_t r = 0; r < heights.size(); ++r) {
+          for (std::int64_t u = t; u < t + lengths[j]; ++u) load[r][static_cast<std::size_t>(u)] += heights[r][j];
+        }
+        makespan = std::max(makespan, t + lengths[j]);
+      }
+      return makespan;
+    });
+  }
+};
+
+Capacities randomCapacities(std::mt19937& draw, std::size_t n, std::size_t resources) {
+  Capacities c;
+  for (std::size_t j = 0; j < n; ++j) {
+    c.lengths.push_back(std::uniform_int_distribution<std::int64_t>(1, 3)(draw));
+    c.releases.push_back(std::uniform_int_distribution<std::int64_t>(0, 3)(draw));
+  }
+  for (std::size_t r = 0; r < resources; ++r) {
+    c.capacities.push_back(std::uniform_int_distribution<std::int64_t>(2, 4)(draw));
+    std::vector<std::int64_t> h;
+    for (std::size_t j = 0; j < n; ++j) h.push_back(std::uniform_int_distribution<std::int64_t>(1, c.capacities.back())(draw));
+    c.heights.push_back(h);
+  }
+  c.horizon = 3;
+  for (const std::int64_t l : c.lengths) c.horizon += l;
+  return c;
+}
+
+// How a job's use of a resource at time t is written.
+enum class Pulse {
+  Contains,        // h * contains(T, t)
+  StartEnd,        // h * (start(T) <= t && t < end(T))
+  StartLength,     // h * (t >= start(T) && t - start(T) < length(T))
+  Conditional,     // iif(contains(T, t), h, 0)
+};
+
+struct CapacitySpelling {
+  const char* name;
+  Pulse pulse;
+  bool perInstant;    // one constraint per time instant, else and(range(0, H), t => ...)
+  bool capacityLeft;  // capa >= load, else load <= capa
+};
+
+const CapacitySpelling kCapacitySpellings[] = {
+    {"and over the range, contains, load <= capa", Pulse::Contains, false, false},
+    {"and over the range, start <= t < end", Pulse::StartEnd, false, false},
+    {"and over the range, iif(contains, h, 0)", Pulse::Conditional, false, false},
+    {"and over the range, t >= start && t - start < length, capa >= load", Pulse::StartLength, false, true},
+    {"and over the range, t >= start && t - start < length, load <= capa", Pulse::StartLength, false, false},
+    {"one constraint per instant, contains, load <= capa", Pulse::Contains, true, false},
+    {"one constraint per instant, contains, capa >= load", Pulse::Contains, true, true},
+    {"one constraint per instant, start <= t < end", Pulse::StartEnd, true, false},
+    {"one constraint per instant, t >= start && t - start < length", Pulse::StartLength, true, true},
+};
+
+// The use of job `job` (interval `task`, height h) at time t.
+int pulseAt(const Exprs& x, Pulse pulse, int task, std::int64_t h, int t) {
+  switch (pulse) {
+    case Pulse::Contains:
+      return x.e2(VN_OPERATOR_PROD, x.c(h), x.e2(VN_OPERATOR_CONTAINS, task, t));
+    case Pulse::StartEnd:
+      return x.e2(VN_OPERATOR_PROD, x.c(h),
+                  x.e2(VN_OPERATOR_AND, x.e2(VN_OPERATOR_LEQ, x.start(task), t), x.e2(VN_OPERATOR_LT, t, x.end(task))));
+    case Pulse::StartLength:
+      return x.e2(VN_OPERATOR_PROD, x.c(h),
+                  x.e2(VN_OPERATOR_AND, x.e2(VN_OPERATOR_GEQ, t, x.start(task)),
+                       x.e2(VN_OPERATOR_LT, x.e2(VN_OPERATOR_SUB, t, x.start(task)), x.length(task))));
+    case Pulse::Conditional:
+      return vn_create_expression_3(x.m, VN_OPERATOR_IF, x.e2(VN_OPERATOR_CONTAINS, task, t), x.c(h), x.c(0));
+  }
+  return -1;
+}
+
+// States the jobs and the capacities; the makespan objective's expression.
+int buildCapacities(VnOptimizer* m, const Capacities& cap, const CapacitySpelling& spelling) {
+  const Exprs x{m};
+  const std::size_t n = cap.lengths.size();
+  std::vector<int> jobs;
+  std::vector<int> ends;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int job = x.e2(VN_OPERATOR_INTERVAL, x.c(0), x.c(cap.horizon));
+    x.constrain(x.e2(VN_OPERATOR_EQ, x.length(job), x.c(cap.lengths[j])));
+    x.constrain(x.e2(VN_OPERATOR_GEQ, x.start(job), x.c(cap.releases[j])));
+    jobs.push_back(job);
+    ends.push_back(x.end(job));
+  }
+  for (std::size_t r = 0; r < cap.heights.size(); ++r) {
+    const auto limit = [&](int t) {
+      std::vector<int> terms;
+      for (std::size_t j = 0; j < n; ++j) terms.push_back(pulseAt(x, spelling.pulse, jobs[j], cap.heights[r][j], t));
+      const int load = x.en(VN_OPERATOR_SUM, terms);
+      return spelling.capacityLeft ? x.e2(VN_OPERATOR_GEQ, x.c(cap.capacities[r]), load)
+                                   : x.e2(VN_OPERATOR_LEQ, load, x.c(cap.capacities[r]));
+    };
+    if (spelling.perInstant) {
+      for (std::int64_t t = 0; t < cap.horizon; ++t) x.constrain(limit(x.c(t)));
+    } else {
+      const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+      x.constrain(x.e2(VN_OPERATOR_AND, x.e2(VN_OPERATOR_RANGE, x.c(0), x.c(cap.horizon)),
+                       x.e2(VN_OPERATOR_LAMBDA_FUNCTION, t, limit(t))));
+    }
+  }
+  return x.en(VN_OPERATOR_MAX, ends);
+}
+
 class SchedulingSpellingsSolveTest : public ss::SchedulingOnlyTest {
  protected:
   SchedulingSpellingsSolveTest() {
@@ -178,6 +326,25 @@ TEST_F(SchedulingSpellingsSolveTest, SetupLoopsBecomeDisjunctivesWithTheirMatrix
       // One disjunctive over the list, with its matrix.
       EXPECT_NE(out.log.find("- disjoints           : 1"), std::string::npos) << out.log;
       EXPECT_NE(out.log.find("o constant matrices     : 1"), std::string::npos) << out.log;
+    }
+  }
+}
+
+TEST_F(SchedulingSpellingsSolveTest, CapacitiesAndPulsesInEverySpellingAreOneCumulPerResource) {
+  std::mt19937 draw(1718);
+  for (int round = 0; round < 2; ++round) {
+    const Capacities cap = randomCapacities(draw, 5, 2);
+    const std::int64_t best = cap.best();
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + cap.text() + ", best " + std::to_string(best));
+    for (const CapacitySpelling& spelling : kCapacitySpellings) {
+      SCOPED_TRACE(spelling.name);
+      const Outcome out = solveWith([&](VnOptimizer* m) { return buildCapacities(m, cap, spelling); });
+      EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
+      EXPECT_EQ(out.value, best) << out.log;
+      EXPECT_EQ(out.bound, best) << out.log;
+      EXPECT_EQ(out.log.find("(lifted:"), std::string::npos) << out.log;
+      // One cumul node per resource.
+      EXPECT_NE(out.log.find("- cumuls              : 2"), std::string::npos) << out.log;
     }
   }
 }
