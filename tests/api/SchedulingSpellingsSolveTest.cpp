@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/JobShopModels.h"
 #include "api/MachineOrderMakespan.h"
 #include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
@@ -96,8 +97,43 @@ const SetupLoop kSetupLoops[] = {
     {"and(range(1, n), ...), elements written at each read", true, true},
 };
 
+// How the latest end of a set of ends is minimised.
+enum class Makespan {
+  Max,              // max(ends)
+  FloatAtLeast,     // a float decision x with x >= end for each end
+  FloatEndsBelow,   // the same written end <= x
+  FloatReadElsewhere,  // x >= end for each end, and x also read by x <= 3 * end(first)
+};
+
+struct MakespanSpelling {
+  const char* name;
+  Makespan form;
+};
+
+const MakespanSpelling kMakespanSpellings[] = {
+    {"max(ends)", Makespan::Max},
+    {"float x, x >= end", Makespan::FloatAtLeast},
+    {"float x, end <= x", Makespan::FloatEndsBelow},
+};
+
+// The objective's expression over `ends`, its constraints stated; horizon
+// bounds the float decision.
+int makespanOf(VnOptimizer* m, const std::vector<int>& ends, Makespan form, std::int64_t horizon) {
+  const Exprs x{m};
+  if (form == Makespan::Max) return x.en(VN_OPERATOR_MAX, ends);
+  const int mk = vn_create_expression_2(m, VN_OPERATOR_FLOAT, vn_create_double_constant(m, 0),
+                                        vn_create_double_constant(m, static_cast<double>(horizon)));
+  for (const int e : ends) {
+    x.constrain(form == Makespan::FloatEndsBelow ? x.e2(VN_OPERATOR_LEQ, e, mk) : x.e2(VN_OPERATOR_GEQ, mk, e));
+  }
+  if (form == Makespan::FloatReadElsewhere) {
+    x.constrain(x.e2(VN_OPERATOR_LEQ, mk, x.e2(VN_OPERATOR_PROD, x.c(3), ends.front())));
+  }
+  return mk;
+}
+
 // States the machine; the makespan objective's expression.
-int buildMachine(VnOptimizer* m, const Machine& mc, const SetupLoop& loop) {
+int buildMachine(VnOptimizer* m, const Machine& mc, const SetupLoop& loop, Makespan makespan = Makespan::Max) {
   const Exprs x{m};
   const std::size_t n = mc.lengths.size();
   std::int64_t horizon = 0;
@@ -127,7 +163,7 @@ int buildMachine(VnOptimizer* m, const Machine& mc, const SetupLoop& loop) {
                         x.start(x.at(tasks, next())));
   const int upper = loop.constantRange ? x.c(static_cast<std::int64_t>(n)) : count;
   x.constrain(x.e2(VN_OPERATOR_AND, x.e2(VN_OPERATOR_RANGE, x.c(1), upper), x.e2(VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
-  return x.en(VN_OPERATOR_MAX, ends);
+  return makespanOf(m, ends, makespan, horizon + 100);
 }
 
 // Jobs on resources of limited capacity: each job uses a height of each
@@ -278,6 +314,36 @@ int buildCapacities(VnOptimizer* m, const Capacities& cap, const CapacitySpellin
   return x.en(VN_OPERATOR_MAX, ends);
 }
 
+// ft06 of Fisher and Thompson: each machine's operations kept apart by a
+// list and the loop over its consecutive elements; the latest end
+// minimised in the given form.
+int buildJobShop(VnOptimizer* m, const jobshop_models::Instance& instance, Makespan form) {
+  const Exprs x{m};
+  const std::int64_t horizon = instance.horizon();
+  std::vector<std::vector<int>> onMachine(static_cast<std::size_t>(instance.machines));
+  std::vector<std::vector<int>> jobsOnMachine(static_cast<std::size_t>(instance.machines));
+  std::vector<int> lastEnds;
+  for (int j = 0; j < instance.jobCount(); ++j) {
+    int previous = -1;
+    for (const jobshop_models::Operation& op : instance.jobs[static_cast<std::size_t>(j)]) {
+      const int t = x.e2(VN_OPERATOR_INTERVAL, x.c(0), x.c(horizon));
+      x.constrain(x.e2(VN_OPERATOR_EQ, x.length(t), x.c(op.duration)));
+      if (previous >= 0) x.constrain(x.e2(VN_OPERATOR_LEQ, x.end(previous), x.start(t)));
+      onMachine[static_cast<std::size_t>(op.machine)].push_back(t);
+      jobsOnMachine[static_cast<std::size_t>(op.machine)].push_back(j);
+      previous = t;
+    }
+    lastEnds.push_back(x.end(previous));
+  }
+  for (std::size_t k = 0; k < onMachine.size(); ++k) {
+    const std::vector<int>& ops = onMachine[k];
+    const int list = x.e1(VN_OPERATOR_LIST, x.c(static_cast<std::int64_t>(ops.size())));
+    x.constrain(x.e2(VN_OPERATOR_EQ, x.e1(VN_OPERATOR_COUNT, list), x.c(static_cast<std::int64_t>(ops.size()))));
+    x.constrain(jobshop_models::detail::listLoop(m, instance, ops, jobsOnMachine[k], jobshop_models::Formulation::Lists, list));
+  }
+  return makespanOf(m, lastEnds, form, horizon);
+}
+
 class SchedulingSpellingsSolveTest : public ss::SchedulingOnlyTest {
  protected:
   SchedulingSpellingsSolveTest() {
@@ -289,13 +355,14 @@ class SchedulingSpellingsSolveTest : public ss::SchedulingOnlyTest {
   // What a solve ends with.
   struct Outcome {
     VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
-    std::int64_t value = 0;
-    std::int64_t bound = 0;
+    double value = 0;
+    double bound = 0;
     std::string log;
   };
 
+  // floatObjective: the objective is a float expression.
   template <class Build>
-  Outcome solveWith(Build build) {
+  Outcome solveWith(Build build, bool floatObjective = false) {
     log_.clear();
     OptimizerPtr o = schedulingOnly();
     const int objective = build(o.get());
@@ -303,8 +370,12 @@ class SchedulingSpellingsSolveTest : public ss::SchedulingOnlyTest {
     VnSolution* solution = closeAndSolve(o.get());
     Outcome out;
     out.status = vn_solution_status(solution);
-    if (ss::hasSolution(out.status)) out.value = vn_solution_int_value(solution, objective);
-    out.bound = vn_solution_int_objective_bound(solution, 0);
+    if (ss::hasSolution(out.status)) {
+      out.value = floatObjective ? vn_solution_double_value(solution, objective)
+                                 : static_cast<double>(vn_solution_int_value(solution, objective));
+    }
+    out.bound = floatObjective ? vn_solution_double_objective_bound(solution, 0)
+                               : static_cast<double>(vn_solution_int_objective_bound(solution, 0));
     out.log = takeLog();
     return out;
   }
@@ -347,6 +418,50 @@ TEST_F(SchedulingSpellingsSolveTest, CapacitiesAndPulsesInEverySpellingAreOneCum
       EXPECT_NE(out.log.find("- cumuls              : 2"), std::string::npos) << out.log;
     }
   }
+}
+
+TEST_F(SchedulingSpellingsSolveTest, FloatMakespansBoundedByIntegerEndsAreTheIntegerMakespan) {
+  std::mt19937 draw(1719);
+  for (int round = 0; round < 2; ++round) {
+    const Machine mc = randomMachine(draw, 5);
+    const std::int64_t best = mc.best();
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + mc.text() + ", best " + std::to_string(best));
+    for (const MakespanSpelling& spelling : kMakespanSpellings) {
+      SCOPED_TRACE(spelling.name);
+      const Outcome out = solveWith([&](VnOptimizer* m) { return buildMachine(m, mc, kSetupLoops[0], spelling.form); },
+                                    spelling.form != Makespan::Max);
+      EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
+      EXPECT_EQ(out.value, static_cast<double>(best)) << out.log;
+      EXPECT_EQ(out.bound, static_cast<double>(best)) << out.log;
+    }
+  }
+}
+
+TEST_F(SchedulingSpellingsSolveTest, Ft06WithAFloatMakespanIsProvenAt55) {
+  settings_.threads = 3;
+  settings_.timeLimit = 120;
+  const jobshop_models::Instance ft06 = jobshop_models::parseOrLibrary(jobshop_models::kFt06, "ft06");
+  for (const MakespanSpelling& spelling : kMakespanSpellings) {
+    SCOPED_TRACE(spelling.name);
+    const Outcome out =
+        solveWith([&](VnOptimizer* m) { return buildJobShop(m, ft06, spelling.form); }, spelling.form != Makespan::Max);
+    EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
+    EXPECT_EQ(out.value, 55.0) << out.log;
+    EXPECT_EQ(out.bound, 55.0) << out.log;
+  }
+}
+
+// A float makespan read by another constraint is kept as a float, and the
+// verbose detection log names the reader.
+TEST_F(SchedulingSpellingsSolveTest, AFloatMakespanReadElsewhereStaysAFloat) {
+  settings_.detectionVerbosity = 2;
+  settings_.timeLimit = 10;
+  std::mt19937 draw(1720);
+  const Machine mc = randomMachine(draw, 4);
+  const Outcome out = solveWith(
+      [&](VnOptimizer* m) { return buildMachine(m, mc, kSetupLoops[0], Makespan::FloatReadElsewhere); }, true);
+  EXPECT_TRUE(ss::hasSolution(out.status)) << out.log;
+  EXPECT_NE(out.log.find("kept as a float: it is read by"), std::string::npos) << out.log;
 }
 
 }  // namespace scheduling_spellings_solve_test
