@@ -88,6 +88,7 @@ struct SetupLoop {
   const char* name;
   bool constantRange;  // range(1, n) beside count(L) == n, else range(1, count(L))
   bool copies;         // each L[i - 1] and L[i] written anew where it is read
+  bool twoArrays = false;  // L[i] read in a second array of the jobs, in reverse order (no sequence)
 };
 
 const SetupLoop kSetupLoops[] = {
@@ -150,6 +151,7 @@ int buildMachine(VnOptimizer* m, const Machine& mc, const SetupLoop& loop, Makes
   for (const auto& row : mc.setups) rows.push_back(vn_create_int_const_array(m, row.data(), static_cast<int>(n)));
   const int matrix = x.array(rows);
   const int tasks = x.array(jobs);
+  const int nextTasks = loop.twoArrays ? x.array(std::vector<int>(jobs.rbegin(), jobs.rend())) : tasks;
   const int list = x.e1(VN_OPERATOR_LIST, x.c(static_cast<std::int64_t>(n)));
   const int count = x.e1(VN_OPERATOR_COUNT, list);
   x.constrain(x.e2(VN_OPERATOR_EQ, count, x.c(static_cast<std::int64_t>(n))));
@@ -160,7 +162,7 @@ int buildMachine(VnOptimizer* m, const Machine& mc, const SetupLoop& loop, Makes
   const auto next = [&] { return loop.copies ? x.at(list, i) : sharedNext; };
   const int body = x.e2(VN_OPERATOR_LEQ,
                         x.e2(VN_OPERATOR_SUM, x.end(x.at(tasks, previous())), x.at(x.at(matrix, previous()), next())),
-                        x.start(x.at(tasks, next())));
+                        x.start(x.at(nextTasks, next())));
   const int upper = loop.constantRange ? x.c(static_cast<std::int64_t>(n)) : count;
   x.constrain(x.e2(VN_OPERATOR_AND, x.e2(VN_OPERATOR_RANGE, x.c(1), upper), x.e2(VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
   return makespanOf(m, ends, makespan, horizon + 100);
@@ -399,6 +401,22 @@ TEST_F(SchedulingSpellingsSolveTest, SetupLoopsBecomeDisjunctivesWithTheirMatrix
       EXPECT_NE(out.log.find("o constant matrices     : 1"), std::string::npos) << out.log;
     }
   }
+}
+
+// A loop whose two elements read different arrays of intervals keeps no
+// jobs apart as a sequence, and the detection log says which part stopped
+// it.
+TEST_F(SchedulingSpellingsSolveTest, ALoopOverTwoIntervalArraysIsNoSequenceAndTheLogSaysWhy) {
+  settings_.detectionVerbosity = 2;
+  settings_.timeLimit = 5;
+  std::mt19937 draw(1721);
+  const Machine mc = randomMachine(draw, 4);
+  const SetupLoop loop{"two arrays", false, false, true};
+  const Outcome out = solveWith([&](VnOptimizer* m) { return buildMachine(m, mc, loop); });
+  EXPECT_NE(out.log.find("over consecutive list elements is no sequence: the two elements do not read the same intervals"),
+            std::string::npos)
+      << out.log;
+  EXPECT_EQ(out.log.find("- disjoints"), std::string::npos) << out.log;
 }
 
 TEST_F(SchedulingSpellingsSolveTest, CapacitiesAndPulsesInEverySpellingAreOneCumulPerResource) {
