@@ -285,7 +285,9 @@ int pulseAt(const Exprs& x, Pulse pulse, int task, std::int64_t h, int t) {
 }
 
 // States the jobs and the capacities; the makespan objective's expression.
-int buildCapacities(VnOptimizer* m, const Capacities& cap, const CapacitySpelling& spelling) {
+// jobsOut, when given, receives the jobs' intervals.
+int buildCapacities(VnOptimizer* m, const Capacities& cap, const CapacitySpelling& spelling,
+                    std::vector<int>* jobsOut = nullptr) {
   const Exprs x{m};
   const std::size_t n = cap.lengths.size();
   std::vector<int> jobs;
@@ -297,6 +299,7 @@ int buildCapacities(VnOptimizer* m, const Capacities& cap, const CapacitySpellin
     jobs.push_back(job);
     ends.push_back(x.end(job));
   }
+  if (jobsOut != nullptr) *jobsOut = jobs;
   for (std::size_t r = 0; r < cap.heights.size(); ++r) {
     const auto limit = [&](int t) {
       std::vector<int> terms;

@@ -847,23 +847,35 @@ void CumulDetection::mergePointGroups() {
       if (host == &small || host->terms.size() <= small.terms.size()) continue;
       if (std::find(merged.begin(), merged.end(), host) != merged.end()) continue;
       if ((host->flags & Expr::kPositivePulses) != (small.flags & Expr::kPositivePulses)) continue;
-      // Both term lists are sorted by termLess: walk them together.
-      bool fits = true;
+      // Both term lists are sorted by termLess: walk them together, the
+      // host's terms the small one lacks set apart.
+      std::vector<const CumulTerm*> missing;
       std::size_t k = 0;
       for (const CumulTerm& term : host->terms) {
         if (k < small.terms.size() && small.terms[k] == term) {
           ++k;
-          continue;
+        } else {
+          missing.push_back(&term);
         }
+      }
+      if (k != small.terms.size()) continue;
+      bool fits = true;
+      for (const CumulTerm* term : missing) {
         for (const PointEvaluation& e : moving) {
-          if (!zeroAt(term, e.time)) {
-            fits = false;
-            break;
+          if (zeroAt(*term, e.time)) continue;
+          fits = false;
+          if (condenser_->verbosity >= 2) {
+            if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+              *os << "condenser: capacity " << e.root.toShortString() << " kept apart from the cumul of "
+                  << host->terms.size() << " terms: the pulse of " << SCondenser::varKeyToString(term->timeKey)
+                  << " it leaves out may run at " << e.time << std::endl;
+            }
           }
+          break;
         }
         if (!fits) break;
       }
-      if (!fits || k != small.terms.size()) continue;
+      if (!fits) continue;
       std::vector<PointEvaluation>& into = points_.at(*host);
       into.insert(into.end(), moving.begin(), moving.end());
       moving.clear();
