@@ -177,7 +177,12 @@ void SchedulingSolutionExchange::toEngineDomains(const SModel& engine, const BDe
     if (!engineDecisionOf(p, code, index)) continue;
     switch (code) {
       case kIntegerRange: {
-        const std::int64_t v = decisions.intValueAt(p);
+        // A float decision kept as an integer (a makespan bounded by integer
+        // ends) takes the integer at or above its value.
+        const bool kept = isFloatDecision(model_, model_.decisions()[p]);
+        if (kept && std::isnan(decisions.decisionValueAsDouble(p))) break;
+        const std::int64_t v =
+            kept ? toInt64Saturated(std::ceil(decisions.decisionValueAsDouble(p))) : decisions.intValueAt(p);
         SSolution::IntegerEntry& entry = entryAt(out.integers, index);
         entry.present = 1;
         intersectWithValue(entry.min, entry.max, v);

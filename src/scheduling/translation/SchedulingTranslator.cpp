@@ -1,5 +1,7 @@
 #include "scheduling/translation/SchedulingTranslator.h"
 
+#include "scheduling/translation/STranslatorMakespan.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -362,6 +364,17 @@ void SchedulingTranslator::createVariables() {
     recordDecision(node, decision);
   }
   for (const SCondenser::FloatVar& var : condenser_.floatVars) {
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (!var.node.isEmpty() && condenser_.dag() != nullptr &&
+        readsAsIntegerMakespan(*condenser_.dag(), var.node, settings_.verbosity, lo, hi)) {
+      // Minimised and bounded below by integers only: an integer at its
+      // optimum.
+      SIntegerRangeVar* integer = m.createIntegerVar(false, lo, hi);
+      recordNodeObject(var.node, integer);
+      recordDecision(var.node, {static_cast<std::int32_t>(integer->integerIndex), kDecisionIntegerRange});
+      continue;
+    }
     SFloatRangeVar* engine = m.createFloatVar(false, var.valueRange.lo, var.valueRange.hi);
     engineFloats_.push_back(engine);
     if (var.node.isEmpty()) continue;

@@ -51,6 +51,7 @@ constexpr std::uint32_t kTerm = 15;
 constexpr std::uint32_t kFactor1 = 16;
 constexpr std::uint32_t kFactor2 = 17;
 constexpr std::uint32_t kContains = 18;
+constexpr std::uint32_t kElapsedLength = 19;
 // The body of a fun_sum term, for the parse only.
 constexpr std::uint32_t kBody = 19;
 }  // namespace slot
@@ -210,7 +211,74 @@ namespace cumdet = cumul_detection;
 
 // --- Patterns ---
 
-PAndPattern cumulTermPattern(const PAndPattern& x, const PAndPattern& h, const PAndPattern& t, bool capture) {
+namespace cumul_detection {
+
+// The end side of a pulse written through the time elapsed since the start:
+// t - start(x) < length(x) (or length(x) > t - start(x)), the length
+// possibly folded into the constant of a fixed length, captured then for
+// the parse to check.
+class ElapsedBelowLength final : public PPattern {
+public:
+  // fixedTime: the time when the parse knows it, so that a constant time
+  // folded into the sum (c - start(x)) can be read; otherwise the time
+  // captured in the time slot.
+  ElapsedBelowLength(const PAndPattern& x, const PAndPattern& t, bool capture, PNode fixedTime)
+      : x_(copyPattern(x)), t_(copyPattern(t)), capture_(capture), fixedTime_(fixedTime) {}
+
+  bool match(const PNode& node, PMatcherContext& context) const override {
+    if (node.operandCount() != 2) return false;
+    PNode elapsed;
+    PNode length;
+    if (node.type() == kind::kLt) {
+      elapsed = node.operand(0);
+      length = node.operand(1);
+    } else if (node.type() == kind::kGt) {
+      elapsed = node.operand(1);
+      length = node.operand(0);
+    } else {
+      return false;
+    }
+    if (elapsed.type() != kind::kScalarSum || !isIntSub(elapsed) || elapsed.coefficientCount() != elapsed.operandCount()) {
+      return false;
+    }
+    PNode start;
+    if (elapsed.operandCount() == 2 && elapsed.value() == 0.0) {
+      for (std::uint32_t s = 0; s < 2 && start.isEmpty(); ++s) {
+        if (elapsed.coefficient(s) != -1.0 || elapsed.coefficient(1 - s) != 1.0) continue;
+        if (elapsed.operand(s).type() != kind::kStart || elapsed.operand(s).operandCount() != 1) continue;
+        if (!t_->match(elapsed.operand(1 - s), context)) return false;
+        start = elapsed.operand(s);
+      }
+    } else if (elapsed.operandCount() == 1 && elapsed.coefficient(0) == -1.0) {
+      // A constant time folded into the sum.
+      const PNode time = context.isBound(slot::kTime) ? context.captures[slot::kTime] : fixedTime_;
+      if (!isIntConstant(time) || time.value() != elapsed.value()) return false;
+      start = elapsed.operand(0);
+      if (start.type() != kind::kStart || start.operandCount() != 1) return false;
+    }
+    if (start.isEmpty() || !x_->match(start.operand(0), context)) return false;
+    if (length.type() == kind::kLength && length.operandCount() == 1) return length.operand(0) == start.operand(0);
+    if (!isIntConstant(length)) return false;
+    if (capture_) {
+      std::vector<PNode>& captures = context.captures;
+      if (captures.size() <= slot::kElapsedLength) captures.resize(slot::kElapsedLength + 1);
+      captures[slot::kElapsedLength] = length;
+    }
+    return true;
+  }
+  bool canOccur(const PDagTypeCounts&) const override { return true; }
+
+private:
+  PPatternPtr x_;
+  PPatternPtr t_;
+  bool capture_;
+  PNode fixedTime_;
+};
+
+}  // namespace cumul_detection
+
+PAndPattern cumulTermPattern(const PAndPattern& x, const PAndPattern& h, const PAndPattern& t, bool capture,
+                             PNode fixedTime) {
   const PAndPattern startX(typeStart, PChildrenPattern(x));
   const PAndPattern endX(typeEnd, PChildrenPattern(x));
   const PAndPattern start = cumdet::captured(POrPattern(startX, sum1(startX)), capture, cumdet::slot::kStart);
@@ -221,9 +289,11 @@ PAndPattern cumulTermPattern(const PAndPattern& x, const PAndPattern& h, const P
       cumdet::captured(POrPattern(eitherOrientationPattern11(u, t), eitherOrientationPattern12(u, t)), capture, cumdet::slot::kStep);
   const PAndPattern a1{eitherOrientationPattern11(startX, t)};
   const PAndPattern a2{eitherOrientationPattern12(t, endX)};
+  const PAndPattern a3{cumdet::ElapsedBelowLength(x, t, capture, fixedTime)};
   const PAndPattern pulse{
       POrPattern(cumdet::captured(PAndPattern(typeContains, PChildrenPattern(x, t)), capture, cumdet::slot::kContains),
-                 PAndPattern(kindPattern({kind::kAnd, kind::kProduct}), PUnorderedChildrenPattern(a1, a2)))};
+                 PAndPattern(kindPattern({kind::kAnd, kind::kProduct}), PUnorderedChildrenPattern(a1, a2)),
+                 PAndPattern(kindPattern({kind::kAnd, kind::kProduct}), PUnorderedChildrenPattern(a1, a3)))};
   const PAndPattern ind{POrPattern(pulse, step)};
   const PAndPattern f1 = cumdet::captured(cumdet::intScalar(), capture, cumdet::slot::kFactor1);
   const PAndPattern f2 = cumdet::captured(cumdet::intScalar(), capture, cumdet::slot::kFactor2);
@@ -337,10 +407,25 @@ bool CumulDetection::parseTerm(PNode window, PNode t, PNode node, std::int64_t c
   const PAndPattern time{PNodePattern(t)};
   PMatcherContext m;
   m.root = node;
-  if (!cumulTermPattern(x, h, time, true).match(node, m)) return false;
+  if (!cumulTermPattern(x, h, time, true, t).match(node, m)) return false;
   coefficient = cumdet::withProductConstant(m, node, coefficient);
 
   PNode object = m.isBound(cumdet::slot::kInterval) ? m.capture(cumdet::slot::kInterval) : m.capture(cumdet::slot::kValue);
+  if (m.isBound(cumdet::slot::kElapsedLength)) {
+    // t - start(x) < c is t < end(x) only when x's length is c.
+    const auto* domain = object.isEmpty() ? nullptr : dynamic_cast<const IntervalDomain*>(object.domain());
+    const Int64Interval length = domain == nullptr ? Int64Interval::empty() : toIntInterval(domain->bounds().length);
+    const std::int64_t c = m.capture(cumdet::slot::kElapsedLength).getIntValue();
+    if (length.isEmpty() || length.lo != c || length.hi != c) {
+      if (condenser_->verbosity >= 2) {
+        if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+          *os << "condenser: pulse " << node.toShortString() << " not read: " << m.capture(cumdet::slot::kElapsedLength).toShortString()
+              << " is not the fixed length of " << object.toShortString() << std::endl;
+        }
+      }
+      return false;
+    }
+  }
   std::int64_t offset = 0;
   CumulTermKind kind = CumulTermKind::pulse;
   cumdet::kindAndOffset(m, offset, kind);
@@ -732,7 +817,77 @@ void CumulDetection::onPointMatch(const PMatcherContext& m) {
   points_[expression_].push_back(PointEvaluation{root, bounds, time});
 }
 
+bool CumulDetection::zeroAt(const CumulTerm& term, std::int64_t time) {
+  if (term.kind != CumulTermKind::pulse || term.timeKey.hasCollection() || term.timeKey.node.isEmpty()) return false;
+  if (term.height.coefficient == 0) return true;
+  const auto* domain = dynamic_cast<const IntervalDomain*>(term.timeKey.node.domain());
+  if (domain == nullptr) return false;
+  const IntervalBounds& b = domain->bounds();
+  if (b.void_.lo >= 1) return true;
+  const Int64Interval start = toIntInterval(b.start);
+  const Int64Interval end = toIntInterval(b.end);
+  if (start.isEmpty() || end.isEmpty()) return true;
+  // The pulse runs over [start, end) shifted by its offset.
+  const std::int64_t t = addInt64Saturated(time, -term.offset);
+  return start.lo > t || end.hi <= t;
+}
+
+void CumulDetection::mergePointGroups() {
+  using Expr = SCondenser::CumulExpr;
+  // Candidate hosts, the largest expressions first.
+  std::vector<const Expr*> order;
+  for (const auto& [expr, evaluations] : points_) order.push_back(&expr);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Expr* a, const Expr* b) { return a->terms.size() > b->terms.size(); });
+  std::vector<const Expr*> merged;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const Expr& small = **it;
+    std::vector<PointEvaluation>& moving = points_.at(small);
+    for (const Expr* host : order) {
+      if (host == &small || host->terms.size() <= small.terms.size()) continue;
+      if (std::find(merged.begin(), merged.end(), host) != merged.end()) continue;
+      if ((host->flags & Expr::kPositivePulses) != (small.flags & Expr::kPositivePulses)) continue;
+      // Both term lists are sorted by termLess: walk them together, the
+      // host's terms the small one lacks set apart.
+      std::vector<const CumulTerm*> missing;
+      std::size_t k = 0;
+      for (const CumulTerm& term : host->terms) {
+        if (k < small.terms.size() && small.terms[k] == term) {
+          ++k;
+        } else {
+          missing.push_back(&term);
+        }
+      }
+      if (k != small.terms.size()) continue;
+      bool fits = true;
+      for (const CumulTerm* term : missing) {
+        for (const PointEvaluation& e : moving) {
+          if (zeroAt(*term, e.time)) continue;
+          fits = false;
+          if (condenser_->verbosity >= 2) {
+            if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+              *os << "condenser: capacity " << e.root.toShortString() << " kept apart from the cumul of "
+                  << host->terms.size() << " terms: the pulse of " << SCondenser::varKeyToString(term->timeKey)
+                  << " it leaves out may run at " << e.time << std::endl;
+            }
+          }
+          break;
+        }
+        if (!fits) break;
+      }
+      if (!fits) continue;
+      std::vector<PointEvaluation>& into = points_.at(*host);
+      into.insert(into.end(), moving.begin(), moving.end());
+      moving.clear();
+      merged.push_back(&small);
+      break;
+    }
+  }
+  for (const Expr* e : merged) points_.erase(*e);
+}
+
 void CumulDetection::finishPointEvaluations() {
+  mergePointGroups();
   for (auto& [expr, evaluations] : points_) {
     std::sort(evaluations.begin(), evaluations.end(), [](const PointEvaluation& a, const PointEvaluation& b) {
       return a.time != b.time ? a.time < b.time : a.root.index < b.root.index;

@@ -47,7 +47,10 @@ inline constexpr std::int64_t kMaxCumulReadWidth = std::int64_t{1} << 22;
 POrPattern cumulSumPattern(const PAndPattern& t);
 // One term over the interval X, the step value H and the time T; with
 // capture, the parts go to slots 11 to 18.
-PAndPattern cumulTermPattern(const PAndPattern& x, const PAndPattern& h, const PAndPattern& t, bool capture);
+// fixedTime: the time of a parse that knows it (a constant time may then be
+// folded into the elapsed time c - start(x) of a pulse).
+PAndPattern cumulTermPattern(const PAndPattern& x, const PAndPattern& h, const PAndPattern& t, bool capture,
+                             PNode fixedTime = PNode());
 // An integer fun_sum of terms over a list, a set or a constant range; with
 // capture, slots 6 to 18.
 PAndPattern funSumTermPattern(const PAndPattern& t, bool capture);
@@ -129,6 +132,14 @@ class CumulDetection {
   // whether every element took its row's function).
   bool applyTimeProfileFactor(std::vector<CumulHeight>& heights, const std::vector<ElementRecord>& records, PNode f,
                               PNode window, PNode t, PNode argument, bool& ok);
+  // Moves the evaluations of an expression into the evaluations of a
+  // larger one when the larger one only adds pulses that cannot run at any
+  // of their times: a capacity written time by time, where the terms of
+  // the tasks that cannot be there were dropped, is one function.
+  void mergePointGroups();
+  // Whether the term contributes nothing at `time`: a pulse of constant
+  // height of an interval that cannot run then.
+  static bool zeroAt(const CumulTerm& term, std::int64_t time);
   // Traces a declined read of `width` times at condenser verbosity 2.
   void traceDecline(const char* what, std::int64_t width) const;
 

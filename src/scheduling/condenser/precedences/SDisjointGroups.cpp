@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
@@ -230,10 +232,29 @@ PAndPattern sequenceBody(const LoopKit& kit, bool withGap, bool withGroups) {
   return body;
 }
 
+// At condenser verbosity 2, why the plain pass (no gap, no groups) keeps a
+// loop over a list's consecutive elements out of the sequences, naming the
+// part that stopped it.
+void traceSequenceDecline(const SCondenser& condenser, const PMatcherContext& match, bool plainPass,
+                          const std::string& why, PNode part) {
+  if (!plainPass || condenser.verbosity < 2) return;
+  if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+    *os << "condenser: loop " << match.root.toShortString() << " over consecutive list elements is no sequence: " << why;
+    if (!part.isEmpty()) *os << " (" << part.toShortString() << ")";
+    *os << std::endl;
+  }
+}
+
 // The callback of the four sequence passes.
 void condenseSequenceMatch(SCondenser& condenser, const PMatcherContext& match, bool withGap, bool withGroups) {
+  const bool plainPass = !withGap && !withGroups;
   const ListIntervalMatch chain = decodeListIntervals(match, true, true);
-  if (!chain.valid) return;
+  if (!chain.valid) {
+    traceSequenceDecline(condenser, match, plainPass,
+                         "the two elements do not read the same intervals at consecutive positions of the whole list",
+                         match.capture(slot::kPrecedence));
+    return;
+  }
   const ListPositionMatch& positions = chain;
   std::vector<std::uint32_t> groupMap;
   if (withGroups) {
@@ -248,7 +269,11 @@ void condenseSequenceMatch(SCondenser& condenser, const PMatcherContext& match, 
   // An equality between the two intervals says more than that they follow
   // one another: condensing it into a sequence would lose it.
   const std::optional<SequenceDelay> delay = decodeSequenceDelay(match, true);
-  if (!delay.has_value()) return;
+  if (!delay.has_value()) {
+    traceSequenceDecline(condenser, match, plainPass, "the precedence reads no delay between the two elements",
+                         match.capture(slot::kPrecedence));
+    return;
+  }
   if ((withGap || withGroups) && delay->scale != 1) return;
   AffineView view{delay->delay, delay->scale};
   if (withGap) {
@@ -259,7 +284,11 @@ void condenseSequenceMatch(SCondenser& condenser, const PMatcherContext& match, 
   std::optional<ConstantMatrix> transitions = withGroups
                                                   ? buildTypeTransitionMatrix(match, positions, groupMap, view, true)
                                                   : decodeTransitionMatrix(match, positions, view, true);
-  if (!transitions.has_value()) return;
+  if (!transitions.has_value()) {
+    traceSequenceDecline(condenser, match, plainPass, "the delay is no constant matrix of the two elements",
+                         match.capture(slot::kTransition));
+    return;
+  }
 
   SListSequence sequence;
   sequence.root = match.root;

@@ -192,8 +192,12 @@ ListIntervalMatch decodeListIntervals(const PMatcherContext& match, bool strict,
   NodeKind kindB = 0;
   std::vector<PNode> intervalsA;
   std::vector<PNode> intervalsB;
-  if (!seqdec::reachedIntervals(lookupA, p.elementA, p.domainSize, boundaryLookupA, intervalsA, kindA) ||
-      !seqdec::reachedIntervals(lookupB, p.elementB, p.domainSize, boundaryLookupB, intervalsB, kindB) ||
+  // Each lookup reads its own copy of the element when the body writes it
+  // twice.
+  if (!seqdec::reachedIntervals(lookupA, copyUnder(lookupA, p.elementA), p.domainSize, boundaryLookupA, intervalsA,
+                                kindA) ||
+      !seqdec::reachedIntervals(lookupB, copyUnder(lookupB, p.elementB), p.domainSize, boundaryLookupB, intervalsB,
+                                kindB) ||
       intervalsA != intervalsB)
     return {};
   // Without a lookup through boundary expressions (or with no list value

@@ -15,6 +15,7 @@
 #include "scheduling/constraints/intervals/SWithinCts.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/engine/SError.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
@@ -27,6 +28,13 @@ struct Item {
   bool optional = false;
   std::int64_t sMin = 0, sMax = 0, length = 1;
   std::int64_t stateLo = 0, stateHi = 0;
+  // An enumerated state without these values of [stateLo, stateHi].
+  bool enumerated = false;
+  std::vector<std::int64_t> holes;
+
+  bool hasState(std::int64_t v) const {
+    return v >= stateLo && v <= stateHi && std::find(holes.begin(), holes.end(), v) == holes.end();
+  }
 };
 
 struct Instance {
@@ -39,7 +47,12 @@ struct Instance {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const Item& t = items[i];
       out << "a" << i << (t.optional ? " opt" : "") << " s[" << t.sMin << "," << t.sMax << "] l " << t.length
-          << " state[" << t.stateLo << "," << t.stateHi << "]; ";
+          << " state[" << t.stateLo << "," << t.stateHi << "]";
+      if (t.enumerated) {
+        out << " enum";
+        for (std::int64_t h : t.holes) out << " -" << h;
+      }
+      out << "; ";
     }
     if (!matrix.empty()) {
       out << "M ";
@@ -98,7 +111,9 @@ void enumerate(const Instance& inst, std::vector<Value>& current, std::vector<st
   std::vector<Value> options;
   if (t.optional) options.push_back(Value{});
   for (std::int64_t s = t.sMin; s <= t.sMax; ++s) {
-    for (std::int64_t v = t.stateLo; v <= t.stateHi; ++v) options.push_back(Value{true, s, v});
+    for (std::int64_t v = t.stateLo; v <= t.stateHi; ++v) {
+      if (t.hasState(v)) options.push_back(Value{true, s, v});
+    }
   }
   for (const Value& v : options) {
     bool ok = true;
@@ -121,11 +136,48 @@ void build(const Instance& inst, Built& b) {
   for (const Item& t : inst.items) {
     b.intervals.push_back(m.createIntervalVar(t.optional, t.sMin, t.sMax, t.sMin + t.length, t.sMax + t.length,
                                               t.length, t.length));
-    b.states.push_back(m.createIntegerVar(false, t.stateLo, t.stateHi));
+    if (t.enumerated) {
+      SIntegerEnumVar* v = m.createEnumVar(false, t.stateLo, t.stateHi);
+      for (std::int64_t h : t.holes) v->removeValue(h);
+      b.states.push_back(v);
+    } else {
+      b.states.push_back(m.createIntegerVar(false, t.stateLo, t.stateHi));
+    }
   }
   SConstantMatrix* matrix = inst.matrix.empty() ? nullptr : m.create<SConstantMatrix>(inst.matrix);
   m.postState(b.intervals, b.states, matrix, inst.calendar.empty() ? nullptr : calendarOf(m, inst.calendar));
   m.close();
+}
+
+bool holdsValue(const SIntegerVar* s, std::int64_t v) {
+  if (const auto* e = dynamic_cast<const SIntegerEnumVar*>(s)) return e->domain().contains(v);
+  return v >= s->getMin() && v <= s->getMax();
+}
+
+// The pairwise rules over present entries with fixed, different states (no
+// calendar): once the propagation is over, an order that cannot hold has
+// forced the other one on both intervals. Empty when it holds, else the
+// pair that still deduces something.
+std::string unfinishedPair(const Instance& inst, const Built& b) {
+  for (std::size_t i = 0; i < b.intervals.size(); ++i) {
+    for (std::size_t j = 0; j < b.intervals.size(); ++j) {
+      const SIntervalVar* x = b.intervals[i];
+      const SIntervalVar* y = b.intervals[j];
+      if (i == j || !x->isPresent() || !y->isPresent() || !b.states[i]->isFixed() || !b.states[j]->isFixed()) continue;
+      const std::int64_t si = b.states[i]->getMin();
+      const std::int64_t sj = b.states[j]->getMin();
+      if (si == sj) continue;
+      const std::int64_t tij = inst.matrix.empty() ? 0 : inst.matrix[si][sj];
+      const std::int64_t tji = inst.matrix.empty() ? 0 : inst.matrix[sj][si];
+      const SIntervalDomain& di = x->domain;
+      const SIntervalDomain& dj = y->domain;
+      // j cannot follow i, so j precedes i.
+      if (dj.startMax < di.endMin + tij && (dj.endMax > di.startMax - tji || di.startMin < dj.endMin + tji)) {
+        return "a" + std::to_string(j) + " before a" + std::to_string(i) + " is not forced";
+      }
+    }
+  }
+  return "";
 }
 
 }  // namespace sstate_test
@@ -291,6 +343,36 @@ TEST(SStateCtTest, StateValuesThatCannotBeSequencedAreRemoved) {
   EXPECT_EQ(sb->getMax(), 3);
 }
 
+// Enumerated states are narrowed value by value: two intervals that must
+// overlap keep only the values both states hold, a hole included, and a
+// value every partner value separates by too long a transition is removed.
+TEST(SStateCtTest, EnumeratedStatesLoseValuesOneByOne) {
+  SModel m;
+  SIntervalVar* a = m.createIntervalVar(false, 0, 0, 10, 10, 10, 10);
+  SIntervalVar* b = m.createIntervalVar(false, 5, 5, 8, 8, 3, 3);
+  SIntegerEnumVar* sa = m.createEnumVar(false, 0, 3);
+  sa->removeValue(2);
+  SIntegerEnumVar* sb = m.createEnumVar(false, 1, 3);
+  m.postState({a, b}, {sa, sb}, nullptr, nullptr);
+  m.close();
+  ASSERT_EQ(m.conflict, nullptr);
+  EXPECT_EQ(sa->domain().values(), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(sb->domain().values(), (std::vector<std::int64_t>{1, 3}));
+  // With a matrix: p is fixed in state 0 on [0, 10), q starts in [11, 12].
+  // State 2 needs a transition of 5 from 0 and 1 needs 1: q keeps {0, 1, 3},
+  // 3 being reachable in 2.
+  SModel n;
+  auto* matrix = n.create<SConstantMatrix>(
+      std::vector<std::vector<std::int64_t>>{{0, 1, 5, 2}, {1, 0, 1, 1}, {5, 1, 0, 1}, {2, 1, 1, 0}});
+  SIntervalVar* p = n.createIntervalVar(false, 0, 0, 10, 10, 10, 10);
+  SIntervalVar* q = n.createIntervalVar(false, 11, 12, 13, 14, 2, 2);
+  SIntegerEnumVar* sq = n.createEnumVar(false, 0, 3);
+  n.postState({p, q}, {n.getIntegerConstant(0), sq}, matrix, nullptr);
+  n.close();
+  ASSERT_EQ(n.conflict, nullptr);
+  EXPECT_EQ(sq->domain().values(), (std::vector<std::int64_t>{0, 1, 3}));
+}
+
 TEST(SStateCtTest, GapsNearTheInfinitiesSaturate) {
   const std::int64_t huge = kSPlusInf - 3;
   SModel m;
@@ -357,9 +439,9 @@ TEST(SStateCtTest, PullFixesTheStateThatStartsEarliest) {
 // solution raises no conflict.
 TEST(SStateCtTest, PropagationIsSoundAgainstEnumeration) {
   std::mt19937 rng(1313);
-  for (int round = 0; round < 160; ++round) {
+  for (int round = 0; round < 400; ++round) {
     st::Instance inst;
-    const int states = std::uniform_int_distribution<int>(2, 3)(rng);
+    const int states = std::uniform_int_distribution<int>(2, round % 5 >= 3 ? 4 : 3)(rng);
     for (int k = 0; k < 5; ++k) {
       st::Item t;
       t.optional = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
@@ -368,6 +450,14 @@ TEST(SStateCtTest, PropagationIsSoundAgainstEnumeration) {
       t.length = std::uniform_int_distribution<int>(1, 3)(rng);
       t.stateLo = std::uniform_int_distribution<int>(0, states - 1)(rng);
       t.stateHi = round % 2 == 0 ? t.stateLo : std::min(states - 1, static_cast<int>(t.stateLo) + 1);
+      // Every fifth round from the third on: enumerated states over every
+      // value, with a hole inside when there are more than two.
+      if (round % 5 >= 3) {
+        t.enumerated = true;
+        t.stateLo = 0;
+        t.stateHi = states - 1;
+        if (states > 2) t.holes.push_back(std::uniform_int_distribution<int>(1, states - 2)(rng));
+      }
       inst.items.push_back(t);
     }
     if (round % 3 != 0) {
@@ -403,9 +493,12 @@ TEST(SStateCtTest, PropagationIsSoundAgainstEnumeration) {
           ASSERT_FALSE(a->isAbsent()) << "a" << k;
           ASSERT_GE(sol[k].start, a->domain.startMin) << "a" << k;
           ASSERT_LE(sol[k].start, a->domain.startMax) << "a" << k;
-          ASSERT_GE(sol[k].state, b.states[k]->getMin()) << "state " << k;
-          ASSERT_LE(sol[k].state, b.states[k]->getMax()) << "state " << k;
+          ASSERT_TRUE(st::holdsValue(b.states[k], sol[k].state)) << "state " << k << " value " << sol[k].state;
         }
+      }
+      if (inst.calendar.empty()) {
+        const std::string unfinished = st::unfinishedPair(inst, b);
+        ASSERT_TRUE(unfinished.empty()) << unfinished << " at step " << step;
       }
       // Narrow along one solution so that some stay.
       const std::vector<st::Value>& keep = solutions[rng() % solutions.size()];
