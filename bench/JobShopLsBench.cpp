@@ -15,10 +15,14 @@
 //   solution", "lsVerbosity" 10).
 //
 // Usage: jobshop_ls_bench [ft10 file] (default: the shared data copy,
-// else the tests' embedded copy). Two threads, seed 1.
+// else the tests' embedded copy). Two threads, seed 1. With
+// jobshop_ls_bench <ft10 file> <seconds>, only the row of ft10 with the
+// local search alone, on one thread, for that many seconds.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -53,14 +57,14 @@ std::int64_t countLines(const std::string& log, const std::string& text) {
 
 // One solve of `instance` under `limit` seconds; `taskMovesOnly` switches
 // the interval and list moves off.
-Run solve(const jm::Instance& instance, int limit, bool scheduling, bool taskMovesOnly) {
+Run solve(const jm::Instance& instance, int limit, bool scheduling, bool taskMovesOnly, int threads = 2) {
   VnOptimizer* o = vn_create_optimizer();
   std::string log;
   vn_set_log_writer(o, appendToLog, &log, 0);
   const jm::Built built = jm::build(o, instance, jm::Formulation::Lists);
   VnAttributes* params = vn_params(o);
   vn_attrs_set_int(params, "timeLimit", limit);
-  vn_attrs_set_int(params, "nbThreads", 2);
+  vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "seed", 1);
   vn_attrs_set_int(params, "minlp", 0);
   vn_attrs_set_int(params, "scheduling", scheduling ? 1 : 0);
@@ -104,6 +108,12 @@ void row(const char* what, const Run& run, const std::string& extra) {
 int main(int argc, char** argv) {
   using namespace job_shop_ls_bench;
   std::printf("%-44s %9s %6s %12s  %s\n", "run", "makespan", "valid", "iter/s", "notes");
+  if (argc > 2) {
+    const int seconds = std::max(1, std::atoi(argv[2]));
+    const std::string what = "ft10, local search alone, 1 thread, " + std::to_string(seconds) + " s";
+    row(what.c_str(), solve(ft10(argc, argv), seconds, false, false, 1), "optimum 930");
+    return 0;
+  }
   const jm::Instance random = jm::randomInstance(20261230, 20, 10, 99);
   row("20 x 10, task moves only, 30 s", solve(random, 30, false, true), "iter/s = task-move attempts/s");
   row("20 x 10, every move, 30 s", solve(random, 30, false, false), "");
