@@ -1,7 +1,9 @@
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -16,7 +18,6 @@
 #include "localsearch/kernel/propagation/NodePropagator.h"
 #include "localsearch/kernel/evaluation/RollbackListener.h"
 #include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
-#include "localsearch/kernel/scalar/SignedZero.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -28,8 +29,11 @@ bool isDecisionNodeKind(std::uint8_t k) noexcept {
          k == kind::kSet || k == kind::kInterval;
 }
 
-// NaN on either side counts as a change; so does the sign of a zero.
-bool differs(double a, double b) noexcept { return std::isnan(a) || std::isnan(b) || !sameValue(a, b); }
+// NaN on either side counts as a change; so does the sign of a zero. Two
+// doubles are the same value exactly when their bits agree and are no NaN.
+bool differs(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b) || std::isnan(a);
+}
 
 bool isEqualityKind(std::uint8_t k) noexcept { return k == kind::kEq || k == kind::kDoubleEq; }
 
@@ -40,6 +44,14 @@ std::uint32_t violationBlock(const Dag& dag, NodeIndex node) {
 }
 
 }  // namespace
+
+bool CommitEngine::hasChanged(const Dag& dag, NodeIndex node) const noexcept {
+  // Values of collections are taken as changed; so are the nodes of
+  // function bodies.
+  if ((nodeInfo_[node].flags & (kScalarFlag | kFunctionBodyFlag)) != kScalarFlag) return true;
+  const ValuePair& pair = dag.values(node);
+  return differs(pair.value, pair.tValue);
+}
 
 void CommitEngine::initialize(Dag& dag) {
   const KernelDag& kernel = dag.kernel();
@@ -70,9 +82,15 @@ void CommitEngine::initialize(Dag& dag) {
   nextPending_.clear();
   pending_.reserve(kernel.nbNodes);
   nextPending_.reserve(kernel.nbNodes);
-  rankBuckets_.assign(kernel.nodesByRank.size(), {});
-  bucketCursors_.assign(kernel.nodesByRank.size(), 0);
-  for (std::size_t r = 0; r < rankBuckets_.size(); ++r) rankBuckets_[r].reserve(kernel.nodesByRank[r].size());
+  // One slice per rank, as long as the rank's node count.
+  std::uint32_t nbRanks = static_cast<std::uint32_t>(kernel.nodesByRank.size());
+  for (const NodeInfo& info : nodeInfo_) nbRanks = std::max(nbRanks, info.rank + 1);
+  bucketStarts_.assign(nbRanks + 1, 0);
+  for (const NodeInfo& info : nodeInfo_) ++bucketStarts_[info.rank + 1];
+  for (std::uint32_t r = 0; r < nbRanks; ++r) bucketStarts_[r + 1] += bucketStarts_[r];
+  bucketNodes_.assign(kernel.nbNodes, 0);
+  bucketEnds_.assign(bucketStarts_.begin(), bucketStarts_.end() - 1);
+  bucketCursors_ = bucketEnds_;
   clearRankRange();
   modifiedDecisions_.clear();
   modifiedDecisions_.reserve(kernel.aggregate(KernelAggregate::Decisions).count());
@@ -126,9 +144,9 @@ bool CommitEngine::evaluate(Dag& dag, std::uint32_t level, bool feasibilityMode)
   for (std::uint32_t r = firstRank; r <= lastRank_; ++r) {
     walkedRank_ = r;
     const std::uint32_t first = bucketCursors_[r];
-    const auto end = static_cast<std::uint32_t>(rankBuckets_[r].size());
+    const std::uint32_t end = bucketEnds_[r];
     for (std::uint32_t i = first; i < end; ++i) {
-      const NodeIndex node = rankBuckets_[r][i];
+      const NodeIndex node = bucketNodes_[i];
       Node& handler = dag.handler(node);
       handler.evaluate(dag, node);
       if ((nodeInfo_[node].flags & kConstraintFlag) == 0) continue;
@@ -145,7 +163,7 @@ bool CommitEngine::evaluate(Dag& dag, std::uint32_t level, bool feasibilityMode)
         return false;
       }
     }
-    for (std::uint32_t i = first; i < end; ++i) propagateChange(dag, rankBuckets_[r][i], from, to);
+    for (std::uint32_t i = first; i < end; ++i) propagateChange(dag, bucketNodes_[i], from, to);
     bucketCursors_[r] = end;
   }
   walkedRank_ = kNoRank;
@@ -179,14 +197,6 @@ void CommitEngine::propagateChange(Dag& dag, NodeIndex node, std::uint32_t from,
   if (last < kernel.nbParents(node)) nextPending_.push_back(node);
 }
 
-void CommitEngine::schedule(NodeIndex node, std::uint32_t rank) {
-  rankBuckets_[rank].push_back(node);
-  firstRank_ = std::min(firstRank_, rank);
-  lastRank_ = std::max(lastRank_, rank);
-  // A running pass evaluates the ranks above the one it walks.
-  if (walkedRank_ == kNoRank || rank <= walkedRank_) firstUnevaluatedRank_ = std::min(firstUnevaluatedRank_, rank);
-}
-
 void CommitEngine::clearRankRange() noexcept {
   firstRank_ = kNoRank;
   lastRank_ = 0;
@@ -209,14 +219,6 @@ void CommitEngine::markFunctionBodies(const KernelDag& kernel) {
   }
 }
 
-bool CommitEngine::hasChanged(const Dag& dag, NodeIndex node) const noexcept {
-  // Values of collections are taken as changed; so are the nodes of
-  // function bodies.
-  if ((nodeInfo_[node].flags & (kScalarFlag | kFunctionBodyFlag)) != kScalarFlag) return true;
-  const ValuePair& pair = dag.values(node);
-  return differs(pair.value, pair.tValue);
-}
-
 void CommitEngine::placeInPartition(const Dag& dag, NodeIndex node) noexcept {
   partition_.moveToBlock(node, violationBlock(dag, node));
 }
@@ -226,7 +228,8 @@ void CommitEngine::commit(Dag& dag) {
   for (CommitListener* listener : commitListeners_) listener->beforeCommit(dag);
   const KernelDag& kernel = dag.kernel();
   for (std::uint32_t r = firstRank_; r <= lastRank_; ++r) {
-    for (NodeIndex node : rankBuckets_[r]) {
+    for (std::uint32_t i = bucketStarts_[r]; i < bucketEnds_[r]; ++i) {
+      const NodeIndex node = bucketNodes_[i];
       dag.recordCommit(node);
       dirty_.reset(node);
       dag.handler(node).commit(dag, node);
@@ -238,8 +241,7 @@ void CommitEngine::commit(Dag& dag) {
         dag.handler(parent).childCommitted(dag, parent, kernel.parentPosition[start + j], node);
       }
     }
-    rankBuckets_[r].clear();
-    bucketCursors_[r] = 0;
+    clearBucket(r);
   }
   clearRankRange();
   for (CommitListener* listener : commitListeners_) listener->afterCommit(dag);
@@ -255,12 +257,12 @@ void CommitEngine::commit(Dag& dag) {
 void CommitEngine::rollback(Dag& dag) {
   for (RollbackListener* listener : rollbackListeners_) listener->beforeRollback(dag);
   for (std::uint32_t r = firstRank_; r <= lastRank_; ++r) {
-    for (NodeIndex node : rankBuckets_[r]) {
+    for (std::uint32_t i = bucketStarts_[r]; i < bucketEnds_[r]; ++i) {
+      const NodeIndex node = bucketNodes_[i];
       dirty_.reset(node);
       dag.handler(node).rollback(dag, node);
     }
-    rankBuckets_[r].clear();
-    bucketCursors_[r] = 0;
+    clearBucket(r);
   }
   clearRankRange();
   modifiedDecisions_.clear();
