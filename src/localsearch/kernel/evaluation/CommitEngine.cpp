@@ -127,6 +127,30 @@ bool CommitEngine::evaluateUpToLevel(Dag& dag, EvaluationRequest request) {
   return feasible;
 }
 
+// Inlined into the evaluation loop: it runs once per evaluated node.
+[[gnu::always_inline]] inline void CommitEngine::propagateChange(Dag& dag, NodeIndex node, std::uint32_t from,
+                                                                  std::uint32_t to) {
+  if (!hasChanged(dag, node)) return;
+  const KernelDag& kernel = dag.kernel();
+  if ((nodeInfo_[node].flags & kPropagatorFlag) != 0) {
+    kernel.propagator(node)->propagate(dag, *this, from, to);
+    return;
+  }
+  const std::size_t row = static_cast<std::size_t>(node) * (topLevel_ + 1);
+  const std::uint32_t first = from == 0 ? 0 : kernel.parentLevelEnd[row + from - 1];
+  const std::uint32_t last = kernel.parentLevelEnd[row + to];
+  const std::uint32_t start = kernel.parentStart[node];
+  for (std::uint32_t j = first; j < last; ++j) {
+    const NodeIndex parent = kernel.parents[start + j];
+    if (!dirty_.test(parent)) {
+      dirty_.set(parent);
+      schedule(parent, nodeInfo_[parent].rank);
+    }
+    dag.handler(parent).childModified(dag, parent, kernel.parentPosition[start + j], node);
+  }
+  if (last < kernel.nbParents(node)) nextPending_.push_back(node);
+}
+
 // Buckets are walked by index: propagation appends parents to buckets of
 // higher ranks, and entries appended to the bucket being walked wait for the
 // next pass.
@@ -173,28 +197,6 @@ bool CommitEngine::evaluate(Dag& dag, std::uint32_t level, bool feasibilityMode)
   pendingFrom_ = to + 1;
   minDirtyLevel_ = to + 1;
   return true;
-}
-
-void CommitEngine::propagateChange(Dag& dag, NodeIndex node, std::uint32_t from, std::uint32_t to) {
-  if (!hasChanged(dag, node)) return;
-  const KernelDag& kernel = dag.kernel();
-  if ((nodeInfo_[node].flags & kPropagatorFlag) != 0) {
-    kernel.propagator(node)->propagate(dag, *this, from, to);
-    return;
-  }
-  const std::size_t row = static_cast<std::size_t>(node) * (topLevel_ + 1);
-  const std::uint32_t first = from == 0 ? 0 : kernel.parentLevelEnd[row + from - 1];
-  const std::uint32_t last = kernel.parentLevelEnd[row + to];
-  const std::uint32_t start = kernel.parentStart[node];
-  for (std::uint32_t j = first; j < last; ++j) {
-    const NodeIndex parent = kernel.parents[start + j];
-    if (!dirty_.test(parent)) {
-      dirty_.set(parent);
-      schedule(parent, nodeInfo_[parent].rank);
-    }
-    dag.handler(parent).childModified(dag, parent, kernel.parentPosition[start + j], node);
-  }
-  if (last < kernel.nbParents(node)) nextPending_.push_back(node);
 }
 
 void CommitEngine::clearRankRange() noexcept {

@@ -58,6 +58,9 @@ private:
   class Name final : public NodeComparison<T> {                                     \
   public:                                                                           \
     void accept(NodeVisitor& visitor, NodeIndex node) override;                     \
+    /* computeTValue stored as the tentative value, without a second call */       \
+    /* through the table of virtual functions */                                   \
+    void evaluate(Dag& dag, NodeIndex node) override;                               \
     double computeTValue(Dag& dag, NodeIndex node) override;                        \
     double relationViolation(double a, double b, bool mustFail) const override;     \
     bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, \
