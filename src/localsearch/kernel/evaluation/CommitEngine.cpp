@@ -67,6 +67,9 @@ void CommitEngine::initialize(Dag& dag) {
     if (kernel.propagator(node) != nullptr) flags |= kPropagatorFlag;
     nodeInfo_[node] = NodeInfo{kernel.rank[node], kernel.priority[node], flags};
   }
+  for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
+    if (!dag.handler(node).followsChildren()) nodeInfo_[node].flags |= kQuietParentFlag;
+  }
   markFunctionBodies(kernel);
   SetUpPoller poller(dag.settings().interrupt);
   for (const std::vector<NodeIndex>& nodes : kernel.nodesByRank) {
@@ -140,13 +143,16 @@ bool CommitEngine::evaluateUpToLevel(Dag& dag, EvaluationRequest request) {
   const std::uint32_t first = from == 0 ? 0 : kernel.parentLevelEnd[row + from - 1];
   const std::uint32_t last = kernel.parentLevelEnd[row + to];
   const std::uint32_t start = kernel.parentStart[node];
+  const NodeIndex* parents = kernel.parents.data() + start;
+  const std::uint32_t* positions = kernel.parentPosition.data() + start;
   for (std::uint32_t j = first; j < last; ++j) {
-    const NodeIndex parent = kernel.parents[start + j];
+    const NodeIndex parent = parents[j];
+    const NodeInfo& info = nodeInfo_[parent];
     if (!dirty_.test(parent)) {
       dirty_.set(parent);
-      schedule(parent, nodeInfo_[parent].rank);
+      schedule(parent, info.rank);
     }
-    dag.handler(parent).childModified(dag, parent, kernel.parentPosition[start + j], node);
+    if ((info.flags & kQuietParentFlag) == 0) dag.handler(parent).childModified(dag, parent, positions[j], node);
   }
   if (last < kernel.nbParents(node)) nextPending_.push_back(node);
 }
@@ -240,6 +246,7 @@ void CommitEngine::commit(Dag& dag) {
       const std::uint32_t count = kernel.nbParents(node);
       for (std::uint32_t j = 0; j < count; ++j) {
         const NodeIndex parent = kernel.parents[start + j];
+        if ((nodeInfo_[parent].flags & kQuietParentFlag) != 0) continue;
         dag.handler(parent).childCommitted(dag, parent, kernel.parentPosition[start + j], node);
       }
     }

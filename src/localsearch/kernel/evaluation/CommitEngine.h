@@ -146,6 +146,9 @@ private:
   // the argument nodes' own values, so an unchanged value says nothing of
   // the function, and its change always reaches the function node.
   static constexpr std::uint8_t kFunctionBodyFlag = 16;
+  // The handler ignores its children's changes and commits
+  // (Node::followsChildren): the engine does not call it for them.
+  static constexpr std::uint8_t kQuietParentFlag = 32;
 
   std::uint32_t topLevel_ = 0;  // L
   std::vector<NodeInfo> nodeInfo_;

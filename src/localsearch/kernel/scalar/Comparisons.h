@@ -45,6 +45,7 @@ inline std::int64_t truncatedInt64(double x) noexcept {
 
 // False when either value is NaN.
 inline bool integerEquals(double a, double b) noexcept {
+  if (a == b) return true;  // the same number has the same code
   const std::int64_t x = truncatedInt64(a);
   const std::int64_t y = truncatedInt64(b);
   return x != kIntUndefined && y != kIntUndefined && x == y;
@@ -52,6 +53,7 @@ inline bool integerEquals(double a, double b) noexcept {
 
 // True when either value is NaN.
 inline bool integerDiffers(double a, double b) noexcept {
+  if (a == b) return false;
   const std::int64_t x = truncatedInt64(a);
   const std::int64_t y = truncatedInt64(b);
   return x == kIntUndefined || y == kIntUndefined || x != y;
@@ -59,6 +61,7 @@ inline bool integerDiffers(double a, double b) noexcept {
 
 // False when either value is NaN.
 inline bool integerAtLeast(double a, double b) noexcept {
+  if (a >= b) return true;  // truncation and saturation keep the order
   const std::int64_t x = truncatedInt64(a);
   const std::int64_t y = truncatedInt64(b);
   return x != kIntUndefined && y != kIntUndefined && x >= y;

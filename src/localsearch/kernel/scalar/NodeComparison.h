@@ -39,6 +39,9 @@ public:
   double doubleTentativeViolation(const Dag& dag, NodeIndex node) const override;
   // One step: the first child, the second child, then the result.
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
+  // A comparison recomputes its value from its two children and keeps no
+  // state on them.
+  bool followsChildren() const override { return false; }
 
   // How far a (first child) and b (second child) miss the relation, or its
   // negation when mustFail; may be negative or NaN.
