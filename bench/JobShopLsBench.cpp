@@ -19,10 +19,14 @@
 // "Every move on" switches on, besides the move families on by default,
 // the few that are off by default. Usage: jobshop_ls_bench [ft10 file]
 // (default: the shared data copy, else the tests' embedded copy). Two
-// threads unless a row says otherwise, seed 1.
+// threads unless a row says otherwise, seed 1. With
+// jobshop_ls_bench <ft10 file> <seconds>, only the row of ft10 with the
+// local search alone (default moves), on one thread, for that many seconds.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -117,6 +121,12 @@ void row(const char* what, const Run& run, const std::string& extra) {
 int main(int argc, char** argv) {
   using namespace job_shop_ls_bench;
   std::printf("%-52s %9s %6s %12s  %s\n", "run", "makespan", "valid", "iter/s", "notes");
+  if (argc > 2) {
+    const int seconds = std::max(1, std::atoi(argv[2]));
+    const std::string what = "ft10, local search alone, 1 thread, " + std::to_string(seconds) + " s";
+    row(what.c_str(), solve(ft10(argc, argv), seconds, false, Moves::Default, 1), "optimum 930");
+    return 0;
+  }
   const jm::Instance random = jm::randomInstance(20261230, 20, 10, 99);
   row("20 x 10, task moves only, 30 s", solve(random, 30, false, Moves::TaskOnly), "iter/s = task-move attempts/s");
   row("20 x 10, every move, 30 s", solve(random, 30, false, Moves::Every), "");

@@ -21,7 +21,9 @@
 // ever lowers a rate.
 //
 // Usage: ls_loop_bench [seconds per solve, default 2], or
-// ls_loop_bench <seconds> knapsack|maxcut <threads> for one solve. The
+// ls_loop_bench <seconds> knapsack|maxcut <threads> [iterations] for one
+// solve (with iterations, the local search alone stops after that many:
+// for a profiler). The
 // machine should be quiet: the thread table measures interference between
 // the tasks.
 
@@ -89,8 +91,15 @@ double processCpuSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-SolveRate solveOnce(VnOptimizer* o, int threads, int seconds) {
+SolveRate solveOnce(VnOptimizer* o, int threads, int seconds, long long iterationLimit = 0) {
   vn_attrs_set_int(vn_params(o), "verbosity", 0);
+  if (iterationLimit > 0) {
+    // For a profiler: the local search alone, so that the run is the same
+    // from one build to the next.
+    vn_attrs_set_llong(vn_params(o), "iterationLimit", iterationLimit);
+    vn_attrs_set_int(vn_params(o), "minlp", 0);
+    vn_attrs_set_int(vn_params(o), "nlp", 0);
+  }
   vn_attrs_set_int(vn_params(o), "nbThreads", threads);
   vn_attrs_set_int(vn_params(o), "timeLimit", seconds);
   vn_close(o);
@@ -274,11 +283,14 @@ int main(int argc, char** argv) {
   using namespace vorlan;
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
   if (argc > 3) {
-    // One solve only: ls_loop_bench <seconds> knapsack|maxcut <threads>.
+    // One solve only: ls_loop_bench <seconds> knapsack|maxcut <threads>
+    // [iterations].
     const bool maxCut = std::string(argv[2]) == "maxcut";
     const int threads = std::max(1, std::atoi(argv[3]));
     const Knapsack k = drawKnapsack(1000);
-    const SolveRate r = solveOnce(maxCut ? maxCutOptimizer(200) : knapsackOptimizer(k), threads, seconds);
+    const long long iterations = argc > 4 ? std::atoll(argv[4]) : 0;
+    const SolveRate r =
+        solveOnce(maxCut ? maxCutOptimizer(200) : knapsackOptimizer(k), threads, seconds, iterations);
     std::printf("%s, %d threads: %d tasks, %.0f it/s per task, %.0f it per cpu-s\n", argv[2], threads, r.tasks,
                 r.iterationsPerTask, r.iterationsPerCpu);
     return 0;

@@ -19,7 +19,7 @@ using numeric_constants::kNaN;
 // update that meets a larger magnitude hands over to a recomputation.
 constexpr double kExactLimit = 4503599627370496.0;  // 2^52
 
-bool isFinite(double x) noexcept { return !std::isnan(x) && !std::isinf(x); }
+bool isFinite(double x) noexcept { return std::isfinite(x); }
 
 // The child at `position` can move the sum up (`up`) or down within its
 // static bounds, on its committed value.

@@ -11,6 +11,7 @@ namespace vorlan {
 void Node::childModified(Dag&, NodeIndex, std::uint32_t, NodeIndex) {}
 void Node::commit(Dag&, NodeIndex) {}
 void Node::childCommitted(Dag&, NodeIndex, std::uint32_t, NodeIndex) {}
+bool Node::followsChildren() const { return true; }
 void Node::rollback(Dag&, NodeIndex) {}
 bool Node::isCorrectlyCommitted(Dag&, NodeIndex) { return true; }
 

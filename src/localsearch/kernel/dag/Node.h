@@ -40,6 +40,10 @@ public:
   virtual void commit(Dag& dag, NodeIndex node);
   // Called at commit for each parent of a committed child.
   virtual void childCommitted(Dag& dag, NodeIndex parent, std::uint32_t position, NodeIndex child);
+  // False when the handler keeps both childModified and childCommitted as
+  // they are here (they do nothing), so that the commit engine may leave the
+  // calls out. A handler that overrides either one must answer true.
+  virtual bool followsChildren() const;
   // Discards the tentative state.
   virtual void rollback(Dag& dag, NodeIndex node);
   // Consistency check of the committed state.

@@ -1,7 +1,9 @@
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -16,7 +18,6 @@
 #include "localsearch/kernel/propagation/NodePropagator.h"
 #include "localsearch/kernel/evaluation/RollbackListener.h"
 #include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
-#include "localsearch/kernel/scalar/SignedZero.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -28,8 +29,11 @@ bool isDecisionNodeKind(std::uint8_t k) noexcept {
          k == kind::kSet || k == kind::kInterval;
 }
 
-// NaN on either side counts as a change; so does the sign of a zero.
-bool differs(double a, double b) noexcept { return std::isnan(a) || std::isnan(b) || !sameValue(a, b); }
+// NaN on either side counts as a change; so does the sign of a zero. Two
+// doubles are the same value exactly when their bits agree and are no NaN.
+bool differs(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b) || std::isnan(a);
+}
 
 bool isEqualityKind(std::uint8_t k) noexcept { return k == kind::kEq || k == kind::kDoubleEq; }
 
@@ -40,6 +44,14 @@ std::uint32_t violationBlock(const Dag& dag, NodeIndex node) {
 }
 
 }  // namespace
+
+bool CommitEngine::hasChanged(const Dag& dag, NodeIndex node) const noexcept {
+  // Values of collections are taken as changed; so are the nodes of
+  // function bodies.
+  if ((nodeInfo_[node].flags & (kScalarFlag | kFunctionBodyFlag)) != kScalarFlag) return true;
+  const ValuePair& pair = dag.values(node);
+  return differs(pair.value, pair.tValue);
+}
 
 void CommitEngine::initialize(Dag& dag) {
   const KernelDag& kernel = dag.kernel();
@@ -54,6 +66,9 @@ void CommitEngine::initialize(Dag& dag) {
     if (kernel.valueClass[node] == static_cast<std::uint8_t>(NodeValueType::Scalar)) flags |= kScalarFlag;
     if (kernel.propagator(node) != nullptr) flags |= kPropagatorFlag;
     nodeInfo_[node] = NodeInfo{kernel.rank[node], kernel.priority[node], flags};
+  }
+  for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
+    if (!dag.handler(node).followsChildren()) nodeInfo_[node].flags |= kQuietParentFlag;
   }
   markFunctionBodies(kernel);
   SetUpPoller poller(dag.settings().interrupt);
@@ -70,9 +85,15 @@ void CommitEngine::initialize(Dag& dag) {
   nextPending_.clear();
   pending_.reserve(kernel.nbNodes);
   nextPending_.reserve(kernel.nbNodes);
-  rankBuckets_.assign(kernel.nodesByRank.size(), {});
-  bucketCursors_.assign(kernel.nodesByRank.size(), 0);
-  for (std::size_t r = 0; r < rankBuckets_.size(); ++r) rankBuckets_[r].reserve(kernel.nodesByRank[r].size());
+  // One slice per rank, as long as the rank's node count.
+  std::uint32_t nbRanks = static_cast<std::uint32_t>(kernel.nodesByRank.size());
+  for (const NodeInfo& info : nodeInfo_) nbRanks = std::max(nbRanks, info.rank + 1);
+  bucketStarts_.assign(nbRanks + 1, 0);
+  for (const NodeInfo& info : nodeInfo_) ++bucketStarts_[info.rank + 1];
+  for (std::uint32_t r = 0; r < nbRanks; ++r) bucketStarts_[r + 1] += bucketStarts_[r];
+  bucketNodes_.assign(kernel.nbNodes, 0);
+  bucketEnds_.assign(bucketStarts_.begin(), bucketStarts_.end() - 1);
+  bucketCursors_ = bucketEnds_;
   clearRankRange();
   modifiedDecisions_.clear();
   modifiedDecisions_.reserve(kernel.aggregate(KernelAggregate::Decisions).count());
@@ -109,6 +130,33 @@ bool CommitEngine::evaluateUpToLevel(Dag& dag, EvaluationRequest request) {
   return feasible;
 }
 
+// Inlined into the evaluation loop: it runs once per evaluated node.
+[[gnu::always_inline]] inline void CommitEngine::propagateChange(Dag& dag, NodeIndex node, std::uint32_t from,
+                                                                  std::uint32_t to) {
+  if (!hasChanged(dag, node)) return;
+  const KernelDag& kernel = dag.kernel();
+  if ((nodeInfo_[node].flags & kPropagatorFlag) != 0) {
+    kernel.propagator(node)->propagate(dag, *this, from, to);
+    return;
+  }
+  const std::size_t row = static_cast<std::size_t>(node) * (topLevel_ + 1);
+  const std::uint32_t first = from == 0 ? 0 : kernel.parentLevelEnd[row + from - 1];
+  const std::uint32_t last = kernel.parentLevelEnd[row + to];
+  const std::uint32_t start = kernel.parentStart[node];
+  const NodeIndex* parents = kernel.parents.data() + start;
+  const std::uint32_t* positions = kernel.parentPosition.data() + start;
+  for (std::uint32_t j = first; j < last; ++j) {
+    const NodeIndex parent = parents[j];
+    const NodeInfo& info = nodeInfo_[parent];
+    if (!dirty_.test(parent)) {
+      dirty_.set(parent);
+      schedule(parent, info.rank);
+    }
+    if ((info.flags & kQuietParentFlag) == 0) dag.handler(parent).childModified(dag, parent, positions[j], node);
+  }
+  if (last < kernel.nbParents(node)) nextPending_.push_back(node);
+}
+
 // Buckets are walked by index: propagation appends parents to buckets of
 // higher ranks, and entries appended to the bucket being walked wait for the
 // next pass.
@@ -126,9 +174,9 @@ bool CommitEngine::evaluate(Dag& dag, std::uint32_t level, bool feasibilityMode)
   for (std::uint32_t r = firstRank; r <= lastRank_; ++r) {
     walkedRank_ = r;
     const std::uint32_t first = bucketCursors_[r];
-    const auto end = static_cast<std::uint32_t>(rankBuckets_[r].size());
+    const std::uint32_t end = bucketEnds_[r];
     for (std::uint32_t i = first; i < end; ++i) {
-      const NodeIndex node = rankBuckets_[r][i];
+      const NodeIndex node = bucketNodes_[i];
       Node& handler = dag.handler(node);
       handler.evaluate(dag, node);
       if ((nodeInfo_[node].flags & kConstraintFlag) == 0) continue;
@@ -145,7 +193,7 @@ bool CommitEngine::evaluate(Dag& dag, std::uint32_t level, bool feasibilityMode)
         return false;
       }
     }
-    for (std::uint32_t i = first; i < end; ++i) propagateChange(dag, rankBuckets_[r][i], from, to);
+    for (std::uint32_t i = first; i < end; ++i) propagateChange(dag, bucketNodes_[i], from, to);
     bucketCursors_[r] = end;
   }
   walkedRank_ = kNoRank;
@@ -155,36 +203,6 @@ bool CommitEngine::evaluate(Dag& dag, std::uint32_t level, bool feasibilityMode)
   pendingFrom_ = to + 1;
   minDirtyLevel_ = to + 1;
   return true;
-}
-
-void CommitEngine::propagateChange(Dag& dag, NodeIndex node, std::uint32_t from, std::uint32_t to) {
-  if (!hasChanged(dag, node)) return;
-  const KernelDag& kernel = dag.kernel();
-  if ((nodeInfo_[node].flags & kPropagatorFlag) != 0) {
-    kernel.propagator(node)->propagate(dag, *this, from, to);
-    return;
-  }
-  const std::size_t row = static_cast<std::size_t>(node) * (topLevel_ + 1);
-  const std::uint32_t first = from == 0 ? 0 : kernel.parentLevelEnd[row + from - 1];
-  const std::uint32_t last = kernel.parentLevelEnd[row + to];
-  const std::uint32_t start = kernel.parentStart[node];
-  for (std::uint32_t j = first; j < last; ++j) {
-    const NodeIndex parent = kernel.parents[start + j];
-    if (!dirty_.test(parent)) {
-      dirty_.set(parent);
-      schedule(parent, nodeInfo_[parent].rank);
-    }
-    dag.handler(parent).childModified(dag, parent, kernel.parentPosition[start + j], node);
-  }
-  if (last < kernel.nbParents(node)) nextPending_.push_back(node);
-}
-
-void CommitEngine::schedule(NodeIndex node, std::uint32_t rank) {
-  rankBuckets_[rank].push_back(node);
-  firstRank_ = std::min(firstRank_, rank);
-  lastRank_ = std::max(lastRank_, rank);
-  // A running pass evaluates the ranks above the one it walks.
-  if (walkedRank_ == kNoRank || rank <= walkedRank_) firstUnevaluatedRank_ = std::min(firstUnevaluatedRank_, rank);
 }
 
 void CommitEngine::clearRankRange() noexcept {
@@ -209,14 +227,6 @@ void CommitEngine::markFunctionBodies(const KernelDag& kernel) {
   }
 }
 
-bool CommitEngine::hasChanged(const Dag& dag, NodeIndex node) const noexcept {
-  // Values of collections are taken as changed; so are the nodes of
-  // function bodies.
-  if ((nodeInfo_[node].flags & (kScalarFlag | kFunctionBodyFlag)) != kScalarFlag) return true;
-  const ValuePair& pair = dag.values(node);
-  return differs(pair.value, pair.tValue);
-}
-
 void CommitEngine::placeInPartition(const Dag& dag, NodeIndex node) noexcept {
   partition_.moveToBlock(node, violationBlock(dag, node));
 }
@@ -226,7 +236,8 @@ void CommitEngine::commit(Dag& dag) {
   for (CommitListener* listener : commitListeners_) listener->beforeCommit(dag);
   const KernelDag& kernel = dag.kernel();
   for (std::uint32_t r = firstRank_; r <= lastRank_; ++r) {
-    for (NodeIndex node : rankBuckets_[r]) {
+    for (std::uint32_t i = bucketStarts_[r]; i < bucketEnds_[r]; ++i) {
+      const NodeIndex node = bucketNodes_[i];
       dag.recordCommit(node);
       dirty_.reset(node);
       dag.handler(node).commit(dag, node);
@@ -235,11 +246,11 @@ void CommitEngine::commit(Dag& dag) {
       const std::uint32_t count = kernel.nbParents(node);
       for (std::uint32_t j = 0; j < count; ++j) {
         const NodeIndex parent = kernel.parents[start + j];
+        if ((nodeInfo_[parent].flags & kQuietParentFlag) != 0) continue;
         dag.handler(parent).childCommitted(dag, parent, kernel.parentPosition[start + j], node);
       }
     }
-    rankBuckets_[r].clear();
-    bucketCursors_[r] = 0;
+    clearBucket(r);
   }
   clearRankRange();
   for (CommitListener* listener : commitListeners_) listener->afterCommit(dag);
@@ -255,12 +266,12 @@ void CommitEngine::commit(Dag& dag) {
 void CommitEngine::rollback(Dag& dag) {
   for (RollbackListener* listener : rollbackListeners_) listener->beforeRollback(dag);
   for (std::uint32_t r = firstRank_; r <= lastRank_; ++r) {
-    for (NodeIndex node : rankBuckets_[r]) {
+    for (std::uint32_t i = bucketStarts_[r]; i < bucketEnds_[r]; ++i) {
+      const NodeIndex node = bucketNodes_[i];
       dirty_.reset(node);
       dag.handler(node).rollback(dag, node);
     }
-    rankBuckets_[r].clear();
-    bucketCursors_[r] = 0;
+    clearBucket(r);
   }
   clearRankRange();
   modifiedDecisions_.clear();

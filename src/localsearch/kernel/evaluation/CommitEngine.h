@@ -24,6 +24,7 @@
 // violations.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -112,7 +113,18 @@ private:
   bool evaluate(Dag& dag, std::uint32_t level, bool feasibilityMode);
   void propagateChange(Dag& dag, NodeIndex node, std::uint32_t from, std::uint32_t to);
   // Appends to the bucket of `rank` and widens the rank ranges.
-  void schedule(NodeIndex node, std::uint32_t rank);
+  void schedule(NodeIndex node, std::uint32_t rank) noexcept {
+    bucketNodes_[bucketEnds_[rank]++] = node;
+    firstRank_ = std::min(firstRank_, rank);
+    lastRank_ = std::max(lastRank_, rank);
+    // A running pass evaluates the ranks above the one it walks.
+    if (walkedRank_ == kNoRank || rank <= walkedRank_) firstUnevaluatedRank_ = std::min(firstUnevaluatedRank_, rank);
+  }
+  // Empties the bucket of `rank`.
+  void clearBucket(std::uint32_t rank) noexcept {
+    bucketEnds_[rank] = bucketStarts_[rank];
+    bucketCursors_[rank] = bucketStarts_[rank];
+  }
   void clearRankRange() noexcept;
   // Sets kFunctionBodyFlag on the nodes of every function body.
   void markFunctionBodies(const KernelDag& kernel);
@@ -134,11 +146,21 @@ private:
   // the argument nodes' own values, so an unchanged value says nothing of
   // the function, and its change always reaches the function node.
   static constexpr std::uint8_t kFunctionBodyFlag = 16;
+  // The handler ignores its children's changes and commits
+  // (Node::followsChildren): the engine does not call it for them.
+  static constexpr std::uint8_t kQuietParentFlag = 32;
 
   std::uint32_t topLevel_ = 0;  // L
   std::vector<NodeInfo> nodeInfo_;
   std::uint32_t minDirtyLevel_ = 1;
-  std::vector<std::vector<NodeIndex>> rankBuckets_;
+  // The buckets, one slice of bucketNodes_ per rank: [bucketStarts_[r],
+  // bucketEnds_[r]) holds the scheduled nodes of rank r, and the entries
+  // before bucketCursors_[r] are evaluated. A node enters once per move (its
+  // dirty bit), so a slice as long as the rank's node count never fills up
+  // and scheduling writes one word.
+  std::vector<NodeIndex> bucketNodes_;
+  std::vector<std::uint32_t> bucketStarts_;
+  std::vector<std::uint32_t> bucketEnds_;
   std::vector<std::uint32_t> bucketCursors_;
   // Buckets [firstRank_, lastRank_] may hold entries (none when firstRank_ is
   // kNoRank); no bucket below firstUnevaluatedRank_ holds an unevaluated

@@ -13,6 +13,7 @@
 // or beyond 2^63 equals +infinity.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/NumericHelpers.h"
@@ -32,24 +33,37 @@ double comparisonScale(const KernelDag& dag, NodeIndex node);
 // double forms; neq is not one of them.
 bool isOrderingComparison(NodeKind k) noexcept;
 
+// toInt64Saturated without the call that rounds: on the range where the
+// cast is defined it truncates toward zero, as trunc does, and beyond it
+// both saturate alike.
+inline std::int64_t truncatedInt64(double x) noexcept {
+  if (std::isnan(x)) return kIntUndefined;
+  if (x >= numeric_detail::kTwoPow63) return kIntPlusInfinity;
+  if (x <= -numeric_detail::kTwoPow63) return kIntMinusInfinity;
+  return static_cast<std::int64_t>(x);
+}
+
 // False when either value is NaN.
 inline bool integerEquals(double a, double b) noexcept {
-  const std::int64_t x = toInt64Saturated(a);
-  const std::int64_t y = toInt64Saturated(b);
+  if (a == b) return true;  // the same number has the same code
+  const std::int64_t x = truncatedInt64(a);
+  const std::int64_t y = truncatedInt64(b);
   return x != kIntUndefined && y != kIntUndefined && x == y;
 }
 
 // True when either value is NaN.
 inline bool integerDiffers(double a, double b) noexcept {
-  const std::int64_t x = toInt64Saturated(a);
-  const std::int64_t y = toInt64Saturated(b);
+  if (a == b) return false;
+  const std::int64_t x = truncatedInt64(a);
+  const std::int64_t y = truncatedInt64(b);
   return x == kIntUndefined || y == kIntUndefined || x != y;
 }
 
 // False when either value is NaN.
 inline bool integerAtLeast(double a, double b) noexcept {
-  const std::int64_t x = toInt64Saturated(a);
-  const std::int64_t y = toInt64Saturated(b);
+  if (a >= b) return true;  // truncation and saturation keep the order
+  const std::int64_t x = truncatedInt64(a);
+  const std::int64_t y = truncatedInt64(b);
   return x != kIntUndefined && y != kIntUndefined && x >= y;
 }
 

@@ -194,10 +194,14 @@ void NodeComparison<T>::registerInSubDag(const KernelDag& kernel, NodeIndex node
   registerScalarStep(kernel, node, compiler, comparisonStep<T>(kernel.kind[node]));
 }
 
-#define VORLAN_COMPARISON_VALUE(Name, value)                   \
-  template <class T>                                           \
-  double Name<T>::computeTValue(Dag& dag, NodeIndex node) {    \
-    return value<T>(dag.kernel(), node, DagOperands{dag, node}); \
+#define VORLAN_COMPARISON_VALUE(Name, value)                                     \
+  template <class T>                                                             \
+  double Name<T>::computeTValue(Dag& dag, NodeIndex node) {                      \
+    return value<T>(dag.kernel(), node, DagOperands{dag, node});                 \
+  }                                                                              \
+  template <class T>                                                             \
+  void Name<T>::evaluate(Dag& dag, NodeIndex node) {                             \
+    dag.values(node).tValue = value<T>(dag.kernel(), node, DagOperands{dag, node}); \
   }
 
 VORLAN_COMPARISON_VALUE(NodeEq, eqValue)

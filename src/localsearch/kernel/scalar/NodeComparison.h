@@ -39,6 +39,9 @@ public:
   double doubleTentativeViolation(const Dag& dag, NodeIndex node) const override;
   // One step: the first child, the second child, then the result.
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
+  // A comparison recomputes its value from its two children and keeps no
+  // state on them.
+  bool followsChildren() const override { return false; }
 
   // How far a (first child) and b (second child) miss the relation, or its
   // negation when mustFail; may be negative or NaN.
@@ -58,6 +61,9 @@ private:
   class Name final : public NodeComparison<T> {                                     \
   public:                                                                           \
     void accept(NodeVisitor& visitor, NodeIndex node) override;                     \
+    /* computeTValue stored as the tentative value, without a second call */       \
+    /* through the table of virtual functions */                                   \
+    void evaluate(Dag& dag, NodeIndex node) override;                               \
     double computeTValue(Dag& dag, NodeIndex node) override;                        \
     double relationViolation(double a, double b, bool mustFail) const override;     \
     bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, \

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/NumericHelpers.h"
@@ -118,6 +120,22 @@ TEST(ComparisonsTest, IntegerComparisonsTruncateAndSaturate) {
     EXPECT_EQ(integerDiffers(c.a, c.b), c.differs) << c.a << " != " << c.b;
     EXPECT_EQ(integerAtLeast(c.a, c.b), c.atLeast) << c.a << " >= " << c.b;
   }
+}
+
+// The cast without rounding gives the codes of toInt64Saturated: on the
+// edges of the int64 range, on zeros, fractions, infinities and NaN, and on
+// random doubles of every magnitude.
+TEST(ComparisonsTest, TruncatedCodesAreTheSaturatedOnes) {
+  const double twoPow63 = 9223372036854775808.0;
+  std::vector<double> values = {0.0,  -0.0, 0.5,       -0.5,       0.9999999,  -0.9999999, 2.7,  -2.7,
+                                1e15, 1e19, -1e19,     twoPow63,   -twoPow63,  kInf,       -kInf, kNaN,
+                                std::nextafter(twoPow63, 0.0), std::nextafter(-twoPow63, 0.0),
+                                std::nextafter(twoPow63, kInf), std::nextafter(-twoPow63, -kInf)};
+  std::mt19937_64 random(20270101);
+  std::uniform_real_distribution<double> exponent(-30.0, 70.0);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  for (int i = 0; i < 2000; ++i) values.push_back(mantissa(random) * std::pow(2.0, exponent(random)));
+  for (const double x : values) EXPECT_EQ(truncatedInt64(x), toInt64Saturated(x)) << x;
 }
 
 }  // namespace
