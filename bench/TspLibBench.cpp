@@ -9,8 +9,9 @@
 // seconds and threads are comma-separated lists (every pair is solved, for
 // instance "10,60" and "1,4"); names, comma-separated, keeps only those
 // instances (all by default, "all" too); settings, comma-separated
-// "parameter=value" pairs of integer parameters, are set on every solve
-// (for instance "minlp=0" or "seed=3").
+// "parameter=value" pairs, are set on every solve (an integer parameter,
+// or a double one when the value has a decimal point: "minlp=0", "seed=3",
+// "moveListDestroyRepairRatio=0.01").
 //
 // The tour figure: tsplib_bench ../shared/data/tsp 10,60 1,4 a280,pr439
 #include <cmath>
@@ -23,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "PublicInstanceSolve.h"
 #include "vorlan/vorlan.h"
 
 namespace tsplib_bench {
@@ -52,7 +52,7 @@ bool readInstance(const std::string& path, std::vector<City>& cities) {
   return !cities.empty();
 }
 
-using Settings = std::vector<std::pair<std::string, int>>;
+using Settings = std::vector<std::pair<std::string, std::string>>;
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> items;
@@ -77,7 +77,7 @@ Settings readSettings(const std::string& text) {
   for (const std::string& item : splitList(text)) {
     const std::size_t eq = item.find('=');
     if (eq == std::string::npos) continue;
-    settings.emplace_back(item.substr(0, eq), std::atoi(item.substr(eq + 1).c_str()));
+    settings.emplace_back(item.substr(0, eq), item.substr(eq + 1));
   }
   return settings;
 }
@@ -110,8 +110,27 @@ std::int64_t solve(const std::vector<City>& cities, int seconds, int threads, co
   const int closing = vn_create_expression_3(o, VN_OPERATOR_AT, matrix, element(vn_create_int_constant(o, n - 1)),
                                              element(vn_create_int_constant(o, 0)));
   const int length = vn_create_expression_2(o, VN_OPERATOR_SUM, arcs, closing);
-  for (const auto& [name, value] : settings) vn_attrs_set_int(vn_params(o), name.c_str(), value);
-  return public_instance_solve::solveForBest(o, length, seconds, threads);
+  vn_add_objective(o, length, VN_OBJECTIVE_MINIMIZE);
+  VnAttributes* params = vn_params(o);
+  vn_attrs_set_int(params, "timeLimit", seconds);
+  vn_attrs_set_int(params, "nbThreads", threads);
+  vn_attrs_set_int(params, "verbosity", 0);
+  for (const auto& [name, value] : settings) {
+    if (value.find('.') != std::string::npos) {
+      vn_attrs_set_double(params, name.c_str(), std::atof(value.c_str()));
+    } else {
+      vn_attrs_set_int(params, name.c_str(), std::atoi(value.c_str()));
+    }
+  }
+  vn_close(o);
+  vn_solve(o);
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  const std::int64_t best = (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+                                ? vn_solution_int_value(solution, length)
+                                : -1;
+  vn_delete_optimizer(o);
+  return best;
 }
 
 }  // namespace tsplib_bench
