@@ -1,22 +1,29 @@
 // Symmetric travelling-salesman instances of TSPLIB (EUC_2D) solved through
 // the C interface: one list of all cities with count = n, minimising the sum
 // of the rounded Euclidean distances between consecutive cities plus the
-// closing arc. Prints, per instance, the best tour length after the time
-// limit, the known optimum and the gap.
+// closing arc. Prints, per instance, thread count and time limit, the best
+// tour length after the time limit, the known optimum and the gap.
 //
-// Usage: tsplib_bench DATA_DIR [seconds] [threads] [names]
+// Usage: tsplib_bench DATA_DIR [seconds] [threads] [names] [settings]
 // DATA_DIR holds the .tsp files and optima.txt ("name : optimum" lines);
-// names, comma-separated, keeps only those instances (all by default).
+// seconds and threads are comma-separated lists (every pair is solved, for
+// instance "10,60" and "1,4"); names, comma-separated, keeps only those
+// instances (all by default, "all" too); settings, comma-separated
+// "parameter=value" pairs, are set on every solve (an integer parameter,
+// or a double one when the value has a decimal point: "minlp=0", "seed=3",
+// "moveListDestroyRepairRatio=0.01").
+//
+// The tour figure: tsplib_bench ../shared/data/tsp 10,60 1,4 a280,pr439
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "PublicInstanceSolve.h"
 #include "vorlan/vorlan.h"
 
 namespace tsplib_bench {
@@ -45,8 +52,38 @@ bool readInstance(const std::string& path, std::vector<City>& cities) {
   return !cities.empty();
 }
 
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > at) items.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return items;
+}
+
+std::vector<int> readCounts(const std::string& text) {
+  std::vector<int> counts;
+  for (const std::string& item : splitList(text)) counts.push_back(std::atoi(item.c_str()));
+  return counts;
+}
+
+Settings readSettings(const std::string& text) {
+  Settings settings;
+  for (const std::string& item : splitList(text)) {
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    settings.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+  }
+  return settings;
+}
+
 // The best tour length within `seconds`, -1 on failure.
-std::int64_t solve(const std::vector<City>& cities, int seconds, int threads) {
+std::int64_t solve(const std::vector<City>& cities, int seconds, int threads, const Settings& settings) {
   const int n = static_cast<int>(cities.size());
   VnOptimizer* o = vn_create_optimizer();
   const int route = vn_create_expression_1(o, VN_OPERATOR_LIST, vn_create_int_constant(o, n));
@@ -73,7 +110,27 @@ std::int64_t solve(const std::vector<City>& cities, int seconds, int threads) {
   const int closing = vn_create_expression_3(o, VN_OPERATOR_AT, matrix, element(vn_create_int_constant(o, n - 1)),
                                              element(vn_create_int_constant(o, 0)));
   const int length = vn_create_expression_2(o, VN_OPERATOR_SUM, arcs, closing);
-  return public_instance_solve::solveForBest(o, length, seconds, threads);
+  vn_add_objective(o, length, VN_OBJECTIVE_MINIMIZE);
+  VnAttributes* params = vn_params(o);
+  vn_attrs_set_int(params, "timeLimit", seconds);
+  vn_attrs_set_int(params, "nbThreads", threads);
+  vn_attrs_set_int(params, "verbosity", 0);
+  for (const auto& [name, value] : settings) {
+    if (value.find('.') != std::string::npos) {
+      vn_attrs_set_double(params, name.c_str(), std::atof(value.c_str()));
+    } else {
+      vn_attrs_set_int(params, name.c_str(), std::atoi(value.c_str()));
+    }
+  }
+  vn_close(o);
+  vn_solve(o);
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  const std::int64_t best = (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+                                ? vn_solution_int_value(solution, length)
+                                : -1;
+  vn_delete_optimizer(o);
+  return best;
 }
 
 }  // namespace tsplib_bench
@@ -81,18 +138,20 @@ std::int64_t solve(const std::vector<City>& cities, int seconds, int threads) {
 int main(int argc, char** argv) {
   using namespace tsplib_bench;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DATA_DIR [seconds] [threads] [names]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DATA_DIR [seconds] [threads] [names] [settings]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-  const int threads = argc > 3 ? std::atoi(argv[3]) : 2;
-  const std::string names = argc > 4 ? "," + std::string(argv[4]) + "," : "";
+  const std::vector<int> limits = readCounts(argc > 2 ? argv[2] : "10");
+  const std::vector<int> threadCounts = readCounts(argc > 3 ? argv[3] : "2");
+  const std::string wanted = argc > 4 ? std::string(argv[4]) : "all";
+  const std::string names = wanted == "all" ? "" : "," + wanted + ",";
+  const Settings settings = readSettings(argc > 5 ? argv[5] : "");
   std::ifstream optima(dir + "/optima.txt");
   std::string name;
   std::string colon;
   std::int64_t optimum = 0;
-  public_instance_solve::printHeader();
+  std::printf("%-10s %6s %7s %7s %12s %12s %8s\n", "instance", "n", "threads", "seconds", "best", "optimum", "gap %");
   while (optima >> name >> colon >> optimum) {
     if (!names.empty() && names.find("," + name + ",") == std::string::npos) continue;
     std::vector<City> cities;
@@ -100,8 +159,16 @@ int main(int argc, char** argv) {
       std::printf("%-10s unreadable\n", name.c_str());
       continue;
     }
-    const std::int64_t best = solve(cities, seconds, threads);
-    public_instance_solve::printRow(name, cities.size(), best, optimum);
+    for (const int threads : threadCounts) {
+      for (const int seconds : limits) {
+        const std::int64_t best = solve(cities, seconds, threads, settings);
+        const double gap =
+            best < 0 ? -1.0 : 100.0 * static_cast<double>(best - optimum) / static_cast<double>(optimum);
+        std::printf("%-10s %6zu %7d %7d %12lld %12lld %8.2f\n", name.c_str(), cities.size(), threads, seconds,
+                    static_cast<long long>(best), static_cast<long long>(optimum), gap);
+        std::fflush(stdout);
+      }
+    }
   }
   return 0;
 }

@@ -581,13 +581,28 @@ std::int64_t GreedyInsertWithBlinksRepairer::findEmptyList() const {
 // ---------------------------------------------------------------------------
 // Placement
 
+void GreedyInsertWithBlinksRepairer::copyRoute(const RepairRoute& route) const {
+  const auto n = static_cast<std::uint32_t>(route.size);
+  route.values.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) route.values[i] = valueAt(route.list, i);
+  route.arcs.resize(std::size_t{n} + 1);
+  Dag& dag = structure_->dag();
+  for (std::uint32_t i = 0; i <= n; ++i) {
+    const std::int64_t prev = i > 0 ? route.values[i - 1] : kRouteEnd;
+    const std::int64_t next = i < n ? route.values[i] : kRouteEnd;
+    route.arcs[i] = distance_->distance(dag, prev, next);
+  }
+  route.copied = true;
+}
+
 double GreedyInsertWithBlinksRepairer::insertionCost(const RepairRoute& route, std::int64_t x,
                                                      std::uint32_t p) const {
+  if (!route.copied) copyRoute(route);
   const auto n = static_cast<std::uint32_t>(route.size);
-  const std::int64_t prev = p > 0 ? valueAt(route.list, p - 1) : kRouteEnd;
-  const std::int64_t next = p < n ? valueAt(route.list, p) : kRouteEnd;
+  const std::int64_t prev = p > 0 ? route.values[p - 1] : kRouteEnd;
+  const std::int64_t next = p < n ? route.values[p] : kRouteEnd;
   Dag& dag = structure_->dag();
-  return distance_->distance(dag, prev, x) + distance_->distance(dag, x, next) - distance_->distance(dag, prev, next);
+  return distance_->distance(dag, prev, x) + distance_->distance(dag, x, next) - route.arcs[p];
 }
 
 bool GreedyInsertWithBlinksRepairer::canInsert(RepairRoute& route, std::int64_t x, std::uint32_t p) {
@@ -613,6 +628,15 @@ bool GreedyInsertWithBlinksRepairer::canInsert(RepairRoute& route, std::int64_t 
 }
 
 void GreedyInsertWithBlinksRepairer::insert(RepairRoute& route, std::int64_t x, std::uint32_t p) {
+  if (route.copied) {
+    const auto n = static_cast<std::uint32_t>(route.size);
+    const std::int64_t prev = p > 0 ? route.values[p - 1] : kRouteEnd;
+    const std::int64_t next = p < n ? route.values[p] : kRouteEnd;
+    Dag& dag = structure_->dag();
+    route.arcs[p] = distance_->distance(dag, prev, x);
+    route.arcs.insert(route.arcs.begin() + p + 1, distance_->distance(dag, x, next));
+    route.values.insert(route.values.begin() + p, x);
+  }
   structure_->editor().insertValue(route.list, p, static_cast<std::uint32_t>(x));
   route.checker.add(static_cast<std::uint32_t>(x));
   ++route.size;
@@ -620,6 +644,13 @@ void GreedyInsertWithBlinksRepairer::insert(RepairRoute& route, std::int64_t x, 
 }
 
 void GreedyInsertWithBlinksRepairer::remove(RepairRoute& route, std::int64_t x, std::uint32_t p) {
+  if (route.copied) {
+    route.values.erase(route.values.begin() + p);
+    route.arcs.erase(route.arcs.begin() + p + 1);
+    const std::int64_t prev = p > 0 ? route.values[p - 1] : kRouteEnd;
+    const std::int64_t next = p < route.values.size() ? route.values[p] : kRouteEnd;
+    route.arcs[p] = distance_->distance(structure_->dag(), prev, next);
+  }
   structure_->editor().removeSegment(route.list, p, 1);
   route.checker.remove(static_cast<std::uint32_t>(x));
   --route.size;

@@ -180,6 +180,16 @@ public:
     bool timed = false;
     std::uint32_t cacheIndex = 0;  // position among the list decisions
     CollectionPackingChecker checker;
+    // A copy of the route's values and of the length of each of its arcs
+    // (arc i joins positions i - 1 and i, the route's ends standing at -1
+    // and at size), read by the insertion costs instead of the list and the
+    // distance; filled at the first cost asked of the route in an attempt
+    // and kept up to date by insert and remove, the only changes the
+    // repairer makes. A scan of a long route thus reads two distances a
+    // position instead of three, and no list element.
+    mutable bool copied = false;
+    mutable std::vector<std::int64_t> values;
+    mutable std::vector<double> arcs;
   };
   struct RepairItem {
     NodeIndex originList = 0;
@@ -237,6 +247,7 @@ private:
   bool blink();
 
   double insertionCost(const RepairRoute& route, std::int64_t x, std::uint32_t p) const;
+  void copyRoute(const RepairRoute& route) const;
   bool canInsert(RepairRoute& route, std::int64_t x, std::uint32_t p);
   void insert(RepairRoute& route, std::int64_t x, std::uint32_t p);
   void remove(RepairRoute& route, std::int64_t x, std::uint32_t p);

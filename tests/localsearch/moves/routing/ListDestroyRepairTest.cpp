@@ -810,6 +810,83 @@ TEST(GreedyInsertWithBlinksRepairerTest, GroupsOfThreeAreExhaustiveAndOfFourSequ
   EXPECT_GT(repairer.exhaustivePlacements(), 0u);
 }
 
+// The least length of `r` with the values of `item` put back one after
+// the other at any positions (every placement of the item tried).
+double cheapestWith(const MatrixDistance& d, const Route& r, const std::vector<std::int64_t>& item,
+                    std::size_t k = 0) {
+  if (k == item.size()) return d.routeLength(r);
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t p = 0; p <= r.size(); ++p) {
+    Route with = r;
+    with.insert(with.begin() + static_cast<std::ptrdiff_t>(p), item[k]);
+    best = std::min(best, cheapestWith(d, with, item, k + 1));
+  }
+  return best;
+}
+
+// One long route, one item taken out (a single value, or a group of two or
+// three values that the exhaustive placement puts back together): the
+// repair puts it back at a cheapest placement, found against a brute force
+// over every placement. A position skipped by a blink can hide the
+// cheapest one, so a few draws may land above it, never below it. The
+// route's arcs are read from the repairer's copy of the route, which the
+// placements of a group change as they go.
+TEST(GreedyInsertWithBlinksRepairerTest, AnItemGoesBackAtACheapestPlacementOfALongRoute) {
+  struct Case {
+    std::uint32_t n;
+    std::uint32_t itemSize;
+  };
+  const Case cases[] = {{12, 1}, {40, 1}, {12, 2}, {25, 2}, {9, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << ", item of " << c.itemSize);
+    std::mt19937 rng(700 + c.n + c.itemSize);
+    CvrpHarness h(cvrp(std::vector<double>(c.n, 1.0), {1000}), planarDistance(rng, c.n), 31 + c.n);
+    const MatrixDistance& reference = *h.distance;
+    std::vector<std::int64_t> item;
+    for (std::uint32_t v = 0; v < c.itemSize; ++v) item.push_back(v);
+    if (c.itemSize > 1) {
+      std::vector<std::uint32_t> group(item.begin(), item.end());
+      linkGroups(h, {group});
+    }
+    auto& repairer = static_cast<GreedyInsertWithBlinksRepairer&>(h.structure->repairer(1));
+    int cheapest = 0;
+    const int draws = 60;
+    for (int draw = 0; draw < draws; ++draw) {
+      Route tour = iota(0, c.n);
+      std::shuffle(tour.begin(), tour.end(), rng);
+      h.setRoutes({tour});
+      Route rest;
+      for (const std::int64_t v : tour) {
+        if (std::find(item.begin(), item.end(), v) == item.end()) rest.push_back(v);
+      }
+      CollectionCandidatePicker& picker = h.lists.context().picker();
+      picker.reset();
+      picker.activate(h.context.bin(0));
+      RemovalSet removal;
+      removal.reset(c.n);
+      for (const std::int64_t v : item) {
+        removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
+        removal.recordLists.push_back(h.context.bin(0));
+        removal.recordValues.push_back(v);
+      }
+      Dag& dag = h.context.dag();
+      dag.clearList(h.context.bin(0));
+      for (const std::int64_t v : rest) dag.appendListElement(h.context.bin(0), static_cast<double>(v));
+      repairer.setAttempt(-1, h.distance, &h.candidates, nullptr, &removal);
+      ASSERT_TRUE(repairer.repair(*h.distance, h.candidates));
+      const Route after = h.route(0);
+      std::multiset<std::int64_t> values(after.begin(), after.end());
+      ASSERT_EQ(values, std::multiset<std::int64_t>(tour.begin(), tour.end())) << text({after});
+      const double best = cheapestWith(reference, rest, item);
+      const double length = reference.routeLength(after);
+      EXPECT_GE(length, best - 1e-9) << text({after});
+      if (std::fabs(length - best) < 1e-9) ++cheapest;
+      h.context.rollback();
+    }
+    EXPECT_GE(cheapest, draws * 9 / 10);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The move
 
