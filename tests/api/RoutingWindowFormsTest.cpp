@@ -154,5 +154,58 @@ TEST_F(RoutingWindowFormsTest, EveryFormIsDetectedAndProvesTheEnumeratedOptimum)
   }
 }
 
+// The model of TimeWindowModels.h as it stands, with the routing engine
+// alone: its windows are found and the optimum proven, no status of
+// infeasibility.
+TEST_F(RoutingWindowFormsTest, TheTimeWindowModelIsSolvedToItsOptimumByTheRoutingEngineAlone) {
+  const TimeWindowInstance t = instance();
+  OptimizerPtr o = createOptimizer();
+  VnAttributes* params = vn_params(o.get());
+  for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
+  vn_attrs_set_int(params, "vrpVerbosity", 1);
+  vn_attrs_set_int(params, "timeLimit", 60);
+  std::string log;
+  vn_set_log_writer(o.get(), appendToLog, &log, 0);
+  const TimeWindowModel model = time_window_models::buildTimeWindowModel(o.get(), t);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  VnSolution* s = vn_best_solution(o.get());
+  EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL) << log << t.text();
+  EXPECT_EQ(vn_solution_int_value(s, model.distance), bruteForceTwoRoutes(t, true)) << log << t.text();
+  EXPECT_NE(log.find("time windows found"), std::string::npos) << log;
+}
+
+// A constraint the routing detector does not read (both vehicles visit as
+// many customers, of an odd number: no plan meets it) makes what the
+// routing engine solves a relaxation. Its optimum is refused by the model:
+// the engine's bound stands, no solution is claimed, and the solve is not
+// ended by the engine (the time limit ends it), nor called inconsistent.
+TEST_F(RoutingWindowFormsTest, ARelaxationProvedOptimalLeavesTheSolveToItsLimit) {
+  const TimeWindowInstance t = time_window_models::randomInstance(3, 5, 2);
+  OptimizerPtr o = createOptimizer();
+  VnAttributes* params = vn_params(o.get());
+  for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
+  vn_attrs_set_int(params, "vrpVerbosity", 1);
+  vn_attrs_set_int(params, "timeLimit", 2);
+  std::string log;
+  vn_set_log_writer(o.get(), appendToLog, &log, 0);
+  const TimeWindowModel model = time_window_models::buildTimeWindowModel(o.get(), t);
+  const int c0 = vn_create_expression_n(o.get(), VN_OPERATOR_COUNT, &model.routes[0], 1);
+  const int c1 = vn_create_expression_n(o.get(), VN_OPERATOR_COUNT, &model.routes[1], 1);
+  const int same[] = {c0, c1};
+  vn_add_constraint(o.get(), vn_create_expression_n(o.get(), VN_OPERATOR_EQ, same, 2));
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  VnSolution* s = vn_best_solution(o.get());
+  EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_INFEASIBLE) << log;
+  // The relaxation's proven bound: every route set drives some distance.
+  EXPECT_GT(vn_solution_int_objective_bound(s, 0), 0) << log;
+  EXPECT_NE(log.find("Routes refused by the model: the routing models are relaxations, their bounds stand"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace routing_window_forms_test
 }  // namespace vorlan::test
