@@ -56,13 +56,13 @@ struct Result {
 class RoutingWindowFormsTest : public ApiTest {
 protected:
   // The routing engine alone, its detector's report at verbosity 2.
-  static Result solve(const TimeWindowInstance& t, const Form& f) {
+  static Result solve(const TimeWindowInstance& t, const Form& f, int timeLimit = 60) {
     Result r;
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
     for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
     vn_attrs_set_int(params, "vrpVerbosity", 2);
-    vn_attrs_set_int(params, "timeLimit", 60);
+    vn_attrs_set_int(params, "timeLimit", timeLimit);
     vn_attrs_set_int(params, "nbThreads", 2);
     vn_set_log_writer(o.get(), appendToLog, &r.log, 0);
     CInterfaceWriter w{o.get()};
@@ -151,6 +151,40 @@ TEST_F(RoutingWindowFormsTest, EveryFormIsDetectedAndProvesTheEnumeratedOptimum)
     EXPECT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL) << r.log;
     EXPECT_EQ(r.value, optimum) << r.log;
     EXPECT_EQ(r.bound, optimum) << r.log;
+  }
+}
+
+// Forms that state something else than time windows, or state them in a
+// way the detector does not read: it declines, and its report at
+// verbosity 2 names the sub-expression that stopped it.
+TEST_F(RoutingWindowFormsTest, AFormNotReadIsDeclinedAndTheReportNamesWhereItStopped) {
+  const TimeWindowInstance t = instance();
+  struct Case {
+    Form form;
+    const char* report;
+  };
+  std::vector<Case> cases;
+  {
+    Form f;
+    f.reversedTravel = true;
+    cases.push_back({f, "where the detector reads the arrival from the previous visit"});
+  }
+  {
+    Form f;
+    f.lateness = Lateness::DueByPosition;
+    cases.push_back({f, "not the lateness of a visit"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form.text());
+    // No plan is proven: the solve runs to its limit.
+    const Result r = solve(t, c.form, 2);
+    EXPECT_NE(r.log.find("time windows not found"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Time windows: the visit end times "), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find(c.report), std::string::npos) << r.log;
+    // What the routing engine solved is a relaxation: no proof is claimed
+    // from it.
+    EXPECT_NE(r.status, VN_SOLUTION_STATUS_OPTIMAL) << r.log;
+    EXPECT_NE(r.status, VN_SOLUTION_STATUS_INCONSISTENT) << r.log;
   }
 }
 

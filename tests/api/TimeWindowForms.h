@@ -25,7 +25,9 @@ using time_window_models::TimeWindowModel;
 
 enum class Scope { PerRoute, AllRoutes };
 enum class Forcing { EqualZero, AtMostZero, EachVisit };
-enum class Lateness { MaxZero, MaxZeroReversed, Iif, Comparison };
+// DueByPosition reads due[j] where due[L[j]] is meant: another model, which
+// the detector must not read as time windows.
+enum class Lateness { MaxZero, MaxZeroReversed, Iif, Comparison, DueByPosition };
 enum class Departure { LegArray, MatrixRow };
 
 struct Form {
@@ -35,15 +37,18 @@ struct Form {
   Departure departure = Departure::LegArray;
   bool service = true;
   bool returnDeadline = true;
+  // The travel time of each leg read backwards, M[L[i]][L[i - 1]]: the same
+  // model on a symmetric matrix only, which the detector does not read.
+  bool reversedTravel = false;
 
   std::string text() const {
     static const char* scopes[] = {"per route", "all routes"};
     static const char* forcings[] = {"== 0", "<= 0", "each visit"};
-    static const char* latenesses[] = {"max(0, end - due)", "max(end - due, 0)", "iif", "end > due"};
+    static const char* latenesses[] = {"max(0, end - due)", "max(end - due, 0)", "iif", "end > due", "due[j]"};
     static const char* departures[] = {"leg array", "matrix row"};
     return std::string(scopes[int(scope)]) + ", " + forcings[int(forcing)] + ", " + latenesses[int(lateness)] + ", " +
            departures[int(departure)] + (service ? ", service" : ", no service") +
-           (returnDeadline ? ", return" : ", no return");
+           (returnDeadline ? ", return" : ", no return") + (reversedTravel ? ", reversed travel" : "");
   }
 };
 
@@ -95,7 +100,8 @@ TimeWindowModel writeTimeWindowForm(Writer& w, const TimeWindowInstance& t, cons
     const int previous = w.argument();
     const int here = at(route, i);
     const int before = at(route, sub(i, w.constant(1)));
-    const int transit = w.expression(VN_OPERATOR_AT, {matrix, before, here});
+    const int transit = f.reversedTravel ? w.expression(VN_OPERATOR_AT, {matrix, here, before})
+                                         : w.expression(VN_OPERATOR_AT, {matrix, before, here});
     const int arrival = w.expression(VN_OPERATOR_SUM, {previous, transit});
     const int isFirst = w.expression(VN_OPERATOR_EQ, {i, w.constant(0)});
     const int reach = w.expression(VN_OPERATOR_IF, {isFirst, at(depotRow, first), arrival});
@@ -127,6 +133,9 @@ TimeWindowModel writeTimeWindowForm(Writer& w, const TimeWindowInstance& t, cons
           break;
         case Lateness::Comparison:
           late = w.expression(VN_OPERATOR_GT, {endJ, dueJ});
+          break;
+        case Lateness::DueByPosition:
+          late = w.expression(VN_OPERATOR_MAX, {w.constant(0), sub(endJ, at(due, j))});
           break;
       }
       const int lateness = w.expression(VN_OPERATOR_SUM, {positions, w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {j, late})});

@@ -2,12 +2,16 @@
 // each route, computed from travel, ready, service and due times, which the
 // model minimizes or forces to zero, and optionally the lateness of the
 // return to the depot under its due time.
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <ostream>
 #include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
@@ -280,14 +284,182 @@ void familyPath(const PDag& dag, VrpCandidate& c, const std::vector<CustomerLate
   }
 }
 
+// --- why a route's time windows were not found ---------------------------------
+
+// The capture slots of a visit end-time chain matched on its own.
+constexpr VisitEndTimeChainSlots kEndTimeChainSlots{2, 1, 3, 4, 5, 7, 8, 10, 11, 12, 13, 14, 16, 17};
+
+// The sub-expression at which the reading of a route's visit end times
+// stopped, and what was expected there.
+struct Stop {
+  PNode node;
+  const char* expected = "";
+};
+
+bool isKind(PNode x, NodeKind k) { return !x.isEmpty() && x.type() == k; }
+
+// at(L, pick) where pick says whether the position read is the right one.
+template <class Pick>
+bool isElementOf(PNode x, PNode list, Pick pick) {
+  return isKind(x, kind::kAt) && x.operandCount() == 2 && x.operand(0) == list && pick(x.operand(1));
+}
+
+// a[L[i]] on a constant array, or such a read plus a constant.
+bool isVisitRead(PNode x, PNode list, PNode i) {
+  if (isKind(x, kind::kSum) && x.operandCount() == 1) x = x.operand(0);
+  return isKind(x, kind::kAt) && x.operandCount() == 2 && isKind(x.operand(0), kind::kConstArray) &&
+         isElementOf(x.operand(1), list, [i](PNode p) { return p == i; });
+}
+
+// Walks the end-time recursion of `funArray` (a route's visit end times)
+// the way the time-window rules read it, and returns where it departs from
+// them; none when every piece has the expected shape.
+std::optional<Stop> endTimeStop(PNode funArray, PNode list) {
+  if (funArray.operandCount() != 3) return Stop{funArray, "range(0, count(route)), a function (i, previous) and 0"};
+  const PNode range = funArray.operand(0);
+  if (!isKind(range, kind::kRange) || range.operandCount() != 2 || !isZeroConstant(range.operand(0)))
+    return Stop{range, "the positions range(0, count(route))"};
+  const PNode f = funArray.operand(1);
+  if (!isKind(f, kind::kFunction) || f.operandCount() != 3) return Stop{f, "a function of the position and the previous end"};
+  if (!isZeroConstant(funArray.operand(2))) return Stop{funArray.operand(2), "the previous end 0 before the first visit"};
+  const PNode i = f.operand(0);
+  const PNode previous = f.operand(1);
+  PNode start = f.operand(2);
+  // End: start + service[L[i]], or the start alone.
+  if (isKind(start, kind::kSum)) {
+    PNode inner;
+    for (std::uint32_t k = 0; k < start.operandCount(); ++k) {
+      const PNode o = start.operand(k);
+      if (isKind(o, kind::kMax) || isKind(o, kind::kIf)) {
+        inner = o;
+      } else if (!isVisitRead(o, list, i)) {
+        return Stop{o, "a service time read at the visit, service[route[i]]"};
+      }
+    }
+    if (inner.isEmpty()) return Stop{start, "the end of service: the start (a max or an if) plus the service time"};
+    start = inner;
+  }
+  // Start: max(ready[L[i]], arrival), or the arrival alone.
+  PNode arrival = start;
+  if (isKind(start, kind::kMax)) {
+    arrival = PNode();
+    for (std::uint32_t k = 0; k < start.operandCount(); ++k) {
+      const PNode o = start.operand(k);
+      if (isKind(o, kind::kIf)) {
+        arrival = o;
+      } else if (!isVisitRead(o, list, i)) {
+        return Stop{o, "a ready time read at the visit, earliest[route[i]]"};
+      }
+    }
+    if (arrival.isEmpty()) return Stop{start, "the start of service: max(earliest[route[i]], arrival)"};
+  }
+  // Arrival: i == 0 ? depot leg : previous + M[L[i - 1]][L[i]].
+  if (!isKind(arrival, kind::kIf) || arrival.operandCount() != 3)
+    return Stop{arrival, "the arrival: i == 0 ? depot leg : previous end + travel time"};
+  const PNode first = arrival.operand(0);
+  if (!isKind(first, kind::kEq) || first.operandCount() != 2) return Stop{first, "the first position told by i == 0"};
+  const PNode leg = arrival.operand(1);
+  const auto firstPosition = [i](PNode p) { return p == i || isZeroConstant(p); };
+  PNode legRead = isKind(leg, kind::kSum) && leg.operandCount() == 1 ? leg.operand(0) : leg;
+  const bool legIsRead = isKind(legRead, kind::kAt) && legRead.operandCount() == 2 &&
+                         isKind(legRead.operand(0), kind::kConstArray) && isElementOf(legRead.operand(1), list, firstPosition);
+  if (!legIsRead && !isKind(leg, kind::kConstant))
+    return Stop{leg, "the departure from the depot, depot[route[0]] (a leg array or the depot's row of a matrix)"};
+  const PNode next = arrival.operand(2);
+  bool readsPrevious = false;
+  bool readsTravel = false;
+  if (isKind(next, kind::kSum)) {
+    for (std::uint32_t k = 0; k < next.operandCount(); ++k) {
+      const PNode o = next.operand(k);
+      readsPrevious = readsPrevious || o == previous;
+      readsTravel = readsTravel || (isKind(o, kind::kAt) && o.operandCount() == 3 &&
+                                    isKind(o.operand(0), kind::kArrayOfArrays) &&
+                                    isElementOf(o.operand(2), list, [i](PNode p) { return p == i; }));
+    }
+  }
+  if (!readsPrevious || !readsTravel)
+    return Stop{next, "the arrival from the previous visit, previous end + M[route[i - 1]][route[i]]"};
+  return std::nullopt;
+}
+
+// The nodes that read the visit end times, climbed to the first node that
+// sums or joins them over the positions, or to a constraint or objective.
+// None when the climb meets the root of a return lateness record.
+PNode latenessTop(PNode read, const std::vector<ReturnLatenessMatch>& returns) {
+  PNode x = read;
+  for (int depth = 0; depth < 6; ++depth) {
+    for (const ReturnLatenessMatch& r : returns) {
+      if (r.rootNode == x) return PNode();
+    }
+    if (x.isConstraint() || x.isObjective() || isKind(x, kind::kFunSum) || isKind(x, kind::kFunAnd)) return x;
+    const std::vector<PNode> parents = parentsOf(x);
+    if (parents.empty()) return x;
+    x = parents.front();
+  }
+  return x;
+}
+
+// Reports, on the "vrp" log at verbosity 2, why a routing candidate got no
+// time windows although one of its routes carries visit end times: the
+// sub-expression that stopped the reading of the end times, or the
+// expression that uses them without a lateness minimized or forced to zero.
+void reportMissingWindows(const PDag& dag, const VrpCandidate& c, const std::vector<PNode>& chains,
+                          const std::vector<CustomerLatenessMatch>& windows,
+                          const std::vector<ReturnLatenessMatch>& returns) {
+  std::ostream* os = trace(TraceChannel::Vrp, 2);
+  if (os == nullptr) return;
+  for (std::uint32_t k = 0; k < dag.nodeCount(); ++k) {
+    const PNode x = const_cast<PDag&>(dag).node(k);
+    if (!isKind(x, kind::kFunArray) || x.operandCount() < 1 || !isKind(x.operand(0), kind::kRange)) continue;
+    const PNode range = x.operand(0);
+    PNode list;
+    for (std::uint32_t o = 0; o < range.operandCount(); ++o) {
+      const PNode e = range.operand(o);
+      if (isKind(e, kind::kCount) && e.operandCount() == 1 && c.lists.contains(e.operand(0))) list = e.operand(0);
+    }
+    if (list.isEmpty()) continue;
+    const bool chain = std::find(chains.begin(), chains.end(), x) != chains.end();
+    if (!chain) {
+      const std::optional<Stop> stop = endTimeStop(x, list);
+      *os << "Time windows: the visit end times " << x.refText() << " of route " << list.refText() << " stop at "
+          << (stop ? stop->node.toShortString() : x.toShortString()) << ", where the detector reads "
+          << (stop ? stop->expected : "the visit end-time recursion") << std::endl;
+      continue;
+    }
+    for (const PNode read : parentsOf(x)) {
+      const PNode top = latenessTop(read, returns);
+      if (top.isEmpty()) continue;
+      bool matched = false;
+      for (const CustomerLatenessMatch& t : windows) matched = matched || t.rootNode == top;
+      if (matched) {
+        *os << "Time windows: the lateness " << top.toShortString() << " of route " << list.refText()
+            << " is neither minimized nor forced to zero with the other routes' (== 0, <= 0, or summed)" << std::endl;
+      } else {
+        // Over the positions, the term of one visit is what differs.
+        const bool overPositions = (isKind(top, kind::kFunSum) || isKind(top, kind::kFunAnd)) && top.operandCount() == 2 &&
+                                   isKind(top.operand(1), kind::kFunction) && top.operand(1).operandCount() == 2;
+        const PNode term = overPositions ? top.operand(1).operand(1) : top;
+        *os << "Time windows: the visit end times " << x.refText() << " of route " << list.refText() << " are read by "
+            << top.refText() << " at " << term.toShortString()
+            << ", not the lateness of a visit (max(0, end[j] - due[route[j]]), if(end[j] > due[route[j]], end[j] - "
+               "due[route[j]], 0), end[j] > due[route[j]], or end[j] <= due[route[j]] under an and)"
+            << std::endl;
+      }
+    }
+  }
+}
+
 }  // namespace vrp_time_windows
 
 void VrpDetector::findTimeWindows() {
   using namespace vrp_time_windows;
   std::vector<CustomerLatenessMatch> windows[2];
   std::vector<ReturnLatenessMatch> returns;
+  std::vector<PNode> chains;
   {
     PMatcher matcher(*dag_);
+    matcher.addRule(visitEndTimeChain(kEndTimeChainSlots),
+                    [&chains](const PMatcherContext& context) { chains.push_back(context.root); });
     addCustomerLatenessRule(matcher, std::span<std::vector<CustomerLatenessMatch>, 2>(windows, 2));
     addCustomerLatenessFormRules(matcher, std::span<std::vector<CustomerLatenessMatch>, 2>(windows, 2));
     addReturnLatenessRule(matcher, returns);
@@ -304,6 +476,7 @@ void VrpDetector::findTimeWindows() {
     } else {
       familyPath(*dag_, c, windows[1], returns);
     }
+    if (!c.hasTimeWindows) reportMissingWindows(*dag_, c, chains, c.status == VrpCandidate::kSingleList ? single : windows[1], returns);
   }
 }
 
