@@ -19,7 +19,7 @@
 #include "api/TimeWindowForms.h"
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace vorlan::vrptw_forms_bench {
 
 using namespace vorlan::test::time_window_forms;
 using Clock = std::chrono::steady_clock;
@@ -77,7 +77,7 @@ void solve(const TimeWindowInstance& t, const NamedForm& f, int seconds) {
   vn_delete_optimizer(o);
 }
 
-}  // namespace
+}  // namespace vorlan::vrptw_forms_bench
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {25, 50};
   for (const int n : sizes) {
     // About eight customers per vehicle.
+    using namespace vorlan::vrptw_forms_bench;
     const TimeWindowInstance t = vorlan::test::time_window_models::randomInstance(2027, n, (n + 7) / 8);
     std::printf("%d customers, %d vehicles, horizon %lld, %d s on 4 threads\n", n, t.vehicles,
                 static_cast<long long>(t.horizon), seconds);
