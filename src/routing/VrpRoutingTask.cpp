@@ -187,8 +187,22 @@ void VrpRoutingTask::run() {
     if (ran || stopRequested()) continue;
     // Outside a task group nothing would ever wake the task, nor inside
     // one once every other task has ended: the engines wait for solutions
-    // that no one is left to find.
-    if (callbacks().empty() || othersFinished()) break;
+    // that no one is left to find. Engines that proved the optimum of a
+    // relaxation have published its bound; the solve goes on to its limit
+    // (a stop or the time limit) instead of ending without a solution.
+    if (callbacks().empty()) break;
+    if (othersFinished()) {
+      if (solvedRelaxationOnly()) {
+        if (auto* os = trace(TraceChannel::Vrp, 1)) {
+          *os << "Routes refused by the model: the routing models are relaxations, their bounds stand" << std::endl;
+        }
+        sleep([this] {
+          processMessages();
+          return false;
+        });
+      }
+      break;
+    }
     sleep([this, &anyPending] {
       processMessages();
       return anyPending() || othersFinished();
@@ -197,6 +211,11 @@ void VrpRoutingTask::run() {
   destroyEngines();
   runEnding();
   if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "Task stopped" << std::endl;
+}
+
+bool VrpRoutingTask::solvedRelaxationOnly() const {
+  return refusedCount_ > 0 && publishedCount_ == 0 && ownPrimal().infeasibility() != 0 &&
+         bestKnownPrimal().infeasibility() != 0;
 }
 
 bool VrpRoutingTask::windowsProveInfeasibility() const {
@@ -469,6 +488,7 @@ VrpRoutingTask::Offer VrpRoutingTask::offerSolution(std::size_t s, const VrpSolu
     }
   }
   if (!accepted) {
+    ++refusedCount_;
     if (auto* os = trace(TraceChannel::Vrp, 3)) {
       *os << "Solution refused by the model (" << bounds.toString() << ")" << std::endl;
     }

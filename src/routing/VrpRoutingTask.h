@@ -238,6 +238,9 @@ private:
   void loadObjectiveValues(const BPrimalBounds& bounds);
   // The engines' bounds contradict each other or a known solution.
   void handleInconsistency(bool provenByEnginesAlone);
+  // The engines ended on routes the user's model refused, none accepted:
+  // what they solved is a relaxation, whose end is no end of the solve.
+  bool solvedRelaxationOnly() const;
   // The engines, destroyed under the lock `stop` takes.
   void destroyEngines();
 
@@ -264,6 +267,8 @@ private:
   // The decisions of the last published solution, republished after the run.
   std::optional<BDecisions> published_;
   std::uint64_t publishedCount_ = 0;
+  // The solutions of the engines that the user's model refused.
+  std::atomic<std::uint64_t> refusedCount_{0};
 };
 
 }  // namespace vorlan

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -498,6 +499,79 @@ void checkCvrp(const ExampleRun& run) {
             {{"circle", 12}, {"rect", 1}, {"polyline", static_cast<int>(trucks.size())}});
 }
 
+// A Solomon-format file: per node (the depot first) x, y, demand, ready
+// time, due date (latest start of service) and service time.
+struct Vrptw {
+  long long trucks = 0;
+  long long capacity = 0;
+  std::vector<std::array<long long, 6>> nodes;
+};
+
+Vrptw readVrptw(const fs::path& path) {
+  std::ifstream in(path);
+  Vrptw v;
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> w = wordsOf(line);
+    if (w.empty()) continue;
+    if (w[0] == "NUMBER" || w[0] == "CUST") {
+      section = w[0];
+    } else if (section == "NUMBER") {
+      v.trucks = toInt(w[0]);
+      v.capacity = toInt(w[1]);
+      section.clear();
+    } else if (section == "CUST") {
+      v.nodes.push_back({toInt(w[1]), toInt(w[2]), toInt(w[3]), toInt(w[4]), toInt(w[5]), toInt(w[6])});
+    }
+  }
+  return v;
+}
+
+void checkVrptw(const ExampleRun& run) {
+  const Vrptw v = readVrptw(kData / "vrptw25.txt");
+  ASSERT_EQ(v.nodes.size(), 26u);
+  const auto travel = [&v](std::size_t a, std::size_t b) {
+    return std::llround(std::hypot(double(v.nodes[a][0] - v.nodes[b][0]), double(v.nodes[a][1] - v.nodes[b][1])));
+  };
+  const auto trucks = linesOf(run.outcome.out, "truck");
+  ASSERT_GE(trucks.size(), 1u);
+  ASSERT_LE(trucks.size(), static_cast<std::size_t>(v.trucks));
+  std::vector<int> visits(v.nodes.size(), 0);
+  long long total = 0;
+  for (const auto& w : trucks) {
+    // truck k load L distance D depot c@start ... depot, the time each
+    // service starts recomputed: arrival, then wait for the ready time.
+    long long load = 0, distance = 0, time = 0;
+    std::size_t previous = 0;
+    for (std::size_t p = after(w, "depot"); p < w.size() && w[p] != "depot"; ++p) {
+      const std::size_t at = w[p].find('@');
+      ASSERT_NE(at, std::string::npos) << w[p];
+      const std::size_t c = static_cast<std::size_t>(toInt(w[p].substr(0, at)));
+      ASSERT_GE(c, 1u);
+      ASSERT_LT(c, v.nodes.size());
+      ++visits[c];
+      load += v.nodes[c][2];
+      distance += travel(previous, c);
+      const long long start = std::max(time + travel(previous, c), v.nodes[c][3]);
+      EXPECT_EQ(toInt(w[p].substr(at + 1)), start) << "customer " << c;
+      EXPECT_LE(start, v.nodes[c][4]) << "customer " << c << " served late";
+      time = start + v.nodes[c][5];
+      previous = c;
+    }
+    distance += travel(previous, 0);
+    EXPECT_LE(time + travel(previous, 0), v.nodes[0][4]) << "truck " << w[1] << " back late";
+    EXPECT_LE(load, v.capacity) << "truck " << w[1];
+    EXPECT_EQ(toInt(w[after(w, "load")]), load) << "truck " << w[1];
+    EXPECT_EQ(toInt(w[after(w, "distance")]), distance) << "truck " << w[1];
+    total += distance;
+  }
+  for (std::size_t i = 1; i < visits.size(); ++i) EXPECT_EQ(visits[i], 1) << "visits of customer " << i;
+  EXPECT_EQ(printedNumber(run.outcome.out, "distance"), static_cast<double>(total));
+  // The optimum the solve proves on this instance.
+  expectWithinGap(static_cast<double>(total), 636);
+  expectSvg(run, "routes.svg", {{"circle", 25}, {"rect", 1}, {"polyline", static_cast<int>(trucks.size())}});
+}
+
 void checkSetCover(const ExampleRun& run) {
   const SetCover s = readSetCover(kData / "setcover.txt");
   const long long optimum = bruteForceCover(s);
@@ -598,6 +672,7 @@ const ExampleCase kCases[] = {
     {"tsp", {"inFileName=@berlin52.tsp", "svgFileName=tour.svg", "vnTimeLimit=5"}, checkTsp},
     {"jobshop", {"inFileName=@ft06.txt", "svgFileName=gantt.svg", "vnTimeLimit=3"}, checkJobShop},
     {"cvrp", {"inFileName=@E-n13-k4.vrp", "svgFileName=routes.svg", "vnTimeLimit=3"}, checkCvrp},
+    {"vrptw", {"inFileName=@vrptw25.txt", "svgFileName=routes.svg", "vnTimeLimit=5"}, checkVrptw},
     {"setcover", {"inFileName=@setcover.txt", "vnTimeLimit=3"}, checkSetCover},
     {"binpacking", {"inFileName=@binpack1.txt", "vnTimeLimit=10"}, checkBinPacking},
     {"nonlinear", {"vnTimeLimit=3"}, checkNonlinear},

@@ -146,9 +146,41 @@ PAndPattern visitEndTimeChain(const VisitEndTimeChainSlots& slots) {
                      PChildrenPattern(visitEndTimeRange(slots), function, initial));
 }
 
-void addCustomerLatenessRule(PMatcher& matcher, std::span<std::vector<CustomerLatenessMatch>, 2> out) {
+namespace lateness_rules_detail {
+
+// The capture slot of the comparison of a late-visit count or punctuality
+// rule, bound in those forms only.
+constexpr std::uint32_t kSlotComparison = 18;
+
+// The record of a customer lateness match whose chain sits in the captures
+// of kCustomerChain; false when a constant range end is not the list's n.
+bool customerMatch(const PMatcherContext& context, PNode root, LatenessMeasure measure, CustomerLatenessMatch& match,
+                   bool& visitsAll) {
+  using routing_rules::rangeConstantValue;
+  const PNode listNode = context.capture(2);
+  visitsAll = context.isBound(1);
+  if (visitsAll && rangeConstantValue(context.capture(1)) != collectionDomainSizeOf(listNode)) return false;
+  match.rootNode = root;
+  match.measure = measure;
+  match.listNode = listNode;
+  match.travelMatrix = context.capture(7);
+  match.routeStart = 0.0;
+  match.serviceTerm = {constantOf(context, 4), context.capture(3)};
+  match.readyTerm = termOf(context, 10, 11, 5);
+  match.fromDepotTerm = termOf(context, 13, 12, 8);
+  match.dueTerm = {0.0, context.capture(kSlotDueArray)};
+  return true;
+}
+
+// The end of visit j and its due time, the two reads every form compares.
+struct VisitReads {
+  PAndPattern endAtJ;
+  PAndPattern due;
+  PAndPattern late;  // end - due
+};
+
+VisitReads visitReads() {
   using namespace routing_rules;
-  using namespace lateness_rules_detail;
   const VisitEndTimeChainSlots& s = kCustomerChain;
   const PAndPattern list(kindIn({kind::kList}), PSubMatchFilter(static_cast<std::uint32_t>(s.list)));
   const PAndPattern j{PSubMatchFilter(kSlotLatenessPosition)};
@@ -156,25 +188,73 @@ void addCustomerLatenessRule(PMatcher& matcher, std::span<std::vector<CustomerLa
   const PAndPattern due(kindIn({kind::kAt}), PChildrenPattern(constArrayIn(kSlotDueArray), elementOf(list, j)));
   const PAndPattern late(withConstant(kindIn({kind::kScalarSum}), 0), PCoeffPattern<double>({1.0, -1.0}),
                          PChildrenPattern(endAtJ, due));
-  const PAndPattern positive(withConstant(kindIn({kind::kMax}), 0), PChildrenPattern(late));
+  return {endAtJ, due, late};
+}
+
+// A comparison of the two reads: with `strict`, a late visit (end > due,
+// or due < end); without, a punctual one (end <= due, or due >= end).
+POrPattern comparison(const VisitReads& r, bool strict) {
+  using namespace routing_rules;
+  const PSubMatchFilter mark(kSlotComparison);
+  const NodeKind endFirst = strict ? kind::kGt : kind::kLeq;
+  const NodeKind dueFirst = strict ? kind::kLt : kind::kGeq;
+  return POrPattern(PAndPattern(kindIn({endFirst}), mark, PChildrenPattern(r.endAtJ, r.due)),
+                    PAndPattern(kindIn({dueFirst}), mark, PChildrenPattern(r.due, r.endAtJ)));
+}
+
+// sum or and over range(0, e) of function(j, body).
+PAndPattern overPositions(NodeKind root, const PAndPattern& body) {
+  using namespace routing_rules;
   const PAndPattern function(kindIn({kind::kFunction}),
-                             PChildrenPattern(intOrBool(kind::kFunArg).withSubMatch(kSlotLatenessPosition), positive));
-  const PAndPattern rule(kindIn({kind::kFunSum}), PChildrenPattern(visitEndTimeRange(s), function));
+                             PChildrenPattern(intOrBool(kind::kFunArg).withSubMatch(kSlotLatenessPosition), body));
+  return PAndPattern(kindIn({root}), PChildrenPattern(visitEndTimeRange(kCustomerChain), function));
+}
+
+}  // namespace lateness_rules_detail
+
+void addCustomerLatenessRule(PMatcher& matcher, std::span<std::vector<CustomerLatenessMatch>, 2> out) {
+  using namespace routing_rules;
+  using namespace lateness_rules_detail;
+  const VisitReads r = visitReads();
+  const PAndPattern positive(withConstant(kindIn({kind::kMax}), 0), PChildrenPattern(r.late));
   std::vector<CustomerLatenessMatch>* lists = out.data();
-  matcher.addRule(rule, [lists](const PMatcherContext& context) {
-    const PNode listNode = context.capture(2);
-    const bool visitsAll = context.isBound(1);
-    if (visitsAll && rangeConstantValue(context.capture(1)) != collectionDomainSizeOf(listNode)) return;
+  matcher.addRule(overPositions(kind::kFunSum, positive), [lists](const PMatcherContext& context) {
     CustomerLatenessMatch match;
-    match.rootNode = context.root;
-    match.listNode = listNode;
-    match.travelMatrix = context.capture(7);
-    match.routeStart = 0.0;
-    match.serviceTerm = {constantOf(context, 4), context.capture(3)};
-    match.readyTerm = termOf(context, 10, 11, 5);
-    match.fromDepotTerm = termOf(context, 13, 12, 8);
-    match.dueTerm = {0.0, context.capture(kSlotDueArray)};
-    lists[visitsAll ? 0 : 1].push_back(match);
+    bool visitsAll = false;
+    if (customerMatch(context, context.root, LatenessMeasure::Lateness, match, visitsAll)) {
+      lists[visitsAll ? 0 : 1].push_back(match);
+    }
+  });
+}
+
+void addCustomerLatenessFormRules(PMatcher& matcher, std::span<std::vector<CustomerLatenessMatch>, 2> out) {
+  using namespace routing_rules;
+  using namespace lateness_rules_detail;
+  const VisitReads r = visitReads();
+  std::vector<CustomerLatenessMatch>* lists = out.data();
+  // if(end > due, end - due, 0): the lateness itself. The comparison's
+  // slot tells it from the count below, which it also binds.
+  const PAndPattern iif(kindIn({kind::kIf}), PChildrenPattern(comparison(r, true), r.late, PNodeIntConstantPattern(0)));
+  matcher.addRule(overPositions(kind::kFunSum, iif), [lists](const PMatcherContext& context) {
+    CustomerLatenessMatch match;
+    bool visitsAll = false;
+    if (customerMatch(context, context.root, LatenessMeasure::Lateness, match, visitsAll)) {
+      lists[visitsAll ? 0 : 1].push_back(match);
+    }
+  });
+  matcher.addRule(overPositions(kind::kFunSum, PAndPattern(comparison(r, true))), [lists](const PMatcherContext& context) {
+    CustomerLatenessMatch match;
+    bool visitsAll = false;
+    if (customerMatch(context, context.root, LatenessMeasure::LateVisits, match, visitsAll)) {
+      lists[visitsAll ? 0 : 1].push_back(match);
+    }
+  });
+  matcher.addRule(overPositions(kind::kFunAnd, PAndPattern(comparison(r, false))), [lists](const PMatcherContext& context) {
+    CustomerLatenessMatch match;
+    bool visitsAll = false;
+    if (customerMatch(context, context.root, LatenessMeasure::Punctuality, match, visitsAll)) {
+      lists[visitsAll ? 0 : 1].push_back(match);
+    }
   });
 }
 

@@ -33,8 +33,15 @@ struct ItemValueTerm {
   PNode array;
 };
 
+// What the root of a customer lateness match measures: the lateness
+// itself (its value is the sum of the visits' lateness), the number of late
+// visits (a sum of end > due tests), or the punctuality of every visit (an
+// and of end <= due tests, a constraint of its own). Only the first may be
+// minimized; the other two state time windows only when forced.
+enum class LatenessMeasure : std::uint8_t { Lateness, LateVisits, Punctuality };
+
 struct CustomerLatenessMatch {
-  PNode rootNode;      // the fun_sum
+  PNode rootNode;      // the fun_sum (the fun_and of a punctuality match)
   PNode listNode;
   PNode travelMatrix;
   double routeStart = 0.0;  // routes leave the depot at time 0
@@ -42,6 +49,7 @@ struct CustomerLatenessMatch {
   ItemValueTerm readyTerm;
   ItemValueTerm fromDepotTerm;
   ItemValueTerm dueTerm;
+  LatenessMeasure measure = LatenessMeasure::Lateness;
 };
 
 struct ReturnLatenessMatch {
@@ -85,6 +93,13 @@ PAndPattern visitEndTimeChain(const VisitEndTimeChainSlots& slots);
 // sums whose range end is the constant n (the list visits all its n
 // customers), out[1] those over count(L); another constant drops the match.
 void addCustomerLatenessRule(PMatcher& matcher, std::span<std::vector<CustomerLatenessMatch>, 2> out);
+// The other ways the routing detector reads the same visits (out indexed
+// as for addCustomerLatenessRule): the lateness of a visit written
+// if(T[j] > due[L[j]], T[j] - due[L[j]], 0); the late visits counted,
+// sum over range(0, e) of (T[j] > due[L[j]]); and the punctuality of every
+// visit, and over range(0, e) of (T[j] <= due[L[j]]). Each comparison may
+// be written either way round (due[L[j]] < T[j], ...).
+void addCustomerLatenessFormRules(PMatcher& matcher, std::span<std::vector<CustomerLatenessMatch>, 2> out);
 // if(used(L), max(0, T[count(L) - 1] + back[L[count(L) - 1]] - D), 0), the
 // return leg optional; and the max alone, rooted at the max, on a list the
 // presolve knows never empty, where the last position may also be the

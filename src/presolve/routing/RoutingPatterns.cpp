@@ -133,6 +133,23 @@ void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
   });
 }
 
+void addReversedClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
+  using namespace routing_patterns_detail;
+  const PAndPattern matrix = PAndPattern(typeIs(kind::kArrayOfArrays)).withSubMatch(kSlotFirstData);
+  const PAndPattern from = elementAt(intConstantIn(kSlotFirstPosition));
+  const PAndPattern to = elementAt(intConstantIn(kSlotSecondPosition));
+  const PAndPattern flat = PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from, to));
+  const PAndPattern nested =
+      PAndPattern(typeIs(kind::kAt), PChildrenPattern(PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from)), to));
+  matcher.addRule(POrPattern(flat, nested).withSubMatch(kSlotTerm), [&out](const PMatcherContext& context) {
+    const PNode list = context.capture(kSlotRouteList);
+    const std::int64_t n = collectionDomainSize(list);
+    if (n < 2 || context.capture(kSlotFirstPosition).getIntValue() != 0) return;
+    if (context.capture(kSlotSecondPosition).getIntValue() != n - 1) return;
+    out.push_back({context.capture(kSlotTerm), list, context.capture(kSlotFirstData)});
+  });
+}
+
 void addBothEndsRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
   using namespace routing_patterns_detail;
   const PAndPattern ends = PAndPattern(

@@ -95,6 +95,9 @@ struct FixedPositionMatch {
 };
 
 void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out);
+// The same arc read backwards, M[L[0]][L[n - 1]]: the closing arc only on
+// a symmetric matrix, which the caller checks.
+void addReversedClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out);
 // if(used(L), Y[L[0]] + Z[L[count(L) - 1]], 0), the two reads in either
 // order; records {if, L, Y, Z}.
 void addBothEndsRule(PMatcher& matcher, std::vector<EndElementMatch>& out);

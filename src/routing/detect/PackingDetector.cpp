@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/RoundingModeGuard.h"
+#include "core/TraceContext.h"
+#include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
@@ -28,6 +30,7 @@ void PackingDetector::run() {
   findCapacityConstraints();
   findCardinalityBounds();
   buildCapacities();
+  declineBinsReadByFind();
   if (candidates_.empty()) return;
 
   findUsedBins();
@@ -58,6 +61,53 @@ void PackingDetector::run() {
   findBinTypes();
 
   sortCandidates();
+}
+
+namespace packing_detector_detail {
+
+// An item's bin compared with a given bin, find(bins, i) == k, inside an
+// expression (a load or a use of a bin counted item by item): no pass reads
+// it. The finds that compare two items' bins (precedences, conflicts) are
+// read.
+PNode binTestOf(PNode find) {
+  for (const PNode p : find.parents()) {
+    if (p.isConstraint() || p.operandCount() != 2) continue;
+    if (p.type() != kind::kEq && p.type() != kind::kNeq) continue;
+    const PNode other = p.operand(0) == find ? p.operand(1) : p.operand(0);
+    if (other.type() == kind::kConstant) return p;
+  }
+  return PNode();
+}
+
+}  // namespace packing_detector_detail
+
+void PackingDetector::declineBinsReadByFind() {
+  using packing_detector_detail::binTestOf;
+  std::vector<PackingCandidate> kept;
+  kept.reserve(candidates_.size());
+  for (PackingCandidate& c : candidates_) {
+    PNode reader;
+    for (const PNode bin : c.bins) {
+      for (const PNode p : bin.parents()) {
+        const auto consider = [&reader](PNode x) {
+          if (reader.isEmpty() && x.type() == kind::kFind) reader = binTestOf(x);
+        };
+        consider(p);
+        for (const PNode q : p.parents()) consider(q);
+        if (!reader.isEmpty()) break;
+      }
+      if (!reader.isEmpty()) break;
+    }
+    if (reader.isEmpty()) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    if (auto* os = trace(TraceChannel::Vrp, 2)) {
+      *os << "Packing: the bins are read by " << reader.toShortString()
+          << ", not by a load, a count or contains: the structure is declined" << std::endl;
+    }
+  }
+  candidates_ = std::move(kept);
 }
 
 void PackingDetector::keepBySize() {

@@ -88,6 +88,11 @@ public:
   void findCardinalityBounds();
   // The capacity matches of each candidate's bins, one dimension per weight
   // array that can bind.
+  // Drops the candidates whose bins are read by find(bins, i) == k (an
+  // item's bin tested against a given bin, as a load or a bin use written
+  // item by item): no pass reads it, and the candidate would state none of
+  // what it limits.
+  void declineBinsReadByFind();
   void buildCapacities();
   // The count of used bins split out of the sum that counts them.
   void findUsedBins();

@@ -3,9 +3,11 @@
 // attached to the candidates whose every route is bounded by the same
 // weights.
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "model/NodeKinds.h"
+#include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
@@ -40,6 +42,44 @@ bool isUpperBoundComparison(NodeKind k) {
   return k == kind::kLeq || k == kind::kLt || k == kind::kDoubleLeq || k == kind::kDoubleLt;
 }
 
+// The load of one route written over every customer, the sum of
+// demand[c] * contains(L, c) (the presolve writes iif(contains(L, c),
+// demand[c], 0) so too): the list and the weight of each of its values;
+// no list when an operand is anything else, a weight is negative, or a
+// value is out of the list's domain.
+struct ContainsLoad {
+  PNode list;
+  std::vector<double> weights;
+};
+
+ContainsLoad containsLoad(PNode sum) {
+  ContainsLoad load;
+  if (sum.type() != kind::kScalarSum || sum.operandCount() == 0 || sum.coefficientCount() != sum.operandCount())
+    return load;
+  PNode list;
+  std::vector<double> weights;
+  for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
+    const PNode o = sum.operand(i);
+    if (o.type() != kind::kContains || o.operandCount() != 2 || o.operand(0).type() != kind::kList ||
+        o.operand(1).type() != kind::kConstant)
+      return load;
+    if (i == 0) {
+      list = o.operand(0);
+      weights.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, collectionDomainSizeOf(list))), 0.0);
+    }
+    if (o.operand(0) != list) return load;
+    const double value = o.operand(1).value();
+    const double w = sum.coefficient(i);
+    if (!(w >= 0) || !std::isfinite(w) || !(value >= 0) || value != std::floor(value) ||
+        !(value < static_cast<double>(weights.size())))
+      return load;
+    weights[static_cast<std::size_t>(value)] += w;
+  }
+  load.list = list;
+  load.weights = std::move(weights);
+  return load;
+}
+
 }  // namespace
 
 void VrpDetector::findSumCapacities() {
@@ -69,6 +109,34 @@ void VrpDetector::findSumCapacities() {
       capacityBounds_.push_back({s.list, bound.value(), s.weights});
       break;
     }
+  }
+  // Loads over every customer: one weight table per distinct weights, so
+  // that routes with the same demands share one dimension.
+  std::vector<std::pair<std::vector<double>, PNode>> tables;
+  for (std::uint32_t k = 0; k < dag_->nodeCount(); ++k) {
+    const PNode p = dag_->node(k);
+    if (!p.isConstraint() || !isUpperBoundComparison(p.type()) || p.operandCount() != 2) continue;
+    const PNode bound = p.operand(1);
+    if (bound.type() != kind::kConstant) continue;
+    ContainsLoad load = containsLoad(p.operand(0));
+    if (load.list.isEmpty()) continue;
+    // load + constant <= bound.
+    const double capacity = bound.value() - p.operand(0).value();
+    if (!(capacity > 0)) continue;
+    PNode weights;
+    for (const auto& [values, node] : tables) {
+      if (values == load.weights) weights = node;
+    }
+    if (weights.isEmpty()) {
+      const bool integral =
+          std::all_of(load.weights.begin(), load.weights.end(), [](double w) { return w == std::floor(w); });
+      weights = dag_->addNode(kind::kConstArray, integral ? subvalue::kInt : subvalue::kFloat);
+      weights.appendCoefficients(load.weights);
+      weights.refreshFloatBounds();
+      weights.updateFailableByKind();
+      tables.emplace_back(load.weights, weights);
+    }
+    capacityBounds_.push_back({load.list, capacity, weights});
   }
 }
 

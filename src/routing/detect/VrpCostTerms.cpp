@@ -28,12 +28,41 @@ double firstCoefficientOf(PNode sum, PNode node) {
 
 }  // namespace
 
+namespace vrp_cost_terms_detail {
+
+// Whether the first n rows of `matrix`, constant arrays of at least n
+// values, read the same both ways.
+bool isSymmetric(PNode matrix, std::uint32_t n) {
+  if (matrix.operandCount() < n) return false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const PNode row = matrix.operand(i);
+    if (row.type() != kind::kConstArray || row.nbValues() < n) return false;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t j = 0; j < i; ++j) {
+      if (!(matrix.operand(i).valueAt(j) == matrix.operand(j).valueAt(i))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vrp_cost_terms_detail
+
 void VrpDetector::findClosedTours() {
   std::vector<ClosingArcMatch> arcs;
+  std::vector<ClosingArcMatch> reversed;
   {
     PMatcher matcher(*dag_);
     addClosingArcRule(matcher, arcs);
+    addReversedClosingArcRule(matcher, reversed);
     matcher.matchAll();
+  }
+  // The arc back to the first element read backwards closes the tour only
+  // when the matrix reads the same both ways.
+  for (const ClosingArcMatch& arc : reversed) {
+    if (vrp_cost_terms_detail::isSymmetric(arc.matrix, static_cast<std::uint32_t>(collectionDomainSize(arc.list)))) {
+      arcs.push_back(arc);
+    }
   }
   for (VrpCandidate& candidate : candidates_) {
     if (candidate.status != VrpCandidate::kSingleList) continue;
