@@ -150,7 +150,9 @@ TEST_F(PairwiseMachineSolveTest, AMissingPairKeepsTheMachineAsPairs) {
   int makespan = -1;
   const Solved solved = solveModel([&](VnOptimizer* m) { makespan = build(m, inst, Spelling::Or, true); });
   ASSERT_TRUE(scheduling_solve::hasSolution(solved.status)) << log_;
-  EXPECT_NE(log_.find("Disjoint pairs over 4 intervals cover 5 of their 6 pairs: kept as pairs"), std::string::npos)
+  // The log names the two intervals left without a pair.
+  EXPECT_NE(log_.find("Disjoint pairs over 4 intervals cover 5 of their 6 pairs: kept as pairs (nothing keeps #"),
+            std::string::npos)
       << log_;
   VnAttributes* stats = vn_stats(solved.optimizer.get());
   EXPECT_EQ(vn_attrs_get_llong(stats, "scheduling0.model.disjoints"), inst.machines - 1);

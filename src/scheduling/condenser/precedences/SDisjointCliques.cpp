@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -211,8 +212,22 @@ void SCondenser::detectDisjointCliques() {
     if (edgeCount[root] != n * (n - 1) / 2) {
       if (verbosity >= 3) {
         if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+          // The first two intervals that nothing keeps apart.
+          std::pair<std::uint32_t, std::uint32_t> missing{0, 0};
+          for (std::size_t i = 0; i < n && missing.first == missing.second; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+              if (edges.count(std::minmax(vars[i], vars[j])) != 0) continue;
+              missing = {vars[i], vars[j]};
+              break;
+            }
+          }
+          const auto name = [this](std::uint32_t v) {
+            const PNode node = intervalVars[v].key.node;
+            return "#" + (node.isEmpty() ? std::string("?") : std::to_string(node.index));
+          };
           *os << "Disjoint pairs over " << n << " intervals cover " << edgeCount[root] << " of their "
-              << n * (n - 1) / 2 << " pairs: kept as pairs" << std::endl;
+              << n * (n - 1) / 2 << " pairs: kept as pairs (nothing keeps " << name(missing.first) << " and "
+              << name(missing.second) << " apart)" << std::endl;
         }
       }
       continue;
