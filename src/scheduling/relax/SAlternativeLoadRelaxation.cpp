@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,8 +66,11 @@ bool overloadsWindow(const std::vector<std::int64_t>& heads, const std::vector<s
   return false;
 }
 
-SRelaxAlternativeLoad::SRelaxAlternativeLoad(SRelaxManager& manager) {
-  SModel& model = *manager.model;
+SRelaxAlternativeLoad::SRelaxAlternativeLoad(SRelaxManager& manager) : model_(manager.model) {}
+
+void SRelaxAlternativeLoad::readGroups() {
+  groups.clear();
+  SModel& model = *model_;
   // The resources of each interval.
   std::unordered_map<const SIntervalVar*, std::vector<std::size_t>> resourcesOf;
   for (std::size_t r = 0; r < model.disjoints.size(); ++r) {
@@ -76,15 +80,27 @@ SRelaxAlternativeLoad::SRelaxAlternativeLoad(SRelaxManager& manager) {
   std::vector<Operation> operations;
   std::vector<std::size_t> firstResource;
   salternative_load::UnionFind parts(model.disjoints.size());
+  // Each operation's work is counted on the member that runs it: a member
+  // that two alternatives share (a master carried twice, say) would count
+  // twice, so an alternative that shares an interval with one taken before
+  // is left out.
+  std::unordered_set<const SIntervalVar*> taken;
   for (SConstraint* c : model.alternatives) {
     auto* alternative = dynamic_cast<SSimpleAlternativeCt*>(c);
     if (alternative == nullptr || alternative->master == nullptr) continue;
+    if (taken.count(alternative->master) != 0) continue;
     Operation op;
     op.master = alternative->master;
     std::size_t first = SIZE_MAX;
     bool everyMemberOnAResource = true;
+    // The members of the root state (read after the manager's propagation
+    // from scratch), absent ones included: the test skips those.
     for (SIntervalVar* b : alternative->members) {
-      if (b == nullptr || b->isAbsent()) continue;
+      if (b == nullptr) continue;
+      if (taken.count(b) != 0 || b == op.master) {
+        everyMemberOnAResource = false;
+        break;
+      }
       const auto it = resourcesOf.find(b);
       if (it == resourcesOf.end()) {
         // The operation may run off every resource: its work loads none.
@@ -98,6 +114,8 @@ SRelaxAlternativeLoad::SRelaxAlternativeLoad(SRelaxManager& manager) {
       }
     }
     if (!everyMemberOnAResource || op.members.empty()) continue;
+    taken.insert(op.master);
+    for (const SIntervalVar* b : op.members) taken.insert(b);
     operations.push_back(std::move(op));
     firstResource.push_back(first);
   }
@@ -117,6 +135,7 @@ SRelaxAlternativeLoad::SRelaxAlternativeLoad(SRelaxManager& manager) {
 std::uint8_t SRelaxAlternativeLoad::boundObjective(SRelaxObjective&) { return srelaxstatus::kNothing; }
 
 std::uint8_t SRelaxAlternativeLoad::boundGlobally() {
+  readGroups();
   if (groups.empty()) return srelaxstatus::kNothing;
   return admitsDomains() ? srelaxstatus::kDone : srelaxstatus::kInfeasible;
 }

@@ -20,20 +20,26 @@
 
 namespace vorlan {
 class SIntervalVar;
+class SModel;
 }
 
 namespace vorlan::scheduling {
 
 class SRelaxAlternativeLoad final : public SRelaxation {
  public:
-  // Reads the single-choice alternatives and the disjunctive resources of
-  // the manager's model.
   explicit SRelaxAlternativeLoad(SRelaxManager& manager);
 
   std::uint8_t boundObjective(SRelaxObjective& objective) override;
-  // Infeasible when the current domains overload a window.
+  // Reads the groups, then infeasible when the current domains overload a
+  // window. The manager may be built at a search node, where alternatives
+  // hold fewer members: the groups are read here, after the bounding run's
+  // propagation from the root.
   std::uint8_t boundGlobally() override;
+  // True until the groups are read.
   bool admitsDomains() const override;
+  // The single-choice alternatives and the disjunctive resources of the
+  // model as they stand.
+  void readGroups();
 
   // One operation: its master and the members that lie on a resource.
   struct Operation {
@@ -47,6 +53,9 @@ class SRelaxAlternativeLoad final : public SRelaxation {
     std::int64_t machines = 0;
   };
   std::vector<Group> groups;
+
+ private:
+  SModel* model_;
 };
 
 // Whether the present operations of a group (heads, deadlines and least
