@@ -92,7 +92,7 @@ TEST_F(FlexibleLoadBoundSolveTest, TinyShopsEndProvenOptimal) {
   }
 }
 
-// Ten jobs of five operations on five machines, two or three eligible
+// Ten jobs of five operations on five machines, one to three eligible
 // machines each, durations 1 to 20: too large for the searches to close
 // the gap, so the published bound is the relaxations'. It is at least the
 // load bound, and no schedule found lies below it.
@@ -103,7 +103,9 @@ TEST_F(FlexibleLoadBoundSolveTest, TheBoundReachesTheLoadBound) {
   for (const unsigned seed : {11u, 12u}) {
     std::mt19937 draw(seed);
     std::uniform_int_distribution<std::int64_t> duration(1, 20);
-    std::uniform_int_distribution<int> count(2, 3);
+    // One to three eligible machines: an operation with one is held by no
+    // alternative and loads its machine by its own length.
+    std::uniform_int_distribution<int> count(1, 3);
     std::array<std::array<std::int64_t, kMachines>, kJobs * kSteps> durations{};
     for (auto& row : durations) {
       std::array<int, kMachines> machines{0, 1, 2, 3, 4};

@@ -119,6 +119,20 @@ void SRelaxAlternativeLoad::readGroups() {
     operations.push_back(std::move(op));
     firstResource.push_back(first);
   }
+  // The other intervals of the resources (an operation with one eligible
+  // machine, say) load them by their own length whenever present.
+  for (std::size_t r = 0; r < model.disjoints.size(); ++r) {
+    for (SIntervalVar* a : static_cast<SDisjointBaseCt*>(model.disjoints[r])->intervals) {
+      if (a == nullptr || taken.count(a) != 0) continue;
+      taken.insert(a);
+      Operation op;
+      op.master = a;
+      op.members.push_back(a);
+      for (const std::size_t q : resourcesOf.at(a)) parts.join(r, q);
+      operations.push_back(std::move(op));
+      firstResource.push_back(r);
+    }
+  }
   std::map<std::size_t, std::size_t> groupOf;
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const std::size_t root = parts.find(firstResource[i]);

@@ -2,7 +2,8 @@
 // their eligible machines (a single-choice alternative whose members lie on
 // disjunctive resources) keep, all together, at least the least work of
 // each operation over its eligible machines on those machines. Spread over
-// the machines of a connected group, that work gives an energetic test: the
+// the machines of a connected group, with the other intervals of those
+// machines by their own length, that work gives an energetic test: the
 // operations that start at h or later and end by d cannot hold more work
 // than fits on min(machines, their number) machines between h and d. At
 // the root that is the load bound, max over h of h + ceil(work from h /
