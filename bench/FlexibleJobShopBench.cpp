@@ -9,7 +9,8 @@
 // minizinc is installed. Both run on the same number of threads (4 unless
 // given). Beside vorlan's makespan the bound its solve published.
 //
-// flexible_jobshop_bench [--limits 10,60] [--threads 4] [--generated mk01,mk04,...] [file.fjs ...]
+// flexible_jobshop_bench [--limits 10,60] [--threads 4] [--generated mk01,mk04,...] [--sizes 10x5,20x5]
+//                        [file.fjs ...]
 //
 // A file is in Brandimarte's format: "jobs machines average" on the first
 // line, then per job the operation count and, per operation, the number of
@@ -19,7 +20,9 @@
 // 1 to 6), mk03 (15 x 8, 10 operations, up to 5 machines, durations 1 to
 // 20) and mk08 (20 x 10, 10 to 14 operations, up to 2 machines, durations 5
 // to 20); --generated names the parameter sets to generate instead, among
-// mk01 to mk10 (the table in generatedSet), each as "mkNN-like".
+// mk01 to mk10 (the table in generatedSet), each as "mkNN-like"; --sizes
+// generates jobs x machines instances of five operations a job, each on two
+// or three machines, compared with the load bound (lowerBound).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -263,6 +266,23 @@ int main(int argc, char** argv) {
     }
     if (arg == "--threads" && a + 1 < argc) {
       threads = std::stoi(argv[++a]);
+      continue;
+    }
+    if (arg == "--sizes" && a + 1 < argc) {
+      // jobs x machines, five operations a job, two or three eligible
+      // machines each, durations 1 to 20.
+      std::stringstream list(argv[++a]);
+      for (std::string item; std::getline(list, item, ',');) {
+        const std::size_t x = item.find('x');
+        if (x == std::string::npos) {
+          std::cerr << "no size in " << item << "\n";
+          return 1;
+        }
+        const int jobs = std::stoi(item.substr(0, x));
+        const int machines = std::stoi(item.substr(x + 1));
+        instances.push_back(generateEligible("fjs" + item, jobs, machines, 5, 2, 3, 1, 20,
+                                             static_cast<unsigned>(jobs * 100 + machines)));
+      }
       continue;
     }
     if (arg == "--generated" && a + 1 < argc) {

@@ -45,6 +45,31 @@ inline Instance generate(const std::string& name, int jobs, int machines, int mi
   return inst;
 }
 
+// Like generate, with between minOptions and maxOptions eligible machines
+// per operation.
+inline Instance generateEligible(const std::string& name, int jobs, int machines, int steps, int minOptions,
+                                 int maxOptions, std::int64_t minDuration, std::int64_t maxDuration, unsigned seed) {
+  std::mt19937 draw(seed);
+  Instance inst{name, machines, {}};
+  for (int j = 0; j < jobs; ++j) {
+    std::vector<std::vector<Option>> job;
+    for (int s = 0; s < steps; ++s) {
+      std::vector<int> ms(static_cast<std::size_t>(machines));
+      for (int m = 0; m < machines; ++m) ms[static_cast<std::size_t>(m)] = m;
+      std::shuffle(ms.begin(), ms.end(), draw);
+      const int k = std::min(machines, std::uniform_int_distribution<int>(minOptions, maxOptions)(draw));
+      std::vector<Option> options;
+      for (int e = 0; e < k; ++e) {
+        options.push_back({ms[static_cast<std::size_t>(e)],
+                           std::uniform_int_distribution<std::int64_t>(minDuration, maxDuration)(draw)});
+      }
+      job.push_back(options);
+    }
+    inst.jobs.push_back(job);
+  }
+  return inst;
+}
+
 // The longest job on its fastest machines, and the least total work spread
 // over the machines.
 inline std::int64_t lowerBound(const Instance& inst) {

@@ -412,8 +412,10 @@ TEST_F(JobShopSolveTest, Ft06ReachesItsOptimum) {
 
 // What the condenser made of each formulation, read from its listing: one
 // disjunction pair per two operations of a machine for the pairwise
-// disjunctions, one disjunctive node per machine for the list loops, and a
-// precedence per job step either way; neither leaves anything lifted.
+// disjunctions, which cover every pair of the machine and so become one
+// disjunctive resource per machine in the engine (no pair record left), one
+// disjunctive node per machine for the list loops, and a precedence per job
+// step either way; neither leaves anything lifted.
 TEST_F(JobShopSolveTest, TheCondenserMakesTheEngineNodesOfEachFormulation) {
   for (const js::Instance& instance : randomInstances()) {
     const auto jobs = static_cast<std::int64_t>(instance.jobCount());
@@ -427,13 +429,12 @@ TEST_F(JobShopSolveTest, TheCondenserMakesTheEngineNodesOfEachFormulation) {
       };
       const auto precedences = static_cast<std::int64_t>(linesWith(log_, ") >= 0 ]").size());
       EXPECT_EQ(precedences, jobs * (instance.machines - 1)) << text;
-      // The engine's statistics count the pair records the condenser's
-      // pairs became.
       const std::int64_t pairs = f == js::Formulation::Pairs ? instance.machines * jobs * (jobs - 1) / 2 : 0;
-      EXPECT_EQ(out.disjointPairs, pairs) << text;
+      EXPECT_EQ(out.disjointPairs, 0) << text;
+      EXPECT_EQ(out.disjoints, instance.machines) << text;
       if (f == js::Formulation::Pairs) {
         EXPECT_EQ(count("disjointPair"), pairs) << text;
-        EXPECT_EQ(count("disjoint"), 0) << text;
+        EXPECT_EQ(static_cast<std::int64_t>(linesWith(log_, "[ disjoint( ").size()), instance.machines) << text;
       } else {
         EXPECT_EQ(count("disjoint"), instance.machines) << text;
         EXPECT_EQ(count("disjointPair"), 0) << text;
@@ -445,12 +446,14 @@ TEST_F(JobShopSolveTest, TheCondenserMakesTheEngineNodesOfEachFormulation) {
   }
 }
 
-// ft06 written with pairwise disjunctions holds 90 pair records (15 per
-// machine), the list form none; the model text at "schedulingVerbosity" 2
-// says the same as the statistic.
+// ft06 holds no pair record in either form: its pairwise disjunctions
+// cover every pair of each machine and become the machine's disjunctive
+// resource; the model text at "schedulingVerbosity" 2 says the same as the
+// statistic (a machine left as pairs is counted in
+// PairwiseMachineSolveTest).
 TEST_F(JobShopSolveTest, TheDisjointPairsCountedAreThePairRecords) {
   const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
-  for (const auto& [formulation, pairs] : {std::pair{js::Formulation::Pairs, 90}, {js::Formulation::Lists, 0}}) {
+  for (const auto& [formulation, pairs] : {std::pair{js::Formulation::Pairs, 0}, {js::Formulation::Lists, 0}}) {
     log_.clear();
     OptimizerPtr o = schedulingOnly(20);
     VnAttributes* params = vn_params(o.get());

@@ -361,6 +361,9 @@ class SCondenser : public SCondenserTables {
   void detectSharedResourceDisjointPairs();
   void detectMembershipDisjointPairs();
   void detectDisjointPairs();
+  // The sets of intervals whose every two are kept apart by pairs, as
+  // disjunctive resources; run at the end of detectDisjointPairs.
+  void detectDisjointCliques();
 
   // States written pairwise over a list, a set or a range (SStates.cpp).
   void detectStates();

@@ -17,6 +17,7 @@
 #include "scheduling/expressions/function/SFunctionIntervalPulseExpr.h"
 #include "scheduling/relax/SEnergyLpRelaxation.h"
 #include "scheduling/relax/SHeldKarpRelaxation.h"
+#include "scheduling/relax/SAlternativeLoadRelaxation.h"
 #include "scheduling/relax/SJacksonRelaxation.h"
 #include "scheduling/relax/SMooreHodgsonRelaxation.h"
 #include "scheduling/relax/SSmithRelaxation.h"
@@ -157,6 +158,7 @@ SRelaxManager::SRelaxManager(SModel& model_, SSearch* search_, const SRelaxParam
   addRelaxation(std::make_unique<SRelaxMooreHodgson>(*this));
   addRelaxation(std::make_unique<SRelaxSmith>(*this));
   addRelaxation(std::make_unique<SRelaxJackson>(*this));
+  addRelaxation(std::make_unique<SRelaxAlternativeLoad>(*this));
 }
 
 SRelaxManager::~SRelaxManager() {
@@ -198,7 +200,11 @@ bool SRelaxManager::isConsistent() const {
     latest = std::max(latest, a->domain.endMax);
     anyPresent = anyPresent || a->isPresent();
   }
-  return !(anyPresent && makespanBound > latest);
+  if (anyPresent && makespanBound > latest) return false;
+  for (const auto& r : relaxations) {
+    if (!r->admitsDomains()) return false;
+  }
+  return true;
 }
 
 bool SRelaxManager::run(SObjectiveValues& values) {

@@ -57,6 +57,9 @@ class SRelaxation {
   // Work on the model as a whole: raise the manager's makespan bound or
   // prove infeasibility.
   virtual std::uint8_t boundGlobally() = 0;
+  // False when the current domains leave no schedule the relaxation keeps
+  // (read by the trials of the dichotomy).
+  virtual bool admitsDomains() const { return true; }
 };
 
 // The relaxations that work resource by resource: one ResourceRelaxation per
@@ -101,7 +104,8 @@ struct SRelaxParameters {
 class SRelaxManager {
  public:
   // Collects the intervals of interest and, when enabled, creates the
-  // relaxations (energy LP, Held-Karp, Moore-Hodgson, Smith, Jackson).
+  // relaxations (energy LP, Held-Karp, Moore-Hodgson, Smith, Jackson, the
+  // machine load of alternatives).
   SRelaxManager(SModel& model, SSearch* search, const SRelaxParameters& parameters);
   // Clears the marks of the collected intervals.
   ~SRelaxManager();
@@ -112,7 +116,8 @@ class SRelaxManager {
   // that proves infeasibility puts a conflict into the model.
   bool run(SObjectiveValues& values);
   // False when some collected interval is present and the makespan bound
-  // lies beyond every collected interval's end max.
+  // lies beyond every collected interval's end max, or when a relaxation
+  // does not admit the current domains.
   bool isConsistent() const;
   // Tightens every objective term by bisection on its value and writes the
   // proved bounds into values; true when one changed.

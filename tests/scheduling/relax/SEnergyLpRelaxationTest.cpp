@@ -29,7 +29,7 @@ TEST(SEnergyLpRelaxationTest, FirstOfTheManagersRelaxations) {
   const sjobshop::JobShopInstance inst = sjobshop::jobShopFt06();
   sjobshop::JobShopEngineModel m(inst, inst.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint, true);
   SRelaxManager manager(m.model, nullptr, SRelaxParameters{});
-  ASSERT_EQ(manager.relaxations.size(), 5U);
+  ASSERT_EQ(manager.relaxations.size(), 6U);
   EXPECT_NE(energyLpOf(manager), nullptr);
   EXPECT_NE(dynamic_cast<SRelaxHeldKarp*>(manager.relaxations[1].get()), nullptr);
   SRelaxParameters off;

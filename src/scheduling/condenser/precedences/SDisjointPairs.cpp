@@ -431,6 +431,7 @@ void SCondenser::detectDisjointPairs() {
     markCondensed(root);
   });
   matcher.matchAll();
+  detectDisjointCliques();
 }
 
 }  // namespace vorlan

@@ -34,6 +34,8 @@ class CPNodeDisjointPairExpr : public SCondenser::CPNode {
                          std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue);
 
   std::int32_t kind() const override { return kindCode(CPNodeKind::DisjointPair); }
+  // A pair within a disjunctive resource read from the pairs is left out.
+  bool skip() const override { return grouped; }
   bool build(SchedulingTranslator& translator) override;
   std::string toString(const SCondenser& condenser) const override;
 
@@ -43,6 +45,7 @@ class CPNodeDisjointPairExpr : public SCondenser::CPNode {
   std::int64_t delayAB = 0;
   std::int64_t delayBA = 0;
   std::int64_t absentValue = 1;
+  bool grouped = false;
 };
 
 // A comparison saying that the interval matched by `a` ends, plus a delay,

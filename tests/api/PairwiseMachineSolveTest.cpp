@@ -1,0 +1,165 @@
+// Job-shop machines written pair by pair through the C interface: for every
+// two operations of a machine, or(end(a) <= start(b), end(b) <= start(a)),
+// a boolean order before ? end(a) <= start(b) : end(b) <= start(a), or
+// max(start(a), start(b)) >= min(end(a), end(b)). Each spelling reaches the
+// engine as one disjunctive resource per machine, as the list of the
+// machine does, and ends with the same status, value and bound as the list
+// writing: the optimum a brute force gives, proven. A machine whose pairs
+// miss one pair stays a set of pairs, and the detection log says so.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/JobShopModels.h"
+#include "api/SchedulingSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace pairwise_machine_solve_test {
+
+using jobshop_models::Instance;
+using jobshop_models::Operation;
+
+enum class Spelling { List, Or, BooleanOrder, MaxMin };
+
+const char* nameOf(Spelling s) {
+  switch (s) {
+    case Spelling::List:
+      return "list";
+    case Spelling::Or:
+      return "or";
+    case Spelling::BooleanOrder:
+      return "boolean order";
+    case Spelling::MaxMin:
+      return "max and min";
+  }
+  return "";
+}
+
+// end(a) <= start(b).
+int precedence(VnOptimizer* m, int a, int b) {
+  return vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                vn_create_expression_1(m, VN_OPERATOR_START, b));
+}
+
+// a and b apart, in spelling s (not the list).
+int apart(VnOptimizer* m, int a, int b, Spelling s) {
+  switch (s) {
+    case Spelling::Or:
+      return vn_create_expression_2(m, VN_OPERATOR_OR, precedence(m, a, b), precedence(m, b, a));
+    case Spelling::BooleanOrder:
+      return vn_create_expression_3(m, VN_OPERATOR_IF, vn_create_expression(m, VN_OPERATOR_BOOL), precedence(m, a, b),
+                                    precedence(m, b, a));
+    case Spelling::MaxMin: {
+      const int starts = vn_create_expression_2(m, VN_OPERATOR_MAX, vn_create_expression_1(m, VN_OPERATOR_START, a),
+                                                vn_create_expression_1(m, VN_OPERATOR_START, b));
+      const int ends = vn_create_expression_2(m, VN_OPERATOR_MIN, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                              vn_create_expression_1(m, VN_OPERATOR_END, b));
+      return vn_create_expression_2(m, VN_OPERATOR_GEQ, starts, ends);
+    }
+    case Spelling::List:
+      break;
+  }
+  return -1;
+}
+
+// The job-shop with its machines in spelling s; `skipOne` leaves out the
+// pair of the first two operations of machine 0. Returns the makespan.
+int build(VnOptimizer* m, const Instance& inst, Spelling s, bool skipOne = false) {
+  const int zero = vn_create_int_constant(m, 0);
+  const int horizon = vn_create_int_constant(m, inst.horizon());
+  std::vector<std::vector<int>> onMachine(static_cast<std::size_t>(inst.machines));
+  std::vector<int> ops;
+  for (const auto& job : inst.jobs) {
+    for (const Operation& op : job) {
+      const int t = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, zero, horizon);
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, t),
+                                                  vn_create_int_constant(m, op.duration)));
+      onMachine[static_cast<std::size_t>(op.machine)].push_back(t);
+      ops.push_back(t);
+    }
+  }
+  const int steps = inst.machines;
+  for (std::size_t k = 0; k < onMachine.size(); ++k) {
+    const std::vector<int>& machine = onMachine[k];
+    if (s == Spelling::List) {
+      const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, machine.data(), static_cast<int>(machine.size()));
+      const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, vn_create_int_constant(m, static_cast<std::int64_t>(machine.size())));
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_COUNT, list),
+                                                  vn_create_int_constant(m, static_cast<std::int64_t>(machine.size()))));
+      scheduling_solve::addListSequence(m, array, list);
+      continue;
+    }
+    for (std::size_t a = 0; a < machine.size(); ++a) {
+      for (std::size_t b = a + 1; b < machine.size(); ++b) {
+        if (skipOne && k == 0 && a == 0 && b == 1) continue;
+        vn_add_constraint(m, apart(m, machine[a], machine[b], s));
+      }
+    }
+  }
+  return scheduling_solve::addJobsAndMakespan(m, ops, inst.jobCount(), steps);
+}
+
+class PairwiseMachineSolveTest : public scheduling_solve::SchedulingOnlyTest {
+ protected:
+  PairwiseMachineSolveTest() {
+    settings_.verbosity = 1;
+    settings_.threads = 4;
+    settings_.timeLimit = 120;
+    settings_.debugVariable = "PAIRWISE_DEBUG";
+  }
+};
+
+// Random 4 x 3 job-shops with a fixed seed: every spelling proves the
+// brute-force optimum, as the list writing does, with one disjunctive
+// resource per machine and no pair left.
+TEST_F(PairwiseMachineSolveTest, EverySpellingProvesTheOptimumAsTheListDoes) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const Instance inst = jobshop_models::randomInstance(seed, 4, 3, 9);
+    const std::int64_t optimum = jobshop_models::exactMakespan(inst);
+    std::int64_t listBound = -1;
+    for (const Spelling s : {Spelling::List, Spelling::Or, Spelling::BooleanOrder, Spelling::MaxMin}) {
+      SCOPED_TRACE(jobshop_models::toString(inst) + nameOf(s));
+      int makespan = -1;
+      const Solved solved = solveModel([&](VnOptimizer* m) { makespan = build(m, inst, s); });
+      ASSERT_EQ(solved.status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      EXPECT_EQ(vn_solution_int_value(solved.solution, makespan), optimum);
+      const std::int64_t bound = vn_solution_int_objective_bound(solved.solution, 0);
+      EXPECT_EQ(bound, optimum);
+      if (s == Spelling::List) listBound = bound;
+      EXPECT_EQ(bound, listBound);
+      VnAttributes* stats = vn_stats(solved.optimizer.get());
+      EXPECT_EQ(vn_attrs_get_llong(stats, "scheduling0.model.disjoints"), inst.machines);
+      EXPECT_EQ(vn_attrs_get_llong(stats, "scheduling0.model.disjointPairs"), 0);
+      EXPECT_EQ(scheduling_solve::liftedNodes(solved.optimizer.get()), 0);
+    }
+  }
+}
+
+// Without one pair of machine 0, its operations are not all kept apart:
+// the machine stays a set of pairs (the other machines become resources),
+// the log names the shortfall, and the optimum is still the one of the
+// model without that pair.
+TEST_F(PairwiseMachineSolveTest, AMissingPairKeepsTheMachineAsPairs) {
+  const Instance inst = jobshop_models::randomInstance(7, 4, 3, 9);
+  settings_.detectionVerbosity = 3;
+  settings_.verbosity = 2;
+  int makespan = -1;
+  const Solved solved = solveModel([&](VnOptimizer* m) { makespan = build(m, inst, Spelling::Or, true); });
+  ASSERT_TRUE(scheduling_solve::hasSolution(solved.status)) << log_;
+  // The log names the two intervals left without a pair.
+  EXPECT_NE(log_.find("Disjoint pairs over 4 intervals cover 5 of their 6 pairs: kept as pairs (nothing keeps #"),
+            std::string::npos)
+      << log_;
+  VnAttributes* stats = vn_stats(solved.optimizer.get());
+  EXPECT_EQ(vn_attrs_get_llong(stats, "scheduling0.model.disjoints"), inst.machines - 1);
+  EXPECT_EQ(vn_attrs_get_llong(stats, "scheduling0.model.disjointPairs"), 5);
+  // The model text at "schedulingVerbosity" 2 gives the same count.
+  EXPECT_NE(log_.find("  - disjoint_pairs      : 5"), std::string::npos) << log_;
+}
+
+}  // namespace pairwise_machine_solve_test
+}  // namespace vorlan::test
