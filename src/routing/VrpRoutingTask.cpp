@@ -188,18 +188,16 @@ void VrpRoutingTask::run() {
     // Outside a task group nothing would ever wake the task, nor inside
     // one once every other task has ended: the engines wait for solutions
     // that no one is left to find. Engines that proved the optimum of a
-    // relaxation have published its bound; the solve goes on to its limit
-    // (a stop or the time limit) instead of ending without a solution.
+    // relaxation have published its bound and claim nothing else; while
+    // other tasks run, the task waits beside them (the loop below), and
+    // once they have ended it ends too: waiting on would hold a solve
+    // without a time limit forever.
     if (callbacks().empty()) break;
     if (othersFinished()) {
       if (solvedRelaxationOnly()) {
         if (auto* os = trace(TraceChannel::Vrp, 1)) {
           *os << "Routes refused by the model: the routing models are relaxations, their bounds stand" << std::endl;
         }
-        sleep([this] {
-          processMessages();
-          return false;
-        });
       }
       break;
     }

@@ -176,7 +176,7 @@ TEST_F(RoutingWindowFormsTest, AFormNotReadIsDeclinedAndTheReportNamesWhereItSto
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form.text());
-    // No plan is proven: the solve runs to its limit.
+    // No plan is proven.
     const Result r = solve(t, c.form, 2);
     EXPECT_NE(r.log.find("time windows not found"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("Time windows: the visit end times "), std::string::npos) << r.log;
@@ -213,9 +213,9 @@ TEST_F(RoutingWindowFormsTest, TheTimeWindowModelIsSolvedToItsOptimumByTheRoutin
 // A constraint the routing detector does not read (both vehicles visit as
 // many customers, of an odd number: no plan meets it) makes what the
 // routing engine solves a relaxation. Its optimum is refused by the model:
-// the engine's bound stands, no solution is claimed, and the solve is not
-// ended by the engine (the time limit ends it), nor called inconsistent.
-TEST_F(RoutingWindowFormsTest, ARelaxationProvedOptimalLeavesTheSolveToItsLimit) {
+// the engine's bound stands, no solution is claimed, and the solve is
+// neither called optimal nor inconsistent.
+TEST_F(RoutingWindowFormsTest, ARelaxationProvedOptimalClaimsNoSolution) {
   const TimeWindowInstance t = time_window_models::randomInstance(3, 5, 2);
   OptimizerPtr o = createOptimizer();
   VnAttributes* params = vn_params(o.get());
