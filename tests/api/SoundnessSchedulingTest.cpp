@@ -4,9 +4,13 @@
 //    t)) <= C), with the capacity first or strict, read from a profile of
 //    the time, summed over the task indices, or with the pulse written as
 //    start(T) <= t < end(T);
+//  - the same capacity over jobs held by an efficiency profile over their
+//    spans: open all along, and(T, t => C[t]), at least 2 all along,
+//    min(T, t => E[t]) >= 2, or with enough work, sum(T, t => E[t]) >= w;
 //  - batches on a machine's list: each next job after the previous one's end
 //    plus a setup (a constant or a table of the two jobs), or run with it as
-//    one batch (equal starts and ends, of one family where the model says);
+//    one batch (equal starts and ends, of one family where the model says),
+//    the jobs of fixed lengths or lasting at least theirs;
 //  - suspended chains: the jobs in the order of a list, the work of a
 //    calendar between two neighbours covering a delay (a constant or a table,
 //    the table also in the precedence);
@@ -20,13 +24,17 @@
 //    delivery on one route (memberships or find) and in order (index_of),
 //    the transitions along the routes minimised.
 // Tiny models are drawn from fixed seeds and solved through the C interface
-// with the default engines and with the engine the family targets alone,
+// with the default engines and with the engine the family targets alone
+// (the local search, or the scheduling engine for the setup chains; the
+// scheduling engine alone also on the capacities, the profiles and the
+// suspended chains, and the local search alone also on the setup chains),
 // on one and two threads; every claim is checked against the enumeration of
 // every schedule: a published solution satisfies the model by this test's
 // own evaluation and its objective is the value the solve reports, an
 // OPTIMAL value is the optimum, a bound never exceeds it, an INCONSISTENT
 // model has no solution, and an INFEASIBLE status comes with a point the
-// model refuses.
+// model refuses. Every feasible model gets a schedule, and the search alone
+// reads the structure the family is drawn for in most models.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,11 +55,12 @@ namespace soundness_scheduling_test {
 
 using Values = std::vector<std::int64_t>;
 
-enum class Family { Capacity, BatchChain, SuspendedChain, SetupChain, Gauge, Couples };
+enum class Family { Capacity, Calendar, BatchChain, SuspendedChain, SetupChain, Gauge, Couples };
 
 const char* nameOf(Family f) {
   switch (f) {
     case Family::Capacity: return "Capacity";
+    case Family::Calendar: return "Calendar";
     case Family::BatchChain: return "BatchChain";
     case Family::SuspendedChain: return "SuspendedChain";
     case Family::SetupChain: return "SetupChain";
@@ -74,12 +83,15 @@ struct Instance {
   Values h;        // heights (Capacity)
   Values r;        // releases (SetupChain)
   Values group;    // batch families (BatchChain)
-  Values profile;  // capacity by time (Capacity), calendar (SuspendedChain)
+  Values profile;  // capacity by time (Capacity), calendar (SuspendedChain), efficiency (Calendar)
+  Values forms;    // Calendar: how each job is held by the profile
+  Values work;     // Calendar: the work a job of form 2 needs
   std::int64_t capacity = 0;
   bool byProfile = false;   // Capacity: the capacity read from the profile
   std::int64_t setup = 0;   // a constant setup or delay
   bool byTable = false;     // the setup or delay read from `table`
   bool sameGroup = false;   // BatchChain: only jobs of one family batch
+  bool longer = false;      // BatchChain: the jobs last at least p (a batch as long as its longest job)
   std::vector<Values> table;  // setups, delays or transitions
   Values weights;           // Gauge: weight of each value held
   Values gauge;             // Gauge: the values counted
@@ -105,7 +117,9 @@ std::string toString(const Instance& in) {
   if (!in.h.empty()) out << ", h " << text(in.h) << ", capacity " << in.capacity << (in.byProfile ? " by profile" : "");
   if (!in.r.empty()) out << ", r " << text(in.r);
   if (!in.group.empty()) out << ", family " << text(in.group) << (in.sameGroup ? " (same family batches)" : "");
+  if (in.longer) out << ", lengths at least p";
   if (!in.profile.empty()) out << ", profile " << text(in.profile);
+  if (!in.forms.empty()) out << ", forms " << text(in.forms) << ", work " << text(in.work);
   if (in.family == Family::BatchChain || in.family == Family::SuspendedChain) {
     out << ", " << (in.byTable ? "table" : "constant " + std::to_string(in.setup));
   }
@@ -131,6 +145,7 @@ public:
     in.spelling = pick(0, kSpellings - 1);
     switch (family) {
       case Family::Capacity: capacity(in); break;
+      case Family::Calendar: calendar(in); break;
       case Family::BatchChain: batchChain(in); break;
       case Family::SuspendedChain: suspendedChain(in); break;
       case Family::SetupChain: setupChain(in); break;
@@ -178,13 +193,33 @@ private:
     in.makespan = chance(60);
   }
 
-  // Four jobs of two families, one length each, on one list.
+  // A capacity of spelling 0 over three jobs, each held by an efficiency
+  // profile of 0 to 3 over its span: open all along (form 0, the profile
+  // read as a calendar open where it is at least 1), at least 2 all along
+  // (form 1) or with a work of at least w (form 2); spelling 3 mixes the
+  // forms.
+  void calendar(Instance& in) {
+    const int spelling = in.spelling;
+    in.spelling = 0;
+    capacity(in);
+    in.spelling = spelling;
+    in.horizon = pick(6, 9);
+    for (std::int64_t t = 0; t < in.horizon; ++t) in.profile.push_back(chance(10) ? 0 : pick(1, 3));
+    for (int j = 0; j < in.n; ++j) {
+      in.forms.push_back(in.spelling == 3 ? pick(0, 2) : in.spelling % 3);
+      in.work.push_back(in.p[static_cast<std::size_t>(j)] + pick(0, 2));
+    }
+  }
+
+  // Four jobs of two families, one length each, on one list; with
+  // spelling 4, three jobs of any lengths that last at least those.
   void batchChain(Instance& in) {
-    in.n = 4;
+    in.longer = in.spelling == 4;
+    in.n = in.longer ? 3 : 4;
     const Values lengths{pick(1, 3), pick(1, 3)};
     for (int j = 0; j < in.n; ++j) {
       in.group.push_back(pick(0, 1));
-      in.p.push_back(lengths[static_cast<std::size_t>(in.group.back())]);
+      in.p.push_back(in.longer ? pick(1, 3) : lengths[static_cast<std::size_t>(in.group.back())]);
     }
     in.byTable = in.spelling % 2 == 1;
     in.sameGroup = in.spelling >= 2;
@@ -261,7 +296,7 @@ std::string toString(const Schedule& s) {
   return out.str();
 }
 
-bool hasList(Family f) { return f != Family::Capacity; }
+bool hasList(Family f) { return f != Family::Capacity && f != Family::Calendar; }
 bool hasJobs(Family f) { return f != Family::Gauge && f != Family::Couples; }
 
 bool runs(const VnInterval& x, std::int64_t t) { return x.start <= t && t < x.end; }
@@ -290,11 +325,27 @@ bool distinctIn(const Values& list, int n) {
 }
 
 // The model's own evaluation.
+bool fitsProfile(const Instance& in, std::size_t j, const VnInterval& x) {
+  std::int64_t least = 3;
+  std::int64_t work = 0;
+  for (std::int64_t t = x.start; t < x.end; ++t) {
+    least = std::min(least, in.profile[static_cast<std::size_t>(t)]);
+    work += in.profile[static_cast<std::size_t>(t)];
+  }
+  switch (in.forms[j]) {
+    case 0: return least >= 1;
+    case 1: return least >= 2;
+    default: return work >= in.work[j];
+  }
+}
+
 bool accepts(const Instance& in, const Schedule& s) {
   if (hasJobs(in.family)) {
     if (s.jobs.size() != static_cast<std::size_t>(in.n)) return false;
     for (std::size_t j = 0; j < s.jobs.size(); ++j) {
-      if (s.jobs[j].start < 0 || s.jobs[j].end > in.horizon || s.jobs[j].end - s.jobs[j].start != in.p[j]) return false;
+      const std::int64_t length = s.jobs[j].end - s.jobs[j].start;
+      if (s.jobs[j].start < 0 || s.jobs[j].end > in.horizon) return false;
+      if (in.longer ? length < in.p[j] : length != in.p[j]) return false;
     }
   }
   if (hasList(in.family) && in.family != Family::Couples) {
@@ -307,6 +358,10 @@ bool accepts(const Instance& in, const Schedule& s) {
   };
   switch (in.family) {
     case Family::Capacity:
+    case Family::Calendar:
+      for (std::size_t j = 0; in.family == Family::Calendar && j < s.jobs.size(); ++j) {
+        if (!fitsProfile(in, j, s.jobs[j])) return false;
+      }
       for (std::int64_t t = 0; t < in.horizon; ++t) {
         std::int64_t load = 0;
         for (std::size_t j = 0; j < s.jobs.size(); ++j) load += runs(s.jobs[j], t) ? in.h[j] : 0;
@@ -440,14 +495,21 @@ Optimum bruteForce(const Instance& in) {
   s.jobs.assign(static_cast<std::size_t>(in.n), VnInterval{0, 0});
   for (const Values& order : orders) {
     s.lists = hasList(in.family) ? std::vector<Values>{order} : std::vector<Values>{};
-    // Odometer over the starts.
-    Values start(static_cast<std::size_t>(in.n), 0);
+    // Odometer over the intervals each job may take.
+    std::vector<std::vector<VnInterval>> spans(static_cast<std::size_t>(in.n));
+    for (std::size_t j = 0; j < spans.size(); ++j) {
+      for (std::int64_t a = 0; a + in.p[j] <= in.horizon; ++a) {
+        for (std::int64_t b = a + in.p[j]; b <= (in.longer ? in.horizon : a + in.p[j]); ++b) spans[j].push_back({a, b});
+      }
+      if (spans[j].empty()) return best;
+    }
+    std::vector<std::size_t> pickOf(spans.size(), 0);
     while (true) {
-      for (std::size_t j = 0; j < start.size(); ++j) s.jobs[j] = VnInterval{start[j], start[j] + in.p[j]};
+      for (std::size_t j = 0; j < spans.size(); ++j) s.jobs[j] = spans[j][pickOf[j]];
       consider(s);
       std::size_t j = 0;
-      while (j < start.size() && ++start[j] + in.p[j] > in.horizon) start[j++] = 0;
-      if (j == start.size()) break;
+      while (j < pickOf.size() && ++pickOf[j] == spans[j].size()) pickOf[j++] = 0;
+      if (j == pickOf.size()) break;
     }
   }
   return best;
@@ -474,7 +536,8 @@ public:
       std::vector<int> ends;
       for (int j = 0; j < in_.n; ++j) {
         const int x = op2(VN_OPERATOR_INTERVAL, c(0), c(in_.horizon));
-        vn_add_constraint(o_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, x), c(in_.p[static_cast<std::size_t>(j)])));
+        vn_add_constraint(o_, op2(in_.longer ? VN_OPERATOR_GEQ : VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, x),
+                                  c(in_.p[static_cast<std::size_t>(j)])));
         jobs.push_back(x);
         ends.push_back(op1(VN_OPERATOR_END, x));
       }
@@ -483,6 +546,10 @@ public:
     }
     switch (in_.family) {
       case Family::Capacity: capacity(); break;
+      case Family::Calendar:
+        capacity();
+        profiles();
+        break;
       case Family::BatchChain:
         loop([this](int a, int b, int prev, int next) { return batchBody(a, b, prev, next); });
         break;
@@ -567,6 +634,28 @@ private:
       body = op2(VN_OPERATOR_LEQ, load, c(in_.capacity));
     }
     vn_add_constraint(o_, op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, c(0), c(in_.horizon)), lambda(t, body)));
+  }
+
+  void profiles() {
+    Values open;
+    for (const std::int64_t e : in_.profile) open.push_back(e >= 1 ? 1 : 0);
+    const int calendar = constArray(open);
+    const int efficiency = constArray(in_.profile);
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      const int t = argument();
+      switch (in_.forms[j]) {
+        case 0: vn_add_constraint(o_, op2(VN_OPERATOR_AND, jobs[j], lambda(t, op2(VN_OPERATOR_AT, calendar, t)))); break;
+        case 1:
+          vn_add_constraint(o_, op2(VN_OPERATOR_GEQ,
+                                    op2(VN_OPERATOR_MIN, jobs[j], lambda(t, op2(VN_OPERATOR_AT, efficiency, t))), c(2)));
+          break;
+        default:
+          vn_add_constraint(o_, op2(VN_OPERATOR_GEQ,
+                                    op2(VN_OPERATOR_SUM, jobs[j], lambda(t, op2(VN_OPERATOR_AT, efficiency, t))),
+                                    c(in_.work[j])));
+          break;
+      }
+    }
   }
 
   // One list holding every job, and the condition `body` of each pair of
@@ -730,7 +819,8 @@ std::int64_t loggedCount(const std::string& log, const std::string& prefix) {
 // Whether the local search read the structure the family is drawn for.
 bool recognised(VnOptimizer* o, const Instance& in, const std::string& log) {
   switch (in.family) {
-    case Family::Capacity: return statistic(o, "ls0.rules.rule_interval_cumul") == 1;
+    case Family::Capacity:
+    case Family::Calendar: return statistic(o, "ls0.rules.rule_interval_cumul") == 1;
     case Family::BatchChain: return statistic(o, "ls0.rules.rule_interval_leq_or_eq_chain") == 1;
     case Family::SuspendedChain: return statistic(o, "ls0.rules.rule_interval_leq_suspended_chain") == 1;
     case Family::SetupChain: return statistic(o, "ls0.rules.rule_interval_leq_chain") == 1;
@@ -896,10 +986,15 @@ std::vector<Case> cases() {
     }
   };
   add(Family::Capacity, Engines::LocalSearchAlone);
+  add(Family::Calendar, Engines::LocalSearchAlone);
   add(Family::BatchChain, Engines::LocalSearchAlone);
   add(Family::SuspendedChain, Engines::LocalSearchAlone);
   add(Family::SetupChain, Engines::SchedulingAlone);
   for (const int threads : {1, 2}) all.push_back({Family::SetupChain, Engines::LocalSearchAlone, threads});
+  // The scheduling engine alone on the families it takes whole as well.
+  for (const Family f : {Family::Capacity, Family::Calendar, Family::SuspendedChain}) {
+    for (const int threads : {1, 2}) all.push_back({f, Engines::SchedulingAlone, threads});
+  }
   add(Family::Gauge, Engines::LocalSearchAlone);
   add(Family::Couples, Engines::LocalSearchAlone);
   return all;
