@@ -644,11 +644,14 @@ private:
     for (std::size_t j = 0; j < jobs.size(); ++j) {
       const int t = argument();
       switch (in_.forms[j]) {
-        case 0: vn_add_constraint(o_, op2(VN_OPERATOR_AND, jobs[j], lambda(t, op2(VN_OPERATOR_AT, calendar, t)))); break;
-        case 1:
-          vn_add_constraint(o_, op2(VN_OPERATOR_GEQ,
-                                    op2(VN_OPERATOR_MIN, jobs[j], lambda(t, op2(VN_OPERATOR_AT, efficiency, t))), c(2)));
+        case 0:
+          vn_add_constraint(o_, op2(VN_OPERATOR_AND, jobs[j], lambda(t, op2(VN_OPERATOR_AT, calendar, t))));
           break;
+        case 1: {
+          const int least = op2(VN_OPERATOR_MIN, jobs[j], lambda(t, op2(VN_OPERATOR_AT, efficiency, t)));
+          vn_add_constraint(o_, op2(VN_OPERATOR_GEQ, least, c(2)));
+          break;
+        }
         default:
           vn_add_constraint(o_, op2(VN_OPERATOR_GEQ,
                                     op2(VN_OPERATOR_SUM, jobs[j], lambda(t, op2(VN_OPERATOR_AT, efficiency, t))),
