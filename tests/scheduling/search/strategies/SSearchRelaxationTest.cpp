@@ -1,7 +1,8 @@
 // The searches from the relaxations: the dichotomic bound search bounds
 // the makespan of a small machine, leaves the machine's relaxed order as a
 // hint, proves the best schedule optimal by a conflict at the root and
-// proves nothing when a stop cuts a trial short; the search from the
+// proves nothing when a stop cuts a trial short, and aims its shaving at
+// a better schedule another search shares; the search from the
 // relaxations imposes a hint three ways and dives from it, and skips the
 // dive when nothing was imposed. Both wait for a first solution inside the
 // master's portfolio.
