@@ -29,6 +29,13 @@
 // go to a temporary folder, printed first. Usage:
 //   jobshop_solve_bench [data folder [instance...]]
 // (default: the tests' copies, every instance of the table).
+//
+// With `--proofs` first, it prints instead one table of the time to prove
+// the optimum of la01 to la20 (and ft10 when named) within 30 s (60 s for
+// ft10): vorlan with its default settings on 1 and on 4 threads (seed 1),
+// and Gecode on one thread; each figure also gives the makespan and the
+// bound at the end of the run:
+//   jobshop_solve_bench --proofs [data folder [instance...]]
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +65,12 @@ struct Known {
 
 constexpr Known kInstances[] = {{"ft06", 55},  {"la01", 666}, {"la02", 655}, {"la03", 597},
                                 {"la04", 590}, {"la05", 593}, {"ft10", 930}};
+
+// The proof table's instances: the known optima of la01 to la20 and ft10.
+constexpr Known kProofInstances[] = {
+    {"la01", 666},  {"la02", 655},  {"la03", 597},  {"la04", 590},  {"la05", 593},  {"la06", 926},  {"la07", 890},
+    {"la08", 863},  {"la09", 951},  {"la10", 958},  {"la11", 1222}, {"la12", 1039}, {"la13", 1150}, {"la14", 1292},
+    {"la15", 1207}, {"la16", 945},  {"la17", 784},  {"la18", 848},  {"la19", 842},  {"la20", 902},  {"ft10", 930}};
 
 // A makespan of -1 means none found, a time of -1 none measured.
 struct Row {
@@ -139,6 +152,45 @@ VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation,
   if (vn_attrs_is_defined(stats, "scheduling1.solver.nbIterations") && run.seconds > 0) {
     run.lnsRate = static_cast<double>(vn_attrs_get_llong(stats, "scheduling1.solver.nbIterations")) / run.seconds;
   }
+  vn_delete_optimizer(o);
+  return run;
+}
+
+// A solve with the default settings on `threads` threads, as a user
+// meets it: the makespan, the published bound and whether it ended proven.
+struct DefaultRun {
+  std::int64_t makespan = -1;
+  std::int64_t bound = -1;
+  bool optimal = false;
+  double seconds = 0;
+};
+
+DefaultRun solveDefault(const js::Instance& instance, int threads, int timeLimit) {
+  DefaultRun run;
+  VnOptimizer* o = vn_create_optimizer();
+  VnAttributes* params = vn_params(o);
+  vn_attrs_set_int(params, "timeLimit", timeLimit);
+  vn_attrs_set_int(params, "nbThreads", threads);
+  vn_attrs_set_int(params, "seed", 1);
+  vn_attrs_set_int(params, "verbosity", 0);
+  const js::Built built = js::build(o, instance, js::Formulation::Lists);
+  vn_close(o);
+  const auto begin = std::chrono::steady_clock::now();
+  vn_solve(o);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
+    const std::int64_t makespan = vn_solution_int_value(solution, built.objective);
+    const std::vector<std::string> failures = js::checkSchedule(instance, js::read(solution, built), makespan);
+    if (failures.empty()) {
+      run.makespan = makespan;
+      run.optimal = status == VN_SOLUTION_STATUS_OPTIMAL;
+    } else {
+      std::cerr << instance.name << ": an invalid schedule: " << failures.front() << "\n";
+    }
+  }
+  run.bound = vn_solution_int_objective_bound(solution, 0);
   vn_delete_optimizer(o);
   return run;
 }
@@ -352,10 +404,61 @@ std::string secondsText(double seconds) {
   return text;
 }
 
+// "proof time (makespan/bound)", or "- (makespan/bound)" when unproven.
+std::string proofText(bool proven, double seconds, std::int64_t makespan, std::int64_t bound) {
+  char text[64];
+  const std::string time = proven ? secondsText(seconds) : std::string("-");
+  std::snprintf(text, sizeof text, "%s (%lld/%lld)", time.c_str(), static_cast<long long>(makespan),
+                static_cast<long long>(bound));
+  return text;
+}
+
+int proofTable(const std::string& dataDir, const std::vector<std::string>& only, const std::filesystem::path& folder) {
+  std::printf("%-6s %-6s %-4s %-24s %-24s %-24s %s\n", "inst", "opt", "s", "vorlan 1 thread", "vorlan 4 threads",
+              "gecode", "note");
+  for (const Known& known : kProofInstances) {
+    const bool named = std::find(only.begin(), only.end(), known.name) != only.end();
+    if (only.empty() ? std::string(known.name) == "ft10" : !named) continue;
+    js::Instance instance;
+    try {
+      instance = js::readOrLibraryFile(dataDir + "/" + known.name + ".txt", known.name);
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << "\n";
+      return 1;
+    }
+    const int limit = std::string(known.name) == "ft10" ? 60 : 30;
+    const DefaultRun one = solveDefault(instance, 1, limit);
+    const DefaultRun four = solveDefault(instance, 4, limit);
+    const PeerRun gecode = gecodeRun(instance, folder, known.optimum, limit);
+    std::string note;
+    for (const DefaultRun* run : {&one, &four}) {
+      if (run->optimal && run->makespan != known.optimum) note = "proven optimum differs from the known one";
+      if (run->bound > known.optimum) note = "bound above the known optimum";
+    }
+    if (!gecode.proof.note.empty()) note += (note.empty() ? "" : "; ") + gecode.proof.note;
+    // Gecode publishes no bound but its proof: the optimum when proven, 0
+    // otherwise.
+    const std::int64_t gecodeBound = gecode.proof.proofSeconds >= 0 ? gecode.proof.atLimit : 0;
+    std::printf("%-6s %-6lld %-4d %-24s %-24s %-24s %s\n", known.name, static_cast<long long>(known.optimum), limit,
+                proofText(one.optimal, one.seconds, one.makespan, one.bound).c_str(),
+                proofText(four.optimal, four.seconds, four.makespan, four.bound).c_str(),
+                proofText(gecode.proof.proofSeconds >= 0, gecode.proof.proofSeconds, gecode.proof.atLimit, gecodeBound)
+                    .c_str(),
+                note.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace jobshop_solve_bench
 
 int main(int argc, char** argv) {
   using namespace jobshop_solve_bench;
+  const bool proofs = argc > 1 && std::string(argv[1]) == "--proofs";
+  if (proofs) {
+    --argc;
+    ++argv;
+  }
   const std::string dataDir = argc > 1 ? argv[1] : VORLAN_JOBSHOP_DATA_DIR;
   std::string pattern = (std::filesystem::temp_directory_path() / "jobshop-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -365,6 +468,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = pattern;
   std::cout << "peer files in " << folder.string() << "\n\n";
   const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+  if (proofs) return proofTable(dataDir, only, folder);
   std::vector<std::string> proofLines;
   std::printf("%-6s %-6s %-20s %-16s %-16s %-10s %-10s %s\n", "inst", "opt", "solver", "after 1 s", "after 10 s",
               "first (s)", "lns it/s", "note");

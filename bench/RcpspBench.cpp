@@ -33,7 +33,10 @@
 // go to a temporary folder, printed first. Usage:
 //   ./build/bench/rcpsp_bench [--time S] [--family 30,60,120,j30] [--instances K]
 //       [--only NAME] [--solvers vorlan,vorlan-sched,gecode,cbc] [--psplib DIR]
-// (defaults: 10 s, every family, 4 instances per family, every solver;
+//       [--strength RS]
+// (`--strength` gives every generated instance that resource strength, 0
+// for resource-tight families whose capacities are the largest requests;
+// defaults: 10 s, every family, 4 instances per family, every solver;
 // the library files are looked for under /work/shared/data). A short run:
 //   ./build/bench/rcpsp_bench --family 30 --time 2
 
@@ -288,12 +291,15 @@ std::vector<std::vector<int>> randomNetwork(int n, double nc, std::mt19937& rng)
   return net.successors();
 }
 
-Project generate(int n, int k, std::uint32_t seed) {
+// A strength `rs` of 0 or more replaces the family's (the capacities near
+// the largest request at 0).
+Project generate(int n, int k, std::uint32_t seed, double rs) {
   std::mt19937 rng(seed);
   const auto draw = [&rng](std::int64_t lo, std::int64_t hi) {
     return lo + static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
   };
-  const Parameters par = parametersOf(k);
+  Parameters par = parametersOf(k);
+  if (rs >= 0) par.rs = rs;
   Project p;
   p.successors = randomNetwork(n, par.nc, rng);
   p.requests.assign(kResources, std::vector<std::int64_t>(static_cast<std::size_t>(n), 0));
@@ -723,6 +729,7 @@ struct Options {
   std::string only;
   std::vector<std::string> solvers{"vorlan", "vorlan-sched", "gecode", "cbc"};
   std::filesystem::path psplib;
+  double strength = -1;
 };
 
 std::vector<std::string> splitCommas(const std::string& text) {
@@ -753,6 +760,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.only = v;
     } else if (a == "--solvers") {
       o.solvers = splitCommas(v);
+    } else if (a == "--strength") {
+      o.strength = std::atof(v.c_str());
     } else if (a == "--psplib") {
       o.psplib = v;
     } else {
@@ -769,7 +778,7 @@ std::vector<Project> loadProjects(const Options& o, const std::filesystem::path&
   for (const int n : {30, 60, 120}) {
     if (o.families.count(std::to_string(n)) == 0) continue;
     for (int k = 0; k < o.instances; ++k) {
-      Project p = generate(n, k, static_cast<std::uint32_t>(1000 * n + k + 1));
+      Project p = generate(n, k, static_cast<std::uint32_t>(1000 * n + k + 1), o.strength);
       p.name = "gen" + std::to_string(n) + "_" + std::to_string(k + 1);
       if (!o.only.empty() && p.name != o.only) continue;
       const std::filesystem::path file = folder / (p.name + ".sm");
@@ -841,7 +850,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::cerr << "usage: " << argv[0]
               << " [--time S] [--threads N] [--family 30,60,120,j30] [--instances K] [--only NAME]"
-                 " [--solvers vorlan,vorlan-sched,gecode,cbc] [--psplib DIR]\n";
+                 " [--solvers vorlan,vorlan-sched,gecode,cbc] [--psplib DIR] [--strength RS]\n";
     return 2;
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "rcpsp-bench-XXXXXX").string();

@@ -18,6 +18,7 @@
 // time of its run.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -168,6 +169,10 @@ public:
   std::uint32_t createdTaskCount() const noexcept { return createdTaskCount_; }
   // Whether one of them runs the complete search.
   bool createdCompleteSearchTask() const noexcept { return createdCompleteSearchTask_; }
+  // The least value of a single minimised integer objective term among the
+  // schedules of any of the tasks that the model accepted (INT64_MAX
+  // before the first): the base task's bound search aims at it.
+  std::atomic<std::int64_t>& sharedBestTerm() noexcept { return sharedBestTerm_; }
   // The lifted constraints as the presolve graph writes them (from the
   // first translation).
   const std::vector<std::string>& liftedConstraints() const noexcept { return liftedConstraints_; }
@@ -197,6 +202,7 @@ private:
   std::vector<TaskModel> taskModels_;
   std::uint32_t createdTaskCount_ = 0;
   bool createdCompleteSearchTask_ = false;
+  std::atomic<std::int64_t> sharedBestTerm_{INT64_MAX};
 };
 
 // Installs the factory of this environment in the solver's engine registry.

@@ -5,6 +5,7 @@
 // the guide tables, the objective landscape and the relaxation hints.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -123,6 +124,11 @@ class SSearchMaster final : public SSearch {
   // Appended by the dichotomic bound search, read by the search from the
   // relaxations; they point into the engine model.
   std::vector<SRelaxHintList> relaxationHints;
+  // The best value of the single minimised integer term that any search of
+  // the engine found in a schedule the model accepted (null: only this
+  // master's own): the bound search's shaving tries to refute a schedule
+  // beating it.
+  const std::atomic<std::int64_t>* sharedBestTerm = nullptr;
   // The members the settings asked for that this engine cannot build yet,
   // in the order the portfolio would have held them.
   std::vector<std::string> unavailable;

@@ -61,6 +61,7 @@ SchedulingSearchTask::SchedulingSearchTask(SchedulingEnvironment& environment, s
   // keeps its portfolio as it is.
   settings.noCompleteSearchTask = environment.createdTaskCount() > 0 && !environment.createdCompleteSearchTask();
   master_ = std::make_unique<SSearchMaster>(model_, &hintSolution_, &initialSolution_, &objectiveValues_, settings);
+  master_->sharedBestTerm = &environment.sharedBestTerm();
   // The task's settings replace the ones the environment left after the
   // translation: both generators replay from the task's seed.
   model_.randomSeed = seed_;
@@ -207,6 +208,7 @@ void SchedulingSearchTask::goOnAfterRefusedProof(bool more) {
   replacedRuns_ += static_cast<std::int64_t>(master_->runCount);
   master_.reset();
   master_ = std::make_unique<SSearchMaster>(model_, &hintSolution_, &initialSolution_, &objectiveValues_, settings);
+  master_->sharedBestTerm = &environment_.sharedBestTerm();
 }
 
 void SchedulingSearchTask::boundAtRoot() {

@@ -81,6 +81,9 @@ public:
   // published when the model accepts it and it improves the task's best.
   // True when the model accepts it.
   bool onNewSolution(const SSolution& solution);
+  // An accepted schedule's value of a single minimised integer term, for
+  // the other tasks' bound searches.
+  void shareBestTerm(const SObjectiveValues& values);
   // The search master's stored solution after a step that improved it,
   // through onNewSolution; a schedule the model refuses stops being the
   // master's incumbent (the store and the objective cut go back to the

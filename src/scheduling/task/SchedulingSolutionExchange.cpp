@@ -508,6 +508,15 @@ void checkEngineSolution(SchedulingSearchTask& task, const SSolution& solution, 
 
 }  // namespace solution_exchange
 
+void SchedulingSearchTask::shareBestTerm(const SObjectiveValues& values) {
+  if (values.terms.size() != 1 || values.terms[0].isInteger == 0 || values.terms[0].direction != 0) return;
+  const std::int64_t value = values.integerRanges[values.terms[0].slot].lo;
+  std::atomic<std::int64_t>& shared = environment_.sharedBestTerm();
+  std::int64_t known = shared.load(std::memory_order_acquire);
+  while (value < known && !shared.compare_exchange_weak(known, value, std::memory_order_acq_rel)) {
+  }
+}
+
 bool SchedulingSearchTask::onNewSolution(const SSolution& solution) {
   ++solutionCount_;
   if (!parameters_.dumpDir.empty()) {
@@ -521,6 +530,7 @@ bool SchedulingSearchTask::onNewSolution(const SSolution& solution) {
   // Only a solution the model accepts is published, and only an improving one.
   if (!checked.accepted) return false;
   noteAccepted(solution.objectiveValues);
+  shareBestTerm(solution.objectiveValues);
   if (ownPrimal().compare(checked.bounds) >= 0) return true;
   bestSolution_ = solution;
   setOwnPrimal(checked.bounds);

@@ -15,6 +15,7 @@
 // room is refuted, which proves the best schedule optimal. When it is not,
 // the same refutation drives a bisection of the objective's lower bound.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -289,24 +290,51 @@ bool SSearchDichotomicBound::shaveBounds() {
   if (best.terms.empty() || best.terms[0].isInteger == 0) return false;
   const std::int64_t bestValue = best.integerRanges[best.terms[0].slot].lo;
   const std::int64_t proved = bounds->terms.empty() ? kSMinusInf : bounds->integerRanges[bounds->terms[0].slot].lo;
-  if (proved >= bestValue || proved <= kSMinusInf) return false;
+  // Another task's better schedule is the one to beat: refuting a schedule
+  // below it proves the bound at once, where a bisection up from the
+  // proven bound would shave under every level in between.
+  const auto latest = [&] {
+    if (master == nullptr || master->sharedBestTerm == nullptr) return bestValue;
+    return std::min(bestValue, master->sharedBestTerm->load(std::memory_order_acquire));
+  };
+  const std::int64_t target = latest();
+  if (proved >= target || proved <= kSMinusInf) return false;
   const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
   std::uint64_t budget = shavingProbes;
   ssearch_dichotomic_bound::HypothesisShaver shaver(m, term, budget);
   bool improved = false;
   // First the question the search cares most about: can the best schedule
   // be beaten at all?
-  if (shaver.refutes(bestValue - 1)) {
-    // The conflict stays in the model: the caller reads it as the proof.
-    improved = bounds->setLowerBound(0, sRelaxLowerAsDouble(bestValue));
-    if (m.conflict == nullptr) m.conflict = m.objective;
+  if (shaver.refutes(target - 1)) {
+    improved = bounds->setLowerBound(0, sRelaxLowerAsDouble(target));
+    if (target == bestValue) {
+      // The conflict stays in the model: the caller reads it as the proof.
+      if (m.conflict == nullptr) m.conflict = m.objective;
+      return improved;
+    }
+    // The bound meets a schedule this task does not hold: no proof of its
+    // own best, and the model leaves the conflict.
+    m.propagateFromScratch(true);
     return improved;
   }
   if (!shaver.stopped() && budget > 0) {
     shaver.keep();
     std::int64_t lo = proved;
-    std::int64_t hi = bestValue - 1;
+    std::int64_t hi = target - 1;
     while (lo < hi) {
+      // A better schedule found meanwhile: the level just below it first.
+      if (const std::int64_t below = latest() - 1; below < hi) {
+        if (lo > below) break;
+        hi = below;
+        const bool refuted = shaver.refutes(hi);
+        if (shaver.stopped() || budget == 0) break;
+        if (refuted) {
+          lo = hi + 1;
+          break;
+        }
+        shaver.keep();
+        continue;
+      }
       const std::int64_t mid = dichotomyLowerMid(lo, hi);
       const bool refuted = shaver.refutes(mid);
       // A trial cut short proves nothing, and neither do the later ones.

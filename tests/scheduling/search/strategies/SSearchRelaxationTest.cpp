@@ -1,7 +1,8 @@
 // The searches from the relaxations: the dichotomic bound search bounds
 // the makespan of a small machine, leaves the machine's relaxed order as a
 // hint, proves the best schedule optimal by a conflict at the root and
-// proves nothing when a stop cuts a trial short; the search from the
+// proves nothing when a stop cuts a trial short, and aims its shaving at
+// a better schedule another search shares; the search from the
 // relaxations imposes a hint three ways and dives from it, and skips the
 // dive when nothing was imposed. Both wait for a first solution inside the
 // master's portfolio.
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -226,6 +229,58 @@ TEST(SSearchDichotomicBoundTest, ShavingBoundsAndProofsHoldAgainstTheExactOptimu
       EXPECT_GT(proofs, 6);
     }
   }
+}
+
+// Random job-shops whose stored schedule the dives left above the exact
+// optimum, while another search holds an optimal one (its value shared
+// through the master). Under the same small shaving budget the shared value
+// lets the bound search reach the optimum more often than its own schedule
+// does; the bound never passes the optimum, and the search claims no proof
+// of its own worse schedule. A shared value below the optimum (no real
+// schedule) still gives no bound above it.
+TEST(SSearchDichotomicBoundTest, ASchedulesSharedValueIsRefutedBeforeTheBisection) {
+  std::mt19937 rng(777);
+  int worse = 0;
+  int reachedOwn = 0;
+  int reachedShared = 0;
+  for (int round = 0; round < 40; ++round) {
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, 4, 9);
+    const std::int64_t truth = sjobshop::jobShopBruteForce(inst);
+    SCOPED_TRACE(inst.describe() + "optimum " + std::to_string(truth));
+    // shared: none, the optimum, one below it.
+    std::int64_t reached[3] = {0, 0, 0};
+    std::int64_t own = -1;
+    for (int shared = 0; shared < 3; ++shared) {
+      sjobshop::JobShopEngineModel js(inst, inst.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                      true);
+      ASSERT_TRUE(js.rootConsistent);
+      Harness h(js.model);
+      std::atomic<std::int64_t> best{truth - (shared == 2 ? 1 : 0)};
+      if (shared > 0) h.master.sharedBestTerm = &best;
+      auto search = h.make<SSearchDichotomicBound>(relaxationParameters(SSearchSettings{}));
+      search->shavingProbes = 15;
+      auto dive = h.make<SSearchLexEval>();
+      dive->execute();
+      ASSERT_TRUE(h.store.allFixed);
+      own = h.store.objectiveValues.integerRanges[0].lo;
+      ASSERT_GE(own, truth);
+      search->execute();
+      reached[shared] = h.bounds.integerRanges[0].lo;
+      EXPECT_LE(reached[shared], truth) << "shared " << shared;
+      if (search->hasStatus(SSearch::kOptimal)) {
+        EXPECT_EQ(own, truth) << "shared " << shared;
+      }
+      EXPECT_FALSE(search->hasStatus(SSearch::kInfeasible));
+    }
+    if (own == truth) continue;
+    ++worse;
+    if (reached[0] == truth) ++reachedOwn;
+    if (reached[1] == truth) ++reachedShared;
+    EXPECT_GE(reached[1], reached[0]);
+  }
+  std::printf("worse stored schedules %d, optimum reached: own %d, shared %d\n", worse, reachedOwn, reachedShared);
+  EXPECT_GT(worse, 5);
+  EXPECT_GT(reachedShared, reachedOwn);
 }
 
 TEST(SSearchFromRelaxTest, EachHintListGetsThreeRunsAndItsOrderIsFollowed) {
