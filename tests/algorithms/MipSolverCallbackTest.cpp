@@ -319,38 +319,6 @@ TEST(MipSolverCallbackTest, InjectedSolutionIsAccepted) {
   EXPECT_EQ(SolveStatus::NoResult, solver.getStatus());
 }
 
-// Market split with a planted zero-slack point: d_i = a_i . x* for a random
-// binary x*, so x* with zero slacks is optimal (objective 0, the LP bound).
-std::vector<double> buildPlantedMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries,
-                                            std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> coefficient(0, 99);
-  std::bernoulli_distribution bit(0.5);
-  std::vector<double> point(static_cast<std::size_t>(binaries + 2 * rows), 0.0);
-  for (std::int32_t j = 0; j < binaries; ++j) point[static_cast<std::size_t>(j)] = bit(rng) ? 1.0 : 0.0;
-  addColumns(solver, std::vector<double>(binaries, 0.0), std::vector<double>(binaries, 1.0),
-             std::vector<double>(binaries, 0.0));
-  for (std::int32_t j = 0; j < binaries; ++j) solver.setVariableIntegrality(j, Integrality::Integer);
-  addColumns(solver, std::vector<double>(2 * rows, 0.0), std::vector<double>(2 * rows, kInf),
-             std::vector<double>(2 * rows, 1.0));
-  for (std::int32_t i = 0; i < rows; ++i) {
-    std::vector<std::int32_t> index;
-    std::vector<double> value;
-    double d = 0.0;
-    for (std::int32_t j = 0; j < binaries; ++j) {
-      index.push_back(j);
-      value.push_back(coefficient(rng));
-      d += value.back() * point[static_cast<std::size_t>(j)];
-    }
-    index.push_back(binaries + 2 * i);
-    value.push_back(1.0);
-    index.push_back(binaries + 2 * i + 1);
-    value.push_back(-1.0);
-    addRow(solver, index, value, BoundKind::Fixed, d, d);
-  }
-  return point;
-}
-
 // Offers its point only once the search is past `afterNodes` nodes, as a
 // solution another search finds late.
 class LateOffer : public MipSolverSolutionAddCallback, public MipSolverCallbackInfo, public MipSolverCallbackNewSolution {

@@ -88,10 +88,11 @@ inline void buildSmallMip(MipSolver& solver) {
   solver.setMaximize(true);
 }
 
-// Market split: sum_j a_ij x_j + p_i - n_i = d_i over binaries, minimise the
-// slack. Hard for branch and bound; x = 0 is a start solution.
-inline void buildMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries, std::uint32_t seed) {
-  std::mt19937 rng(seed);
+// The columns and rows of a market split, sum_j a_ij x_j + p_i - n_i = d_i
+// over binaries x with slacks p, n >= 0 of cost 1: coefficients in
+// [0, 99] drawn row by row from `rng`, d_i = rhs(a_i).
+template <class Rhs>
+void addMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries, std::mt19937& rng, Rhs rhs) {
   std::uniform_int_distribution<int> coefficient(0, 99);
   addColumns(solver, std::vector<double>(binaries, 0.0), std::vector<double>(binaries, 1.0),
              std::vector<double>(binaries, 0.0));
@@ -101,19 +102,45 @@ inline void buildMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t 
   for (std::int32_t i = 0; i < rows; ++i) {
     std::vector<std::int32_t> index;
     std::vector<double> value;
-    double sum = 0.0;
     for (std::int32_t j = 0; j < binaries; ++j) {
       index.push_back(j);
       value.push_back(coefficient(rng));
-      sum += value.back();
     }
+    const double d = rhs(value);
     index.push_back(binaries + 2 * i);
     value.push_back(1.0);
     index.push_back(binaries + 2 * i + 1);
     value.push_back(-1.0);
-    const double d = std::floor(sum / 2.0);
     addRow(solver, index, value, BoundKind::Fixed, d, d);
   }
+}
+
+// Market split: sum_j a_ij x_j + p_i - n_i = d_i over binaries, minimise the
+// slack. Hard for branch and bound; x = 0 is a start solution.
+inline void buildMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  addMarketSplit(solver, rows, binaries, rng, [](const std::vector<double>& a) {
+    double sum = 0.0;
+    for (const double v : a) sum += v;
+    return std::floor(sum / 2.0);
+  });
+}
+
+// Market split with a planted zero-slack point: d_i = a_i . x* for a random
+// binary x* (drawn first), so x* with zero slacks is optimal (objective 0,
+// the LP bound). Returns x* followed by its zero slacks.
+inline std::vector<double> buildPlantedMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries,
+                                                   std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::bernoulli_distribution bit(0.5);
+  std::vector<double> point(static_cast<std::size_t>(binaries + 2 * rows), 0.0);
+  for (std::int32_t j = 0; j < binaries; ++j) point[static_cast<std::size_t>(j)] = bit(rng) ? 1.0 : 0.0;
+  addMarketSplit(solver, rows, binaries, rng, [&](const std::vector<double>& a) {
+    double d = 0.0;
+    for (std::size_t j = 0; j < a.size(); ++j) d += a[j] * point[j];
+    return d;
+  });
+  return point;
 }
 
 // A row's entries as (column, value) pairs.
