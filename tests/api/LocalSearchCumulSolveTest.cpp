@@ -42,7 +42,7 @@ namespace vorlan::test {
 namespace local_search_cumul_solve_test {
 
 namespace cm = cumul_models;
-using local_search_solve_support::LocalSearchSolveFixture;
+using local_search_solve_support::LocalSearchModelFixture;
 
 using Values = std::vector<std::int64_t>;
 
@@ -164,26 +164,13 @@ Instance caseInstance(const CumulCase& c) {
 }
 
 // Builds the models of the tests and solves them with the search alone.
-class CumulModelFixture : public LocalSearchSolveFixture {
+class CumulModelFixture : public LocalSearchModelFixture {
 protected:
-  int constant(std::int64_t v) { return vn_create_int_constant(m_, v); }
-  int op1(VnOperator o, int a) { return vn_create_expression_1(m_, o, a); }
-  int op2(VnOperator o, int a, int b) { return vn_create_expression_2(m_, o, a, b); }
-  int opN(VnOperator o, const std::vector<int>& items) {
-    return vn_create_expression_n(m_, o, items.data(), static_cast<int>(items.size()));
-  }
-
   // The search alone on one thread with a fixed seed, bounded by
   // iterations; the time limit only guards against a hang.
   OptimizerPtr searchAlone(std::int64_t iterations) {
-    OptimizerPtr o = searchOnly();
+    OptimizerPtr o = searchWithoutScheduling(2, 3, iterations, 60);
     m_ = o.get();
-    VnAttributes* params = vn_params(m_);
-    vn_attrs_set_int(params, "scheduling", 0);
-    vn_attrs_set_int(params, "lsVerbosity", 2);
-    vn_attrs_set_int(params, "seed", 3);
-    vn_attrs_set_llong(params, "iterationLimit", iterations);
-    vn_attrs_set_int(params, "timeLimit", 60);
     return o;
   }
 
@@ -292,7 +279,6 @@ protected:
     return vn_attrs_is_defined(stats, name.c_str()) ? vn_attrs_get_int(stats, name.c_str()) : -1;
   }
 
-  VnOptimizer* m_ = nullptr;
   std::vector<int> tasks_;
 };
 
