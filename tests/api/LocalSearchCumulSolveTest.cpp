@@ -35,6 +35,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/CumulModels.h"
+#include "api/IntensityProfileSupport.h"
 #include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -449,7 +450,7 @@ TEST_F(LocalSearchCumulSolveTest, AFlexibleJobShopWithMachinesOfCapacityTwoReach
 // job reaches an amount, sum(T, t => E[t]) >= w. The presolve reads the
 // profile as a compact array over the job's window, which the search
 // reads in place.
-enum class ProfileForm { OpenCalendar, EfficiencyAtLeastTwo, WorkAtLeast };
+using intensity_profile_support::ProfileForm;
 
 struct ProfileCase {
   const char* label;
@@ -460,14 +461,7 @@ void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.label; }
 
 // Four jobs of lengths 1 to 3 released at 0 to 5 on one machine (an `or`
 // of the two precedences per pair) over [0, 24).
-struct ProfileInstance {
-  ProfileForm form = ProfileForm::OpenCalendar;
-  Values lengths;
-  Values releases;
-  Values work;
-  Values profile;
-  static constexpr std::int64_t kHorizon = 24;
-
+struct ProfileInstance : intensity_profile_support::ProfileJobs {
   std::string text() const {
     std::ostringstream out;
     out << "profile";
@@ -477,60 +471,13 @@ struct ProfileInstance {
     }
     return out.str();
   }
-
-  bool fits(std::size_t j, std::int64_t s) const {
-    const std::int64_t e = s + lengths[j];
-    if (s < releases[j] || e > kHorizon) return false;
-    std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    std::int64_t sum = 0;
-    for (std::int64_t t = s; t < e; ++t) {
-      least = std::min(least, profile[static_cast<std::size_t>(t)]);
-      sum += profile[static_cast<std::size_t>(t)];
-    }
-    switch (form) {
-      case ProfileForm::OpenCalendar: return least >= 1;
-      case ProfileForm::EfficiencyAtLeastTwo: return least >= 2;
-      default: return sum >= work[j];
-    }
-  }
 };
 
 ProfileInstance randomProfileInstance(ProfileForm form, unsigned seed) {
   std::mt19937 draw(seed);
   ProfileInstance p;
-  p.form = form;
-  for (int j = 0; j < 4; ++j) {
-    p.lengths.push_back(1 + static_cast<std::int64_t>(draw() % 3));
-    p.releases.push_back(static_cast<std::int64_t>(draw() % 6));
-    p.work.push_back(p.lengths.back() + static_cast<std::int64_t>(draw() % 3));
-  }
-  for (std::int64_t t = 0; t < ProfileInstance::kHorizon; ++t) {
-    p.profile.push_back(form == ProfileForm::OpenCalendar ? (draw() % 4 == 0 ? 0 : 1)
-                                                          : static_cast<std::int64_t>(draw() % 4));
-  }
+  intensity_profile_support::drawProfileJobs(draw, form, p);
   return p;
-}
-
-// The least makespan over the job orders, each job at its earliest
-// fitting start after the one before it; -1 when no order fits.
-std::int64_t profileMakespan(const ProfileInstance& p) {
-  std::vector<std::size_t> order{0, 1, 2, 3};
-  std::int64_t best = -1;
-  do {
-    std::int64_t time = 0;
-    bool placed = true;
-    for (const std::size_t j : order) {
-      std::int64_t s = time;
-      while (s <= ProfileInstance::kHorizon && !p.fits(j, s)) ++s;
-      if (s > ProfileInstance::kHorizon) {
-        placed = false;
-        break;
-      }
-      time = s + p.lengths[j];
-    }
-    if (placed && (best < 0 || time < best)) best = time;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
 }
 
 class LocalSearchProfileSolveTest : public CumulModelFixture,
@@ -542,9 +489,9 @@ TEST_P(LocalSearchProfileSolveTest, JobsWithinTheirProfilesReachTheEnumeratedMak
   ProfileInstance p;
   for (unsigned seed = 1; seed < 100; ++seed) {
     p = randomProfileInstance(c.form, seed);
-    if (profileMakespan(p) > 0) break;
+    if (intensity_profile_support::leastMakespan(p) > 0) break;
   }
-  const std::int64_t optimum = profileMakespan(p);
+  const std::int64_t optimum = intensity_profile_support::leastMakespan(p);
   ASSERT_GT(optimum, 0) << p.text();
   OptimizerPtr o = searchAlone(100000);
   const int profile = vn_create_int_const_array(m_, p.profile.data(), static_cast<int>(p.profile.size()));
