@@ -413,6 +413,18 @@ std::string proofText(bool proven, double seconds, std::int64_t makespan, std::i
   return text;
 }
 
+// Reads the instance `name` of dataDir into `instance`; false, with the
+// reason on stderr, when it cannot be read.
+bool readInstance(const std::string& dataDir, const char* name, js::Instance& instance) {
+  try {
+    instance = js::readOrLibraryFile(dataDir + "/" + name + ".txt", name);
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return false;
+  }
+  return true;
+}
+
 int proofTable(const std::string& dataDir, const std::vector<std::string>& only, const std::filesystem::path& folder) {
   std::printf("%-6s %-6s %-4s %-24s %-24s %-24s %s\n", "inst", "opt", "s", "vorlan 1 thread", "vorlan 4 threads",
               "gecode", "note");
@@ -420,12 +432,7 @@ int proofTable(const std::string& dataDir, const std::vector<std::string>& only,
     const bool named = std::find(only.begin(), only.end(), known.name) != only.end();
     if (only.empty() ? std::string(known.name) == "ft10" : !named) continue;
     js::Instance instance;
-    try {
-      instance = js::readOrLibraryFile(dataDir + "/" + known.name + ".txt", known.name);
-    } catch (const std::exception& error) {
-      std::cerr << error.what() << "\n";
-      return 1;
-    }
+    if (!readInstance(dataDir, known.name, instance)) return 1;
     const int limit = std::string(known.name) == "ft10" ? 60 : 30;
     const DefaultRun one = solveDefault(instance, 1, limit);
     const DefaultRun four = solveDefault(instance, 4, limit);
@@ -475,12 +482,7 @@ int main(int argc, char** argv) {
   for (const Known& known : kInstances) {
     if (!only.empty() && std::find(only.begin(), only.end(), known.name) == only.end()) continue;
     js::Instance instance;
-    try {
-      instance = js::readOrLibraryFile(dataDir + "/" + known.name + ".txt", known.name);
-    } catch (const std::exception& error) {
-      std::cerr << error.what() << "\n";
-      return 1;
-    }
+    if (!readInstance(dataDir, known.name, instance)) return 1;
     const int limit = std::string(known.name) == "ft10" ? 60 : 30;
     std::vector<Row> rows;
     std::vector<ProofRow> proofs;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/IntensityProfileSupport.h"
 #include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -31,7 +32,7 @@ namespace calendar_intensity_solve_test {
 constexpr int kJobs = 4;
 constexpr std::int64_t kHorizon = 24;
 
-enum class Form { OpenCalendar, EfficiencyAtLeastTwo, WorkAtLeast };
+using Form = intensity_profile_support::ProfileForm;
 
 const char* nameOf(Form f) {
   switch (f) {
@@ -41,13 +42,7 @@ const char* nameOf(Form f) {
   }
 }
 
-struct Instance {
-  Form form = Form::OpenCalendar;
-  std::array<std::int64_t, kJobs> lengths{};
-  std::array<std::int64_t, kJobs> releases{};
-  std::array<std::int64_t, kJobs> work{};  // the sum form's amounts
-  std::vector<std::int64_t> profile;      // kHorizon values: 0/1 for the calendar, 0..3 otherwise
-
+struct Instance : intensity_profile_support::ProfileJobs {
   std::string text() const {
     std::ostringstream out;
     out << nameOf(form) << "; profile";
@@ -59,66 +54,11 @@ struct Instance {
     }
     return out.str();
   }
-
-  // Whether job j may occupy [s, s + length).
-  bool fits(int j, std::int64_t s) const {
-    const auto k = static_cast<std::size_t>(j);
-    const std::int64_t e = s + lengths[k];
-    if (s < releases[k] || e > kHorizon) return false;
-    std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    std::int64_t sum = 0;
-    for (std::int64_t t = s; t < e; ++t) {
-      least = std::min(least, profile[static_cast<std::size_t>(t)]);
-      sum += profile[static_cast<std::size_t>(t)];
-    }
-    switch (form) {
-      case Form::OpenCalendar: return least >= 1;
-      case Form::EfficiencyAtLeastTwo: return least >= 2;
-      default: return sum >= work[k];
-    }
-  }
 };
-
-// The least makespan over the job orders, each order scheduled with every
-// job at its earliest fitting start after the one before it (optimal for
-// that order: a job's fit depends on its own span only); -1 when no order
-// fits.
-std::int64_t bruteForceMakespan(const Instance& inst) {
-  std::array<int, kJobs> order{0, 1, 2, 3};
-  std::int64_t best = -1;
-  do {
-    std::int64_t time = 0;
-    bool placed = true;
-    for (const int j : order) {
-      std::int64_t s = time;
-      while (s <= kHorizon && !inst.fits(j, s)) ++s;
-      if (s > kHorizon) {
-        placed = false;
-        break;
-      }
-      time = s + inst.lengths[static_cast<std::size_t>(j)];
-    }
-    if (placed && (best < 0 || time < best)) best = time;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
-}
 
 Instance randomInstance(std::mt19937& rng, Form form) {
   Instance inst;
-  inst.form = form;
-  for (int j = 0; j < kJobs; ++j) {
-    const auto k = static_cast<std::size_t>(j);
-    inst.lengths[k] = 1 + static_cast<std::int64_t>(rng() % 3);
-    inst.releases[k] = static_cast<std::int64_t>(rng() % 6);
-    inst.work[k] = inst.lengths[k] + static_cast<std::int64_t>(rng() % 3);
-  }
-  for (std::int64_t t = 0; t < kHorizon; ++t) {
-    if (form == Form::OpenCalendar) {
-      inst.profile.push_back(rng() % 4 == 0 ? 0 : 1);
-    } else {
-      inst.profile.push_back(static_cast<std::int64_t>(rng() % 4));
-    }
-  }
+  intensity_profile_support::drawProfileJobs(rng, form, inst);
   return inst;
 }
 
@@ -176,7 +116,7 @@ void CalendarIntensitySolveTest::expectOptimum(const Instance& inst) {
   vn_solve(m);
   expectNoError();
 
-  const std::int64_t optimum = bruteForceMakespan(inst);
+  const std::int64_t optimum = intensity_profile_support::leastMakespan(inst);
   ASSERT_GT(optimum, 0) << inst.text();
   // Detected with nothing lifted (a lift would be counted on this line).
   EXPECT_NE(log_.find("Scheduling model detected."), std::string::npos) << inst.text() << "\n" << log_;
@@ -198,7 +138,7 @@ TEST_F(CalendarIntensitySolveTest, JobsWithinProfilesReachTheEnumeratedMakespan)
     int solved = 0;
     for (int attempt = 0; attempt < 40 && solved < 3; ++attempt) {
       const Instance inst = randomInstance(rng, form);
-      if (bruteForceMakespan(inst) < 0) continue;
+      if (intensity_profile_support::leastMakespan(inst) < 0) continue;
       SCOPED_TRACE(inst.text());
       expectOptimum(inst);
       ++solved;

@@ -47,7 +47,7 @@
 namespace vorlan::test {
 namespace local_search_batch_solve_test {
 
-using local_search_solve_support::LocalSearchSolveFixture;
+using local_search_solve_support::LocalSearchModelFixture;
 
 // A small deterministic generator, so that the instances do not depend on
 // the standard library's distributions.
@@ -67,12 +67,7 @@ private:
 // The count of the scheduling report's line " * <name> = N", -1 when the
 // log has no such line.
 int reportedCount(const std::string& log, const std::string& name) {
-  const std::string prefix = "<ls...>  * " + name + " = ";
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) return std::stoi(line.substr(prefix.size()));
-  }
-  return -1;
+  return local_search_solve_support::countOnLine(log, "<ls...>  * " + name + " = ");
 }
 
 // The names of the move table's rows (the lines after "Move stats").
@@ -230,27 +225,13 @@ std::int64_t bestSlotMakespan(const SlotCase& c, const SlotInstance& inst) {
   return best;
 }
 
-class LocalSearchBatchSolveTest : public LocalSearchSolveFixture {
+class LocalSearchBatchSolveTest : public LocalSearchModelFixture {
 protected:
-  int constant(std::int64_t v) { return vn_create_int_constant(m_, v); }
-  int op1(VnOperator o, int a) { return vn_create_expression_1(m_, o, a); }
-  int op2(VnOperator o, int a, int b) { return vn_create_expression_2(m_, o, a, b); }
-  int array(const std::vector<int>& items) {
-    return vn_create_expression_n(m_, VN_OPERATOR_ARRAY, items.data(), static_cast<int>(items.size()));
-  }
-
   // The optimizer: the local search alone, the log at the verbosity that
   // prints the move table.
   OptimizerPtr start(int seed) {
-    OptimizerPtr o = searchOnly();
+    OptimizerPtr o = searchWithoutScheduling(4, seed, 30000, 120);
     m_ = o.get();
-    VnAttributes* params = vn_params(m_);
-    vn_attrs_set_int(params, "scheduling", 0);
-    vn_attrs_set_int(params, "lsVerbosity", 4);
-    vn_attrs_set_int(params, "seed", seed);
-    vn_attrs_set_llong(params, "iterationLimit", 30000);
-    // A guard against a hang only; the iteration limit ends the search.
-    vn_attrs_set_int(params, "timeLimit", 120);
     return o;
   }
 
@@ -326,7 +307,6 @@ protected:
     return s;
   }
 
-  VnOptimizer* m_ = nullptr;
   std::vector<int> windows_;
   std::vector<int> sets_;
   // W[find(S, j)] by job.

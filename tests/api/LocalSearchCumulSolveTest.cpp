@@ -35,6 +35,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/CumulModels.h"
+#include "api/IntensityProfileSupport.h"
 #include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -42,7 +43,7 @@ namespace vorlan::test {
 namespace local_search_cumul_solve_test {
 
 namespace cm = cumul_models;
-using local_search_solve_support::LocalSearchSolveFixture;
+using local_search_solve_support::LocalSearchModelFixture;
 
 using Values = std::vector<std::int64_t>;
 
@@ -164,26 +165,13 @@ Instance caseInstance(const CumulCase& c) {
 }
 
 // Builds the models of the tests and solves them with the search alone.
-class CumulModelFixture : public LocalSearchSolveFixture {
+class CumulModelFixture : public LocalSearchModelFixture {
 protected:
-  int constant(std::int64_t v) { return vn_create_int_constant(m_, v); }
-  int op1(VnOperator o, int a) { return vn_create_expression_1(m_, o, a); }
-  int op2(VnOperator o, int a, int b) { return vn_create_expression_2(m_, o, a, b); }
-  int opN(VnOperator o, const std::vector<int>& items) {
-    return vn_create_expression_n(m_, o, items.data(), static_cast<int>(items.size()));
-  }
-
   // The search alone on one thread with a fixed seed, bounded by
   // iterations; the time limit only guards against a hang.
   OptimizerPtr searchAlone(std::int64_t iterations) {
-    OptimizerPtr o = searchOnly();
+    OptimizerPtr o = searchWithoutScheduling(2, 3, iterations, 60);
     m_ = o.get();
-    VnAttributes* params = vn_params(m_);
-    vn_attrs_set_int(params, "scheduling", 0);
-    vn_attrs_set_int(params, "lsVerbosity", 2);
-    vn_attrs_set_int(params, "seed", 3);
-    vn_attrs_set_llong(params, "iterationLimit", iterations);
-    vn_attrs_set_int(params, "timeLimit", 60);
     return o;
   }
 
@@ -292,7 +280,6 @@ protected:
     return vn_attrs_is_defined(stats, name.c_str()) ? vn_attrs_get_int(stats, name.c_str()) : -1;
   }
 
-  VnOptimizer* m_ = nullptr;
   std::vector<int> tasks_;
 };
 
@@ -463,7 +450,7 @@ TEST_F(LocalSearchCumulSolveTest, AFlexibleJobShopWithMachinesOfCapacityTwoReach
 // job reaches an amount, sum(T, t => E[t]) >= w. The presolve reads the
 // profile as a compact array over the job's window, which the search
 // reads in place.
-enum class ProfileForm { OpenCalendar, EfficiencyAtLeastTwo, WorkAtLeast };
+using intensity_profile_support::ProfileForm;
 
 struct ProfileCase {
   const char* label;
@@ -474,14 +461,7 @@ void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.label; }
 
 // Four jobs of lengths 1 to 3 released at 0 to 5 on one machine (an `or`
 // of the two precedences per pair) over [0, 24).
-struct ProfileInstance {
-  ProfileForm form = ProfileForm::OpenCalendar;
-  Values lengths;
-  Values releases;
-  Values work;
-  Values profile;
-  static constexpr std::int64_t kHorizon = 24;
-
+struct ProfileInstance : intensity_profile_support::ProfileJobs {
   std::string text() const {
     std::ostringstream out;
     out << "profile";
@@ -491,60 +471,13 @@ struct ProfileInstance {
     }
     return out.str();
   }
-
-  bool fits(std::size_t j, std::int64_t s) const {
-    const std::int64_t e = s + lengths[j];
-    if (s < releases[j] || e > kHorizon) return false;
-    std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    std::int64_t sum = 0;
-    for (std::int64_t t = s; t < e; ++t) {
-      least = std::min(least, profile[static_cast<std::size_t>(t)]);
-      sum += profile[static_cast<std::size_t>(t)];
-    }
-    switch (form) {
-      case ProfileForm::OpenCalendar: return least >= 1;
-      case ProfileForm::EfficiencyAtLeastTwo: return least >= 2;
-      default: return sum >= work[j];
-    }
-  }
 };
 
 ProfileInstance randomProfileInstance(ProfileForm form, unsigned seed) {
   std::mt19937 draw(seed);
   ProfileInstance p;
-  p.form = form;
-  for (int j = 0; j < 4; ++j) {
-    p.lengths.push_back(1 + static_cast<std::int64_t>(draw() % 3));
-    p.releases.push_back(static_cast<std::int64_t>(draw() % 6));
-    p.work.push_back(p.lengths.back() + static_cast<std::int64_t>(draw() % 3));
-  }
-  for (std::int64_t t = 0; t < ProfileInstance::kHorizon; ++t) {
-    p.profile.push_back(form == ProfileForm::OpenCalendar ? (draw() % 4 == 0 ? 0 : 1)
-                                                          : static_cast<std::int64_t>(draw() % 4));
-  }
+  intensity_profile_support::drawProfileJobs(draw, form, p);
   return p;
-}
-
-// The least makespan over the job orders, each job at its earliest
-// fitting start after the one before it; -1 when no order fits.
-std::int64_t profileMakespan(const ProfileInstance& p) {
-  std::vector<std::size_t> order{0, 1, 2, 3};
-  std::int64_t best = -1;
-  do {
-    std::int64_t time = 0;
-    bool placed = true;
-    for (const std::size_t j : order) {
-      std::int64_t s = time;
-      while (s <= ProfileInstance::kHorizon && !p.fits(j, s)) ++s;
-      if (s > ProfileInstance::kHorizon) {
-        placed = false;
-        break;
-      }
-      time = s + p.lengths[j];
-    }
-    if (placed && (best < 0 || time < best)) best = time;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
 }
 
 class LocalSearchProfileSolveTest : public CumulModelFixture,
@@ -556,9 +489,9 @@ TEST_P(LocalSearchProfileSolveTest, JobsWithinTheirProfilesReachTheEnumeratedMak
   ProfileInstance p;
   for (unsigned seed = 1; seed < 100; ++seed) {
     p = randomProfileInstance(c.form, seed);
-    if (profileMakespan(p) > 0) break;
+    if (intensity_profile_support::leastMakespan(p) > 0) break;
   }
-  const std::int64_t optimum = profileMakespan(p);
+  const std::int64_t optimum = intensity_profile_support::leastMakespan(p);
   ASSERT_GT(optimum, 0) << p.text();
   OptimizerPtr o = searchAlone(100000);
   const int profile = vn_create_int_const_array(m_, p.profile.data(), static_cast<int>(p.profile.size()));

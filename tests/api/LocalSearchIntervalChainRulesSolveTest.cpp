@@ -16,27 +16,29 @@
 #include <cstdint>
 #include <numeric>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/LocalSearchChainSupport.h"
 #include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_interval_chain_rules_solve_test {
 
-using local_search_solve_support::LocalSearchSolveFixture;
+using local_search_chain_support::ChainMachineFixture;
+using local_search_chain_support::kHorizon;
+using local_search_chain_support::kLengths;
+using local_search_chain_support::kSetups;
+using local_search_chain_support::makespanOf;
+using local_search_chain_support::placesEveryJobOnce;
+using local_search_chain_support::Schedule;
+using local_search_chain_support::toString;
+using local_search_solve_support::reportedCount;
 
-using Matrix = std::vector<std::vector<std::int64_t>>;
-
-const std::vector<std::int64_t> kLengths{3, 2, 4, 1};
-// Asymmetric setups: the best order is not the order of the jobs.
-const Matrix kSetups{{0, 4, 1, 3}, {2, 0, 5, 1}, {1, 3, 0, 4}, {3, 1, 2, 0}};
 // The family of each job, for the batches that need equal families.
 const std::vector<std::int64_t> kFamilies{0, 1, 0, 1};
-constexpr std::int64_t kHorizon = 60;
 
 enum class Range { Count, Constant };
 enum class Body { Leq, Geq, Eq, EqTimePointFirst, OrBatch, OrFamilyBatch };
@@ -50,30 +52,6 @@ struct ChainCase {
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
 
-// The count of the report's rule line "  * <type> = N", -1 when the report
-// has no line of that type.
-int reportedCount(const std::string& log, const std::string& type) {
-  const std::string prefix = "<ls...>   * " + type + " = ";
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) return std::stoi(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
-struct Schedule {
-  std::vector<std::int64_t> order;
-  std::vector<VnInterval> jobs;
-};
-
-std::string toString(const Schedule& s) {
-  std::ostringstream out;
-  out << "order";
-  for (const std::int64_t j : s.order) out << ' ' << j;
-  for (std::size_t j = 0; j < s.jobs.size(); ++j) out << "; job " << j << " [" << s.jobs[j].start << ", " << s.jobs[j].end << ")";
-  return out.str();
-}
-
 bool sameBatch(const ChainCase& c, const VnInterval& a, const VnInterval& b, std::int64_t ja, std::int64_t jb) {
   if (c.body != Body::OrBatch && c.body != Body::OrFamilyBatch) return false;
   if (a.start != b.start || a.end != b.end) return false;
@@ -83,14 +61,7 @@ bool sameBatch(const ChainCase& c, const VnInterval& a, const VnInterval& b, std
 // Every job once in the list, of its length within the horizon, and each
 // pair of neighbours apart by their setup (or one batch).
 bool accepts(const ChainCase& c, const Schedule& s) {
-  std::vector<std::int64_t> sorted = s.order;
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<std::int64_t> all(kLengths.size());
-  std::iota(all.begin(), all.end(), 0);
-  if (sorted != all) return false;
-  for (std::size_t j = 0; j < kLengths.size(); ++j) {
-    if (s.jobs[j].start < 0 || s.jobs[j].end > kHorizon || s.jobs[j].end - s.jobs[j].start != kLengths[j]) return false;
-  }
+  if (!placesEveryJobOnce(s)) return false;
   for (std::size_t k = 1; k < s.order.size(); ++k) {
     const auto a = static_cast<std::size_t>(s.order[k - 1]);
     const auto b = static_cast<std::size_t>(s.order[k]);
@@ -100,12 +71,6 @@ bool accepts(const ChainCase& c, const Schedule& s) {
     if (!apart && !sameBatch(c, s.jobs[a], s.jobs[b], s.order[k - 1], s.order[k])) return false;
   }
   return true;
-}
-
-std::int64_t makespanOf(const Schedule& s) {
-  std::int64_t m = 0;
-  for (const VnInterval& job : s.jobs) m = std::max(m, job.end);
-  return m;
 }
 
 // The least makespan over every order, each job as early as its
@@ -122,41 +87,20 @@ std::int64_t bestMakespan() {
   return best;
 }
 
-class LocalSearchIntervalChainRulesSolveTest : public LocalSearchSolveFixture,
+class LocalSearchIntervalChainRulesSolveTest : public ChainMachineFixture,
                                                public ::testing::WithParamInterface<ChainCase> {
 protected:
-  int constant(std::int64_t v) { return vn_create_int_constant(m_, v); }
-  int op1(VnOperator o, int a) { return vn_create_expression_1(m_, o, a); }
-  int op2(VnOperator o, int a, int b) { return vn_create_expression_2(m_, o, a, b); }
-  int array(const std::vector<int>& items) {
-    return vn_create_expression_n(m_, VN_OPERATOR_ARRAY, items.data(), static_cast<int>(items.size()));
-  }
-
   // The jobs, the list, the setups and the loop of `c`; the makespan
   // minimised.
   void build(const ChainCase& c) {
     const auto n = static_cast<std::int64_t>(kLengths.size());
-    std::vector<int> ends;
-    for (std::size_t j = 0; j < kLengths.size(); ++j) {
-      const int job = op2(VN_OPERATOR_INTERVAL, constant(0), constant(kHorizon));
-      vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, job), constant(kLengths[j])));
-      jobs_.push_back(job);
-      ends.push_back(op1(VN_OPERATOR_END, job));
-    }
-    std::vector<int> rows;
-    for (const std::vector<std::int64_t>& row : kSetups) {
-      std::vector<int> entries;
-      for (const std::int64_t v : row) entries.push_back(constant(v));
-      rows.push_back(array(entries));
-    }
-    const int setups = array(rows);
+    std::vector<int> ends = addJobs();
+    const int setups = setupTable();
     std::vector<int> familyEntries;
     for (const std::int64_t f : kFamilies) familyEntries.push_back(constant(f));
     const int families = array(familyEntries);
     const int jobArray = array(jobs_);
-    list_ = op1(VN_OPERATOR_LIST, constant(n));
-    const int count = op1(VN_OPERATOR_COUNT, list_);
-    vn_add_constraint(m_, op2(VN_OPERATOR_EQ, count, constant(n)));
+    const int count = addFullList();
     const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
     const int previous = op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1)));
     const int next = op2(VN_OPERATOR_AT, list_, i);
@@ -183,31 +127,12 @@ protected:
     vn_add_objective(m_, makespan_, VN_OBJECTIVE_MINIMIZE);
   }
 
-  Schedule read(VnSolution* solution) const {
-    Schedule s;
-    VnCollection* order = vn_solution_collection_value(solution, list_);
-    for (int k = 0; k < vn_collection_count(order); ++k) s.order.push_back(vn_collection_get(order, k));
-    for (const int job : jobs_) s.jobs.push_back(vn_solution_interval_value(solution, job));
-    return s;
-  }
-
-  VnOptimizer* m_ = nullptr;
-  std::vector<int> jobs_;
-  int list_ = -1;
-  int makespan_ = -1;
 };
 
 TEST_P(LocalSearchIntervalChainRulesSolveTest, TheMachinesLoopIsOneChainRuleAndTheSearchAloneSchedulesIt) {
   const ChainCase& c = GetParam();
-  OptimizerPtr o = searchOnly();
+  OptimizerPtr o = searchWithoutScheduling(2, 5, 50000, 60);
   m_ = o.get();
-  VnAttributes* params = vn_params(m_);
-  vn_attrs_set_int(params, "scheduling", 0);
-  vn_attrs_set_int(params, "lsVerbosity", 2);
-  vn_attrs_set_int(params, "seed", 5);
-  vn_attrs_set_llong(params, "iterationLimit", 50000);
-  // A guard against a hang only; the iteration limit ends the search.
-  vn_attrs_set_int(params, "timeLimit", 60);
   build(c);
   VnSolution* solution = solve(m_);
 
@@ -228,16 +153,13 @@ TEST_F(LocalSearchIntervalChainRulesSolveTest, ALoopWhoseSetupIsNoTableNamesTheT
   vn_attrs_set_int(params, "scheduling", 0);
   vn_attrs_set_int(params, "lsVerbosity", 2);
   vn_attrs_set_llong(params, "iterationLimit", 2000);
-  const auto n = static_cast<std::int64_t>(kLengths.size());
   for (std::size_t j = 0; j < kLengths.size(); ++j) {
     const int job = op2(VN_OPERATOR_INTERVAL, constant(0), constant(kHorizon));
     vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, job), constant(kLengths[j])));
     jobs_.push_back(job);
   }
   const int jobArray = array(jobs_);
-  list_ = op1(VN_OPERATOR_LIST, constant(n));
-  const int count = op1(VN_OPERATOR_COUNT, list_);
-  vn_add_constraint(m_, op2(VN_OPERATOR_EQ, count, constant(n)));
+  const int count = addFullList();
   const int setup = op2(VN_OPERATOR_INT, constant(1), constant(3));
   const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
   const int a = op2(VN_OPERATOR_AT, jobArray, op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1))));

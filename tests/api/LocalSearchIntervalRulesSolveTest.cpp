@@ -36,6 +36,7 @@ namespace local_search_interval_rules_solve_test {
 namespace im = interval_models;
 using local_search_solve_support::intDecision;
 using local_search_solve_support::LocalSearchSolveFixture;
+using local_search_solve_support::reportedCount;
 
 using Values = std::vector<std::int64_t>;
 
@@ -171,32 +172,11 @@ private:
   std::int64_t best_ = std::numeric_limits<std::int64_t>::max();
 };
 
-// The count of the report's rule line "  * <type> = N", -1 when the report
-// has no line of that type.
-int reportedCount(const std::string& log, const std::string& type) {
-  const std::string prefix = "<ls...>   * " + type + " = ";
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) return std::stoi(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
 class LocalSearchIntervalRulesSolveTest : public LocalSearchSolveFixture {
 protected:
   // The local search alone on one thread, the scheduling engine off too,
   // writing the report of rules.
-  OptimizerPtr intervalSearch(std::int64_t iterations) {
-    OptimizerPtr o = searchOnly();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "scheduling", 0);
-    vn_attrs_set_int(params, "lsVerbosity", 2);
-    vn_attrs_set_int(params, "seed", 5);
-    vn_attrs_set_llong(params, "iterationLimit", iterations);
-    // A guard against a hang only; the iteration limit ends the search.
-    vn_attrs_set_int(params, "timeLimit", 60);
-    return o;
-  }
+  OptimizerPtr intervalSearch(std::int64_t iterations) { return searchWithoutScheduling(2, 5, iterations, 60); }
 
   // Builds and solves `model`: the report and the statistics count at
   // least one rule of each of `rules`, the search moved, and the best

@@ -18,27 +18,29 @@
 #include <cstdint>
 #include <numeric>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/LocalSearchChainSupport.h"
 #include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_suspended_chain_solve_test {
 
-using local_search_solve_support::LocalSearchSolveFixture;
+using local_search_chain_support::ChainMachineFixture;
+using local_search_chain_support::kHorizon;
+using local_search_chain_support::kLengths;
+using local_search_chain_support::kSetups;
+using local_search_chain_support::makespanOf;
+using local_search_chain_support::placesEveryJobOnce;
+using local_search_chain_support::Schedule;
+using local_search_chain_support::toString;
+using local_search_chain_support::Values;
+using local_search_solve_support::reportedCount;
 
-using Values = std::vector<std::int64_t>;
-using Matrix = std::vector<Values>;
-
-const Values kLengths{3, 2, 4, 1};
-// Asymmetric setups: the best order is not the order of the jobs.
-const Matrix kSetups{{0, 4, 1, 3}, {2, 0, 5, 1}, {1, 3, 0, 4}, {3, 1, 2, 0}};
 constexpr std::int64_t kConstantDelay = 3;
-constexpr std::int64_t kHorizon = 60;
 
 // Open five units, closed two, and so on.
 Values calendar() {
@@ -66,30 +68,11 @@ std::int64_t workOver(const Values& c, std::int64_t from, std::int64_t to) {
   return w;
 }
 
-struct Schedule {
-  Values order;
-  std::vector<VnInterval> jobs;
-};
-
-std::string toString(const Schedule& s) {
-  std::ostringstream out;
-  out << "order";
-  for (const std::int64_t j : s.order) out << ' ' << j;
-  for (std::size_t j = 0; j < s.jobs.size(); ++j) out << "; job " << j << " [" << s.jobs[j].start << ", " << s.jobs[j].end << ")";
-  return out.str();
-}
 
 // Every job once in the list, of its length within the horizon, each after
 // its predecessor with the calendar's work between them covering the delay.
 bool accepts(Delay d, const Schedule& s) {
-  Values sorted = s.order;
-  std::sort(sorted.begin(), sorted.end());
-  Values all(kLengths.size());
-  std::iota(all.begin(), all.end(), 0);
-  if (sorted != all) return false;
-  for (std::size_t j = 0; j < kLengths.size(); ++j) {
-    if (s.jobs[j].start < 0 || s.jobs[j].end > kHorizon || s.jobs[j].end - s.jobs[j].start != kLengths[j]) return false;
-  }
+  if (!placesEveryJobOnce(s)) return false;
   const Values c = calendar();
   for (std::size_t k = 1; k < s.order.size(); ++k) {
     const auto a = static_cast<std::size_t>(s.order[k - 1]);
@@ -98,12 +81,6 @@ bool accepts(Delay d, const Schedule& s) {
     if (workOver(c, s.jobs[a].end, s.jobs[b].start) < delayOf(d, a, b)) return false;
   }
   return true;
-}
-
-std::int64_t makespanOf(const Schedule& s) {
-  std::int64_t m = 0;
-  for (const VnInterval& job : s.jobs) m = std::max(m, job.end);
-  return m;
 }
 
 // The least makespan over every order, the first job at 0 and each next
@@ -127,37 +104,12 @@ std::int64_t bestMakespan(Delay d) {
   return best;
 }
 
-// The count of the report's rule line "  * <type> = N", -1 when the report
-// has no line of that type.
-int reportedCount(const std::string& log, const std::string& type) {
-  const std::string prefix = "<ls...>   * " + type + " = ";
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) return std::stoi(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
-class LocalSearchSuspendedChainSolveTest : public LocalSearchSolveFixture,
+class LocalSearchSuspendedChainSolveTest : public ChainMachineFixture,
                                            public ::testing::WithParamInterface<SuspendedCase> {
 protected:
-  int constant(std::int64_t v) { return vn_create_int_constant(m_, v); }
-  int op1(VnOperator o, int a) { return vn_create_expression_1(m_, o, a); }
-  int op2(VnOperator o, int a, int b) { return vn_create_expression_2(m_, o, a, b); }
-  int array(const std::vector<int>& items) {
-    return vn_create_expression_n(m_, VN_OPERATOR_ARRAY, items.data(), static_cast<int>(items.size()));
-  }
-
   OptimizerPtr searchAlone() {
-    OptimizerPtr o = searchOnly();
+    OptimizerPtr o = searchWithoutScheduling(2, 5, 50000, 60);
     m_ = o.get();
-    VnAttributes* params = vn_params(m_);
-    vn_attrs_set_int(params, "scheduling", 0);
-    vn_attrs_set_int(params, "lsVerbosity", 2);
-    vn_attrs_set_int(params, "seed", 5);
-    vn_attrs_set_llong(params, "iterationLimit", 50000);
-    // A guard against a hang only; the iteration limit ends the search.
-    vn_attrs_set_int(params, "timeLimit", 60);
     return o;
   }
 
@@ -165,26 +117,12 @@ protected:
   // to the precedence's earlier side. The makespan minimised.
   void build(const SuspendedCase& c, std::int64_t offset = 0) {
     const auto n = static_cast<std::int64_t>(kLengths.size());
-    std::vector<int> ends;
-    for (const std::int64_t length : kLengths) {
-      const int job = op2(VN_OPERATOR_INTERVAL, constant(0), constant(kHorizon));
-      vn_add_constraint(m_, op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_LENGTH, job), constant(length)));
-      jobs_.push_back(job);
-      ends.push_back(op1(VN_OPERATOR_END, job));
-    }
+    std::vector<int> ends = addJobs();
     const Values days = calendar();
     const int calendarArray = vn_create_int_const_array(m_, days.data(), static_cast<int>(days.size()));
-    std::vector<int> rows;
-    for (const Values& row : kSetups) {
-      std::vector<int> entries;
-      for (const std::int64_t v : row) entries.push_back(constant(v));
-      rows.push_back(array(entries));
-    }
-    const int setups = array(rows);
+    const int setups = setupTable();
     const int jobArray = array(jobs_);
-    list_ = op1(VN_OPERATOR_LIST, constant(n));
-    const int count = op1(VN_OPERATOR_COUNT, list_);
-    vn_add_constraint(m_, op2(VN_OPERATOR_EQ, count, constant(n)));
+    const int count = addFullList();
     const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
     const int previous = op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1)));
     const int next = op2(VN_OPERATOR_AT, list_, i);
@@ -214,18 +152,6 @@ protected:
     vn_add_objective(m_, makespan_, VN_OBJECTIVE_MINIMIZE);
   }
 
-  Schedule read(VnSolution* solution) const {
-    Schedule s;
-    VnCollection* order = vn_solution_collection_value(solution, list_);
-    for (int k = 0; k < vn_collection_count(order); ++k) s.order.push_back(vn_collection_get(order, k));
-    for (const int job : jobs_) s.jobs.push_back(vn_solution_interval_value(solution, job));
-    return s;
-  }
-
-  VnOptimizer* m_ = nullptr;
-  std::vector<int> jobs_;
-  int list_ = -1;
-  int makespan_ = -1;
 };
 
 TEST_P(LocalSearchSuspendedChainSolveTest, TheMachinesLoopIsOneSuspendedChainAndTheSearchAloneSchedulesIt) {

@@ -39,25 +39,9 @@ TimeWindowInstance sixCustomers() {
   return t;
 }
 
-// The shortest total distance over every order of the customers cut into
-// two routes (either may be empty) that meet every window and the horizon.
-std::int64_t bruteForceTwoRoutes(const TimeWindowInstance& t) {
-  std::vector<int> order(t.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::int64_t best = std::numeric_limits<std::int64_t>::max();
-  do {
-    for (std::size_t cut = 0; cut <= order.size(); ++cut) {
-      const RouteTimes a = routeTimes(t, std::vector<int>(order.begin(), order.begin() + cut));
-      const RouteTimes b = routeTimes(t, std::vector<int>(order.begin() + cut, order.end()));
-      if (a.lateness + a.homeLateness + b.lateness + b.homeLateness == 0) best = std::min(best, a.distance + b.distance);
-    }
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
-}
-
 TEST_F(LocalSearchTimeWindowsSolveTest, TwoVehiclesServingSixCustomersWithinTheirWindowsReachTheShortestDistance) {
   const TimeWindowInstance t = sixCustomers();
-  const std::int64_t optimum = bruteForceTwoRoutes(t);
+  const std::int64_t optimum = bruteForceTwoRoutes(t, true);
   ASSERT_EQ(optimum, 243) << t.text();
 
   OptimizerPtr o = searchOnly();

@@ -94,15 +94,7 @@ int build(VnOptimizer* m, const Durations& durations, Spelling s) {
       for (std::size_t b = a + 1; b < copies.size(); ++b) {
         const int p = copies[a];
         const int q = copies[b];
-        const int both = vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, p),
-                                                vn_create_expression_1(m, VN_OPERATOR_PRESENCE, q));
-        const int apart = vn_create_expression_2(
-            m, VN_OPERATOR_OR,
-            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, p),
-                                   vn_create_expression_1(m, VN_OPERATOR_START, q)),
-            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, q),
-                                   vn_create_expression_1(m, VN_OPERATOR_START, p)));
-        vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, both, apart, c(1)));
+        scheduling_solve::addApartWhenBothPresent(m, p, q);
       }
     }
   }

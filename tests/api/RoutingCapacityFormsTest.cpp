@@ -13,10 +13,15 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/CInterfaceWriter.h"
+#include "api/RoutingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace routing_capacity_forms_test {
+
+using routing_solve_support::Result;
+using routing_solve_support::routingAlone;
+using routing_solve_support::solveInto;
 
 enum class Load { OverVisits, DemandTimesContains, IifContains };
 
@@ -68,26 +73,9 @@ Cvrp randomCvrp(std::uint32_t seed, int n, int trucks) {
   return c;
 }
 
-struct Result {
-  VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
-  std::int64_t value = 0;
-  std::int64_t bound = 0;
-  std::string log;
-};
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
 Result solve(const Cvrp& c, Load load) {
   Result r;
-  OptimizerPtr o = createOptimizer();
-  VnAttributes* params = vn_params(o.get());
-  for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
-  vn_attrs_set_int(params, "vrpVerbosity", 1);
-  vn_attrs_set_int(params, "timeLimit", 60);
-  vn_attrs_set_int(params, "nbThreads", 2);
-  vn_set_log_writer(o.get(), appendToLog, &r.log, 0);
+  OptimizerPtr o = routingAlone(r, 1, 60);
   CInterfaceWriter w{o.get()};
   const auto at = [&](int a, int i) { return w.expression(VN_OPERATOR_AT, {a, i}); };
   std::vector<int> rows;
@@ -130,13 +118,7 @@ Result solve(const Cvrp& c, Load load) {
   w.constraint(w.expression(VN_OPERATOR_PARTITION, routes));
   const int total = w.expression(VN_OPERATOR_SUM, costs);
   w.minimize(total);
-  vn_close(o.get());
-  vn_solve(o.get());
-  expectNoError();
-  VnSolution* s = vn_best_solution(o.get());
-  r.status = vn_solution_status(s);
-  r.value = vn_solution_int_value(s, total);
-  r.bound = vn_solution_int_objective_bound(s, 0);
+  solveInto(o.get(), total, r);
   return r;
 }
 

@@ -17,16 +17,17 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/CInterfaceWriter.h"
+#include "api/RoutingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace routing_tour_forms_test {
 
-using Matrix = std::vector<std::vector<std::int64_t>>;
+using routing_solve_support::Result;
+using routing_solve_support::routingAlone;
+using routing_solve_support::solveInto;
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
+using Matrix = std::vector<std::vector<std::int64_t>>;
 
 // Rounded Euclidean distances between random points; with `skew`, each
 // leg from a lower to a higher index costs that much more.
@@ -60,22 +61,9 @@ std::int64_t bruteForce(const Matrix& d, bool reversed) {
   return best;
 }
 
-struct Result {
-  VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
-  std::int64_t value = 0;
-  std::int64_t bound = 0;
-  std::string log;
-};
-
 Result solve(const Matrix& d, bool reversed, int timeLimit) {
   Result r;
-  OptimizerPtr o = createOptimizer();
-  VnAttributes* params = vn_params(o.get());
-  for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
-  vn_attrs_set_int(params, "vrpVerbosity", 1);
-  vn_attrs_set_int(params, "timeLimit", timeLimit);
-  vn_attrs_set_int(params, "nbThreads", 2);
-  vn_set_log_writer(o.get(), appendToLog, &r.log, 0);
+  OptimizerPtr o = routingAlone(r, 1, timeLimit);
   CInterfaceWriter w{o.get()};
   const int n = static_cast<int>(d.size());
   std::vector<int> rows;
@@ -95,13 +83,7 @@ Result solve(const Matrix& d, bool reversed, int timeLimit) {
                                : w.expression(VN_OPERATOR_AT, {matrix, last, first});
   const int length = w.expression(VN_OPERATOR_SUM, {legs, closing});
   w.minimize(length);
-  vn_close(o.get());
-  vn_solve(o.get());
-  expectNoError();
-  VnSolution* s = vn_best_solution(o.get());
-  r.status = vn_solution_status(s);
-  r.value = vn_solution_int_value(s, length);
-  r.bound = vn_solution_int_objective_bound(s, 0);
+  solveInto(o.get(), length, r);
   return r;
 }
 

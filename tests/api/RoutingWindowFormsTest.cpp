@@ -14,6 +14,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/CInterfaceWriter.h"
+#include "api/RoutingSolveSupport.h"
 #include "api/TimeWindowForms.h"
 #include "vorlan/vorlan.h"
 
@@ -21,59 +22,21 @@ namespace vorlan::test {
 namespace routing_window_forms_test {
 
 using namespace time_window_forms;
-using time_window_models::RouteTimes;
-using time_window_models::routeTimes;
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-// The shortest total distance over every order of the customers cut into
-// two routes (either may be empty) that meet every window and, when asked,
-// the horizon; the largest value when none does.
-std::int64_t bruteForceTwoRoutes(const TimeWindowInstance& t, bool returnDeadline) {
-  std::vector<int> order(t.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::int64_t best = std::numeric_limits<std::int64_t>::max();
-  do {
-    for (std::size_t cut = 0; cut <= order.size(); ++cut) {
-      const RouteTimes a = routeTimes(t, std::vector<int>(order.begin(), order.begin() + cut));
-      const RouteTimes b = routeTimes(t, std::vector<int>(order.begin() + cut, order.end()));
-      const std::int64_t home = returnDeadline ? a.homeLateness + b.homeLateness : 0;
-      if (a.lateness + b.lateness + home == 0) best = std::min(best, a.distance + b.distance);
-    }
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
-}
-
-struct Result {
-  VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
-  std::int64_t value = 0;
-  std::int64_t bound = 0;
-  std::string log;
-};
+using time_window_models::bruteForceTwoRoutes;
+using routing_solve_support::appendToLog;
+using routing_solve_support::Result;
+using routing_solve_support::routingAlone;
+using routing_solve_support::solveInto;
 
 class RoutingWindowFormsTest : public ApiTest {
 protected:
   // The routing engine alone, its detector's report at verbosity 2.
   static Result solve(const TimeWindowInstance& t, const Form& f, int timeLimit = 60) {
     Result r;
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
-    vn_attrs_set_int(params, "vrpVerbosity", 2);
-    vn_attrs_set_int(params, "timeLimit", timeLimit);
-    vn_attrs_set_int(params, "nbThreads", 2);
-    vn_set_log_writer(o.get(), appendToLog, &r.log, 0);
+    OptimizerPtr o = routingAlone(r, 2, timeLimit);
     CInterfaceWriter w{o.get()};
     const TimeWindowModel model = writeTimeWindowForm(w, t, f);
-    vn_close(o.get());
-    vn_solve(o.get());
-    expectNoError();
-    VnSolution* s = vn_best_solution(o.get());
-    r.status = vn_solution_status(s);
-    r.value = vn_solution_int_value(s, model.distance);
-    r.bound = vn_solution_int_objective_bound(s, 0);
+    solveInto(o.get(), model.distance, r);
     return r;
   }
 };

@@ -334,6 +334,20 @@ inline int whenPresent(VnOptimizer* m, int x, int then) {
   return vn_create_expression_3(m, VN_OPERATOR_IF, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, x), then, vn_create_int_constant(m, 1));
 }
 
+// iif(presence(p) and presence(q), end(p) <= start(q) or end(q) <= start(p), 1):
+// two optional intervals apart when both are present.
+inline void addApartWhenBothPresent(VnOptimizer* m, int p, int q) {
+  const int both = vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, p),
+                                          vn_create_expression_1(m, VN_OPERATOR_PRESENCE, q));
+  const int apart = vn_create_expression_2(
+      m, VN_OPERATOR_OR,
+      vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, p),
+                             vn_create_expression_1(m, VN_OPERATOR_START, q)),
+      vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, q),
+                             vn_create_expression_1(m, VN_OPERATOR_START, p)));
+  vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, both, apart, vn_create_int_constant(m, 1)));
+}
+
 // Operations with an optional interval per eligible machine, no lists.
 struct Alternatives {
   std::vector<int> ops;
@@ -374,15 +388,7 @@ Alternatives addAlternatives(VnOptimizer* m, const Durations& durations, std::in
       for (std::size_t j = i + 1; j < durations.size(); ++j) {
         const int q = a.onMachine[j][k];
         if (q < 0) continue;
-        const int both = vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, p),
-                                                vn_create_expression_1(m, VN_OPERATOR_PRESENCE, q));
-        const int apart = vn_create_expression_2(
-            m, VN_OPERATOR_OR,
-            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, p),
-                                   vn_create_expression_1(m, VN_OPERATOR_START, q)),
-            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, q),
-                                   vn_create_expression_1(m, VN_OPERATOR_START, p)));
-        vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, both, apart, vn_create_int_constant(m, 1)));
+        addApartWhenBothPresent(m, p, q);
       }
     }
   }

@@ -149,21 +149,10 @@ TimeWindowModel writeTimeWindowForm(Writer& w, const TimeWindowInstance& t, cons
     }
 
     if (f.returnDeadline) {
-      const int homeLate = w.expression(
-          VN_OPERATOR_MAX,
-          {w.constant(0), w.expression(VN_OPERATOR_SUM, {at(ends, lastPosition), at(legs, last), w.constant(-t.horizon)})});
-      const int home = w.expression(VN_OPERATOR_IF, {nonEmpty, homeLate, w.constant(0)});
-      w.constraint(w.expression(VN_OPERATOR_EQ, {home, w.constant(0)}));
-      model.homeLateness.push_back(home);
+      model.homeLateness.push_back(time_window_models::writeHomeLateness(w, t, ends, lastPosition, legs, last, nonEmpty));
     }
 
-    const int a = w.argument();
-    const int step = w.expression(VN_OPERATOR_AT, {matrix, at(route, sub(a, w.constant(1))), at(route, a)});
-    const int arcs = w.expression(VN_OPERATOR_SUM, {w.expression(VN_OPERATOR_RANGE, {w.constant(1), count}),
-                                                    w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {a, step})});
-    const int depotLegs = w.expression(
-        VN_OPERATOR_IF, {nonEmpty, w.expression(VN_OPERATOR_SUM, {at(legs, first), at(legs, last)}), w.constant(0)});
-    distances.push_back(w.expression(VN_OPERATOR_SUM, {arcs, depotLegs}));
+    distances.push_back(time_window_models::writeRouteDistance(w, matrix, legs, route, count, nonEmpty, first, last));
   }
   if (!latenesses.empty()) {
     const int total = w.expression(VN_OPERATOR_SUM, latenesses);

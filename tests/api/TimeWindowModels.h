@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -108,6 +110,24 @@ inline RouteTimes routeTimes(const TimeWindowInstance& t, const std::vector<int>
   return r;
 }
 
+// The shortest total distance over every order of the customers cut into
+// two routes (either may be empty) that meet every window and, when asked,
+// the horizon; the largest value when none does.
+inline std::int64_t bruteForceTwoRoutes(const TimeWindowInstance& t, bool returnDeadline) {
+  std::vector<int> order(t.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  do {
+    for (std::size_t cut = 0; cut <= order.size(); ++cut) {
+      const RouteTimes a = routeTimes(t, std::vector<int>(order.begin(), order.begin() + cut));
+      const RouteTimes b = routeTimes(t, std::vector<int>(order.begin() + cut, order.end()));
+      const std::int64_t home = returnDeadline ? a.homeLateness + b.homeLateness : 0;
+      if (a.lateness + b.lateness + home == 0) best = std::min(best, a.distance + b.distance);
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
 // A Solomon-like instance: customers uniform in [0, 100]^2 around a central
 // depot, service 10. A reference plan (customers swept by angle around the
 // depot into `vehicles` routes of consecutive angles) is timed; each
@@ -162,6 +182,35 @@ struct TimeWindowModel {
   int distance = -1;
 };
 
+// The return home past the horizon of a route whose last service ends at
+// at(ends, lastPosition), zero for an empty route, constrained to zero.
+template <class Writer>
+int writeHomeLateness(Writer& w, const TimeWindowInstance& t, int ends, int lastPosition, int legs, int last,
+                      int nonEmpty) {
+  const auto at = [&](int array, int index) { return w.expression(VN_OPERATOR_AT, {array, index}); };
+  const int homeLate = w.expression(
+      VN_OPERATOR_MAX,
+      {w.constant(0), w.expression(VN_OPERATOR_SUM, {at(ends, lastPosition), at(legs, last), w.constant(-t.horizon)})});
+  const int home = w.expression(VN_OPERATOR_IF, {nonEmpty, homeLate, w.constant(0)});
+  w.constraint(w.expression(VN_OPERATOR_EQ, {home, w.constant(0)}));
+  return home;
+}
+
+// A route's distance: consecutive customers read in `matrix` and, when the
+// route is not empty, the depot legs to its first and from its last.
+template <class Writer>
+int writeRouteDistance(Writer& w, int matrix, int legs, int route, int count, int nonEmpty, int first, int last) {
+  const auto at = [&](int array, int index) { return w.expression(VN_OPERATOR_AT, {array, index}); };
+  const int a = w.argument();
+  const int step =
+      w.expression(VN_OPERATOR_AT, {matrix, at(route, w.expression(VN_OPERATOR_SUB, {a, w.constant(1)})), at(route, a)});
+  const int arcs = w.expression(VN_OPERATOR_SUM, {w.expression(VN_OPERATOR_RANGE, {w.constant(1), count}),
+                                                  w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {a, step})});
+  const int depotLegs = w.expression(
+      VN_OPERATOR_IF, {nonEmpty, w.expression(VN_OPERATOR_SUM, {at(legs, first), at(legs, last)}), w.constant(0)});
+  return w.expression(VN_OPERATOR_SUM, {arcs, depotLegs});
+}
+
 // Writes the model through `w`, which offers constant(value),
 // intArray(values), argument(), expression(operator code, operands),
 // constraint(e) and minimize(e), the operator codes being those of the C
@@ -215,22 +264,10 @@ TimeWindowModel writeTimeWindowModel(Writer& w, const TimeWindowInstance& t) {
     model.lateness.push_back(lateness);
 
     // The return home past the horizon.
-    const int homeLate = w.expression(
-        VN_OPERATOR_MAX,
-        {w.constant(0), w.expression(VN_OPERATOR_SUM, {at(ends, lastPosition), at(legs, last), w.constant(-t.horizon)})});
-    const int home = w.expression(VN_OPERATOR_IF, {nonEmpty, homeLate, w.constant(0)});
-    w.constraint(w.expression(VN_OPERATOR_EQ, {home, w.constant(0)}));
-    model.homeLateness.push_back(home);
+    model.homeLateness.push_back(writeHomeLateness(w, t, ends, lastPosition, legs, last, nonEmpty));
 
     // The route's distance: consecutive customers and the two depot legs.
-    const int a = w.argument();
-    const int step =
-        w.expression(VN_OPERATOR_AT, {matrix, at(route, w.expression(VN_OPERATOR_SUB, {a, w.constant(1)})), at(route, a)});
-    const int arcs = w.expression(VN_OPERATOR_SUM, {w.expression(VN_OPERATOR_RANGE, {w.constant(1), count}),
-                                                    w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {a, step})});
-    const int depotLegs = w.expression(
-        VN_OPERATOR_IF, {nonEmpty, w.expression(VN_OPERATOR_SUM, {at(legs, first), at(legs, last)}), w.constant(0)});
-    distances.push_back(w.expression(VN_OPERATOR_SUM, {arcs, depotLegs}));
+    distances.push_back(writeRouteDistance(w, matrix, legs, route, count, nonEmpty, first, last));
   }
   w.constraint(w.expression(VN_OPERATOR_PARTITION, model.routes));
   model.distance = w.expression(VN_OPERATOR_SUM, distances);

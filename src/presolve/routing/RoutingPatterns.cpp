@@ -108,6 +108,20 @@ std::int64_t roundedInteger(double x) {
   return static_cast<std::int64_t>(r);
 }
 
+// A matrix of constants read at two constant positions of the route list,
+// M[L[a]][b] written flat or nested: the matrix in kSlotFirstData, the
+// positions in kSlotFirstPosition and kSlotSecondPosition, the read in
+// kSlotTerm.
+PAndPattern matrixReadAtConstantPositions() {
+  const PAndPattern matrix = PAndPattern(typeIs(kind::kArrayOfArrays)).withSubMatch(kSlotFirstData);
+  const PAndPattern from = elementAt(intConstantIn(kSlotFirstPosition));
+  const PAndPattern to = elementAt(intConstantIn(kSlotSecondPosition));
+  const PAndPattern flat = PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from, to));
+  const PAndPattern nested =
+      PAndPattern(typeIs(kind::kAt), PChildrenPattern(PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from)), to));
+  return POrPattern(flat, nested).withSubMatch(kSlotTerm);
+}
+
 }  // namespace routing_patterns_detail
 
 std::uint32_t collectionDomainSize(PNode node) {
@@ -118,13 +132,7 @@ std::uint32_t collectionDomainSize(PNode node) {
 
 void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
   using namespace routing_patterns_detail;
-  const PAndPattern matrix = PAndPattern(typeIs(kind::kArrayOfArrays)).withSubMatch(kSlotFirstData);
-  const PAndPattern from = elementAt(intConstantIn(kSlotFirstPosition));
-  const PAndPattern to = elementAt(intConstantIn(kSlotSecondPosition));
-  const PAndPattern flat = PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from, to));
-  const PAndPattern nested =
-      PAndPattern(typeIs(kind::kAt), PChildrenPattern(PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from)), to));
-  matcher.addRule(POrPattern(flat, nested).withSubMatch(kSlotTerm), [&out](const PMatcherContext& context) {
+  matcher.addRule(matrixReadAtConstantPositions(), [&out](const PMatcherContext& context) {
     const PNode list = context.capture(kSlotRouteList);
     const std::int64_t n = collectionDomainSize(list);
     if (context.capture(kSlotFirstPosition).getIntValue() != n - 1) return;
@@ -135,13 +143,7 @@ void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
 
 void addReversedClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
   using namespace routing_patterns_detail;
-  const PAndPattern matrix = PAndPattern(typeIs(kind::kArrayOfArrays)).withSubMatch(kSlotFirstData);
-  const PAndPattern from = elementAt(intConstantIn(kSlotFirstPosition));
-  const PAndPattern to = elementAt(intConstantIn(kSlotSecondPosition));
-  const PAndPattern flat = PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from, to));
-  const PAndPattern nested =
-      PAndPattern(typeIs(kind::kAt), PChildrenPattern(PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from)), to));
-  matcher.addRule(POrPattern(flat, nested).withSubMatch(kSlotTerm), [&out](const PMatcherContext& context) {
+  matcher.addRule(matrixReadAtConstantPositions(), [&out](const PMatcherContext& context) {
     const PNode list = context.capture(kSlotRouteList);
     const std::int64_t n = collectionDomainSize(list);
     if (n < 2 || context.capture(kSlotFirstPosition).getIntValue() != 0) return;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/UnionFind.h"
 #include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
 #include "scheduling/constraints/intervals/SAlternativeCt.h"
 #include "scheduling/engine/model/SModel.h"
@@ -17,16 +18,6 @@
 namespace vorlan::scheduling {
 
 namespace salternative_load {
-
-struct UnionFind {
-  explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), std::size_t{0}); }
-  std::size_t find(std::size_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  }
-  void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
-  std::vector<std::size_t> parent;
-};
 
 // a + b, saturated.
 std::int64_t plus(std::int64_t a, std::int64_t b) {
@@ -79,7 +70,7 @@ void SRelaxAlternativeLoad::readGroups() {
   if (resourcesOf.empty()) return;
   std::vector<Operation> operations;
   std::vector<std::size_t> firstResource;
-  salternative_load::UnionFind parts(model.disjoints.size());
+  UnionFind parts(static_cast<std::uint32_t>(model.disjoints.size()));
   // Each operation's work is counted on the member that runs it: a member
   // that two alternatives share (a master carried twice, say) would count
   // twice, so an alternative that shares an interval with one taken before
@@ -110,7 +101,7 @@ void SRelaxAlternativeLoad::readGroups() {
       op.members.push_back(b);
       for (const std::size_t r : it->second) {
         if (first == SIZE_MAX) first = r;
-        parts.join(first, r);
+        parts.unite(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(r));
       }
     }
     if (!everyMemberOnAResource || op.members.empty()) continue;
@@ -128,20 +119,20 @@ void SRelaxAlternativeLoad::readGroups() {
       Operation op;
       op.master = a;
       op.members.push_back(a);
-      for (const std::size_t q : resourcesOf.at(a)) parts.join(r, q);
+      for (const std::size_t q : resourcesOf.at(a)) parts.unite(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(q));
       operations.push_back(std::move(op));
       firstResource.push_back(r);
     }
   }
   std::map<std::size_t, std::size_t> groupOf;
   for (std::size_t i = 0; i < operations.size(); ++i) {
-    const std::size_t root = parts.find(firstResource[i]);
+    const std::size_t root = parts.find(static_cast<std::uint32_t>(firstResource[i]));
     const auto [it, added] = groupOf.emplace(root, groups.size());
     if (added) groups.emplace_back();
     groups[it->second].operations.push_back(std::move(operations[i]));
   }
   for (std::size_t r = 0; r < model.disjoints.size(); ++r) {
-    const auto it = groupOf.find(parts.find(r));
+    const auto it = groupOf.find(parts.find(static_cast<std::uint32_t>(r)));
     if (it != groupOf.end()) ++groups[it->second].machines;
   }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/al/AlModelTestSupport.h"
 #include "nonlinear/al/AugmentedLagrangian.h"
 #include "nonlinear/factored/sparse/SparsityPattern.h"
 #include "nonlinear/minlp/DffSolution.h"
@@ -126,20 +127,7 @@ std::string pointText(const std::vector<double>& x) {
   return out.str();
 }
 
-// The weighted Lagrangian's gradient w0 grad f + sum w_k grad c_k.
-std::vector<double> lagrangianGradient(NLPALDFFModel& m, const std::vector<double>& x, double w0,
-                                       const std::vector<double>& w) {
-  const std::size_t n = x.size();
-  std::vector<double> g(n, 0.0);
-  m.objectiveGradientAt(x.data(), g.data());
-  for (double& v : g) v *= w0;
-  AlSmoothModel::SparseRow row;
-  for (std::size_t k = 0; k < w.size(); ++k) {
-    m.constraintGradientAt(static_cast<std::int32_t>(k), x.data(), row);
-    for (const auto& [j, a] : row) g[static_cast<std::size_t>(j)] += w[k] * a;
-  }
-  return g;
-}
+using al_model_test_support::lagrangianGradient;
 
 TEST(NLPALDFFModelTest, SparseLagrangianHessianMatchesTheDenseFormAndCentralDifferences) {
   std::mt19937_64 rng(20270102);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/al/AlModelTestSupport.h"
 #include "nonlinear/al/NLPALDualSolver.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
@@ -139,21 +140,7 @@ std::vector<double> rowValues(NLPALDualModel& m, const std::vector<double>& x) {
   return c;
 }
 
-// grad (w0 F + sum w_k c~_k) at x from the model's gradients.
-std::vector<double> lagrangianGradient(NLPALDualModel& m, const std::vector<double>& x, double w0,
-                                       const std::vector<double>& w) {
-  const auto n = static_cast<std::size_t>(m.nbVariables());
-  std::vector<double> g(n, 0.0);
-  m.objectiveValue(x.data());
-  m.objectiveGradientAt(x.data(), g.data());
-  for (double& v : g) v *= w0;
-  AlSmoothModel::SparseRow row;
-  for (std::size_t k = 0; k < w.size(); ++k) {
-    m.constraintGradientAt(static_cast<std::int32_t>(k), x.data(), row);
-    for (const auto& [j, a] : row) g[static_cast<std::size_t>(j)] += w[k] * a;
-  }
-  return g;
-}
+using al_model_test_support::lagrangianGradient;
 
 TEST(NLPALDualModel, RowsFollowTheRelaxationOrderWithTheirFactors) {
   Relaxed r;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/TraceContext.h"
+#include "core/UnionFind.h"
 #include "model/NodeKinds.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
@@ -120,16 +121,6 @@ bool plainApart(const CPNodeDisjointPairExpr& pair) {
   return pair.root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
 }
 
-struct UnionFind {
-  explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), std::size_t{0}); }
-  std::size_t find(std::size_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  }
-  void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
-  std::vector<std::size_t> parent;
-};
-
 }  // namespace disjoint_cliques
 
 CPNodeDisjointCliqueCt::CPNodeDisjointCliqueCt(const SCondenser& condenser, std::vector<std::uint32_t> vars)
@@ -199,12 +190,14 @@ void SCondenser::detectDisjointCliques() {
     position.emplace(key.first, position.size());
     position.emplace(key.second, position.size());
   }
-  UnionFind parts(position.size());
-  for (const auto& [key, pairs] : edges) parts.join(position.at(key.first), position.at(key.second));
+  UnionFind parts(static_cast<std::uint32_t>(position.size()));
+  for (const auto& [key, pairs] : edges) {
+    parts.unite(static_cast<std::uint32_t>(position.at(key.first)), static_cast<std::uint32_t>(position.at(key.second)));
+  }
   std::map<std::size_t, std::vector<std::uint32_t>> members;
-  for (const auto& [var, p] : position) members[parts.find(p)].push_back(var);
+  for (const auto& [var, p] : position) members[parts.find(static_cast<std::uint32_t>(p))].push_back(var);
   std::map<std::size_t, std::size_t> edgeCount;
-  for (const auto& [key, pairs] : edges) ++edgeCount[parts.find(position.at(key.first))];
+  for (const auto& [key, pairs] : edges) ++edgeCount[parts.find(static_cast<std::uint32_t>(position.at(key.first)))];
 
   for (const auto& [root, vars] : members) {
     const std::size_t n = vars.size();

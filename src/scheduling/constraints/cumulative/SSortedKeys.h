@@ -14,6 +14,21 @@ inline bool before(const std::int64_t* keys, std::uint32_t a, std::int64_t keyB,
   return keys[a] < keyB || (keys[a] == keyB && a < b);
 }
 
+// The first position p in [lo, hi) of the sorted indices whose element does
+// not come before (key, index); hi when every one does.
+inline std::uint32_t firstNotBefore(const std::int64_t* keys, const std::uint32_t* indices, std::uint32_t lo,
+                                    std::uint32_t hi, std::int64_t key, std::uint32_t index) noexcept {
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (before(keys, indices[mid], key, index)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 }  // namespace sorted_keys_detail
 
 // The position of index in indices[0, count), whose key is key: a binary
@@ -47,17 +62,8 @@ inline void moveKeyUp(std::uint32_t count, std::int64_t* keys, std::uint32_t* in
   keys[index] = newKey;
   if (pos >= count) return;
   // The first element after pos that index comes before.
-  std::uint32_t lo = pos + 1;
-  std::uint32_t hi = count;
-  while (lo < hi) {
-    const std::uint32_t mid = lo + (hi - lo) / 2;
-    if (sorted_keys_detail::before(keys, indices[mid], newKey, index)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  std::rotate(indices + pos, indices + pos + 1, indices + lo);
+  const std::uint32_t end = sorted_keys_detail::firstNotBefore(keys, indices, pos + 1, count, newKey, index);
+  std::rotate(indices + pos, indices + pos + 1, indices + end);
 }
 
 // Gives index the smaller key newKey and moves it toward the front. No-op
@@ -69,17 +75,8 @@ inline void moveKeyDown(std::uint32_t count, std::int64_t* keys, std::uint32_t* 
   keys[index] = newKey;
   if (pos >= count) return;
   // The first element before pos that index does not come before.
-  std::uint32_t lo = 0;
-  std::uint32_t hi = pos;
-  while (lo < hi) {
-    const std::uint32_t mid = lo + (hi - lo) / 2;
-    if (sorted_keys_detail::before(keys, indices[mid], newKey, index)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  std::rotate(indices + lo, indices + pos, indices + pos + 1);
+  const std::uint32_t begin = sorted_keys_detail::firstNotBefore(keys, indices, 0, pos, newKey, index);
+  std::rotate(indices + begin, indices + pos, indices + pos + 1);
 }
 
 // Copies into out the indices whose keys lie in [lo, hi], in ascending

@@ -436,26 +436,31 @@ TEST(NodeTightenerTest, RelaxationPointsReachTheHandlerOnlyFromUsableSolves) {
 // ---------------------------------------------------------------------------
 // Duality-based tightening
 
-// A model, its linear relaxation and the LP over it; the tightener wired to
-// the LP's solver.
-struct LpInstance {
+// A model, a relaxation of it, the dual model `Dual` over the relaxation
+// and its solver `Solver`; the tightener wired to that solver.
+template <class Dual, class Solver>
+struct TighteningInstance {
   NlpParameters parameters;
   FactoredModel model{parameters};
   Incumbent incumbent;
   MinlpStatistics statistics;
   std::optional<ConvexRelaxation> relaxation;
-  std::optional<LPDualModel> lp;
-  std::optional<LPSolver> solver;
+  std::optional<Dual> dual;
+  std::optional<Solver> solver;
   std::optional<NodeTightener> tightener;
 
-  // Call after the model is built and finalized.
-  void wire() {
+  // The relaxation (linear, or with the quadratic rows) and the dual model
+  // over it; call after the model is built and finalized.
+  void relax(bool linear) {
     model.dualCallbacks.push_back(&incumbent);
-    relaxation.emplace(model, parameters, true);
+    relaxation.emplace(model, parameters, linear);
     relaxation->build();
     relaxation->updateForBounds();
-    lp.emplace(parameters, *relaxation);
-    solver.emplace(&*lp, &parameters, 0, 0);
+    dual.emplace(parameters, *relaxation);
+  }
+
+  // The tightener over the solver; call once the solver is made.
+  void wireTightener() {
     BbContext context;
     context.model = &model;
     context.relaxation = &*relaxation;
@@ -466,11 +471,23 @@ struct LpInstance {
   }
 
   SolverSolution solve() {
-    SolverSolution solution(static_cast<std::uint64_t>(lp->nbVariables()), static_cast<std::uint64_t>(lp->nbEqualities()),
-                            static_cast<std::uint64_t>(lp->nbInequalities()), false, false);
+    SolverSolution solution(static_cast<std::uint64_t>(dual->nbVariables()),
+                            static_cast<std::uint64_t>(dual->nbEqualities()),
+                            static_cast<std::uint64_t>(dual->nbInequalities()), false, false);
     SolverRunStatistics run;
     solver->solve(solution, &run);
     return solution;
+  }
+};
+
+// A model, its linear relaxation and the LP over it; the tightener wired to
+// the LP's solver.
+struct LpInstance : TighteningInstance<LPDualModel, LPSolver> {
+  // Call after the model is built and finalized.
+  void wire() {
+    relax(true);
+    solver.emplace(&*dual, &parameters, 0, 0);
+    wireTightener();
   }
 };
 
@@ -559,39 +576,11 @@ TEST(NodeTightenerTest, UnreadableMultipliersAreNotUsed) {
 
 // A model, its convex relaxation with the quadratic rows and the interior
 // point over it, as the quadratic configuration wires them.
-struct IpmInstance {
-  NlpParameters parameters;
-  FactoredModel model{parameters};
-  Incumbent incumbent;
-  MinlpStatistics statistics;
-  std::optional<ConvexRelaxation> relaxation;
-  std::optional<IpmDualModel> ipm;
-  std::optional<NLPIpmSolver> solver;
-  std::optional<NodeTightener> tightener;
-
+struct IpmInstance : TighteningInstance<IpmDualModel, NLPIpmSolver> {
   void wire() {
-    model.dualCallbacks.push_back(&incumbent);
-    relaxation.emplace(model, parameters, false);
-    relaxation->build();
-    relaxation->updateForBounds();
-    ipm.emplace(parameters, *relaxation);
-    solver.emplace(&*ipm, IpmParams::forDualBounding(*ipm, parameters));
-    BbContext context;
-    context.model = &model;
-    context.relaxation = &*relaxation;
-    context.solver = &*solver;
-    context.parameters = &parameters;
-    context.statistics = &statistics;
-    tightener.emplace(context);
-  }
-
-  SolverSolution solve() {
-    SolverSolution solution(static_cast<std::uint64_t>(ipm->nbVariables()),
-                            static_cast<std::uint64_t>(ipm->nbEqualities()),
-                            static_cast<std::uint64_t>(ipm->nbInequalities()), false, false);
-    SolverRunStatistics run;
-    solver->solve(solution, &run);
-    return solution;
+    relax(false);
+    solver.emplace(&*dual, IpmParams::forDualBounding(*dual, parameters));
+    wireTightener();
   }
 };
 
