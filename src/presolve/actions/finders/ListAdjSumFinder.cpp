@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
+#include "presolve/actions/finders/ModuloSuccessorSplitter.h"
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/ranges/DomainTightening.h"
@@ -49,6 +50,11 @@ PNode addShiftedAdjSumBound(PDag& dag, PNode x, std::int64_t shift) {
 }
 
 }  // namespace
+
+void ListAdjSumFinder::run() {
+  splitModuloSuccessorSums(*graph_, removalSeeds_);
+  VariadicAnalyzer::run();
+}
 
 bool ListAdjSumFinder::accept() { return kind_ == kind::kFunSum && range_.operandCount() == 2; }
 

@@ -9,7 +9,9 @@
 // most two consecutive positions, and every read of X must be evaluated
 // whenever the function is: a read under a branch of an `if`, or inside a
 // nested function, may be skipped by the sum while the adjacency sum reads
-// every window, so such a sum is left alone.
+// every window, so such a sum is left alone. A sum over a closed walk
+// written with a modulo successor is first split into the walk and its
+// closing term (ModuloSuccessorSplitter.h).
 #pragma once
 
 #include <string>
@@ -22,6 +24,7 @@ class ListAdjSumFinder final : public VariadicAnalyzer {
 public:
   explicit ListAdjSumFinder(PDag& dag) : VariadicAnalyzer(dag) {}
 
+  void run() override;
   std::string name() const override { return "ListAdjSumFinder"; }
 
 protected:
