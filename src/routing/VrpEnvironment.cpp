@@ -68,6 +68,15 @@ bool holdsEveryValue(PNode node) {
   return !length.isEmpty() && length.lo >= static_cast<double>(n);
 }
 
+// where[i] == k: an integer decision against a constant, either way round,
+// which bin packings with one integer per item test.
+bool isBinTest(PNode node) {
+  if (node.type() != kind::kEq || node.operandCount() != 2) return false;
+  const NodeKind a = node.operand(0).type();
+  const NodeKind b = node.operand(1).type();
+  return (a == kind::kInteger && b == kind::kConstant) || (a == kind::kConstant && b == kind::kInteger);
+}
+
 // A routing model file the user asked for is a report: a failure to write
 // it is traced and never stops the close.
 bool dumpFirstRoutingModel(const std::vector<DetectedModel>& models, const std::string& fileName) {
@@ -130,6 +139,7 @@ VrpEnvironment::StructureFacts VrpEnvironment::scanStructure(const PDag& dag, st
       facts.disjointFamily = true;
     }
     if (k == kind::kList && withinSize(node, maxSize) && holdsEveryValue(node)) facts.fullList = true;
+    if (k == kind::kOr && !facts.binTest && node.operandCount() > 0) facts.binTest = isBinTest(node.operand(0));
   }
   return facts;
 }

@@ -41,6 +41,7 @@ void PackingDetector::findUsedBins() {
     matcher.matchAll();
     for (const NbTrucksUsedMatch& m : found) indicators.push_back({m.comparison, m.list});
   }
+  indicators.insert(indicators.end(), assignmentUses_.begin(), assignmentUses_.end());
   for (PackingCandidate& c : candidates_) {
     const std::optional<PNode> used = extractUsedCount(c.bins, indicators);
     if (!used) continue;
