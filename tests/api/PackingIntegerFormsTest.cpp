@@ -319,15 +319,19 @@ int firstFitBins(std::vector<std::int64_t> weights, std::int64_t capacity) {
 
 TEST_F(PackingIntegerFormsTest, EverySpellingSolvesLikeTheSetSpellingAtTheEnumeratedOptimum) {
   std::mt19937 rng(20270102);
-  std::uniform_int_distribution<int> size(8, 10);
+  std::uniform_int_distribution<int> size(8, 14);
   std::uniform_int_distribution<std::int64_t> capacities(10, 15);
-  for (int instance = 0; instance < 3; ++instance) {
+  // Instances whose optimum the volume bound ceil(total / capacity) misses.
+  int aboveVolume = 0;
+  for (int instance = 0; instance < 6; ++instance) {
     const int n = size(rng);
     const std::vector<std::int64_t> weights = randomWeights(rng, n);
     const std::int64_t capacity = capacities(rng);
     const int k = firstFitBins(weights, capacity) + 1;
     const Statement sets = packing(weights, capacity, k, 0);
     const int optimum = fewestBins(weights, capacity);
+    const std::int64_t total = std::accumulate(weights.begin(), weights.end(), std::int64_t{0});
+    if (optimum > (total + capacity - 1) / capacity) ++aboveVolume;
     SCOPED_TRACE(testing::Message() << "instance " << instance << ": " << n << " items, " << sets.toString()
                                     << ", optimum " << optimum);
     ASSERT_GT(optimum, 0);
@@ -354,6 +358,7 @@ TEST_F(PackingIntegerFormsTest, EverySpellingSolvesLikeTheSetSpellingAtTheEnumer
       }
     }
   }
+  EXPECT_GE(aboveVolume, 1) << "the instances are too easy to show a bound";
 }
 
 // Forms that are not one packing: the report names what stopped the
