@@ -69,12 +69,15 @@ bool holdsEveryValue(PNode node) {
 }
 
 // where[i] == k: an integer decision against a constant, either way round,
-// which bin packings with one integer per item test.
+// which bin packings with one integer per item test (an or over them is
+// what the fast test looks for).
 bool isBinTest(PNode node) {
   if (node.type() != kind::kEq || node.operandCount() != 2) return false;
   const NodeKind a = node.operand(0).type();
   const NodeKind b = node.operand(1).type();
-  return (a == kind::kInteger && b == kind::kConstant) || (a == kind::kConstant && b == kind::kInteger);
+  // A decision of two values is a boolean after the presolve.
+  const auto decision = [](NodeKind k) { return k == kind::kInteger || k == kind::kBoolean; };
+  return (decision(a) && b == kind::kConstant) || (a == kind::kConstant && decision(b));
 }
 
 // A routing model file the user asked for is a report: a failure to write

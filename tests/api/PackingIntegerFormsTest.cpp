@@ -361,6 +361,34 @@ TEST_F(PackingIntegerFormsTest, EverySpellingSolvesLikeTheSetSpellingAtTheEnumer
   EXPECT_GE(aboveVolume, 1) << "the instances are too easy to show a bound";
 }
 
+// Two bins: the decisions of values 0 and 1 are booleans to the presolve,
+// each tested by itself; a bin that holds at most one item is used by that
+// item's test alone.
+TEST_F(PackingIntegerFormsTest, TwoBinsAndBinsOfOneItemAreReadToo) {
+  const std::vector<std::int64_t> weights{3, 7, 4, 6, 2};
+  for (const Spelling& spelling : spellings()) {
+    SCOPED_TRACE(spelling.name);
+    const Statement s = packing(weights, 12, 2, spelling.firstValue);
+    const Result r = solveInteger(s, spelling, true, 30);
+    EXPECT_NE(r.log.find("5 items using at most 2 bin(s)"), std::string::npos) << r.log;
+    EXPECT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL) << r.log;
+    EXPECT_EQ(r.value, 2);
+    EXPECT_EQ(r.bound, 2);
+    EXPECT_EQ(r.check, "");
+  }
+  // Bin 0 of capacity 3 holds only item 0 (the presolve takes it out of
+  // every other item's range, and its use is then one test).
+  Statement s = packing({3, 7, 4, 6, 5, 8}, 12, 4, 0);
+  s.capacities[0] = 3;
+  const Result r = solveInteger(s, spellings()[0], true, 30);
+  SCOPED_TRACE(r.log);
+  EXPECT_NE(r.log.find("6 items using at most 4 bin(s)"), std::string::npos);
+  EXPECT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL);
+  EXPECT_EQ(r.value, enumeratedOptimum(s));
+  EXPECT_EQ(r.bound, enumeratedOptimum(s));
+  EXPECT_EQ(r.check, "");
+}
+
 // Forms that are not one packing: the report names what stopped the
 // detector, no packing model is built, and the other engines' solution
 // passes the model's own check at a value the enumeration allows.
@@ -390,7 +418,7 @@ TEST_F(PackingIntegerFormsTest, FormsThatAreNoPackingAreDeclinedAndNamed) {
        },
        "is negative: the integer assignment is declined", false},
       {"an item whose range is not the bins'", [](Statement& s) { s.upper[0] += 1; },
-       "is not the bins' [0, 2]: the integer assignment is declined", false},
+       "is not within the bins' values 0 to 2: the integer assignment is declined", false},
   };
   std::mt19937 rng(4471);
   for (const Declined& d : table) {

@@ -28,6 +28,7 @@
 
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
+#include "core/UnionFind.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "routing/detect/PackingDetector.h"
@@ -42,12 +43,16 @@ struct BinTest {
   std::int64_t value = 0;
 };
 
+// A decision of the two values 0 and 1 (a boolean, or an integer the
+// presolve made of one) is tested against 1 by the decision itself.
 std::optional<BinTest> binTestOf(PNode node) {
+  const bool zeroOrOne = node.type() == kind::kBoolean || (node.type() == kind::kInteger && node.lower() >= 0 && node.upper() <= 1);
+  if (zeroOrOne) return BinTest{node, 1};
   if (node.type() != kind::kEq || node.operandCount() != 2) return std::nullopt;
   PNode x = node.operand(0);
   PNode k = node.operand(1);
   if (x.type() == kind::kConstant) std::swap(x, k);
-  if (x.type() != kind::kInteger || k.type() != kind::kConstant) return std::nullopt;
+  if ((x.type() != kind::kInteger && x.type() != kind::kBoolean) || k.type() != kind::kConstant) return std::nullopt;
   const double v = k.value();
   if (!(std::floor(v) == v) || std::fabs(v) > 9007199254740992.0) return std::nullopt;
   return BinTest{x, static_cast<std::int64_t>(v)};
@@ -179,24 +184,29 @@ std::optional<Load> readLoad(PNode constraint, PNode load, PNode other, std::vec
   return l;
 }
 
-// One capacity dimension: item weights, and per bin value the smallest
-// capacity, in the dimension's own weights, with the load it bounds.
+// One capacity dimension: item weights (known once a bin that allows the
+// item has been read), and per bin value the smallest capacity, in the
+// dimension's own weights, with the load it bounds.
 struct Dimension {
   std::vector<double> weights;  // per item
+  std::vector<char> known;      // per item
   PNode firstLoad;
   std::map<std::int64_t, std::pair<double, PNode>> limits;  // bin value -> (capacity, load)
 };
 
-// s with w = s * reference, or nothing (s > 0).
-std::optional<double> scaleOf(const std::vector<double>& reference, const std::vector<double>& w) {
+// s > 0 with w = s * the dimension's weights on the items known to both,
+// or nothing.
+std::optional<double> scaleOf(const Dimension& dim, const std::vector<double>& w, const std::vector<char>& known) {
   std::optional<double> s;
   for (std::size_t i = 0; i < w.size(); ++i) {
-    if (reference[i] == 0 || w[i] == 0) {
-      if (reference[i] != w[i]) return std::nullopt;
+    if (known[i] == 0 || dim.known[i] == 0) continue;
+    const double r = dim.weights[i];
+    if (r == 0 || w[i] == 0) {
+      if (r != w[i]) return std::nullopt;
       continue;
     }
-    if (!s) s = w[i] / reference[i];
-    if (!approxEqual(w[i], *s * reference[i], 1e-9)) return std::nullopt;
+    if (!s) s = w[i] / r;
+    if (!(*s > 0) || !approxEqual(w[i], *s * r, 1e-9)) return std::nullopt;
   }
   if (!s) return 1.0;
   return s;
@@ -232,57 +242,97 @@ void PackingDetector::findIntegerAssignments() {
     if (std::optional<Load> l = readLoad(node, load, other, refusals)) loads.push_back(std::move(*l));
   }
   if (uses.empty()) return;
+  // A use over one item is its test alone once the presolve has dropped
+  // the or: a test beside an or-use among the operands of a sum.
+  {
+    std::unordered_set<std::uint32_t> seen;
+    const std::size_t ors = uses.size();
+    for (std::size_t u = 0; u < ors; ++u) {
+      const PNode orNode = uses[u].node;
+      for (const PNode sum : orNode.parents()) {
+        if (sum.type() != kind::kSum || !seen.insert(sum.index).second) continue;
+        for (const PNode o : sum.operands()) {
+          const std::optional<BinTest> t = binTestOf(o);
+          if (t) uses.push_back({o, t->value, {t->decision.index}});
+        }
+      }
+    }
+  }
 
-  // One structure per set of decisions that the uses test, in the order of
-  // their first use.
-  std::map<std::vector<std::uint32_t>, std::vector<std::size_t>> byDecisions;
-  std::vector<std::vector<std::uint32_t>> order;
-  for (std::size_t u = 0; u < uses.size(); ++u) {
-    auto [it, inserted] = byDecisions.try_emplace(uses[u].decisions);
-    if (inserted) order.push_back(uses[u].decisions);
-    it->second.push_back(u);
+  // One structure per group of decisions that the uses tie together, in
+  // the order of their first use.
+  std::unordered_map<std::uint32_t, std::uint32_t> slotOf;  // decision -> union-find slot
+  std::vector<std::uint32_t> decisionAt;
+  for (const Use& u : uses) {
+    for (const std::uint32_t d : u.decisions) {
+      if (slotOf.try_emplace(d, static_cast<std::uint32_t>(decisionAt.size())).second) decisionAt.push_back(d);
+    }
+  }
+  UnionFind groups(static_cast<std::uint32_t>(decisionAt.size()));
+  for (const Use& u : uses) {
+    for (const std::uint32_t d : u.decisions) groups.unite(slotOf.at(u.decisions.front()), slotOf.at(d));
+  }
+  std::map<std::uint32_t, std::vector<std::uint32_t>> membersOf;  // root -> decisions
+  std::vector<std::uint32_t> roots;
+  for (std::uint32_t k = 0; k < decisionAt.size(); ++k) {
+    const std::uint32_t root = groups.find(k);
+    auto [it, inserted] = membersOf.try_emplace(root);
+    if (inserted) roots.push_back(root);
+    it->second.push_back(decisionAt[k]);
   }
   const std::uint32_t sizeLimit = std::max(maxSize_, cmaMaxSize_);
-  for (const std::vector<std::uint32_t>& tested : order) {
-    const std::vector<std::size_t>& mine = byDecisions[tested];
+  for (const std::uint32_t root : roots) {
     // Items in the order of the user's decisions.
-    std::vector<std::uint32_t> decisions = tested;
+    std::vector<std::uint32_t> decisions = membersOf[root];
     std::stable_sort(decisions.begin(), decisions.end(), [this](std::uint32_t a, std::uint32_t b) {
       return PNode(dag_, a).modelIndex() < PNode(dag_, b).modelIndex();
     });
-    if (mine.size() < 2 || decisions.size() > sizeLimit) continue;
+    if (decisions.size() > sizeLimit) continue;
     const std::unordered_set<std::uint32_t> items(decisions.begin(), decisions.end());
     const auto touches = [&items](const std::vector<std::uint32_t>& ds) {
       return std::any_of(ds.begin(), ds.end(), [&items](std::uint32_t d) { return items.contains(d); });
     };
-    // The bins: the values the uses test, one use each.
-    std::map<std::int64_t, PNode> useOf;
-    for (const std::size_t u : mine) useOf.try_emplace(uses[u].value, uses[u].node);
-    const std::int64_t lo = useOf.begin()->first;
-    const std::int64_t hi = useOf.rbegin()->first;
+    // The bins: the values the uses test, the first use of each.
+    std::map<std::int64_t, const Use*> useOf;
+    for (const Use& u : uses) {
+      if (touches(u.decisions)) useOf.try_emplace(u.value, &u);
+    }
+    if (useOf.size() < 2) continue;
     std::string stop;
     for (const Refusal& r : refusals) {
       if (stop.empty() && touches(r.decisions)) stop = r.text;
     }
-    for (const std::uint32_t d : decisions) {
+    // Every value an item may take is a bin; the presolve may have taken
+    // bins out of an item's range (it fits none of them), which keeps it
+    // out of those bins.
+    const auto allows = [this](std::uint32_t d, std::int64_t v) {
       const PNode x(dag_, d);
+      return x.lower() <= static_cast<double>(v) && static_cast<double>(v) <= x.upper();
+    };
+    for (const std::uint32_t d : decisions) {
       if (!stop.empty()) break;
-      if (x.lower() != static_cast<double>(lo) || x.upper() != static_cast<double>(hi)) {
-        stop = "the range of " + x.toShortString() + " is not the bins' [" + std::to_string(lo) + ", " +
-               std::to_string(hi) + "]";
+      const PNode x(dag_, d);
+      bool within = x.lower() <= x.upper() && std::floor(x.lower()) == x.lower() && std::floor(x.upper()) == x.upper();
+      for (double v = x.lower(); within && v <= x.upper(); v += 1) within = useOf.contains(static_cast<std::int64_t>(v));
+      if (!within) {
+        stop = "the range of " + x.toShortString() + " is not within the bins' values " +
+               std::to_string(useOf.begin()->first) + " to " + std::to_string(useOf.rbegin()->first);
       }
     }
-    for (std::int64_t v = lo; v <= hi && stop.empty(); ++v) {
-      if (useOf.contains(v)) continue;
-      stop = "no or over every item tests bin " + std::to_string(v);
-      for (const Use& other : uses) {
-        if (other.value == v && touches(other.decisions)) {
-          stop = "the use " + other.node.toShortString() + " of bin " + std::to_string(v) + " does not test every item";
-          break;
-        }
+    for (const auto& [v, use] : useOf) {
+      if (!stop.empty()) break;
+      std::vector<std::uint32_t> expected;
+      for (const std::uint32_t d : decisions) {
+        if (allows(d, v)) expected.push_back(d);
+      }
+      std::sort(expected.begin(), expected.end());
+      if (use->decisions != expected) {
+        stop = "the use " + use->node.toShortString() + " of bin " + std::to_string(v) + " does not test every item";
       }
     }
-    // The capacity dimensions, each over every bin.
+    // The capacity dimensions, each over every bin: the weights of one
+    // dimension are those of every bin, up to a positive factor, on the
+    // items both bins allow.
     std::unordered_map<std::uint32_t, std::uint32_t> itemOf;
     for (std::uint32_t p = 0; p < decisions.size(); ++p) itemOf.emplace(decisions[p], p);
     std::vector<Dimension> dimensions;
@@ -292,6 +342,8 @@ void PackingDetector::findIntegerAssignments() {
       for (const auto& [d, w] : l.weights) ds.push_back(d);
       if (!touches(ds)) continue;
       std::vector<double> w(decisions.size(), 0.0);
+      std::vector<char> known(decisions.size(), 0);
+      for (std::uint32_t p = 0; p < decisions.size(); ++p) known[p] = allows(decisions[p], l.value) ? 1 : 0;
       for (const auto& [d, weight] : l.weights) {
         const auto it = itemOf.find(d);
         if (it == itemOf.end()) {
@@ -301,23 +353,35 @@ void PackingDetector::findIntegerAssignments() {
         w[it->second] = weight;
       }
       if (!stop.empty()) break;
-      if (l.value < lo || l.value > hi) continue;
+      if (!useOf.contains(l.value)) continue;
       bool filed = false;
       for (Dimension& dim : dimensions) {
-        const std::optional<double> s = scaleOf(dim.weights, w);
+        const std::optional<double> s = scaleOf(dim, w, known);
         if (!s) continue;
+        for (std::size_t p = 0; p < w.size(); ++p) {
+          if (known[p] != 0 && dim.known[p] == 0) {
+            dim.weights[p] = w[p] / *s;
+            dim.known[p] = 1;
+          }
+        }
         const double limit = *s == 1.0 ? l.limit : l.limit / *s;
         const auto present = dim.limits.find(l.value);
         if (present == dim.limits.end() || limit < present->second.first) dim.limits[l.value] = {limit, l.load};
         filed = true;
         break;
       }
-      if (!filed) dimensions.push_back({w, l.load, {{l.value, {l.limit, l.load}}}});
+      if (!filed) dimensions.push_back({w, known, l.load, {{l.value, {l.limit, l.load}}}});
     }
+    // A bin without any capacity is unlimited (the presolve drops a
+    // capacity no load of the bin can exceed); one with a capacity has one
+    // in every dimension.
+    const auto limited = [&dimensions](std::int64_t v) {
+      return std::any_of(dimensions.begin(), dimensions.end(), [v](const Dimension& d) { return d.limits.contains(v); });
+    };
     for (const Dimension& dim : dimensions) {
       if (!stop.empty()) break;
-      for (std::int64_t v = lo; v <= hi; ++v) {
-        if (dim.limits.contains(v)) continue;
+      for (const auto& [v, use] : useOf) {
+        if (dim.limits.contains(v) || !limited(v)) continue;
         stop = "no capacity of bin " + std::to_string(v) + " reads the weights of " + dim.firstLoad.toShortString() +
                " (the weights differ between bins)";
         break;
@@ -333,7 +397,7 @@ void PackingDetector::findIntegerAssignments() {
     c.optionalItems = 0;  // every decision takes one of the bins' values
     const SubValueType valueType = PNode(dag_, decisions.front()).subValueType();
     std::map<std::int64_t, PNode> binOf;
-    for (std::int64_t v = lo; v <= hi; ++v) {
+    for (const auto& [v, use] : useOf) {
       const PNode bin = dag_->addNode(kind::kConstant, valueType);
       dag_->setValue(bin.index, static_cast<double>(v));
       bin.setBounds({static_cast<double>(v), static_cast<double>(v)});
@@ -343,7 +407,10 @@ void PackingDetector::findIntegerAssignments() {
       c.assignment.binValues.push_back(v);
       c.assignment.binIds.push_back(id);
       binOf.emplace(v, bin);
-      assignmentUses_.push_back({useOf.at(v), bin});
+      assignmentUses_.push_back({use->node, bin});
+      for (std::uint32_t p = 0; p < decisions.size(); ++p) {
+        if (!allows(decisions[p], v)) c.forbiddenItems[bin].insert(static_cast<std::int32_t>(p));
+      }
     }
     for (const std::uint32_t d : decisions) c.assignment.itemExpressions.push_back(PNode(dag_, d).modelIndex());
     for (const Dimension& dim : dimensions) {
