@@ -389,6 +389,27 @@ TEST_F(PackingIntegerFormsTest, TwoBinsAndBinsOfOneItemAreReadToo) {
   EXPECT_EQ(r.check, "");
 }
 
+// A bin whose load weighs every item twice under twice the capacity is
+// the same dimension: one capacity constraint, the enumerated optimum.
+TEST_F(PackingIntegerFormsTest, ABinWeighingItsItemsByAFactorIsTheSameDimension) {
+  std::mt19937 rng(808);
+  for (int instance = 0; instance < 3; ++instance) {
+    Statement s = packing(randomWeights(rng, 7), 13, 4, instance % 2);
+    for (std::int64_t& w : s.weights[2]) w *= 2;
+    s.capacities[2] *= 2;
+    const int optimum = enumeratedOptimum(s);
+    SCOPED_TRACE(testing::Message() << "instance " << instance << ": " << s.toString() << ", optimum " << optimum);
+    const Result r = solveInteger(s, spellings()[instance % 2 == 0 ? 0 : 3], true, 30);
+    SCOPED_TRACE(r.log);
+    EXPECT_NE(r.log.find("capacity constraints detected: 1"), std::string::npos);
+    EXPECT_NE(r.log.find("7 items using at most 4 bin(s)"), std::string::npos);
+    EXPECT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL);
+    EXPECT_EQ(r.value, optimum);
+    EXPECT_EQ(r.bound, optimum);
+    EXPECT_EQ(r.check, "");
+  }
+}
+
 // Forms that are not one packing: the report names what stopped the
 // detector, no packing model is built, and the other engines' solution
 // passes the model's own check at a value the enumeration allows.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
+#include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
 #include "core/UnionFind.h"
 #include "model/NodeKinds.h"
@@ -90,10 +91,35 @@ struct Load {
   std::vector<std::pair<std::uint32_t, double>> weights;  // decision node index -> weight
 };
 
-// What stops a structure, with the decisions it touches.
+// What stops a structure, with the decisions it touches; its text is
+// only made when the structure is declined.
 struct Refusal {
-  std::string text;
+  enum class Why : std::uint8_t { NotATest, OtherBin, TestedTwice, NegativeWeight, CapacityNotConstant, NoRoom };
+  PNode subject;     // the or, or the load
+  PNode constraint;  // the load's constraint, null for an or
+  Why why = Why::NotATest;
+  PNode part;        // the operand or the capacity in question
+  double weight = 0.0;
   std::vector<std::uint32_t> decisions;
+
+  std::string text() const {
+    std::ostringstream out;
+    if (constraint.isEmpty()) {
+      out << "the use " << subject.toShortString() << " is not an or over the items of one bin: ";
+    } else {
+      out << "the load " << subject.toShortString() << " under " << constraint.toShortString()
+          << " is not a bin's weighted count below a constant: ";
+    }
+    switch (why) {
+      case Why::NotATest: out << part.toShortString() << " is not an item's bin tested against a constant"; break;
+      case Why::OtherBin: out << part.toShortString() << " tests another bin"; break;
+      case Why::TestedTwice: out << "an item is tested twice"; break;
+      case Why::NegativeWeight: out << "the weight " << weight << " of " << part.toShortString() << " is negative"; break;
+      case Why::CapacityNotConstant: out << "the capacity " << part.toShortString() << " is not a constant"; break;
+      case Why::NoRoom: out << "the capacity " << part.toShortString() << " leaves no room"; break;
+    }
+    return out.str();
+  }
 };
 
 // Reads the use `node`, an or with at least one bin test among its
@@ -103,24 +129,24 @@ std::optional<Use> readUse(PNode node, std::vector<Refusal>& refusals) {
   use.node = node;
   std::vector<std::uint32_t> touched;
   std::optional<std::int64_t> value;
-  std::string problem;
+  std::optional<Refusal> problem;
   for (const PNode o : node.operands()) {
     const std::optional<BinTest> t = binTestOf(o);
     if (!t) {
-      if (problem.empty()) problem = o.toShortString() + " is not an item's bin tested against a constant";
+      if (!problem) problem = Refusal{node, PNode{}, Refusal::Why::NotATest, o, 0.0, {}};
       continue;
     }
     touched.push_back(t->decision.index);
-    if (value && *value != t->value && problem.empty()) problem = o.toShortString() + " tests another bin";
+    if (value && *value != t->value && !problem) problem = Refusal{node, PNode{}, Refusal::Why::OtherBin, o, 0.0, {}};
     value = t->value;
   }
   std::sort(touched.begin(), touched.end());
-  if (problem.empty() && std::adjacent_find(touched.begin(), touched.end()) != touched.end()) {
-    problem = "an item is tested twice";
+  if (!problem && std::adjacent_find(touched.begin(), touched.end()) != touched.end()) {
+    problem = Refusal{node, PNode{}, Refusal::Why::TestedTwice, PNode{}, 0.0, {}};
   }
-  if (!problem.empty()) {
-    refusals.push_back({"the use " + node.toShortString() + " is not an or over the items of one bin: " + problem,
-                        std::move(touched)});
+  if (problem) {
+    problem->decisions = std::move(touched);
+    refusals.push_back(std::move(*problem));
     return std::nullopt;
   }
   use.value = *value;
@@ -136,36 +162,30 @@ std::optional<Load> readLoad(PNode constraint, PNode load, PNode other, std::vec
   l.capacity = other;
   std::vector<std::uint32_t> touched;
   std::optional<std::int64_t> value;
-  std::string problem;
+  std::optional<Refusal> problem;
+  const auto refuse = [&](Refusal::Why why, PNode part, double weight) {
+    if (!problem) problem = Refusal{load, constraint, why, part, weight, {}};
+  };
   const bool weighted = load.type() == kind::kScalarSum;
   for (std::uint32_t i = 0; i < load.operandCount(); ++i) {
     const PNode o = load.operand(i);
     const std::optional<BinTest> t = binTestOf(o);
     if (!t) {
-      if (problem.empty()) problem = o.toShortString() + " is not an item's bin tested against a constant";
+      refuse(Refusal::Why::NotATest, o, 0.0);
       continue;
     }
     touched.push_back(t->decision.index);
     const double w = weighted && i < load.coefficientCount() ? load.coefficient(i) : 1.0;
-    if (value && *value != t->value && problem.empty()) problem = o.toShortString() + " tests another bin";
-    if (!(w >= 0) && problem.empty()) {
-      std::ostringstream text;
-      text << "the weight " << w << " of " << o.toShortString() << " is negative";
-      problem = text.str();
-    }
+    if (value && *value != t->value) refuse(Refusal::Why::OtherBin, o, 0.0);
+    if (!(w >= 0)) refuse(Refusal::Why::NegativeWeight, o, w);
     value = t->value;
     l.weights.emplace_back(t->decision.index, w);
   }
-  if (problem.empty() && other.type() != kind::kConstant) {
-    problem = "the capacity " + other.toShortString() + " is not a constant";
-  }
-  if (problem.empty() && !(other.value() - load.value() > 0)) {
-    problem = "the capacity " + other.toShortString() + " leaves no room";
-  }
-  if (!problem.empty()) {
-    refusals.push_back({"the load " + load.toShortString() + " under " + constraint.toShortString() +
-                            " is not a bin's weighted count below a constant: " + problem,
-                        std::move(touched)});
+  if (other.type() != kind::kConstant) refuse(Refusal::Why::CapacityNotConstant, other, 0.0);
+  if (!(other.value() - load.value() > 0)) refuse(Refusal::Why::NoRoom, other, 0.0);
+  if (problem) {
+    problem->decisions = std::move(touched);
+    refusals.push_back(std::move(*problem));
     return std::nullopt;
   }
   // Two tests of one item in one load add up.
@@ -180,7 +200,11 @@ std::optional<Load> readLoad(PNode constraint, PNode load, PNode other, std::vec
   }
   l.weights = std::move(merged);
   l.value = *value;
-  l.limit = other.value() - load.value();
+  {
+    // Rounded up: the packing model may only be looser than the user's.
+    const RoundingModeGuard upward(RoundingModeGuard::kUpward);
+    l.limit = other.value() - load.value();
+  }
   return l;
 }
 
@@ -280,6 +304,26 @@ void PackingDetector::findIntegerAssignments() {
     if (inserted) roots.push_back(root);
     it->second.push_back(decisionAt[k]);
   }
+  // The uses, loads and refusals of each group, by the groups of their
+  // decisions.
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> usesOf, loadsOf, refusalsOf;
+  const auto file = [&](std::unordered_map<std::uint32_t, std::vector<std::size_t>>& into, std::size_t what,
+                        const auto& ds) {
+    std::unordered_set<std::uint32_t> filed;
+    for (const auto d : ds) {
+      const auto slot = slotOf.find(d);
+      if (slot == slotOf.end()) continue;
+      const std::uint32_t r = groups.find(slot->second);
+      if (filed.insert(r).second) into[r].push_back(what);
+    }
+  };
+  for (std::size_t u = 0; u < uses.size(); ++u) file(usesOf, u, uses[u].decisions);
+  for (std::size_t r = 0; r < refusals.size(); ++r) file(refusalsOf, r, refusals[r].decisions);
+  for (std::size_t l = 0; l < loads.size(); ++l) {
+    std::vector<std::uint32_t> ds;
+    for (const auto& [d, w] : loads[l].weights) ds.push_back(d);
+    file(loadsOf, l, ds);
+  }
   const std::uint32_t sizeLimit = std::max(maxSize_, cmaMaxSize_);
   for (const std::uint32_t root : roots) {
     // Items in the order of the user's decisions.
@@ -288,20 +332,12 @@ void PackingDetector::findIntegerAssignments() {
       return PNode(dag_, a).modelIndex() < PNode(dag_, b).modelIndex();
     });
     if (decisions.size() > sizeLimit) continue;
-    const std::unordered_set<std::uint32_t> items(decisions.begin(), decisions.end());
-    const auto touches = [&items](const std::vector<std::uint32_t>& ds) {
-      return std::any_of(ds.begin(), ds.end(), [&items](std::uint32_t d) { return items.contains(d); });
-    };
     // The bins: the values the uses test, the first use of each.
     std::map<std::int64_t, const Use*> useOf;
-    for (const Use& u : uses) {
-      if (touches(u.decisions)) useOf.try_emplace(u.value, &u);
-    }
+    for (const std::size_t u : usesOf[root]) useOf.try_emplace(uses[u].value, &uses[u]);
     if (useOf.size() < 2) continue;
     std::string stop;
-    for (const Refusal& r : refusals) {
-      if (stop.empty() && touches(r.decisions)) stop = r.text;
-    }
+    if (const auto r = refusalsOf.find(root); r != refusalsOf.end()) stop = refusals[r->second.front()].text();
     // Every value an item may take is a bin; the presolve may have taken
     // bins out of an item's range (it fits none of them), which keeps it
     // out of those bins.
@@ -336,11 +372,9 @@ void PackingDetector::findIntegerAssignments() {
     std::unordered_map<std::uint32_t, std::uint32_t> itemOf;
     for (std::uint32_t p = 0; p < decisions.size(); ++p) itemOf.emplace(decisions[p], p);
     std::vector<Dimension> dimensions;
-    for (const Load& l : loads) {
+    for (const std::size_t index : loadsOf[root]) {
       if (!stop.empty()) break;
-      std::vector<std::uint32_t> ds;
-      for (const auto& [d, w] : l.weights) ds.push_back(d);
-      if (!touches(ds)) continue;
+      const Load& l = loads[index];
       std::vector<double> w(decisions.size(), 0.0);
       std::vector<char> known(decisions.size(), 0);
       for (std::uint32_t p = 0; p < decisions.size(); ++p) known[p] = allows(decisions[p], l.value) ? 1 : 0;
@@ -364,7 +398,11 @@ void PackingDetector::findIntegerAssignments() {
             dim.known[p] = 1;
           }
         }
-        const double limit = *s == 1.0 ? l.limit : l.limit / *s;
+        double limit = l.limit;
+        if (*s != 1.0) {
+          const RoundingModeGuard upward(RoundingModeGuard::kUpward);
+          limit = l.limit / *s;
+        }
         const auto present = dim.limits.find(l.value);
         if (present == dim.limits.end() || limit < present->second.first) dim.limits[l.value] = {limit, l.load};
         filed = true;
