@@ -442,6 +442,61 @@ TEST_F(PackingIntegerFormsTest, FormsThatAreNoPackingAreDeclinedAndNamed) {
        "is not within the bins' values 0 to 2: the integer assignment is declined", false},
   };
   std::mt19937 rng(4471);
+  {
+    // Uses priced per bin, 2 * used[0] + used[1] + ..., are no count of
+    // used bins.
+    SCOPED_TRACE("uses priced per bin");
+    std::mt19937 priced(99);
+    const Statement s = packing(randomWeights(priced, 7), 14, 4, 0);
+    Result r;
+    OptimizerPtr o = optimizer(r, false, 10);
+    VnOptimizer* m = o.get();
+    Written w = writeIntegerPacking(m, s, spellings()[0]);
+    vn_remove_objective(m, 0);
+    std::vector<int> uses;
+    for (int b = 0; b < s.nbBins(); ++b) {
+      std::vector<int> tests;
+      for (int i = 0; i < s.nbItems(); ++i) {
+        tests.push_back(vn_create_expression_2(m, VN_OPERATOR_EQ, w.where[i], vn_create_int_constant(m, b)));
+      }
+      const int use = vn_create_expression_n(m, VN_OPERATOR_OR, tests.data(), s.nbItems());
+      uses.push_back(b == 0 ? vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, 2), use) : use);
+    }
+    w.objective = vn_create_expression_n(m, VN_OPERATOR_SUM, uses.data(), s.nbBins());
+    vn_add_objective(m, w.objective, VN_OBJECTIVE_MINIMIZE);
+    solve(m, w.objective, r);
+    EXPECT_NE(r.log.find("Packing: no sum counts the uses of every bin of the 7 items' integers: the integer "
+                         "assignment is declined"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.log.find("items using at most"), std::string::npos) << r.log;
+    // The enumerated optimum of the priced uses.
+    int best = -1;
+    std::vector<std::int64_t> values(s.lower);
+    const std::function<void(int)> visit = [&](int i) {
+      if (i == s.nbItems()) {
+        if (evaluate(s, values) < 0) return;
+        int cost = 0;
+        for (int b = 0; b < s.nbBins(); ++b) {
+          if (std::find(values.begin(), values.end(), b) != values.end()) cost += b == 0 ? 2 : 1;
+        }
+        if (best < 0 || cost < best) best = cost;
+        return;
+      }
+      for (std::int64_t v = s.lower[i]; v <= s.upper[i]; ++v) {
+        values[i] = v;
+        visit(i + 1);
+      }
+    };
+    visit(0);
+    ASSERT_GE(best, 0);
+    ASSERT_TRUE(r.status == VN_SOLUTION_STATUS_OPTIMAL || r.status == VN_SOLUTION_STATUS_FEASIBLE) << r.log;
+    EXPECT_GE(r.value, best);
+    EXPECT_LE(r.bound, best);
+    if (r.status == VN_SOLUTION_STATUS_OPTIMAL) {
+      EXPECT_EQ(r.value, best);
+    }
+  }
   for (const Declined& d : table) {
     SCOPED_TRACE(d.name);
     const std::vector<std::int64_t> weights = randomWeights(rng, 7);
