@@ -62,12 +62,12 @@ void switchToNoLateness(VrpModel& m) { m.enableNoLatenessMode(); }
 constexpr std::uint32_t kPackingDiagramMaxItemsPerBin = 100;
 constexpr std::uint32_t kPackingDiagramMaxItemSlots = 100'000;
 
-// Whether some bin type holds every item at once: every capacity's total
-// weight fits the type's capacity (any type, without capacities). Such a
-// model needs one bin and no diagram.
+// Whether some bin type holds every item at once: it forbids none, and
+// every capacity's total weight fits the type's capacity (any type, without
+// capacities). Such a model needs one bin and no diagram.
 bool someBinHoldsEverything(const PackingModel& m) {
   for (const PackingModel::BinType& type : m.binTypes) {
-    bool holds = true;
+    bool holds = type.forbiddenItems.empty();
     for (std::size_t j = 0; j < m.capacityConstraints.size() && holds; ++j)
       holds = j < type.capacities.size() && m.capacityConstraints[j].totalWeight <= type.capacities[j];
     if (holds) return true;

@@ -68,6 +68,18 @@ bool holdsEveryValue(PNode node) {
   return !length.isEmpty() && length.lo >= static_cast<double>(n);
 }
 
+// where[i] == k: an integer decision against a constant, either way round,
+// which bin packings with one integer per item test (an or over them is
+// what the fast test looks for).
+bool isBinTest(PNode node) {
+  if (node.type() != kind::kEq || node.operandCount() != 2) return false;
+  const NodeKind a = node.operand(0).type();
+  const NodeKind b = node.operand(1).type();
+  // A decision of two values is a boolean after the presolve.
+  const auto decision = [](NodeKind k) { return k == kind::kInteger || k == kind::kBoolean; };
+  return (decision(a) && b == kind::kConstant) || (a == kind::kConstant && decision(b));
+}
+
 // A routing model file the user asked for is a report: a failure to write
 // it is traced and never stops the close.
 bool dumpFirstRoutingModel(const std::vector<DetectedModel>& models, const std::string& fileName) {
@@ -130,6 +142,7 @@ VrpEnvironment::StructureFacts VrpEnvironment::scanStructure(const PDag& dag, st
       facts.disjointFamily = true;
     }
     if (k == kind::kList && withinSize(node, maxSize) && holdsEveryValue(node)) facts.fullList = true;
+    if (k == kind::kOr && !facts.binTest && node.operandCount() > 0) facts.binTest = isBinTest(node.operand(0));
   }
   return facts;
 }

@@ -46,7 +46,7 @@ public:
   static constexpr std::int32_t kNothingDetected = 1;
   static constexpr std::int32_t kFastTestFailed = 2;
 
-  // The six facts of the fast structure test.
+  // The facts of the fast structure test.
   struct StructureFacts {
     bool blackBox = false;        // an external function is evaluated
     bool aggregate = false;       // a function, sum or scalar_sum node
@@ -54,8 +54,10 @@ public:
     bool setDecision = false;     // a set node
     bool disjointFamily = false;  // a collection family whose values lie in at most one collection
     bool fullList = false;        // a list that always holds each of its values
+    bool binTest = false;         // an or over tests of an integer decision against a constant
     bool passes() const noexcept {
-      return !blackBox && aggregate && (constantMatrix || setDecision) && (disjointFamily || fullList);
+      const bool collections = (constantMatrix || setDecision) && (disjointFamily || fullList);
+      return !blackBox && aggregate && (collections || binTest);
     }
   };
 

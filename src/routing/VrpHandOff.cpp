@@ -249,6 +249,7 @@ void handOffPackingCandidates(const PackingDetector& detector, std::vector<PNode
     entry.model = buildPackingModel(detector, i);
     if (!c.usedBins.isEmpty()) entry.usedCountNode = boundNodeIndex(boundNodes, c.usedBins);
     if (!c.costTerms.empty()) entry.costNode = boundNodeIndex(boundNodes, c.costTerms.front().first);
+    entry.assignment = c.assignment;
     models.push_back(std::move(entry));
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "presolve/PNode.h"
+#include "routing/detect/PackingCandidate.h"
 #include "routing/vrp/VrpModel.h"
 
 namespace vorlan {
@@ -33,6 +34,8 @@ struct DetectedModel {
   std::optional<std::uint32_t> usedCountNode;
   std::optional<std::uint32_t> costNode;
   std::optional<std::uint32_t> latenessNode;
+  // A packing whose bins are the values of one integer decision per item.
+  PackingIntegerAssignment assignment;
 };
 
 // What the translation reads besides the candidates: the graph they were

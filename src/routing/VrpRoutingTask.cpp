@@ -81,6 +81,7 @@ VrpRoutingTask::VrpRoutingTask(VrpEnvironment& environment)
     slot->usedCountNode = detected.usedCountNode;
     slot->costNode = detected.costNode;
     slot->latenessNode = detected.latenessNode;
+    slot->assignment = detected.assignment;
     slot->lowerBounds = {0.0, -std::numeric_limits<double>::infinity()};
     VrpSolution empty;
     empty.nbTruckTypes = slot->model->nbTruckTypes();
@@ -440,6 +441,10 @@ BDecisions VrpRoutingTask::assembleDecisions(std::size_t s, const VrpSolution& s
       } catch (const std::invalid_argument&) {
         continue;
       }
+      if (!slot.assignment.empty()) {
+        writeAssignment(slot.assignment, written, values);
+        continue;
+      }
       for (const auto& [bin, elements] : written) lists[bin] = elementsOf(elements);
       continue;
     }
@@ -456,6 +461,41 @@ BDecisions VrpRoutingTask::assembleDecisions(std::size_t s, const VrpSolution& s
     values.setCollectionClamped(it->second, std::make_unique<BDynamicCollection>(std::move(elements)));
   }
   return values;
+}
+
+void VrpRoutingTask::writeAssignment(const PackingIntegerAssignment& assignment, const VrpListValues& bins,
+                                     BDecisions& values) const {
+  std::unordered_map<std::uint32_t, std::int64_t> valueOf;
+  for (std::size_t p = 0; p < assignment.binIds.size(); ++p) valueOf.emplace(assignment.binIds[p], assignment.binValues[p]);
+  for (const auto& [bin, items] : bins) {
+    const auto value = valueOf.find(bin);
+    if (value == valueOf.end()) continue;
+    for (const std::uint32_t item : items) {
+      if (item >= assignment.itemExpressions.size()) continue;
+      const auto ordinal = ordinalOf_.find(assignment.itemExpressions[item]);
+      if (ordinal == ordinalOf_.end() || ordinal->second >= values.count()) continue;
+      values.setIntClamped(ordinal->second, value->second);
+    }
+  }
+}
+
+bool VrpRoutingTask::readAssignment(const PackingIntegerAssignment& assignment, const BDecisions& decisions,
+                                    VrpListValues& bins) const {
+  std::unordered_map<std::int64_t, std::uint32_t> binOf;
+  for (std::size_t p = 0; p < assignment.binIds.size(); ++p) {
+    binOf.emplace(assignment.binValues[p], assignment.binIds[p]);
+    bins[assignment.binIds[p]];
+  }
+  for (std::uint32_t item = 0; item < assignment.itemExpressions.size(); ++item) {
+    const auto ordinal = ordinalOf_.find(assignment.itemExpressions[item]);
+    if (ordinal == ordinalOf_.end() || ordinal->second >= decisions.count() || !decisions.isDefined(ordinal->second)) {
+      return false;
+    }
+    const auto bin = binOf.find(decisions.intValueAt(ordinal->second));
+    if (bin == binOf.end()) return false;
+    bins[bin->second].push_back(item);
+  }
+  return true;
 }
 
 bool VrpRoutingTask::checkDecisions(const BDecisions& decisions, BPrimalBounds& bounds) const {
@@ -535,7 +575,11 @@ void VrpRoutingTask::receiveSolution(const BDecisions& decisions, const BPrimalB
   for (std::size_t s = 0; s < slots_.size(); ++s) {
     const AbstractVrpModel& model = *slots_[s]->model;
     VrpListValues lists;
+    const PackingIntegerAssignment& assignment = slots_[s]->assignment;
+    // A solution that gives an item no bin is dropped whole.
+    if (!assignment.empty() && !readAssignment(assignment, decisions, lists)) return;
     for (const auto& [expr, elements] : collections) {
+      if (!assignment.empty()) break;  // its bins are no decisions of the user's model
       std::vector<std::uint32_t> nodes;
       nodes.reserve(elements.size());
       // A packing's bins hold the user's values, which its model maps to

@@ -37,6 +37,7 @@
 #include "model/BObjectiveBounds.h"
 #include "routing/VrpBounderEngine.h"
 #include "routing/bcp/BranchCutPriceSolver.h"
+#include "routing/detect/PackingCandidate.h"
 #include "routing/colgen/ColgenCallback.h"
 #include "routing/vrp/VrpModel.h"
 #include "routing/vrp/VrpSolution.h"
@@ -108,6 +109,8 @@ public:
     std::atomic<bool> pendingRun{false};
     // The position of the slot in the task.
     std::size_t index = 0;
+    // A packing whose bins are the values of the items' integer decisions.
+    PackingIntegerAssignment assignment;
   };
 
   // What offering a model solution came to.
@@ -150,6 +153,14 @@ public:
   bool checkDecisions(const BDecisions& decisions, BPrimalBounds& bounds) const;
   // The list and set decisions of `decisions`, by model expression.
   CollectionValues readCollectionDecisions(const BDecisions& decisions) const;
+  // Each item's decision of `assignment` takes the value of the bin that
+  // `bins` (bin id -> items) puts it in.
+  void writeAssignment(const PackingIntegerAssignment& assignment, const VrpListValues& bins,
+                       BDecisions& values) const;
+  // Bin id -> items from the items' decisions in `decisions`; false when a
+  // decision is undefined or takes a value that is no bin.
+  bool readAssignment(const PackingIntegerAssignment& assignment, const BDecisions& decisions,
+                      VrpListValues& bins) const;
   // Whether the hard windows of some routing model leave a customer that
   // every solution visits without a schedule meeting its window (its window
   // emptied by the tightening, which keeps every punctual schedule): the

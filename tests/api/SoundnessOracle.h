@@ -311,7 +311,7 @@ public:
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
               bool rules = true, bool sets = false, bool lists = false, bool routes = false, bool cvrp = false,
               bool piecewise = true, bool continuous = false, bool fleets = false, bool packing = false,
-              bool timeWindows = false, bool directedTerms = true)
+              bool timeWindows = false, bool directedTerms = true, bool integerPacking = false)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -331,7 +331,9 @@ public:
         drawsWindows_(timeWindows),
         directed_(seed ^ 0x2545f491u),
         drawsDirected_(directedTerms) {
-    if (packing) {
+    if (integerPacking) {
+      buildIntegerPacking();
+    } else if (packing) {
       buildPacking();
     } else if (routes && cvrp) {
       buildCvrp();
@@ -2118,6 +2120,92 @@ private:
     }
   }
 
+  // The packing family written with one integer decision per item:
+  // where[i] in first..first + K - 1 (first 0 or 1) for 3 to 6 items in 2
+  // to 4 bins, bin k's load the sum of w[i] * (where[i] == k) (or
+  // iif(where[i] == k, w[i], 0), the test sometimes k == where[i], the
+  // capacity sometimes first) within its capacity (two bin types now and
+  // then), the used bins or(where[i] == k) summed and minimised. One model
+  // in six breaks the packing: a use misses an item, a capacity is drawn
+  // as a decision, or one bin weighs its items differently; the detector
+  // must decline those. The brute force enumerates where[]: at most 4^6.
+  void buildIntegerPacking() {
+    const int nbBins = draw(2, 4);
+    const int n = draw(3, nbBins == 4 ? 6 : 7 - (nbBins == 3 ? 1 : 0));
+    const std::int64_t first = draw(0, 1);
+    const auto c = [&](std::int64_t v) {
+      const int e = intConstant(v);
+      routeNames_[e] = intText(v);
+      return e;
+    };
+    std::vector<int> where;
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "x" + std::to_string(decisions_.size());
+      const int x = vn_create_expression_2(o_, VN_OPERATOR_INT, c(first), c(first + nbBins - 1));
+      Decision d{x, Kind::Int, {}};
+      for (std::int64_t v = first; v < first + nbBins; ++v) d.points.push_back(static_cast<double>(v));
+      decisions_.push_back(d);
+      names_.push_back(name);
+      routeNames_[x] = name;
+      text_ << name << " = int(" << first << ", " << first + nbBins - 1 << ")\n";
+      where.push_back(x);
+    }
+    std::vector<std::int64_t> weights;
+    for (int i = 0; i < n; ++i) weights.push_back(draw(1, 9));
+    const std::int64_t total = std::accumulate(weights.begin(), weights.end(), std::int64_t{0});
+    const std::int64_t heaviest = *std::max_element(weights.begin(), weights.end());
+    const std::int64_t even = (total + nbBins - 1) / nbBins;
+    const auto capacityDraw = [&]() -> std::int64_t {
+      const int kind = draw(0, 9);
+      if (kind == 0) return std::max<std::int64_t>(1, heaviest - 1);
+      if (kind == 1) return total;
+      return std::max(heaviest, even + draw(-1, static_cast<int>(even)));
+    };
+    const std::int64_t capacity = capacityDraw();
+    const std::int64_t otherCapacity = chance(40) ? capacityDraw() : capacity;
+    const int firstOther = draw(1, nbBins - 1);
+    const int broken = chance(17) ? draw(1, 3) : 0;  // 1 use, 2 capacity, 3 weights
+    const bool iif = chance(40);
+    const bool reversed = chance(40);
+    const bool capacityFirst = chance(30);
+    const auto test = [&](int i, std::int64_t v) {
+      return reversed ? routeExpr(VN_OPERATOR_EQ, {c(v), where[static_cast<std::size_t>(i)]})
+                      : routeExpr(VN_OPERATOR_EQ, {where[static_cast<std::size_t>(i)], c(v)});
+    };
+    std::vector<int> used;
+    for (int b = 0; b < nbBins; ++b) {
+      const std::int64_t v = first + b;
+      std::vector<int> terms;
+      for (int i = 0; i < n; ++i) {
+        std::int64_t w = weights[static_cast<std::size_t>(i)];
+        if (broken == 3 && b == 1 && i == 0) w += 1;
+        terms.push_back(iif ? routeExpr(VN_OPERATOR_IF, {test(i, v), c(w), c(0)})
+                            : routeExpr(VN_OPERATOR_PROD, {c(w), test(i, v)}));
+      }
+      const int load = routeExpr(VN_OPERATOR_SUM, terms);
+      int limit = c(b < firstOther ? capacity : otherCapacity);
+      if (broken == 2 && b == 0) {
+        const std::string name = "x" + std::to_string(decisions_.size());
+        const std::int64_t most = b < firstOther ? capacity : otherCapacity;
+        limit = vn_create_expression_2(o_, VN_OPERATOR_INT, c(std::max<std::int64_t>(1, most - 2)), c(most));
+        Decision d{limit, Kind::Int, {}};
+        for (std::int64_t x = std::max<std::int64_t>(1, most - 2); x <= most; ++x) d.points.push_back(static_cast<double>(x));
+        decisions_.push_back(d);
+        names_.push_back(name);
+        routeNames_[limit] = name;
+        text_ << name << " = int(" << std::max<std::int64_t>(1, most - 2) << ", " << most << ")\n";
+      }
+      routeConstraint(capacityFirst ? routeExpr(VN_OPERATOR_GEQ, {limit, load}) : routeExpr(VN_OPERATOR_LEQ, {load, limit}));
+      std::vector<int> tests;
+      for (int i = 0; i < n; ++i) {
+        if (broken == 1 && b == 0 && i == n - 1) continue;
+        tests.push_back(test(i, v));
+      }
+      used.push_back(routeExpr(VN_OPERATOR_OR, tests));
+    }
+    routeObjective(routeExpr(VN_OPERATOR_SUM, used));
+  }
+
   // A constant integer array named `name`, written into the text.
   int routeIntArray(const std::string& name, const std::vector<std::int64_t>& values) {
     const int e = vn_create_int_const_array(o_, values.data(), static_cast<int>(values.size()));
@@ -2164,6 +2252,8 @@ private:
       case VN_OPERATOR_MIN: return "min";
       case VN_OPERATOR_EQ: return "eq";
       case VN_OPERATOR_LEQ: return "leq";
+      case VN_OPERATOR_GEQ: return "geq";
+      case VN_OPERATOR_OR: return "or";
       case VN_OPERATOR_GT: return "gt";
       case VN_OPERATOR_LT: return "lt";
       case VN_OPERATOR_IF: return "if";
@@ -2281,6 +2371,9 @@ struct Settings {
   // Whether the models are of the packing family (sets over bins tied by a
   // partition or kept disjoint, capacities, bin types, conflicts, orders).
   bool packing = false;
+  // Whether the models are bin packings written with one integer decision
+  // per item (where[i] == k tested in the loads and the bins' uses).
+  bool integerPacking = false;
   // Whether the solve publishes its advanced statistics ("advancedStatsEnabled"),
   // among them the fleets the routing linearization counted.
   bool advancedStats = false;
@@ -2418,7 +2511,7 @@ public:
                                                settings.rules, settings.sets, settings.lists, settings.routes,
                                                settings.cvrp, settings.piecewise, settings.continuous,
                                                settings.fleets, settings.packing, settings.timeWindows,
-                                               settings.directedTerms);
+                                               settings.directedTerms, settings.integerPacking);
         }) {}
   // The model `writer` writes (`name` names its environment file).
   SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)

@@ -882,6 +882,54 @@ TEST_P(PackingFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   }
 }
 
+// Random bin packings written with one integer decision per item
+// (SoundnessOracle.h, Settings::integerPacking), some of them broken so
+// that the detector must decline them, solved with the local search beside
+// the routing task: every claim holds against the enumeration of where[],
+// and the intact ones whose capacities bind are solved as packing models.
+class IntegerPackingFamilyTest : public ScratchFolderApiTest {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+TEST_F(IntegerPackingFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kPackingModels / 3);
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 5000;
+  settings.timeLimit = 10;  // a guard only
+  settings.folder = folder_.string();
+  settings.integerPacking = true;
+  settings.traceRouting = true;
+  settings.vrpVerbosity = 3;
+  settings.advancedStats = true;
+  settings.optimalMeetsBound = true;
+  std::mt19937 seeds(seed ^ 0x5be0cd19u);
+  int failing = 0;
+  int feasible = 0;
+  int detected = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    feasible += outcome.feasible ? 1 : 0;
+    detected += outcome.packingModel ? 1 : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "integer packing model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  std::cout << "integer packings: " << feasible << " of " << models << " feasible, " << detected
+            << " packing models\n";
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kPackingModels / 3) return;
+  EXPECT_GT(feasible, models / 3);
+  // Infeasible, broken and unbinding draws are no packing models.
+  EXPECT_GT(detected, models / 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bounders, PackingFamilyTest,
                          ::testing::Values(PackingSetUp{"automatic", 2, 0},
                                            PackingSetUp{"columnElimination", 2, 3},

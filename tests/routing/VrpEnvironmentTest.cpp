@@ -87,6 +87,29 @@ void writeListWithoutAggregate(BModel& model, std::int64_t n) {
   model.addObjective(w.expr(op::kAt, {x, w.constant(0)}), ObjectiveDirection::Minimize);
 }
 
+// Three items in bins 1 to 3 written with one integer per item: loads
+// sum(w[i] * (where[i] == k)) <= 6, uses or(where[i] == k), or, with
+// `tested` false, an or over the decisions compared with each other.
+void writeIntegerPacking(BModel& model, bool tested) {
+  RoutingWriter w(model);
+  std::vector<std::uint32_t> where;
+  for (int i = 0; i < 3; ++i) where.push_back(w.expr(op::kInt, {w.constant(1), w.constant(3)}));
+  const auto used = model.createExpression(op::kSum);
+  for (std::int64_t k = 1; k <= 3; ++k) {
+    const auto load = model.createExpression(op::kSum);
+    const auto use = model.createExpression(op::kOr);
+    for (std::size_t i = 0; i < where.size(); ++i) {
+      const auto test = tested ? w.expr(op::kEq, {where[i], w.constant(k)})
+                               : w.expr(op::kEq, {where[i], where[(i + 1) % where.size()]});
+      model.addOperand(load, w.expr(op::kProd, {w.constant(2 + static_cast<std::int64_t>(i)), test}));
+      model.addOperand(use, tested ? w.expr(op::kEq, {w.constant(k), where[i]}) : test);
+    }
+    model.addConstraint(w.expr(op::kLeq, {load, w.constant(6)}));
+    model.addOperand(used, use);
+  }
+  model.addObjective(used, ObjectiveDirection::Minimize);
+}
+
 std::function<void(BParameters&)> sizeLimits(std::int32_t vrp, std::int32_t packing, std::int32_t cma) {
   return [=](BParameters& p) {
     p.setInt("vrpMaxSize", vrp);
@@ -115,6 +138,8 @@ TEST(VrpEnvironmentTest, TheFastStructureTestPassesRoutingShapesWithinTheLargest
       {"a list that need not hold every value", [](BModel& m) { writeOpenList(m, 5); }, {}, false},
       {"a full list but no sum or function", [](BModel& m) { writeListWithoutAggregate(m, 5); }, {}, false},
       {"no collection at all", writeKnapsack, {}, false},
+      {"one integer per item tested against each bin", [](BModel& m) { writeIntegerPacking(m, true); }, {}, true},
+      {"integers compared with each other", [](BModel& m) { writeIntegerPacking(m, false); }, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +150,7 @@ TEST(VrpEnvironmentTest, TheFastStructureTestPassesRoutingShapesWithinTheLargest
     const VrpEnvironment::StructureFacts facts = VrpEnvironment::scanStructure(closed.common->pdag(), maxSize);
     EXPECT_FALSE(facts.blackBox);
     EXPECT_EQ(facts.passes(), c.passes) << facts.aggregate << facts.constantMatrix << facts.setDecision
-                                        << facts.disjointFamily << facts.fullList;
+                                        << facts.disjointFamily << facts.fullList << facts.binTest;
     closed.preprocess();
     EXPECT_EQ(closed.environment->detectionStatus() != VrpEnvironment::kFastTestFailed, c.passes);
     // The routing preprocessing runs only behind a passed test.

@@ -3,8 +3,10 @@
 // cost per item of a bin.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
@@ -41,9 +43,17 @@ void PackingDetector::findUsedBins() {
     matcher.matchAll();
     for (const NbTrucksUsedMatch& m : found) indicators.push_back({m.comparison, m.list});
   }
+  indicators.insert(indicators.end(), assignmentUses_.begin(), assignmentUses_.end());
   for (PackingCandidate& c : candidates_) {
     const std::optional<PNode> used = extractUsedCount(c.bins, indicators);
-    if (!used) continue;
+    if (!used) {
+      // Bins of one integer per item are read only with the uses counted.
+      if (auto* os = c.assignment.empty() ? nullptr : trace(TraceChannel::Vrp, 2)) {
+        *os << "Packing: no sum counts the uses of every bin of the " << c.nbItems
+            << " items' integers: the integer assignment is declined" << std::endl;
+      }
+      continue;
+    }
     c.usedBins = *used;
     const std::vector<std::uint32_t>& objectives = dag_->objectives();
     c.minimizesUsedBins = used->isObjective() && !objectives.empty() && objectives.front() == used->index &&

@@ -151,6 +151,21 @@ struct PackingBinTypeEntry {
   std::vector<PNode> bins;
 };
 
+// Bins written with one integer decision per item, where[i] the value of
+// item i's bin: the bins are nodes of the detector's own, so the packing
+// model's bin ids and the items' decisions are kept here. Empty for bins
+// written as sets.
+struct PackingIntegerAssignment {
+  // Bin ids start here, above every expression index of a model.
+  static constexpr std::uint32_t kFirstBinId = 0x80000000u;
+
+  std::vector<std::int64_t> binValues;         // per bin position, the value it stands for
+  std::vector<std::uint32_t> binIds;           // per bin position, the id of the bin in the model
+  std::vector<std::uint32_t> itemExpressions;  // per item, the model expression of its decision
+
+  bool empty() const noexcept { return binValues.empty(); }
+};
+
 struct PackingCandidate {
   static constexpr std::uint32_t kNoObjective = std::numeric_limits<std::uint32_t>::max();
 
@@ -187,6 +202,7 @@ struct PackingCandidate {
   std::unordered_map<std::uint32_t, std::uint32_t> groupOfItem;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> itemsOfGroup;
   std::uint32_t objectivePosition = 0;  // kNoObjective when it serves none
+  PackingIntegerAssignment assignment;  // empty for bins written as sets
 };
 
 }  // namespace vorlan

@@ -58,6 +58,7 @@ void PackingDetector::findCapacityConstraints() {
       break;
     }
   }
+  capacityMatches_.insert(capacityMatches_.end(), assignmentCapacities_.begin(), assignmentCapacities_.end());
 }
 
 void PackingDetector::findCardinalityBounds() {

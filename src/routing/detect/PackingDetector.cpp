@@ -22,9 +22,12 @@ void PackingDetector::run() {
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
   candidates_.clear();
   capacityMatches_.clear();
+  assignmentCapacities_.clear();
+  assignmentUses_.clear();
 
   wrapObjectives();
   findCandidates();
+  findIntegerAssignments();
   if (candidates_.empty()) return;
 
   findCapacityConstraints();
@@ -121,6 +124,10 @@ void PackingDetector::keepBySize() {
 
 void PackingDetector::fillBinExpressions() {
   for (PackingCandidate& c : candidates_) {
+    if (!c.assignment.empty()) {
+      c.binExpressions = c.assignment.binIds;
+      continue;
+    }
     const std::uint32_t n = c.family.operandCount();
     c.binExpressions.assign(n, 0);
     for (std::uint32_t i = 0; i < n; ++i) c.binExpressions[i] = c.family.operand(i).modelIndex();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "presolve/PNode.h"
+#include "presolve/routing/RoutingPatterns.h"
 #include "routing/detect/NodeOrderedMap.h"
 #include "routing/detect/PackingCandidate.h"
 #include "routing/packing/PackingModel.h"
@@ -81,6 +82,13 @@ public:
   // One candidate per partition or disjoint constraint over a family of at
   // least two sets, of at most max(maxSize, cmaMaxSize) items.
   void findCandidates();
+  // Bin packings written with one integer decision per item: loads
+  // sum(w[i] * (where[i] == k)) <= C and uses or(where[i] == k) over every
+  // value k of the items' common range. One candidate per such structure,
+  // with bin nodes of its own; the capacities and uses are kept for the
+  // capacity and used-bins passes. A structure one part of which does not
+  // fit is declined, the part named at "vrpVerbosity" 2.
+  void findIntegerAssignments();
   // Knapsack constraints sum(S, i => w[i]) <= C, C > 0 and w >= 0, of the
   // whole graph, into capacityMatches().
   void findCapacityConstraints();
@@ -173,6 +181,10 @@ private:
   std::uint32_t cmaMaxSize_;
   std::vector<PackingCandidate> candidates_;
   std::vector<CapacityMatch> capacityMatches_;  // scratch of the capacity passes
+  // Capacities and uses of the bins of integer assignments, kept from
+  // findIntegerAssignments for the capacity and used-bins passes.
+  std::vector<CapacityMatch> assignmentCapacities_;
+  std::vector<UsedIndicatorMatch> assignmentUses_;
 };
 
 // Moves the cost-term operands of the sum K into a node N that K takes as
