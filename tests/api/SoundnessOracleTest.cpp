@@ -1817,23 +1817,30 @@ TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValu
 // return deadline or none, service times or none, the departure read from
 // the leg array or from the depot's row of the matrix; the return's
 // lateness forced per route, summed over the routes or in the sum of the
-// visits' lateness over the routes), on 4 to 6
-// customers and 2 or 3 vehicles, the horizon and the due times sometimes
-// cut; the tour's length with its closing leg either way round or a modulo
-// successor (TourForms.h), on 4 to 7 customers, a symmetric or skewed
-// matrix; and a capacity written over every customer (CapacityForms.h), on
-// 4 to 7 customers and 2 or 3 trucks, the capacity loose, tight or too
-// small. They are solved with the default engines and with the routing
-// engine alone, on one and two threads, an iteration limit ending the
-// search and a generous time limit as a guard. Every claim is checked
-// against the enumeration of every plan (RoutePlans.h): a published plan
-// is recomputed by this test from the instance (each customer once, its
-// windows, its return, its load, its distance) and carries the objective
-// the solve reports, an OPTIMAL one is the optimum, no bound exceeds the
-// optimum, and neither INCONSISTENT nor INFEASIBLE is said of a model some
-// plan satisfies.
+// visits' lateness over the routes; now and then each leg read backwards,
+// which the detector declines), on 4 to 7 customers and 2 vehicles or
+// 4 to 6 and 3, the horizon, a due time or every window sometimes cut; the
+// tour's length with its closing leg either way round or a modulo successor
+// (TourForms.h), on 4 to 7 customers, a symmetric or skewed matrix; and a
+// capacity written over every customer (CapacityForms.h), on 4 to 7
+// customers and 2 or 3 trucks, the capacity loose, tight or too small.
+// They are solved with the default engines (their search long enough to
+// plan every feasible model, or cut short) and with the routing engine
+// alone, on one and two threads, an iteration limit ending the search and
+// a generous time limit as a guard. Every claim is checked against the
+// enumeration of every plan (RoutePlans.h): a published plan is recomputed
+// by this test from the instance (each customer once, its windows, its
+// return, its load, its distance) and carries the objective the solve
+// reports, an OPTIMAL one is the optimum within the gap limit, no bound
+// exceeds the optimum, and neither INCONSISTENT nor INFEASIBLE is said of
+// a model some plan satisfies (but INFEASIBLE after a short search, or by
+// the routing engine alone on a form its detector declines: it solved a
+// relaxation).
 enum class RoutingSpelling { TimeWindows, Tour, Capacity };
-enum class RoutingEngines { Default, RoutingAlone };
+// The default engines with a search long enough to plan every feasible
+// model or cut short (100 iterations: the solve may end before a plan,
+// and what it claimed by then must hold), or the routing engine alone.
+enum class RoutingEngines { Default, DefaultShortSearch, RoutingAlone };
 
 struct RoutingSpellingCase {
   RoutingSpelling family;
@@ -1843,9 +1850,8 @@ struct RoutingSpellingCase {
 
 std::string caseName(const RoutingSpellingCase& c) {
   static const char* families[] = {"TimeWindows", "Tour", "Capacity"};
-  return std::string(families[int(c.family)]) +
-         (c.engines == RoutingEngines::Default ? "_DefaultEngines_" : "_RoutingAlone_") + std::to_string(c.threads) +
-         "Threads";
+  static const char* engines[] = {"_DefaultEngines_", "_DefaultEnginesShortSearch_", "_RoutingAlone_"};
+  return std::string(families[int(c.family)]) + engines[int(c.engines)] + std::to_string(c.threads) + "Threads";
 }
 
 void PrintTo(const RoutingSpellingCase& c, std::ostream* os) { *os << caseName(c); }
@@ -1861,6 +1867,10 @@ struct RoutingSpellingModel {
   tour_forms::Form tourForm = tour_forms::Form::kCanonical;
   capacity_forms::Cvrp cvrp;
   capacity_forms::Load load = capacity_forms::Load::OverVisits;
+
+  // Whether the routing detector declines the form (the routing engine
+  // alone then solves a relaxation).
+  bool declined() const { return family == RoutingSpelling::TimeWindows && windowForm.reversedTravel; }
 
   int customers() const {
     switch (family) {
@@ -1939,11 +1949,18 @@ private:
   void windows(RoutingSpellingModel& m) {
     using namespace time_window_forms;
     const int vehicles = pick(2, 3);
-    TimeWindowInstance t = time_window_models::randomInstance(random_(), pick(4, vehicles == 2 ? 6 : 5), vehicles);
+    TimeWindowInstance t = time_window_models::randomInstance(random_(), pick(4, vehicles == 2 ? 7 : 6), vehicles);
     if (chance(40)) t.horizon -= pick(0, static_cast<int>(t.horizon / 2));
     if (chance(30)) {
       const int c = pick(0, t.size() - 1);
       t.due[c] -= pick(0, 40);
+    }
+    if (chance(20)) {
+      // Every window narrowed: fewer plans meet them, sometimes none.
+      for (int c = 0; c < t.size(); ++c) {
+        t.earliest[c] += pick(0, 15);
+        t.due[c] -= pick(0, 15);
+      }
     }
     Form& f = m.windowForm;
     f.scope = chance(50) ? Scope::PerRoute : Scope::AllRoutes;
@@ -1956,6 +1973,9 @@ private:
     // detector reads with several routes: the return joins the lateness in
     // the sum over the routes only.
     f.returnForm = static_cast<ReturnForm>(pick(0, f.scope == Scope::AllRoutes ? 2 : 1));
+    // Now and then each leg read backwards: the same model on these
+    // symmetric travel times, which the detector declines.
+    f.reversedTravel = chance(10);
     m.windows = f.service ? t : withoutService(t);
   }
 
@@ -2020,6 +2040,7 @@ struct RoutingSolved {
   std::vector<std::string> failures;
   VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
   bool planned = false;  // a plan was published
+  bool unplanned = false;  // none was, where the solve may end without one
 };
 
 // Solves the model with `engines` on `threads` threads and checks every
@@ -2033,7 +2054,7 @@ RoutingSolved solveRoutingSpelling(const RoutingSpellingModel& m, const route_pl
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "seed", 3);
   vn_attrs_set_int(params, "timeLimit", 60);
-  vn_attrs_set_llong(params, "iterationLimit", 20000);
+  vn_attrs_set_llong(params, "iterationLimit", engines == RoutingEngines::DefaultShortSearch ? 100 : 20000);
   if (engines == RoutingEngines::RoutingAlone) {
     for (const char* other : {"ls", "minlp", "nlp", "bb", "scheduling"}) vn_attrs_set_int(params, other, 0);
   }
@@ -2086,7 +2107,15 @@ RoutingSolved solveRoutingSpelling(const RoutingSpellingModel& m, const route_pl
     return eachCustomerOnce(routes, m.customers()) && m.objectiveOf(routes) >= 0;
   };
   if (out.status == VN_SOLUTION_STATUS_INFEASIBLE) {
-    if (optimum.feasible) out.failures.push_back("said infeasible, but the enumeration finds " + optimumText);
+    // What the routing engine alone solves of a form its detector declines
+    // is a relaxation, and a short search may end before a plan: either
+    // may end without one.
+    const bool mayMiss = engines == RoutingEngines::DefaultShortSearch ||
+                         (engines == RoutingEngines::RoutingAlone && m.declined());
+    if (optimum.feasible && !mayMiss) {
+      out.failures.push_back("said infeasible, but the enumeration finds " + optimumText);
+    }
+    out.unplanned = optimum.feasible && mayMiss;
     // A point the solve never set reads as an error; only a plan read
     // whole is judged.
     const std::vector<std::vector<int>> routes = routesOf(solution, lists);
@@ -2154,7 +2183,7 @@ TEST_P(RoutingSpellingsFamilyTest, EveryClaimHoldsAgainstTheEnumeration) {
         m.customers(), m.vehicles(), [&](const std::vector<std::vector<int>>& routes) { return m.objectiveOf(routes); });
     const RoutingSolved s = solveRoutingSpelling(m, optimum, c.engines, c.threads);
     feasible += optimum.feasible ? 1 : 0;
-    planned += s.planned ? 1 : 0;
+    planned += s.planned || s.unplanned ? 1 : 0;
     optimal += s.status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
     if (s.failures.empty()) continue;
     if (++failing > kShownModels) continue;
@@ -2164,17 +2193,20 @@ TEST_P(RoutingSpellingsFamilyTest, EveryClaimHoldsAgainstTheEnumeration) {
   }
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
   if (models < kRoutingSpellingModels) return;
-  // The draw reaches feasible models, every one gets a plan, and some end
-  // proven optimal.
+  // The draw reaches feasible models, every one gets a plan (but where the
+  // routing engine alone solved a relaxation), and some end proven optimal.
   EXPECT_GT(feasible, models / 2);
   EXPECT_EQ(planned, feasible);
-  EXPECT_GT(optimal, 0);
+  if (c.engines != RoutingEngines::DefaultShortSearch) {
+    EXPECT_GT(optimal, 0);
+  }
 }
 
 std::vector<RoutingSpellingCase> routingSpellingCases() {
   std::vector<RoutingSpellingCase> all;
   for (const RoutingSpelling f : {RoutingSpelling::TimeWindows, RoutingSpelling::Tour, RoutingSpelling::Capacity}) {
-    for (const RoutingEngines e : {RoutingEngines::Default, RoutingEngines::RoutingAlone}) {
+    for (const RoutingEngines e :
+         {RoutingEngines::Default, RoutingEngines::DefaultShortSearch, RoutingEngines::RoutingAlone}) {
       for (const int threads : {1, 2}) all.push_back({f, e, threads});
     }
   }

@@ -848,14 +848,14 @@ struct Solved {
 // An optimizer running `engines` on `threads` threads, an iteration limit
 // for the search and a generous time limit as a guard; the local search's
 // log, when it runs alone, goes to `log`.
-OptimizerPtr optimizerFor(Engines engines, int threads, std::string& log) {
+OptimizerPtr optimizerFor(Engines engines, int threads, std::string& log, std::int64_t iterationLimit = 20000) {
   OptimizerPtr o = createOptimizer();
   VnAttributes* params = vn_params(o.get());
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "seed", 3);
   vn_attrs_set_int(params, "timeLimit", 60);
-  vn_attrs_set_llong(params, "iterationLimit", 20000);
+  vn_attrs_set_llong(params, "iterationLimit", iterationLimit);
   if (engines == Engines::LocalSearchAlone) {
     vn_attrs_set_int(params, "lsVerbosity", 4);
     vn_set_log_writer(o.get(), appendToLog, &log, 0);
@@ -1027,14 +1027,15 @@ INSTANTIATE_TEST_SUITE_P(Families, SoundnessSchedulingTest, ::testing::ValuesIn(
 // by a boolean order or as max(starts) >= min(ends), the jobs' precedences
 // in their three forms, and the latest end minimised as a max or as a
 // float decision above every last end (x >= end or end <= x). Solved with
-// the default engines and with the scheduling engine alone, on one and two
-// threads; every claim is checked against the exact makespan (cross-checked
+// the default engines (their search long, or cut short) and with the
+// scheduling engine alone, on one and two threads; every claim is checked against the exact makespan (cross-checked
 // by the enumeration of every machine order): a published schedule obeys
 // every rule of the instance by the checker of JobShopModels.h, its
 // objective is at least its latest end (a max: equal to it) and is the
 // value the solve reports, an OPTIMAL value is the optimum, no bound
 // exceeds it, and no model (every one has a schedule) is said
-// inconsistent or infeasible.
+// inconsistent, nor infeasible but at a schedule it refuses after a short
+// search.
 struct JobShopSpelling {
   jobshop_models::Instance instance;
   jobshop_models::Formulation machines = jobshop_models::Formulation::Pairs;
@@ -1090,17 +1091,22 @@ JobShopSpelling drawJobShop(std::uint32_t seed) {
 struct JobShopCase {
   Engines engines;
   int threads;
+  // A search cut short (100 iterations) may end before a schedule; what
+  // the solve claimed by then must hold.
+  bool shortSearch = false;
 };
 
-std::string caseName(const JobShopCase& c) { return std::string(nameOf(c.engines)) + "_" + std::to_string(c.threads) + "Threads"; }
+std::string caseName(const JobShopCase& c) {
+  return std::string(nameOf(c.engines)) + (c.shortSearch ? "ShortSearch_" : "_") + std::to_string(c.threads) + "Threads";
+}
 
 void PrintTo(const JobShopCase& c, std::ostream* os) { *os << caseName(c); }
 
 // Solves the drawn job-shop and checks every claim against `optimum`.
-Solved solveJobShop(const JobShopSpelling& d, std::int64_t optimum, Engines engines, int threads) {
+Solved solveJobShop(const JobShopSpelling& d, std::int64_t optimum, const JobShopCase& c) {
   Solved out;
   std::string log;
-  OptimizerPtr o = optimizerFor(engines, threads, log);
+  OptimizerPtr o = optimizerFor(c.engines, c.threads, log, c.shortSearch ? 100 : 20000);
   const jobshop_models::Built built =
       jobshop_models::build(o.get(), d.instance, d.machines, d.precedence, d.makespan);
   const bool floatObjective = d.makespan != jobshop_models::Makespan::Max;
@@ -1128,6 +1134,17 @@ Solved solveJobShop(const JobShopSpelling& d, std::int64_t optimum, Engines engi
     out.failures.push_back("objective bound " + soundness::numberText(bound) + " above " + optimumText);
   }
   if (out.status == VN_SOLUTION_STATUS_INCONSISTENT || out.status == VN_SOLUTION_STATUS_INFEASIBLE) {
+    if (out.status == VN_SOLUTION_STATUS_INFEASIBLE && c.shortSearch) {
+      // A point the solve never set reads as an error; only a schedule
+      // read whole is judged.
+      const jobshop_models::Schedule schedule = jobshop_models::read(solution, built);
+      if (!takeLastError().pending &&
+          jobshop_models::checkSchedule(d.instance, schedule, jobshop_models::makespanOf(schedule)).empty()) {
+        out.failures.push_back("said infeasible at a schedule the model accepts:\n" +
+                               jobshop_models::toString(schedule));
+      }
+      return out;
+    }
     out.failures.push_back(std::string("said ") +
                            (out.status == VN_SOLUTION_STATUS_INFEASIBLE ? "infeasible" : "inconsistent") +
                            ", but every job-shop has a schedule, of " + optimumText);
@@ -1186,7 +1203,7 @@ TEST_P(SoundnessJobShopSpellingsTest, EveryClaimHoldsAgainstTheExactMakespan) {
     const JobShopSpelling d = drawJobShop(modelSeed);
     const std::int64_t optimum = jobshop_models::exactMakespan(d.instance);
     ASSERT_EQ(optimum, jobshop_models::makespanOverAllMachineOrders(d.instance)) << d.text();
-    const Solved s = solveJobShop(d, optimum, c.engines, c.threads);
+    const Solved s = solveJobShop(d, optimum, c);
     optimal += s.status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
     if (s.failures.empty()) continue;
     ++refuting;
@@ -1199,11 +1216,14 @@ TEST_P(SoundnessJobShopSpellingsTest, EveryClaimHoldsAgainstTheExactMakespan) {
   EXPECT_EQ(refuting, 0) << "models refuting a claim, of " << models;
   if (models < kJobShopModels) return;
   // Such tiny shops are proven: most end optimal.
-  EXPECT_GT(optimal, models / 2);
+  if (!c.shortSearch) {
+    EXPECT_GT(optimal, models / 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, SoundnessJobShopSpellingsTest,
                          ::testing::Values(JobShopCase{Engines::Default, 1}, JobShopCase{Engines::Default, 2},
+                                           JobShopCase{Engines::Default, 1, true}, JobShopCase{Engines::Default, 2, true},
                                            JobShopCase{Engines::SchedulingAlone, 1},
                                            JobShopCase{Engines::SchedulingAlone, 2}),
                          [](const ::testing::TestParamInfo<JobShopCase>& info) { return caseName(info.param); });
