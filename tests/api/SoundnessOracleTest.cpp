@@ -2081,16 +2081,32 @@ RoutingSolved solveRoutingSpelling(const RoutingSpellingModel& m, const route_pl
       break;
     }
   }
+  const std::string optimumText = optimum.feasible
+                                      ? std::to_string(optimum.value) + " at " + routesText(optimum.routes)
+                                      : std::string("none feasible");
+  // What the close claims: no inconsistency of a feasible model, no bound
+  // above the optimum.
   vn_close(o.get());
+  const TakenError closing = takeLastError();
+  if (closing.pending) {
+    out.failures.push_back("the close failed: " + closing.message + " (" + closing.function + ")");
+    return out;
+  }
+  if (optimum.feasible) {
+    VnSolution* closed = vn_best_solution(o.get());
+    if (vn_solution_status(closed) == VN_SOLUTION_STATUS_INCONSISTENT) {
+      out.failures.push_back("the close says inconsistent, but the enumeration finds " + optimumText);
+    } else if (vn_solution_int_objective_bound(closed, 0) > optimum.value) {
+      out.failures.push_back("the close's objective bound " + std::to_string(vn_solution_int_objective_bound(closed, 0)) +
+                             " is above the optimum " + optimumText);
+    }
+  }
   vn_solve(o.get());
   const TakenError error = takeLastError();
   if (error.pending) {
     out.failures.push_back("the solve failed: " + error.message + " (" + error.function + ")");
     return out;
   }
-  const std::string optimumText = optimum.feasible
-                                      ? std::to_string(optimum.value) + " at " + routesText(optimum.routes)
-                                      : std::string("none feasible");
   VnSolution* solution = vn_best_solution(o.get());
   out.status = vn_solution_status(solution);
   if (out.status == VN_SOLUTION_STATUS_INCONSISTENT) {

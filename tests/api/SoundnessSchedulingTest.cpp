@@ -1110,26 +1110,44 @@ Solved solveJobShop(const JobShopSpelling& d, std::int64_t optimum, const JobSho
   const jobshop_models::Built built =
       jobshop_models::build(o.get(), d.instance, d.machines, d.precedence, d.makespan);
   const bool floatObjective = d.makespan != jobshop_models::Makespan::Max;
+  const std::string optimumText = "the optimum " + std::to_string(optimum);
+  const auto boundOf = [&](VnSolution* solution) {
+    return floatObjective ? vn_solution_double_objective_bound(solution, 0)
+                          : static_cast<double>(vn_solution_int_objective_bound(solution, 0));
+  };
+  // A bound is judged within a relative 1e-9 of the optimum.
+  const double slack = 1e-9 * std::max<double>(1.0, static_cast<double>(optimum));
+  // What the close claims: no inconsistency (every job-shop has a
+  // schedule), no bound above the optimum.
   vn_close(o.get());
+  const TakenError closing = takeLastError();
+  if (closing.pending) {
+    out.failures.push_back("the close failed: " + closing.message + " (" + closing.function + ")");
+    return out;
+  }
+  VnSolution* closed = vn_best_solution(o.get());
+  if (vn_solution_status(closed) == VN_SOLUTION_STATUS_INCONSISTENT) {
+    out.failures.push_back("the close says inconsistent, but every job-shop has a schedule, of " + optimumText);
+  } else if (boundOf(closed) > static_cast<double>(optimum) + slack) {
+    out.failures.push_back("the close's objective bound " + soundness::numberText(boundOf(closed)) + " is above " +
+                           optimumText);
+  }
   vn_solve(o.get());
   const TakenError error = takeLastError();
   if (error.pending) {
     out.failures.push_back("the solve failed: " + error.message + " (" + error.function + ")");
     return out;
   }
-  const std::string optimumText = "the optimum " + std::to_string(optimum);
   VnSolution* solution = vn_best_solution(o.get());
   out.status = vn_solution_status(solution);
-  // A bound is judged within a relative 1e-9 of the optimum; the model
-  // accepts a float makespan below a last end within its tolerance for
-  // comparisons of doubles (2e-6 of the larger magnitude, and of 1).
-  const double slack = 1e-9 * std::max<double>(1.0, static_cast<double>(optimum));
+  // The model accepts a float makespan below a last end within its
+  // tolerance for comparisons of doubles (2e-6 of the larger magnitude,
+  // and of 1).
   const auto window = [](double a, double b) {
     return 2e-6 * (1 + 1e-9) * std::max({1.0, std::fabs(a), std::fabs(b)});
   };
   const double gapLimit = vn_attrs_get_double(vn_params(o.get()), "gapLimit") * (1 + 1e-9);
-  const double bound = floatObjective ? vn_solution_double_objective_bound(solution, 0)
-                                      : static_cast<double>(vn_solution_int_objective_bound(solution, 0));
+  const double bound = boundOf(solution);
   if (bound > static_cast<double>(optimum) + slack) {
     out.failures.push_back("objective bound " + soundness::numberText(bound) + " above " + optimumText);
   }
