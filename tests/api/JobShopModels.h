@@ -15,12 +15,16 @@
 //   matrix, written as a constant when every setup is the same, or left
 //   out;
 // - Pairs: for every two operations or(end(a) <= start(b), end(b) <=
-//   start(a));
+//   start(a)); PairsBooleanOrder: a boolean decision per pair, before ?
+//   end(a) <= start(b) : end(b) <= start(a); PairsMaxMin: max(start(a),
+//   start(b)) >= min(end(a), end(b)) (without setups only);
 // - IfLoop: the same list loop with its comparison written as
 //   iif(start(A[L[i]]) >= end(A[L[i-1]]), 1, 0) == 1;
 // - MaxLoop: the same list loop with its comparison written as
 //   max(end(A[L[i-1]]), start(A[L[i]])) == start(A[L[i]]), a shape that
 //   states the same order but is no comparison between the two elements.
+// The latest end is the max of the jobs' last ends, or a float decision
+// at least every one of them (written x >= end or end <= x).
 #pragma once
 
 #include <algorithm>
@@ -498,7 +502,7 @@ inline std::int64_t makespanOverAllMachineOrders(const Instance& instance) {
 
 // --- models through the C interface ------------------------------------------
 
-enum class Formulation { Lists, Pairs, IfLoop, MaxLoop };
+enum class Formulation { Lists, Pairs, IfLoop, MaxLoop, PairsBooleanOrder, PairsMaxMin };
 // How a job's precedence is written: end(a) <= start(b); start(b) >=
 // end(a); end(a) - start(b) <= 0.
 enum class PrecedenceForm { Leq, Geq, Difference };
@@ -509,6 +513,8 @@ inline const char* toString(Formulation f) {
     case Formulation::Pairs: return "pairs";
     case Formulation::IfLoop: return "if loop";
     case Formulation::MaxLoop: return "max loop";
+    case Formulation::PairsBooleanOrder: return "pairs by a boolean order";
+    case Formulation::PairsMaxMin: return "pairs as max of starts >= min of ends";
   }
   return "";
 }
@@ -519,6 +525,42 @@ inline const char* toString(PrecedenceForm f) {
     case PrecedenceForm::Difference: return "end - start <= 0";
   }
   return "";
+}
+
+// How the latest end of a set of ends is minimised.
+enum class Makespan {
+  Max,                 // max(ends)
+  FloatAtLeast,        // a float decision x with x >= end for each end
+  FloatEndsBelow,      // the same written end <= x
+  FloatReadElsewhere,  // x >= end for each end, and x also read by x <= 3 * end(first)
+};
+
+inline const char* toString(Makespan f) {
+  switch (f) {
+    case Makespan::Max: return "max(ends)";
+    case Makespan::FloatAtLeast: return "float x, x >= end";
+    case Makespan::FloatEndsBelow: return "float x, end <= x";
+    case Makespan::FloatReadElsewhere: return "float x, x >= end, x <= 3 * end";
+  }
+  return "";
+}
+
+// The objective's expression over `ends` in form `form`, its constraints
+// stated; `horizon` bounds the float decision.
+inline int writeMakespan(VnOptimizer* m, const std::vector<int>& ends, Makespan form, std::int64_t horizon) {
+  if (form == Makespan::Max) return vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(ends.size()));
+  const int mk = vn_create_expression_2(m, VN_OPERATOR_FLOAT, vn_create_double_constant(m, 0),
+                                        vn_create_double_constant(m, static_cast<double>(horizon)));
+  for (const int e : ends) {
+    vn_add_constraint(m, form == Makespan::FloatEndsBelow ? vn_create_expression_2(m, VN_OPERATOR_LEQ, e, mk)
+                                                          : vn_create_expression_2(m, VN_OPERATOR_GEQ, mk, e));
+  }
+  if (form == Makespan::FloatReadElsewhere) {
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, mk,
+                                                vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, 3),
+                                                                       ends.front())));
+  }
+  return mk;
 }
 
 // The model's expressions: the interval of each operation, the list of
@@ -542,6 +584,33 @@ inline int precedence(VnOptimizer* o, int before, int after, PrecedenceForm form
                                     vn_create_int_constant(o, 0));
   }
   return -1;
+}
+
+// Operations a and b of one machine kept apart in the pairwise form of
+// `formulation` (Pairs, PairsBooleanOrder or PairsMaxMin), with the setup
+// `ab` when a goes first and `ba` when b does (PairsMaxMin states none).
+inline int apart(VnOptimizer* o, int a, int b, std::int64_t ab, std::int64_t ba, Formulation formulation) {
+  const auto before = [&](int x, int y, std::int64_t setup) {
+    int e = vn_create_expression_1(o, VN_OPERATOR_END, x);
+    if (setup != 0) e = vn_create_expression_2(o, VN_OPERATOR_SUM, e, vn_create_int_constant(o, setup));
+    return vn_create_expression_2(o, VN_OPERATOR_LEQ, e, vn_create_expression_1(o, VN_OPERATOR_START, y));
+  };
+  if (formulation == Formulation::PairsBooleanOrder) {
+    return vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression(o, VN_OPERATOR_BOOL), before(a, b, ab),
+                                  before(b, a, ba));
+  }
+  if (formulation == Formulation::PairsMaxMin) {
+    const int starts = vn_create_expression_2(o, VN_OPERATOR_MAX, vn_create_expression_1(o, VN_OPERATOR_START, a),
+                                              vn_create_expression_1(o, VN_OPERATOR_START, b));
+    const int ends = vn_create_expression_2(o, VN_OPERATOR_MIN, vn_create_expression_1(o, VN_OPERATOR_END, a),
+                                            vn_create_expression_1(o, VN_OPERATOR_END, b));
+    return vn_create_expression_2(o, VN_OPERATOR_GEQ, starts, ends);
+  }
+  return vn_create_expression_2(o, VN_OPERATOR_OR, before(a, b, ab), before(b, a, ba));
+}
+
+inline bool pairwise(Formulation f) {
+  return f == Formulation::Pairs || f == Formulation::PairsBooleanOrder || f == Formulation::PairsMaxMin;
 }
 
 // The list loop of one machine over the intervals `ops` whose jobs are
@@ -595,7 +664,7 @@ inline int listLoop(VnOptimizer* o, const Instance& instance, const std::vector<
 // Builds the instance into `o` (state Modeling) and returns its
 // expressions. The objective is added as a minimisation.
 inline Built build(VnOptimizer* o, const Instance& instance, Formulation formulation,
-                   PrecedenceForm precedence = PrecedenceForm::Leq) {
+                   PrecedenceForm precedence = PrecedenceForm::Leq, Makespan makespan = Makespan::Max) {
   Built built;
   const int zero = vn_create_int_constant(o, 0);
   const int horizon = vn_create_int_constant(o, instance.horizon());
@@ -621,18 +690,13 @@ inline Built build(VnOptimizer* o, const Instance& instance, Formulation formula
   for (std::size_t m = 0; m < onMachine.size(); ++m) {
     const std::vector<int>& ops = onMachine[m];
     if (ops.size() < 2) continue;
-    if (formulation == Formulation::Pairs) {
+    if (detail::pairwise(formulation)) {
       for (std::size_t a = 0; a < ops.size(); ++a) {
         for (std::size_t b = a + 1; b < ops.size(); ++b) {
           const int ja = jobsOnMachine[m][a];
           const int jb = jobsOnMachine[m][b];
-          const auto before = [&](int x, int y, std::int64_t setup) {
-            int e = vn_create_expression_1(o, VN_OPERATOR_END, x);
-            if (setup != 0) e = vn_create_expression_2(o, VN_OPERATOR_SUM, e, vn_create_int_constant(o, setup));
-            return vn_create_expression_2(o, VN_OPERATOR_LEQ, e, vn_create_expression_1(o, VN_OPERATOR_START, y));
-          };
-          vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_OR, before(ops[a], ops[b], instance.setupBetween(ja, jb)),
-                                                      before(ops[b], ops[a], instance.setupBetween(jb, ja))));
+          vn_add_constraint(o, detail::apart(o, ops[a], ops[b], instance.setupBetween(ja, jb),
+                                             instance.setupBetween(jb, ja), formulation));
         }
       }
       continue;
@@ -647,7 +711,7 @@ inline Built build(VnOptimizer* o, const Instance& instance, Formulation formula
   for (const auto& ops : built.operations) {
     if (!ops.empty()) lastEnds.push_back(vn_create_expression_1(o, VN_OPERATOR_END, ops.back()));
   }
-  built.objective = vn_create_expression_n(o, VN_OPERATOR_MAX, lastEnds.data(), static_cast<int>(lastEnds.size()));
+  built.objective = writeMakespan(o, lastEnds, makespan, instance.horizon());
   vn_add_objective(o, built.objective, VN_OBJECTIVE_MINIMIZE);
   return built;
 }

@@ -39,31 +39,12 @@ const char* nameOf(Spelling s) {
   return "";
 }
 
-// end(a) <= start(b).
-int precedence(VnOptimizer* m, int a, int b) {
-  return vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
-                                vn_create_expression_1(m, VN_OPERATOR_START, b));
-}
-
 // a and b apart, in spelling s (not the list).
 int apart(VnOptimizer* m, int a, int b, Spelling s) {
-  switch (s) {
-    case Spelling::Or:
-      return vn_create_expression_2(m, VN_OPERATOR_OR, precedence(m, a, b), precedence(m, b, a));
-    case Spelling::BooleanOrder:
-      return vn_create_expression_3(m, VN_OPERATOR_IF, vn_create_expression(m, VN_OPERATOR_BOOL), precedence(m, a, b),
-                                    precedence(m, b, a));
-    case Spelling::MaxMin: {
-      const int starts = vn_create_expression_2(m, VN_OPERATOR_MAX, vn_create_expression_1(m, VN_OPERATOR_START, a),
-                                                vn_create_expression_1(m, VN_OPERATOR_START, b));
-      const int ends = vn_create_expression_2(m, VN_OPERATOR_MIN, vn_create_expression_1(m, VN_OPERATOR_END, a),
-                                              vn_create_expression_1(m, VN_OPERATOR_END, b));
-      return vn_create_expression_2(m, VN_OPERATOR_GEQ, starts, ends);
-    }
-    case Spelling::List:
-      break;
-  }
-  return -1;
+  const jobshop_models::Formulation f = s == Spelling::Or             ? jobshop_models::Formulation::Pairs
+                                        : s == Spelling::BooleanOrder ? jobshop_models::Formulation::PairsBooleanOrder
+                                                                      : jobshop_models::Formulation::PairsMaxMin;
+  return jobshop_models::detail::apart(m, a, b, 0, 0, f);
 }
 
 // The job-shop with its machines in spelling s; `skipOne` leaves out the

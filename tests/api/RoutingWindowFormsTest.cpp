@@ -86,6 +86,14 @@ std::vector<Form> forms() {
     f.forcing = Forcing::EachVisit;
     out.push_back(f);
   }
+  // The returns' lateness summed over the routes, or joined to the
+  // visits' lateness in their sum over the routes.
+  for (const ReturnForm r : {ReturnForm::Summed, ReturnForm::WithLateness}) {
+    Form f = canonical;
+    f.scope = r == ReturnForm::WithLateness ? Scope::AllRoutes : Scope::PerRoute;
+    f.returnForm = r;
+    out.push_back(f);
+  }
   for (const bool service : {true, false}) {
     for (const bool deadline : {true, false}) {
       for (const Departure d : {Departure::LegArray, Departure::MatrixRow}) {
@@ -125,6 +133,7 @@ TEST_F(RoutingWindowFormsTest, AFormNotReadIsDeclinedAndTheReportNamesWhereItSto
   struct Case {
     Form form;
     const char* report;
+    const char* reading = "Time windows: the visit end times ";  // what the report is about
   };
   std::vector<Case> cases;
   {
@@ -137,12 +146,19 @@ TEST_F(RoutingWindowFormsTest, AFormNotReadIsDeclinedAndTheReportNamesWhereItSto
     f.lateness = Lateness::DueByPosition;
     cases.push_back({f, "not the lateness of a visit"});
   }
+  {
+    // Each route's return within its own lateness sum: with several
+    // routes, no lateness is forced with the other routes'.
+    Form f;
+    f.returnForm = ReturnForm::WithLateness;
+    cases.push_back({f, "is neither minimized nor forced to zero with the other routes'", "Time windows: the lateness "});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form.text());
     // No plan is proven.
     const Result r = solve(t, c.form, 2);
     EXPECT_NE(r.log.find("time windows not found"), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("Time windows: the visit end times "), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find(c.reading), std::string::npos) << r.log;
     EXPECT_NE(r.log.find(c.report), std::string::npos) << r.log;
     // What the routing engine solved is a relaxation: no proof is claimed
     // from it.

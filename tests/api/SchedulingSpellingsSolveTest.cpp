@@ -98,13 +98,7 @@ const SetupLoop kSetupLoops[] = {
     {"and(range(1, n), ...), elements written at each read", true, true},
 };
 
-// How the latest end of a set of ends is minimised.
-enum class Makespan {
-  Max,              // max(ends)
-  FloatAtLeast,     // a float decision x with x >= end for each end
-  FloatEndsBelow,   // the same written end <= x
-  FloatReadElsewhere,  // x >= end for each end, and x also read by x <= 3 * end(first)
-};
+using jobshop_models::Makespan;
 
 struct MakespanSpelling {
   const char* name;
@@ -116,22 +110,6 @@ const MakespanSpelling kMakespanSpellings[] = {
     {"float x, x >= end", Makespan::FloatAtLeast},
     {"float x, end <= x", Makespan::FloatEndsBelow},
 };
-
-// The objective's expression over `ends`, its constraints stated; horizon
-// bounds the float decision.
-int makespanOf(VnOptimizer* m, const std::vector<int>& ends, Makespan form, std::int64_t horizon) {
-  const Exprs x{m};
-  if (form == Makespan::Max) return x.en(VN_OPERATOR_MAX, ends);
-  const int mk = vn_create_expression_2(m, VN_OPERATOR_FLOAT, vn_create_double_constant(m, 0),
-                                        vn_create_double_constant(m, static_cast<double>(horizon)));
-  for (const int e : ends) {
-    x.constrain(form == Makespan::FloatEndsBelow ? x.e2(VN_OPERATOR_LEQ, e, mk) : x.e2(VN_OPERATOR_GEQ, mk, e));
-  }
-  if (form == Makespan::FloatReadElsewhere) {
-    x.constrain(x.e2(VN_OPERATOR_LEQ, mk, x.e2(VN_OPERATOR_PROD, x.c(3), ends.front())));
-  }
-  return mk;
-}
 
 // States the machine; the makespan objective's expression.
 int buildMachine(VnOptimizer* m, const Machine& mc, const SetupLoop& loop, Makespan makespan = Makespan::Max) {
@@ -165,7 +143,7 @@ int buildMachine(VnOptimizer* m, const Machine& mc, const SetupLoop& loop, Makes
                         x.start(x.at(nextTasks, next())));
   const int upper = loop.constantRange ? x.c(static_cast<std::int64_t>(n)) : count;
   x.constrain(x.e2(VN_OPERATOR_AND, x.e2(VN_OPERATOR_RANGE, x.c(1), upper), x.e2(VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
-  return makespanOf(m, ends, makespan, horizon + 100);
+  return jobshop_models::writeMakespan(m, ends, makespan, horizon + 100);
 }
 
 // Jobs on resources of limited capacity: each job uses a height of each
@@ -346,7 +324,7 @@ int buildJobShop(VnOptimizer* m, const jobshop_models::Instance& instance, Makes
     x.constrain(x.e2(VN_OPERATOR_EQ, x.e1(VN_OPERATOR_COUNT, list), x.c(static_cast<std::int64_t>(ops.size()))));
     x.constrain(jobshop_models::detail::listLoop(m, instance, ops, jobsOnMachine[k], jobshop_models::Formulation::Lists, list));
   }
-  return makespanOf(m, lastEnds, form, horizon);
+  return jobshop_models::writeMakespan(m, lastEnds, form, horizon);
 }
 
 class SchedulingSpellingsSolveTest : public ss::SchedulingOnlyTest {

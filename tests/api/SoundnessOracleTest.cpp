@@ -4,7 +4,10 @@
 // the way is checked against the library's own evaluator over every point of
 // the decision space (SoundnessOracle.h). The seed and the number of models
 // come from VORLAN_ORACLE_SEED and VORLAN_ORACLE_MODELS when set; the long
-// run is the soundness_oracle program among the benchmarks.
+// run is the soundness_oracle program among the benchmarks. The spellings
+// of time windows, tours and capacities the routing detector reads are
+// drawn apart and checked against the enumeration of every plan (see the
+// routing spellings below).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,15 +19,23 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/CInterfaceWriter.h"
+#include "api/CapacityForms.h"
 #include "api/IntervalModels.h"
+#include "api/RoutePlans.h"
 #include "api/SoundnessOracle.h"
+#include "api/TimeWindowForms.h"
+#include "api/TimeWindowModels.h"
+#include "api/TourForms.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -1843,6 +1854,433 @@ TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValu
   EXPECT_GT(solved, feasible / 2);
   EXPECT_GT(published, feasible / 2);
 }
+
+// ---- The routing spellings ----
+
+// The spellings the routing detector reads beside its canonical ones, each
+// drawn on tiny random instances: time windows in every form of
+// TimeWindowForms.h (lateness per route or summed, forced by == 0 or <= 0,
+// as max(0, end - due), max(end - due, 0), iif(end > due, end - due, 0) or
+// a count of late visits, or an and over the positions of end <= due; the
+// return deadline or none, service times or none, the departure read from
+// the leg array or from the depot's row of the matrix; the return's
+// lateness forced per route, summed over the routes or in the sum of the
+// visits' lateness over the routes; now and then each leg read backwards,
+// which the detector declines), on 4 to 7 customers and 2 vehicles or
+// 4 to 6 and 3, the horizon, a due time or every window sometimes cut; the
+// tour's length with its closing leg either way round or a modulo successor
+// (TourForms.h), on 4 to 7 customers, a symmetric or skewed matrix; and a
+// capacity written over every customer (CapacityForms.h), on 4 to 7
+// customers and 2 or 3 trucks, the capacity loose, tight or too small.
+// They are solved with the default engines (their search long enough to
+// plan every feasible model, or cut short) and with the routing engine
+// alone, on one and two threads, an iteration limit ending the search and
+// a generous time limit as a guard. Every claim is checked against the
+// enumeration of every plan (RoutePlans.h): a published plan is recomputed
+// by this test from the instance (each customer once, its windows, its
+// return, its load, its distance) and carries the objective the solve
+// reports, an OPTIMAL one is the optimum within the gap limit, no bound
+// exceeds the optimum, and neither INCONSISTENT nor INFEASIBLE is said of
+// a model some plan satisfies (but INFEASIBLE after a short search, or by
+// the routing engine alone on a form its detector declines: it solved a
+// relaxation).
+enum class RoutingSpelling { TimeWindows, Tour, Capacity };
+// The default engines with a search long enough to plan every feasible
+// model or cut short (100 iterations: the solve may end before a plan,
+// and what it claimed by then must hold), or the routing engine alone.
+enum class RoutingEngines { Default, DefaultShortSearch, RoutingAlone };
+
+struct RoutingSpellingCase {
+  RoutingSpelling family;
+  RoutingEngines engines;
+  int threads;
+};
+
+std::string caseName(const RoutingSpellingCase& c) {
+  static const char* families[] = {"TimeWindows", "Tour", "Capacity"};
+  static const char* engines[] = {"_DefaultEngines_", "_DefaultEnginesShortSearch_", "_RoutingAlone_"};
+  return std::string(families[int(c.family)]) + engines[int(c.engines)] + std::to_string(c.threads) + "Threads";
+}
+
+void PrintTo(const RoutingSpellingCase& c, std::ostream* os) { *os << caseName(c); }
+
+// One drawn model: its family, the instance and the form it is written in.
+struct RoutingSpellingModel {
+  RoutingSpelling family = RoutingSpelling::TimeWindows;
+  // Time windows: the instance as the model reads it (without service
+  // times when the form writes none).
+  time_window_models::TimeWindowInstance windows;
+  time_window_forms::Form windowForm;
+  tour_forms::Matrix matrix;
+  tour_forms::Form tourForm = tour_forms::Form::kCanonical;
+  capacity_forms::Cvrp cvrp;
+  capacity_forms::Load load = capacity_forms::Load::OverVisits;
+
+  // Whether the routing detector declines the form (the routing engine
+  // alone then solves a relaxation).
+  bool declined() const { return family == RoutingSpelling::TimeWindows && windowForm.reversedTravel; }
+
+  int customers() const {
+    switch (family) {
+      case RoutingSpelling::TimeWindows: return windows.size();
+      case RoutingSpelling::Tour: return static_cast<int>(matrix.size());
+      case RoutingSpelling::Capacity: return cvrp.n;
+    }
+    return 0;
+  }
+  int vehicles() const {
+    switch (family) {
+      case RoutingSpelling::TimeWindows: return windows.vehicles;
+      case RoutingSpelling::Tour: return 1;
+      case RoutingSpelling::Capacity: return cvrp.trucks;
+    }
+    return 0;
+  }
+
+  std::string text() const {
+    std::ostringstream out;
+    switch (family) {
+      case RoutingSpelling::TimeWindows:
+        out << "time windows, " << windowForm.text() << "\n" << windows.text();
+        out << "depot legs";
+        for (const std::int64_t d : windows.depotLegs) out << " " << d;
+        break;
+      case RoutingSpelling::Tour:
+        out << "tour, " << tour_forms::text(tourForm) << "\ndistances";
+        for (const auto& row : matrix) {
+          out << "\n ";
+          for (const std::int64_t d : row) out << " " << d;
+        }
+        break;
+      case RoutingSpelling::Capacity: out << "capacity, " << capacity_forms::text(load) << "\n" << cvrp.toString(); break;
+    }
+    return out.str();
+  }
+
+  // What the model states of `routes` (one per vehicle, the customers'
+  // numbers in order, each customer once): its objective, or -1 when it
+  // breaks a constraint.
+  std::int64_t objectiveOf(const std::vector<std::vector<int>>& routes) const {
+    switch (family) {
+      case RoutingSpelling::TimeWindows: return time_window_models::planDistance(windows, routes, windowForm.returnDeadline);
+      case RoutingSpelling::Tour:
+        if (routes.size() != 1 || static_cast<int>(routes[0].size()) != customers()) return -1;
+        return tour_forms::tourLength(matrix, routes[0], tourForm == tour_forms::Form::kReversed);
+      case RoutingSpelling::Capacity: return capacity_forms::planDistance(cvrp, routes);
+    }
+    return -1;
+  }
+};
+
+class RoutingSpellingDraw {
+public:
+  explicit RoutingSpellingDraw(std::uint32_t seed) : random_(seed) {}
+
+  RoutingSpellingModel model(RoutingSpelling family) {
+    RoutingSpellingModel m;
+    m.family = family;
+    switch (family) {
+      case RoutingSpelling::TimeWindows: windows(m); break;
+      case RoutingSpelling::Tour: tour(m); break;
+      case RoutingSpelling::Capacity: capacity(m); break;
+    }
+    return m;
+  }
+
+private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  bool chance(int percent) { return pick(1, 100) <= percent; }
+
+  // The windows are drawn around a plan that meets them; the horizon is
+  // then sometimes lowered and a due time sometimes cut, which may leave
+  // no plan.
+  void windows(RoutingSpellingModel& m) {
+    using namespace time_window_forms;
+    const int vehicles = pick(2, 3);
+    TimeWindowInstance t = time_window_models::randomInstance(random_(), pick(4, vehicles == 2 ? 7 : 6), vehicles);
+    if (chance(40)) t.horizon -= pick(0, static_cast<int>(t.horizon / 2));
+    if (chance(30)) {
+      const int c = pick(0, t.size() - 1);
+      t.due[c] -= pick(0, 40);
+    }
+    if (chance(20)) {
+      // Every window narrowed: fewer plans meet them, sometimes none.
+      for (int c = 0; c < t.size(); ++c) {
+        t.earliest[c] += pick(0, 15);
+        t.due[c] -= pick(0, 15);
+      }
+    }
+    Form& f = m.windowForm;
+    f.scope = chance(50) ? Scope::PerRoute : Scope::AllRoutes;
+    f.forcing = static_cast<Forcing>(pick(0, 2));
+    f.lateness = static_cast<Lateness>(pick(0, 3));
+    f.departure = chance(50) ? Departure::LegArray : Departure::MatrixRow;
+    f.service = chance(60);
+    f.returnDeadline = chance(60);
+    // The return within each route's own lateness sum is no form the
+    // detector reads with several routes: the return joins the lateness in
+    // the sum over the routes only.
+    f.returnForm = static_cast<ReturnForm>(pick(0, f.scope == Scope::AllRoutes ? 2 : 1));
+    // Now and then each leg read backwards: the same model on these
+    // symmetric travel times, which the detector declines.
+    f.reversedTravel = chance(10);
+    m.windows = f.service ? t : withoutService(t);
+  }
+
+  void tour(RoutingSpellingModel& m) {
+    const int n = pick(4, 7);
+    const std::int64_t skew = chance(50) ? 0 : pick(10, 40);
+    m.matrix = tour_forms::randomMatrix(random_(), n, skew);
+    m.tourForm = static_cast<tour_forms::Form>(pick(0, 3));
+  }
+
+  // The capacity of randomCvrp (about one truck to spare), or tight (the
+  // total demand shared out), or one below that (no plan when the demands
+  // share out evenly).
+  void capacity(RoutingSpellingModel& m) {
+    const int trucks = pick(2, 3);
+    capacity_forms::Cvrp c = capacity_forms::randomCvrp(random_(), pick(4, 7), trucks);
+    const std::int64_t total = std::accumulate(c.demands.begin(), c.demands.end(), std::int64_t{0});
+    const std::int64_t largest = *std::max_element(c.demands.begin(), c.demands.end());
+    const int shape = chance(50) ? 0 : chance(60) ? 1 : 2;
+    if (shape > 0) c.capacity = std::max(largest, (total + trucks - 1) / trucks - (shape == 2 ? 1 : 0));
+    m.cvrp = c;
+    m.load = static_cast<capacity_forms::Load>(pick(0, 2));
+  }
+
+  std::mt19937 random_;
+};
+
+// The routes a solution holds, as customer numbers in visiting order.
+std::vector<std::vector<int>> routesOf(VnSolution* solution, const std::vector<int>& lists) {
+  std::vector<std::vector<int>> routes;
+  for (const int list : lists) {
+    VnCollection* visits = vn_solution_collection_value(solution, list);
+    std::vector<int> order;
+    for (int p = 0; p < vn_collection_count(visits); ++p) order.push_back(static_cast<int>(vn_collection_get(visits, p)));
+    routes.push_back(std::move(order));
+  }
+  return routes;
+}
+
+std::string routesText(const std::vector<std::vector<int>>& routes) {
+  std::string text;
+  for (std::size_t v = 0; v < routes.size(); ++v) {
+    text += v == 0 ? "[" : " [";
+    for (std::size_t k = 0; k < routes[v].size(); ++k) text += (k == 0 ? "" : " ") + std::to_string(routes[v][k]);
+    text += "]";
+  }
+  return text;
+}
+
+// Whether `routes` hold every customer once.
+bool eachCustomerOnce(const std::vector<std::vector<int>>& routes, int customers) {
+  std::vector<int> seen(static_cast<std::size_t>(customers), 0);
+  for (const auto& route : routes) {
+    for (const int c : route) {
+      if (c < 0 || c >= customers || seen[static_cast<std::size_t>(c)]++ > 0) return false;
+    }
+  }
+  return std::all_of(seen.begin(), seen.end(), [](int k) { return k == 1; });
+}
+
+struct RoutingSolved {
+  std::vector<std::string> failures;
+  VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
+  bool planned = false;  // a plan was published
+  bool unplanned = false;  // none was, where the solve may end without one
+};
+
+// Solves the model with `engines` on `threads` threads and checks every
+// claim against `optimum`.
+RoutingSolved solveRoutingSpelling(const RoutingSpellingModel& m, const route_plans::BestPlan& optimum,
+                                   RoutingEngines engines, int threads) {
+  RoutingSolved out;
+  OptimizerPtr o = createOptimizer();
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "nbThreads", threads);
+  vn_attrs_set_int(params, "seed", 3);
+  vn_attrs_set_int(params, "timeLimit", 60);
+  vn_attrs_set_llong(params, "iterationLimit", engines == RoutingEngines::DefaultShortSearch ? 100 : 20000);
+  if (engines == RoutingEngines::RoutingAlone) {
+    for (const char* other : {"ls", "minlp", "nlp", "bb", "scheduling"}) vn_attrs_set_int(params, other, 0);
+  }
+  CInterfaceWriter w{o.get()};
+  std::vector<int> lists;
+  int objective = -1;
+  switch (m.family) {
+    case RoutingSpelling::TimeWindows: {
+      const time_window_models::TimeWindowModel model = time_window_forms::writeTimeWindowForm(w, m.windows, m.windowForm);
+      lists = model.routes;
+      objective = model.distance;
+      break;
+    }
+    case RoutingSpelling::Tour: {
+      const tour_forms::TourModel model = tour_forms::writeTour(w, m.matrix, m.tourForm);
+      lists = {model.tour};
+      objective = model.length;
+      break;
+    }
+    case RoutingSpelling::Capacity: {
+      const capacity_forms::CapacityModel model = capacity_forms::writeCapacityForm(w, m.cvrp, m.load);
+      lists = model.routes;
+      objective = model.total;
+      break;
+    }
+  }
+  const std::string optimumText = optimum.feasible
+                                      ? std::to_string(optimum.value) + " at " + routesText(optimum.routes)
+                                      : std::string("none feasible");
+  // What the close claims: no inconsistency of a feasible model, no bound
+  // above the optimum.
+  vn_close(o.get());
+  const TakenError closing = takeLastError();
+  if (closing.pending) {
+    out.failures.push_back("the close failed: " + closing.message + " (" + closing.function + ")");
+    return out;
+  }
+  if (optimum.feasible) {
+    VnSolution* closed = vn_best_solution(o.get());
+    if (vn_solution_status(closed) == VN_SOLUTION_STATUS_INCONSISTENT) {
+      out.failures.push_back("the close says inconsistent, but the enumeration finds " + optimumText);
+    } else if (vn_solution_int_objective_bound(closed, 0) > optimum.value) {
+      out.failures.push_back("the close's objective bound " + std::to_string(vn_solution_int_objective_bound(closed, 0)) +
+                             " is above the optimum " + optimumText);
+    }
+  }
+  vn_solve(o.get());
+  const TakenError error = takeLastError();
+  if (error.pending) {
+    out.failures.push_back("the solve failed: " + error.message + " (" + error.function + ")");
+    return out;
+  }
+  VnSolution* solution = vn_best_solution(o.get());
+  out.status = vn_solution_status(solution);
+  if (out.status == VN_SOLUTION_STATUS_INCONSISTENT) {
+    if (optimum.feasible) out.failures.push_back("said inconsistent, but the enumeration finds " + optimumText);
+    return out;
+  }
+  if (optimum.feasible) {
+    const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
+    if (bound > optimum.value) {
+      out.failures.push_back("objective bound " + std::to_string(bound) + " above the optimum " + optimumText);
+    }
+  }
+  const auto accepted = [&](const std::vector<std::vector<int>>& routes) {
+    return eachCustomerOnce(routes, m.customers()) && m.objectiveOf(routes) >= 0;
+  };
+  if (out.status == VN_SOLUTION_STATUS_INFEASIBLE) {
+    // What the routing engine alone solves of a form its detector declines
+    // is a relaxation, and a short search may end before a plan: either
+    // may end without one.
+    const bool mayMiss = engines == RoutingEngines::DefaultShortSearch ||
+                         (engines == RoutingEngines::RoutingAlone && m.declined());
+    if (optimum.feasible && !mayMiss) {
+      out.failures.push_back("said infeasible, but the enumeration finds " + optimumText);
+    }
+    out.unplanned = optimum.feasible && mayMiss;
+    // A point the solve never set reads as an error; only a plan read
+    // whole is judged.
+    const std::vector<std::vector<int>> routes = routesOf(solution, lists);
+    if (!takeLastError().pending && accepted(routes)) {
+      out.failures.push_back("said infeasible at a plan the model accepts: " + routesText(routes));
+    }
+    return out;
+  }
+  out.planned = true;
+  const std::vector<std::vector<int>> routes = routesOf(solution, lists);
+  const std::string at = " at " + routesText(routes);
+  const char* status = out.status == VN_SOLUTION_STATUS_OPTIMAL ? "optimal" : "feasible";
+  if (!eachCustomerOnce(routes, m.customers())) {
+    out.failures.push_back(std::string(status) + " but the routes do not hold every customer once" + at);
+    return out;
+  }
+  const std::int64_t own = m.objectiveOf(routes);
+  if (own < 0) {
+    out.failures.push_back(std::string(status) + " but the model refuses the plan" + at);
+    return out;
+  }
+  if (!optimum.feasible) {
+    out.failures.push_back("a plan is claimed, but the enumeration finds none feasible" + at);
+    return out;
+  }
+  const std::int64_t claimed = vn_solution_int_value(solution, objective);
+  if (claimed != own) {
+    out.failures.push_back("objective claimed " + std::to_string(claimed) + ", evaluated " + std::to_string(own) + at);
+  }
+  if (own < optimum.value) {
+    out.failures.push_back("objective " + std::to_string(own) + " below the optimum " + optimumText + at);
+  }
+  // OPTIMAL promises the value within the gap limit of the optimum.
+  const double gapLimit = vn_attrs_get_double(vn_params(o.get()), "gapLimit") * (1 + 1e-9);
+  const double gap = static_cast<double>(own - optimum.value) / std::max<double>(1.0, static_cast<double>(own));
+  if (out.status == VN_SOLUTION_STATUS_OPTIMAL && gap > gapLimit) {
+    out.failures.push_back("said optimal with " + std::to_string(own) + ", the optimum is " + optimumText + at);
+  }
+  expectNoError();
+  return out;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr long long kRoutingSpellingModels = 5;
+#else
+constexpr long long kRoutingSpellingModels = 60;  // per case
+#endif
+
+class RoutingSpellingsFamilyTest : public ApiTest, public ::testing::WithParamInterface<RoutingSpellingCase> {};
+
+TEST_P(RoutingSpellingsFamilyTest, EveryClaimHoldsAgainstTheEnumeration) {
+  const RoutingSpellingCase& c = GetParam();
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed)) +
+                    static_cast<std::uint32_t>(c.family) * 7919u;
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kRoutingSpellingModels);
+  std::mt19937 seeds(seed);
+  int failing = 0;
+  int feasible = 0;
+  int planned = 0;
+  int optimal = 0;
+  for (long long k = 0; k < models; ++k) {
+    const std::uint32_t modelSeed = seeds();
+    const RoutingSpellingModel m = RoutingSpellingDraw(modelSeed).model(c.family);
+    const route_plans::BestPlan optimum = route_plans::bestPlan(
+        m.customers(), m.vehicles(), [&](const std::vector<std::vector<int>>& routes) { return m.objectiveOf(routes); });
+    const RoutingSolved s = solveRoutingSpelling(m, optimum, c.engines, c.threads);
+    feasible += optimum.feasible ? 1 : 0;
+    planned += s.planned || s.unplanned ? 1 : 0;
+    optimal += s.status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    if (s.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : s.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << k << " (seed " << modelSeed << "): " << m.text() << "\n" << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  if (models < kRoutingSpellingModels) return;
+  // The draw reaches feasible models, every one gets a plan (but where the
+  // routing engine alone solved a relaxation), and some end proven optimal.
+  EXPECT_GT(feasible, models / 2);
+  EXPECT_EQ(planned, feasible);
+  if (c.engines != RoutingEngines::DefaultShortSearch) {
+    EXPECT_GT(optimal, 0);
+  }
+}
+
+std::vector<RoutingSpellingCase> routingSpellingCases() {
+  std::vector<RoutingSpellingCase> all;
+  for (const RoutingSpelling f : {RoutingSpelling::TimeWindows, RoutingSpelling::Tour, RoutingSpelling::Capacity}) {
+    for (const RoutingEngines e :
+         {RoutingEngines::Default, RoutingEngines::DefaultShortSearch, RoutingEngines::RoutingAlone}) {
+      for (const int threads : {1, 2}) all.push_back({f, e, threads});
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, RoutingSpellingsFamilyTest, ::testing::ValuesIn(routingSpellingCases()),
+                         [](const ::testing::TestParamInfo<RoutingSpellingCase>& info) {
+                           return caseName(info.param);
+                         });
 
 // One search thread with a very short search, two threads with a longer
 // one, and the mixed-integer engine alone, whose tree search then decides

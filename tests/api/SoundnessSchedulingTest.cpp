@@ -35,9 +35,13 @@
 // model has no solution, and an INFEASIBLE status comes with a point the
 // model refuses. Every feasible model gets a schedule, and the search alone
 // reads the structure the family is drawn for in most models.
+// Tiny job-shops whose machines are written pair by pair and whose latest
+// end may be a float decision are drawn apart, against the exact makespan
+// (see the job-shop spellings below).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <ostream>
@@ -47,6 +51,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/JobShopModels.h"
 #include "api/SoundnessOracle.h"
 #include "vorlan/vorlan.h"
 
@@ -840,19 +845,17 @@ struct Solved {
   bool scheduled = false;
 };
 
-// Solves the instance with `engines` on `threads` threads (an iteration
-// limit for the search, a generous time limit as a guard) and checks every
-// claim against `optimum`.
-Solved solve(const Instance& in, const Optimum& optimum, Engines engines, int threads) {
-  Solved out;
+// An optimizer running `engines` on `threads` threads, an iteration limit
+// for the search and a generous time limit as a guard; the local search's
+// log, when it runs alone, goes to `log`.
+OptimizerPtr optimizerFor(Engines engines, int threads, std::string& log, std::int64_t iterationLimit = 20000) {
   OptimizerPtr o = createOptimizer();
   VnAttributes* params = vn_params(o.get());
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "seed", 3);
   vn_attrs_set_int(params, "timeLimit", 60);
-  vn_attrs_set_llong(params, "iterationLimit", 20000);
-  std::string log;
+  vn_attrs_set_llong(params, "iterationLimit", iterationLimit);
   if (engines == Engines::LocalSearchAlone) {
     vn_attrs_set_int(params, "lsVerbosity", 4);
     vn_set_log_writer(o.get(), appendToLog, &log, 0);
@@ -860,6 +863,16 @@ Solved solve(const Instance& in, const Optimum& optimum, Engines engines, int th
   } else if (engines == Engines::SchedulingAlone) {
     for (const char* other : {"ls", "minlp", "nlp", "bb", "vrp"}) vn_attrs_set_int(params, other, 0);
   }
+  return o;
+}
+
+// Solves the instance with `engines` on `threads` threads (an iteration
+// limit for the search, a generous time limit as a guard) and checks every
+// claim against `optimum`.
+Solved solve(const Instance& in, const Optimum& optimum, Engines engines, int threads) {
+  Solved out;
+  std::string log;
+  OptimizerPtr o = optimizerFor(engines, threads, log);
   Builder built(o.get(), in);
   built.build();
   vn_close(o.get());
@@ -1005,6 +1018,233 @@ std::vector<Case> cases() {
 
 INSTANTIATE_TEST_SUITE_P(Families, SoundnessSchedulingTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param); });
+
+// ---- Job-shops in their pairwise and float-makespan spellings ----
+
+// Tiny job-shops (JobShopModels.h: 2 jobs on 2 or 3 machines, or 3 jobs on
+// 2, so 4 to 6 operations; setups between the jobs now and then, release
+// dates now and then) whose machines are kept apart pair by pair, by or,
+// by a boolean order or as max(starts) >= min(ends), the jobs' precedences
+// in their three forms, and the latest end minimised as a max or as a
+// float decision above every last end (x >= end or end <= x). Solved with
+// the default engines (their search long, or cut short) and with the
+// scheduling engine alone, on one and two threads; every claim is checked against the exact makespan (cross-checked
+// by the enumeration of every machine order): a published schedule obeys
+// every rule of the instance by the checker of JobShopModels.h, its
+// objective is at least its latest end (a max: equal to it) and is the
+// value the solve reports, an OPTIMAL value is the optimum, no bound
+// exceeds it, and no model (every one has a schedule) is said
+// inconsistent, nor infeasible but at a schedule it refuses after a short
+// search.
+struct JobShopSpelling {
+  jobshop_models::Instance instance;
+  jobshop_models::Formulation machines = jobshop_models::Formulation::Pairs;
+  jobshop_models::PrecedenceForm precedence = jobshop_models::PrecedenceForm::Leq;
+  jobshop_models::Makespan makespan = jobshop_models::Makespan::Max;
+
+  std::string text() const {
+    return std::string(jobshop_models::toString(machines)) + ", " + jobshop_models::toString(precedence) + ", " +
+           jobshop_models::toString(makespan) + "\n" + jobshop_models::toString(instance);
+  }
+};
+
+JobShopSpelling drawJobShop(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  JobShopSpelling d;
+  static const jobshop_models::Formulation machines[] = {jobshop_models::Formulation::Pairs,
+                                                         jobshop_models::Formulation::PairsBooleanOrder,
+                                                         jobshop_models::Formulation::PairsMaxMin};
+  static const jobshop_models::Makespan makespans[] = {
+      jobshop_models::Makespan::Max, jobshop_models::Makespan::FloatAtLeast, jobshop_models::Makespan::FloatEndsBelow};
+  d.machines = machines[pick(0, 2)];
+  d.precedence = static_cast<jobshop_models::PrecedenceForm>(pick(0, 2));
+  d.makespan = makespans[pick(0, 2)];
+  const int shape = pick(0, 2);
+  const int jobs = shape == 2 ? 3 : 2;
+  const int machineCount = shape == 1 ? 3 : 2;
+  // max(starts) >= min(ends) states no setup.
+  const bool setups = d.machines != jobshop_models::Formulation::PairsMaxMin && pick(1, 100) <= 30;
+  d.instance = jobshop_models::randomInstance(random(), jobs, machineCount, pick(3, 9), setups);
+  // The pairs state a setup between every two operations of a machine, the
+  // exact makespan only between neighbours: the same when no setup exceeds
+  // the two around any operation between (which lasts 1 at least).
+  std::vector<std::vector<std::int64_t>>& setup = d.instance.setup;
+  for (bool lowered = true; lowered;) {
+    lowered = false;
+    for (std::size_t a = 0; a < setup.size(); ++a) {
+      for (std::size_t b = 0; b < setup.size(); ++b) {
+        for (std::size_t c = 0; c < setup.size(); ++c) {
+          if (a == b || b == c || a == c || setup[a][c] <= setup[a][b] + 1 + setup[b][c]) continue;
+          setup[a][c] = setup[a][b] + 1 + setup[b][c];
+          lowered = true;
+        }
+      }
+    }
+  }
+  if (pick(1, 100) <= 30) {
+    for (int j = 0; j < jobs; ++j) d.instance.release.push_back(pick(0, 4));
+  }
+  return d;
+}
+
+struct JobShopCase {
+  Engines engines;
+  int threads;
+  // A search cut short (100 iterations) may end before a schedule; what
+  // the solve claimed by then must hold.
+  bool shortSearch = false;
+};
+
+std::string caseName(const JobShopCase& c) {
+  return std::string(nameOf(c.engines)) + (c.shortSearch ? "ShortSearch_" : "_") + std::to_string(c.threads) + "Threads";
+}
+
+void PrintTo(const JobShopCase& c, std::ostream* os) { *os << caseName(c); }
+
+// Solves the drawn job-shop and checks every claim against `optimum`.
+Solved solveJobShop(const JobShopSpelling& d, std::int64_t optimum, const JobShopCase& c) {
+  Solved out;
+  std::string log;
+  OptimizerPtr o = optimizerFor(c.engines, c.threads, log, c.shortSearch ? 100 : 20000);
+  const jobshop_models::Built built =
+      jobshop_models::build(o.get(), d.instance, d.machines, d.precedence, d.makespan);
+  const bool floatObjective = d.makespan != jobshop_models::Makespan::Max;
+  const std::string optimumText = "the optimum " + std::to_string(optimum);
+  const auto boundOf = [&](VnSolution* solution) {
+    return floatObjective ? vn_solution_double_objective_bound(solution, 0)
+                          : static_cast<double>(vn_solution_int_objective_bound(solution, 0));
+  };
+  // A bound is judged within a relative 1e-9 of the optimum.
+  const double slack = 1e-9 * std::max<double>(1.0, static_cast<double>(optimum));
+  // What the close claims: no inconsistency (every job-shop has a
+  // schedule), no bound above the optimum.
+  vn_close(o.get());
+  const TakenError closing = takeLastError();
+  if (closing.pending) {
+    out.failures.push_back("the close failed: " + closing.message + " (" + closing.function + ")");
+    return out;
+  }
+  VnSolution* closed = vn_best_solution(o.get());
+  if (vn_solution_status(closed) == VN_SOLUTION_STATUS_INCONSISTENT) {
+    out.failures.push_back("the close says inconsistent, but every job-shop has a schedule, of " + optimumText);
+  } else if (boundOf(closed) > static_cast<double>(optimum) + slack) {
+    out.failures.push_back("the close's objective bound " + soundness::numberText(boundOf(closed)) + " is above " +
+                           optimumText);
+  }
+  vn_solve(o.get());
+  const TakenError error = takeLastError();
+  if (error.pending) {
+    out.failures.push_back("the solve failed: " + error.message + " (" + error.function + ")");
+    return out;
+  }
+  VnSolution* solution = vn_best_solution(o.get());
+  out.status = vn_solution_status(solution);
+  // The model accepts a float makespan below a last end within its
+  // tolerance for comparisons of doubles (2e-6 of the larger magnitude,
+  // and of 1).
+  const auto window = [](double a, double b) {
+    return 2e-6 * (1 + 1e-9) * std::max({1.0, std::fabs(a), std::fabs(b)});
+  };
+  const double gapLimit = vn_attrs_get_double(vn_params(o.get()), "gapLimit") * (1 + 1e-9);
+  const double bound = boundOf(solution);
+  if (bound > static_cast<double>(optimum) + slack) {
+    out.failures.push_back("objective bound " + soundness::numberText(bound) + " above " + optimumText);
+  }
+  if (out.status == VN_SOLUTION_STATUS_INCONSISTENT || out.status == VN_SOLUTION_STATUS_INFEASIBLE) {
+    if (out.status == VN_SOLUTION_STATUS_INFEASIBLE && c.shortSearch) {
+      // A point the solve never set reads as an error; only a schedule
+      // read whole is judged.
+      const jobshop_models::Schedule schedule = jobshop_models::read(solution, built);
+      if (!takeLastError().pending &&
+          jobshop_models::checkSchedule(d.instance, schedule, jobshop_models::makespanOf(schedule)).empty()) {
+        out.failures.push_back("said infeasible at a schedule the model accepts:\n" +
+                               jobshop_models::toString(schedule));
+      }
+      return out;
+    }
+    out.failures.push_back(std::string("said ") +
+                           (out.status == VN_SOLUTION_STATUS_INFEASIBLE ? "infeasible" : "inconsistent") +
+                           ", but every job-shop has a schedule, of " + optimumText);
+    return out;
+  }
+  out.scheduled = true;
+  const jobshop_models::Schedule schedule = jobshop_models::read(solution, built);
+  const std::int64_t latest = jobshop_models::makespanOf(schedule);
+  const std::string at = " at\n" + jobshop_models::toString(schedule);
+  const char* status = out.status == VN_SOLUTION_STATUS_OPTIMAL ? "optimal" : "feasible";
+  const std::vector<std::string> broken = jobshop_models::checkSchedule(d.instance, schedule, latest);
+  if (!broken.empty()) {
+    out.failures.push_back(std::string(status) + " but the schedule breaks: " + broken.front() + at);
+    return out;
+  }
+  const double claimed = floatObjective ? vn_solution_double_value(solution, built.objective)
+                                        : static_cast<double>(vn_solution_int_value(solution, built.objective));
+  // The objective is the latest end, or a float decision at least that
+  // within the horizon.
+  const double end = static_cast<double>(latest);
+  const bool ownValue = floatObjective ? claimed >= end - window(end, claimed) &&
+                                             claimed <= static_cast<double>(d.instance.horizon()) + 1e-6
+                                       : claimed == end;
+  if (!ownValue) {
+    out.failures.push_back(std::string(status) + " with the objective " + soundness::numberText(claimed) +
+                           ", the latest end being " + std::to_string(latest) + at);
+  }
+  const double best = static_cast<double>(optimum);
+  if (claimed < best - window(best, claimed)) {
+    out.failures.push_back("objective " + soundness::numberText(claimed) + " below " + optimumText + at);
+  }
+  if (out.status == VN_SOLUTION_STATUS_OPTIMAL && (claimed - best) / std::max({1.0, best, claimed}) > gapLimit) {
+    out.failures.push_back("said optimal with " + soundness::numberText(claimed) + ", " + optimumText + at);
+  }
+  return out;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr long long kJobShopModels = 6;
+#else
+constexpr long long kJobShopModels = 60;  // per case
+#endif
+
+class SoundnessJobShopSpellingsTest : public ApiTest, public ::testing::WithParamInterface<JobShopCase> {};
+
+TEST_P(SoundnessJobShopSpellingsTest, EveryClaimHoldsAgainstTheExactMakespan) {
+  const JobShopCase& c = GetParam();
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed)) + 77777u;
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kJobShopModels);
+  std::mt19937 seeds(seed);
+  int refuting = 0;
+  int shown = 0;
+  int optimal = 0;
+  for (long long k = 0; k < models; ++k) {
+    const std::uint32_t modelSeed = seeds();
+    const JobShopSpelling d = drawJobShop(modelSeed);
+    const std::int64_t optimum = jobshop_models::exactMakespan(d.instance);
+    ASSERT_EQ(optimum, jobshop_models::makespanOverAllMachineOrders(d.instance)) << d.text();
+    const Solved s = solveJobShop(d, optimum, c);
+    optimal += s.status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    if (s.failures.empty()) continue;
+    ++refuting;
+    if (++shown > kShownModels) continue;
+    std::string failures;
+    for (const std::string& f : s.failures) failures += "  " + f + "\n";
+    ADD_FAILURE() << "model " << k << " (seed " << modelSeed << "): " << d.text() << "optimum " << optimum << "\n"
+                  << failures;
+  }
+  EXPECT_EQ(refuting, 0) << "models refuting a claim, of " << models;
+  if (models < kJobShopModels) return;
+  // Such tiny shops are proven: most end optimal.
+  if (!c.shortSearch) {
+    EXPECT_GT(optimal, models / 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, SoundnessJobShopSpellingsTest,
+                         ::testing::Values(JobShopCase{Engines::Default, 1}, JobShopCase{Engines::Default, 2},
+                                           JobShopCase{Engines::Default, 1, true}, JobShopCase{Engines::Default, 2, true},
+                                           JobShopCase{Engines::SchedulingAlone, 1},
+                                           JobShopCase{Engines::SchedulingAlone, 2}),
+                         [](const ::testing::TestParamInfo<JobShopCase>& info) { return caseName(info.param); });
 
 }  // namespace soundness_scheduling_test
 }  // namespace vorlan::test

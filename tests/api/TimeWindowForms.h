@@ -7,8 +7,10 @@
 // end > due (a count of late visits); the departure from the depot read
 // from the legs array or from the depot's row of a travel matrix that
 // holds the depot as its last row; service times or none; the return
-// before the horizon or none. Every form states the same model: the same
-// routes are feasible and cost the same.
+// before the horizon or none, its lateness forced to zero per route,
+// summed over the routes, or added to the lateness of the visits (the
+// route's, or the sum over the routes). Every form states the same model:
+// the same routes are feasible and cost the same.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,10 @@ enum class Forcing { EqualZero, AtMostZero, EachVisit };
 // the detector must not read as time windows.
 enum class Lateness { MaxZero, MaxZeroReversed, Iif, Comparison, DueByPosition };
 enum class Departure { LegArray, MatrixRow };
+// How the return's lateness is forced to zero: each route's on its own,
+// their sum, or within the sum that forces the visits' lateness (with an
+// and over the visits, which sums no lateness, as their sum).
+enum class ReturnForm { PerRoute, Summed, WithLateness };
 
 struct Form {
   Scope scope = Scope::PerRoute;
@@ -37,6 +43,7 @@ struct Form {
   Departure departure = Departure::LegArray;
   bool service = true;
   bool returnDeadline = true;
+  ReturnForm returnForm = ReturnForm::PerRoute;
   // The travel time of each leg read backwards, M[L[i]][L[i - 1]]: the same
   // model on a symmetric matrix only, which the detector does not read.
   bool reversedTravel = false;
@@ -46,9 +53,10 @@ struct Form {
     static const char* forcings[] = {"== 0", "<= 0", "each visit"};
     static const char* latenesses[] = {"max(0, end - due)", "max(end - due, 0)", "iif", "end > due", "due[j]"};
     static const char* departures[] = {"leg array", "matrix row"};
+    static const char* returns[] = {", return", ", returns summed", ", return with the lateness"};
     return std::string(scopes[int(scope)]) + ", " + forcings[int(forcing)] + ", " + latenesses[int(lateness)] + ", " +
            departures[int(departure)] + (service ? ", service" : ", no service") +
-           (returnDeadline ? ", return" : ", no return") + (reversedTravel ? ", reversed travel" : "");
+           (returnDeadline ? returns[int(returnForm)] : ", no return") + (reversedTravel ? ", reversed travel" : "");
   }
 };
 
@@ -87,6 +95,7 @@ TimeWindowModel writeTimeWindowForm(Writer& w, const TimeWindowInstance& t, cons
   TimeWindowModel model;
   std::vector<int> distances;
   std::vector<int> latenesses;
+  std::vector<int> homes;  // the returns' lateness summed on their own
   for (int v = 0; v < t.vehicles; ++v) {
     const int route = w.expression(VN_OPERATOR_LIST, {w.constant(n)});
     model.routes.push_back(route);
@@ -109,6 +118,13 @@ TimeWindowModel writeTimeWindowForm(Writer& w, const TimeWindowInstance& t, cons
     const int body = f.service ? w.expression(VN_OPERATOR_SUM, {begin, at(service, here)}) : begin;
     const int ends = w.expression(VN_OPERATOR_ARRAY, {w.expression(VN_OPERATOR_RANGE, {w.constant(0), count}),
                                                      w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {i, previous, body})});
+
+    // The return home past the horizon, written before the visits'
+    // lateness that sums it, else after.
+    const bool returnWithLateness =
+        f.returnDeadline && f.returnForm == ReturnForm::WithLateness && f.forcing != Forcing::EachVisit;
+    int home = -1;
+    if (returnWithLateness) home = time_window_models::homeLatenessOf(w, t, ends, lastPosition, legs, last, nonEmpty);
 
     const int j = w.argument();
     const int endJ = at(ends, j);
@@ -142,23 +158,29 @@ TimeWindowModel writeTimeWindowForm(Writer& w, const TimeWindowInstance& t, cons
       model.lateness.push_back(lateness);
       if (f.scope == Scope::PerRoute) {
         const int op = f.forcing == Forcing::EqualZero ? VN_OPERATOR_EQ : VN_OPERATOR_LEQ;
-        w.constraint(w.expression(op, {lateness, w.constant(0)}));
+        const int forced = returnWithLateness ? w.expression(VN_OPERATOR_SUM, {lateness, home}) : lateness;
+        w.constraint(w.expression(op, {forced, w.constant(0)}));
       } else {
         latenesses.push_back(lateness);
+        if (returnWithLateness) latenesses.push_back(home);
       }
     }
 
-    if (f.returnDeadline) {
-      model.homeLateness.push_back(time_window_models::writeHomeLateness(w, t, ends, lastPosition, legs, last, nonEmpty));
+    if (f.returnDeadline && !returnWithLateness) {
+      home = time_window_models::homeLatenessOf(w, t, ends, lastPosition, legs, last, nonEmpty);
+      if (f.returnForm == ReturnForm::PerRoute) {
+        w.constraint(w.expression(VN_OPERATOR_EQ, {home, w.constant(0)}));
+      } else {
+        homes.push_back(home);
+      }
     }
+    if (home >= 0) model.homeLateness.push_back(home);
 
     distances.push_back(time_window_models::writeRouteDistance(w, matrix, legs, route, count, nonEmpty, first, last));
   }
-  if (!latenesses.empty()) {
-    const int total = w.expression(VN_OPERATOR_SUM, latenesses);
-    const int op = f.forcing == Forcing::EqualZero ? VN_OPERATOR_EQ : VN_OPERATOR_LEQ;
-    w.constraint(w.expression(op, {total, w.constant(0)}));
-  }
+  const int forcing = f.forcing == Forcing::AtMostZero ? VN_OPERATOR_LEQ : VN_OPERATOR_EQ;
+  if (!latenesses.empty()) w.constraint(w.expression(forcing, {w.expression(VN_OPERATOR_SUM, latenesses), w.constant(0)}));
+  if (!homes.empty()) w.constraint(w.expression(forcing, {w.expression(VN_OPERATOR_SUM, homes), w.constant(0)}));
   w.constraint(w.expression(VN_OPERATOR_PARTITION, model.routes));
   model.distance = w.expression(VN_OPERATOR_SUM, distances);
   w.minimize(model.distance);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "api/CInterfaceWriter.h"
+#include "api/RoutePlans.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test::time_window_models {
@@ -110,22 +111,33 @@ inline RouteTimes routeTimes(const TimeWindowInstance& t, const std::vector<int>
   return r;
 }
 
+// The total distance of `routes` when every route meets its windows and,
+// when asked, the horizon; -1 when one does not.
+inline std::int64_t planDistance(const TimeWindowInstance& t, const std::vector<std::vector<int>>& routes,
+                                 bool returnDeadline) {
+  std::int64_t distance = 0;
+  for (const std::vector<int>& route : routes) {
+    const RouteTimes r = routeTimes(t, route);
+    if (r.lateness > 0 || (returnDeadline && r.homeLateness > 0)) return -1;
+    distance += r.distance;
+  }
+  return distance;
+}
+
+// The best plan of the instance's vehicles that meets every window and,
+// when asked, the horizon.
+inline route_plans::BestPlan bruteForceRoutes(const TimeWindowInstance& t, bool returnDeadline) {
+  return route_plans::bestPlan(t.size(), t.vehicles, [&](const std::vector<std::vector<int>>& routes) {
+    return planDistance(t, routes, returnDeadline);
+  });
+}
+
 // The shortest total distance over every order of the customers cut into
 // two routes (either may be empty) that meet every window and, when asked,
 // the horizon; the largest value when none does.
-inline std::int64_t bruteForceTwoRoutes(const TimeWindowInstance& t, bool returnDeadline) {
-  std::vector<int> order(t.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::int64_t best = std::numeric_limits<std::int64_t>::max();
-  do {
-    for (std::size_t cut = 0; cut <= order.size(); ++cut) {
-      const RouteTimes a = routeTimes(t, std::vector<int>(order.begin(), order.begin() + cut));
-      const RouteTimes b = routeTimes(t, std::vector<int>(order.begin() + cut, order.end()));
-      const std::int64_t home = returnDeadline ? a.homeLateness + b.homeLateness : 0;
-      if (a.lateness + b.lateness + home == 0) best = std::min(best, a.distance + b.distance);
-    }
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
+inline std::int64_t bruteForceTwoRoutes(TimeWindowInstance t, bool returnDeadline) {
+  t.vehicles = 2;
+  return bruteForceRoutes(t, returnDeadline).value;
 }
 
 // A Solomon-like instance: customers uniform in [0, 100]^2 around a central
@@ -183,15 +195,22 @@ struct TimeWindowModel {
 };
 
 // The return home past the horizon of a route whose last service ends at
-// at(ends, lastPosition), zero for an empty route, constrained to zero.
+// at(ends, lastPosition), zero for an empty route.
 template <class Writer>
-int writeHomeLateness(Writer& w, const TimeWindowInstance& t, int ends, int lastPosition, int legs, int last,
-                      int nonEmpty) {
+int homeLatenessOf(Writer& w, const TimeWindowInstance& t, int ends, int lastPosition, int legs, int last,
+                   int nonEmpty) {
   const auto at = [&](int array, int index) { return w.expression(VN_OPERATOR_AT, {array, index}); };
   const int homeLate = w.expression(
       VN_OPERATOR_MAX,
       {w.constant(0), w.expression(VN_OPERATOR_SUM, {at(ends, lastPosition), at(legs, last), w.constant(-t.horizon)})});
-  const int home = w.expression(VN_OPERATOR_IF, {nonEmpty, homeLate, w.constant(0)});
+  return w.expression(VN_OPERATOR_IF, {nonEmpty, homeLate, w.constant(0)});
+}
+
+// The same, constrained to zero.
+template <class Writer>
+int writeHomeLateness(Writer& w, const TimeWindowInstance& t, int ends, int lastPosition, int legs, int last,
+                      int nonEmpty) {
+  const int home = homeLatenessOf(w, t, ends, lastPosition, legs, last, nonEmpty);
   w.constraint(w.expression(VN_OPERATOR_EQ, {home, w.constant(0)}));
   return home;
 }
