@@ -87,12 +87,20 @@ std::vector<Form> forms() {
     out.push_back(f);
   }
   // The returns' lateness summed over the routes, or joined to the
-  // visits' lateness in their sum over the routes.
-  for (const ReturnForm r : {ReturnForm::Summed, ReturnForm::WithLateness}) {
+  // visits' lateness in their sum over the routes or in each route's own.
+  {
     Form f = canonical;
-    f.scope = r == ReturnForm::WithLateness ? Scope::AllRoutes : Scope::PerRoute;
-    f.returnForm = r;
+    f.returnForm = ReturnForm::Summed;
     out.push_back(f);
+  }
+  for (const Scope s : {Scope::AllRoutes, Scope::PerRoute}) {
+    for (const Forcing g : {Forcing::EqualZero, Forcing::AtMostZero}) {
+      Form f = canonical;
+      f.scope = s;
+      f.forcing = g;
+      f.returnForm = ReturnForm::WithLateness;
+      out.push_back(f);
+    }
   }
   for (const bool service : {true, false}) {
     for (const bool deadline : {true, false}) {
@@ -145,13 +153,6 @@ TEST_F(RoutingWindowFormsTest, AFormNotReadIsDeclinedAndTheReportNamesWhereItSto
     Form f;
     f.lateness = Lateness::DueByPosition;
     cases.push_back({f, "not the lateness of a visit"});
-  }
-  {
-    // Each route's return within its own lateness sum: with several
-    // routes, no lateness is forced with the other routes'.
-    Form f;
-    f.returnForm = ReturnForm::WithLateness;
-    cases.push_back({f, "is neither minimized nor forced to zero with the other routes'", "Time windows: the lateness "});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form.text());

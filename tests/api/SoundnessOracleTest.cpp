@@ -2017,10 +2017,7 @@ private:
     f.departure = chance(50) ? Departure::LegArray : Departure::MatrixRow;
     f.service = chance(60);
     f.returnDeadline = chance(60);
-    // The return within each route's own lateness sum is no form the
-    // detector reads with several routes: the return joins the lateness in
-    // the sum over the routes only.
-    f.returnForm = static_cast<ReturnForm>(pick(0, f.scope == Scope::AllRoutes ? 2 : 1));
+    f.returnForm = static_cast<ReturnForm>(pick(0, 2));
     // Now and then each leg read backwards: the same model on these
     // symmetric travel times, which the detector declines.
     f.reversedTravel = chance(10);

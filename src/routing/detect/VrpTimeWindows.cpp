@@ -49,11 +49,36 @@ bool isConstrainedToZero(PNode x, bool nonNegative = false) {
   return false;
 }
 
+// x is an operand of a sum constrained to zero whose operands are never
+// negative (by their bounds, or because they are lateness roots, which
+// `isLatenessRoot` tells): each of them is then zero, x too. A route's
+// lateness and its return's, forced together, are written so.
+template <class IsLatenessRoot>
+bool isInZeroSum(PNode x, IsLatenessRoot isLatenessRoot) {
+  for (const PNode p : parentsOf(x)) {
+    if (p.type() != kind::kSum || !isConstrainedToZero(p, true)) continue;
+    bool nonNegative = true;
+    for (std::uint32_t i = 0; i < p.operandCount() && nonNegative; ++i) {
+      const PNode o = p.operand(i);
+      nonNegative = isLatenessRoot(o) || (o.upper() >= o.lower() && o.lower() >= 0);
+    }
+    if (nonNegative) return true;
+  }
+  return false;
+}
+
 // The record's own root forces its visits on time: a lateness or a count
-// of late visits constrained to zero, or a punctuality constraint.
-bool isForced(const CustomerLatenessMatch& t) {
+// of late visits constrained to zero, alone or with other never negative
+// terms in a sum constrained to zero, or a punctuality constraint.
+template <class IsLatenessRoot>
+bool isForced(const CustomerLatenessMatch& t, IsLatenessRoot isLatenessRoot) {
   if (t.measure == LatenessMeasure::Punctuality) return t.rootNode.isConstraint();
-  return isConstrainedToZero(t.rootNode, true);
+  return isConstrainedToZero(t.rootNode, true) || isInZeroSum(t.rootNode, isLatenessRoot);
+}
+
+// A single route reads its sums with a return on its own path.
+bool isForced(const CustomerLatenessMatch& t) {
+  return isForced(t, [](PNode) { return false; });
 }
 
 // Only a lateness may be minimized; a count of late visits minimized is
@@ -248,10 +273,21 @@ void familyPath(const PDag& dag, VrpCandidate& c, const std::vector<CustomerLate
   }
   // Without such a sum, each route's own lateness forced to zero (or its
   // punctuality stated) forces them all.
+  // Lateness roots are never negative whatever bounds the presolve gave
+  // them: a visit's lateness is at least 0 and a return's too.
+  const auto isLatenessRoot = [&windows, &returns](PNode x) {
+    for (const CustomerLatenessMatch& t : windows) {
+      if (t.rootNode == x && t.measure != LatenessMeasure::Punctuality) return true;
+    }
+    for (const ReturnLatenessMatch& r : returns) {
+      if (r.rootNode == x) return true;
+    }
+    return false;
+  };
   std::vector<CustomerLatenessMatch> forced;
   if (chosenSum.isEmpty()) {
     for (const CustomerLatenessMatch& t : windows) {
-      if (c.lists.contains(t.listNode) && isForced(t)) forced.push_back(t);
+      if (c.lists.contains(t.listNode) && isForced(t, isLatenessRoot)) forced.push_back(t);
     }
     if (forced.empty() || !sameWindowData(forced, c.lists, n)) return;
   }
@@ -269,7 +305,8 @@ void familyPath(const PDag& dag, VrpCandidate& c, const std::vector<CustomerLate
   // its own, or their sum.
   std::vector<ReturnLatenessMatch> forcedReturns;
   for (const ReturnLatenessMatch& r : returns) {
-    if (c.lists.contains(r.listNode) && isConstrainedToZero(r.rootNode, true)) forcedReturns.push_back(r);
+    if (c.lists.contains(r.listNode) && (isConstrainedToZero(r.rootNode, true) || isInZeroSum(r.rootNode, isLatenessRoot)))
+      forcedReturns.push_back(r);
   }
   if (!forcedReturns.empty() && consistentReturns(forcedReturns, t, c.lists, n)) {
     recordReturn(c, forcedReturns.front());
