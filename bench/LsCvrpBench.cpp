@@ -20,8 +20,9 @@
 // customers, about 6 per route) are run four threads for 300 s, two at a
 // time, by bench/run_cvrp_x.sh.
 // Options: --seconds T (60), --threads P (4), --label L, --stats 1 (the
-// solve's statistics at the end, the move pools' counters among them, as
-// "stats" lines), --shared-demand 1
+// solve's statistics at the end as "stats" lines: iterations and move
+// outcomes summed over the tasks; the tasks' own tables, the moves' among
+// them, are printed in the log with --set lsVerbosity=4), --shared-demand 1
 // (one demand function read by every truck's load, instead of one per
 // truck as the shared writer has it), and any number of
 // --set name=value (an integer parameter, e.g. moveListIlsEnabled=0 or
