@@ -1,24 +1,35 @@
 // Capacitated routing solved through the C interface for a time limit, the
 // model the one users write (tests/api/CvrpApiWriter.h): a list per truck,
 // a partition, the loads bounded, the route distances with their depot
-// legs, the total minimised. One row per run: the best cost at the end,
-// the reference beside it and the gap, the second at which the incumbent
-// last improved (read every second through the time ticks), and whether
-// the routes pass an independent check (every customer once, the loads
-// within the capacity, the objective equal to the routes' cost).
+// legs, the total minimised. One row per run: the best cost at the end and
+// at 60 s, the reference beside it and the gaps, the objective bound at the
+// end, the second at which the incumbent last improved, and whether the
+// routes pass an independent check (every customer once, the loads within
+// the capacity, the objective equal to the routes' cost); then a line
+// "timeline" with every improvement of the incumbent as second:cost and a
+// line "bounds" with every rise of the bound as second:bound (read at each
+// published solution and every second through the time ticks).
 //
 // Usage:
-//   ls_cvrp_bench --file X.vrp --trucks K [--best B] [options]
+//   ls_cvrp_bench --file X.vrp [--trucks K] [--best B] [options]
 //   ls_cvrp_bench --random N [--seed S] [options]
-// Options: --seconds T (60), --threads P (4), --label L, --shared-demand 1
+// Without --trucks a file gets k + k / 10 + 1 trucks, k = ceil(total demand
+// / capacity); without --best the reference is the "Cost" line of the .sol
+// file beside the .vrp one when there is one. The X files and the X-like
+// instances of bench/data (bench/XLikeCvrpGenerator.cpp; 150 and 200
+// customers, about 6 per route) are run four threads for 300 s, two at a
+// time, by bench/run_cvrp_x.sh.
+// Options: --seconds T (60), --threads P (4), --label L, --stats 1 (the
+// solve's statistics at the end as "stats" lines: iterations and move
+// outcomes summed over the tasks; the tasks' own tables, the moves' among
+// them, are printed in the log with --set lsVerbosity=4), --shared-demand 1
 // (one demand function read by every truck's load, instead of one per
 // truck as the shared writer has it), and any number of
 // --set name=value (an integer parameter, e.g. moveListIlsEnabled=0 or
 // ls=0) and --flag name=0|1 (a boolean one, e.g.
-// moveListEjectionChainEnabled=0), and --shared-demand 1 for one demand
-// function read by every route's load (by default each route's load has a
-// function of its own, as a loop over the routes writes it; the iterated
-// local search recognises only the shared form). A random instance has N
+// moveListEjectionChainEnabled=0). By default each route's load has a
+// function of its own, as a loop over the routes writes it. A random
+// instance has N
 // customers at random points of a 1,000 x 1,000 square (rounded Euclidean
 // distances, the depot in the centre), demands 1 .. 100, capacity 1,000 and
 // trucks the bound ceil(total demand / capacity) plus a tenth of it and one
@@ -29,6 +40,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -57,6 +70,7 @@ struct Options {
   std::vector<std::pair<std::string, int>> sets;
   std::vector<std::pair<std::string, bool>> flags;
   bool sharedDemand = false;
+  bool stats = false;  // the statistics printed at the end
 };
 
 CvrpInstance randomInstance(std::int64_t n, std::uint32_t seed) {
@@ -91,8 +105,59 @@ struct Progress {
   int total = -1;
   std::int64_t best = -1;
   double lastImprovement = 0;
+  std::int64_t bound = std::numeric_limits<std::int64_t>::min();
   std::chrono::steady_clock::time_point begin;
+  std::vector<std::pair<double, std::int64_t>> timeline;  // second, cost
+  std::vector<std::pair<double, std::int64_t>> bounds;    // second, bound
 };
+
+// The statistics as "stats <second> name = value" lines.
+void dumpStatistics(VnOptimizer* o, double seconds) {
+  VnAttributes* stats = vn_stats(o);
+  if (stats == nullptr) return;
+  const int length = vn_attrs_to_string(stats, nullptr, 0);
+  if (length <= 0) return;
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  vn_attrs_to_string(stats, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::printf("stats %.0f %s\n", seconds, text.substr(begin, end - begin).c_str());
+    begin = end + 1;
+  }
+  std::fflush(stdout);
+}
+
+// The incumbent's cost at a second of the solve, -1 before the first one.
+std::int64_t bestAt(const Progress& p, double seconds) {
+  std::int64_t best = -1;
+  for (const auto& [t, v] : p.timeline) {
+    if (t <= seconds) best = v;
+  }
+  return best;
+}
+
+std::string timelineText(const std::vector<std::pair<double, std::int64_t>>& points) {
+  std::string text;
+  char item[64];
+  for (const auto& [t, v] : points) {
+    std::snprintf(item, sizeof item, " %.1f:%lld", t, static_cast<long long>(v));
+    text += item;
+  }
+  return text;
+}
+
+// The "Cost" line of a CVRPLIB solution file, -1 without one.
+std::int64_t solutionCost(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Cost", 0) == 0) return std::atoll(line.c_str() + 4);
+  }
+  return -1;
+}
 
 void onTick(VnOptimizer* o, VnCallbackType type, void* data) {
   Progress& p = *static_cast<Progress*>(data);
@@ -101,12 +166,19 @@ void onTick(VnOptimizer* o, VnCallbackType type, void* data) {
     return;
   }
   VnSolution* solution = vn_best_solution(o);
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.begin).count();
+  const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
+  if (bound > p.bound) {
+    p.bound = bound;
+    p.bounds.emplace_back(now, bound);
+  }
   const VnSolutionStatus status = vn_solution_status(solution);
   if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return;
   const std::int64_t value = vn_solution_int_value(solution, p.total);
   if (p.best < 0 || value < p.best) {
     p.best = value;
-    p.lastImprovement = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.begin).count();
+    p.lastImprovement = now;
+    p.timeline.emplace_back(now, value);
   }
 }
 
@@ -131,8 +203,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.threads = std::atoi(v.c_str());
     } else if (a == "--shared-demand") {
       o.sharedDemand = std::atoi(v.c_str()) != 0;
-    } else if (a == "--shared-demand") {
-      o.sharedDemand = std::atoi(v.c_str()) != 0;
+    } else if (a == "--stats") {
+      o.stats = std::atoi(v.c_str()) != 0;
     } else if (a == "--label") {
       o.label = v;
     } else if (a == "--set" || a == "--flag") {
@@ -148,24 +220,38 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.file.empty() ? o.trucks > 0 : o.random > 0;
+  return !o.file.empty() || o.random > 0;
 }
 
 int run(const Options& options) {
+  std::int64_t reference = options.best;
   CvrpInstance inst;
   std::string name;
   if (!options.file.empty()) {
-    inst = vorlan::cvrplib_reader::toCvrpInstance(vorlan::cvrplib_reader::readFile(options.file), options.trucks);
+    const vorlan::cvrplib_reader::CvrpLibInstance file = vorlan::cvrplib_reader::readFile(options.file);
+    std::int64_t trucks = options.trucks;
+    if (trucks <= 0) {
+      std::int64_t total = 0;
+      for (const std::int64_t d : file.demands) total += d;
+      const std::int64_t k = (total + file.capacity - 1) / file.capacity;
+      trucks = k + k / 10 + 1;
+    }
+    inst = vorlan::cvrplib_reader::toCvrpInstance(file, trucks);
     name = options.file.substr(options.file.find_last_of('/') + 1);
+    if (reference < 0 && options.file.size() > 4) {
+      reference = solutionCost(options.file.substr(0, options.file.size() - 4) + ".sol");
+    }
   } else {
     inst = randomInstance(options.random, options.seed);
     name = "random" + std::to_string(options.random) + "-s" + std::to_string(options.seed);
   }
   VnOptimizer* o = vn_create_optimizer();
   VnAttributes* params = vn_params(o);
+  // With a verbosity of the local search or of the routing engine set, the
+  // logs go to the standard output.
+  vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "timeLimit", options.seconds);
   vn_attrs_set_int(params, "nbThreads", options.threads);
-  vn_attrs_set_int(params, "verbosity", 0);
   for (const auto& [key, value] : options.sets) vn_attrs_set_int(params, key.c_str(), value);
   for (const auto& [key, value] : options.flags) vn_attrs_set_bool(params, key.c_str(), value);
   const writer::Written written = writer::RoutingWriter(o).shareDemandFunction(options.sharedDemand).write(inst);
@@ -195,14 +281,22 @@ int run(const Options& options) {
             : value != vorlan::cvrp_instances::routesCost(inst, routes) ? "invalid: objective differs from the routes"
                                                                         : "ok";
   }
-  const double gap = options.best > 0 && value >= 0
-                         ? 100.0 * static_cast<double>(value - options.best) / static_cast<double>(options.best)
-                         : -1.0;
-  std::printf("%-18s %-14s n=%lld trucks=%lld threads=%d limit=%ds best=%lld ref=%lld gap=%.2f%% last-improved=%.0fs "
-              "routes=%s\n",
+  const auto gapOf = [&](std::int64_t cost) {
+    return reference > 0 && cost >= 0
+               ? 100.0 * static_cast<double>(cost - reference) / static_cast<double>(reference)
+               : -1.0;
+  };
+  const std::int64_t at60 = bestAt(progress, 60.0);
+  const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
+  std::printf("%-18s %-24s n=%lld trucks=%lld threads=%d limit=%ds at60=%lld gap60=%.2f%% best=%lld ref=%lld "
+              "gap=%.2f%% bound=%lld last-improved=%.1fs routes=%s\n",
               options.label.empty() ? "-" : options.label.c_str(), name.c_str(), static_cast<long long>(inst.n),
-              static_cast<long long>(inst.trucks), options.threads, options.seconds, static_cast<long long>(value),
-              static_cast<long long>(options.best), gap, progress.lastImprovement, check.c_str());
+              static_cast<long long>(inst.trucks), options.threads, options.seconds, static_cast<long long>(at60),
+              gapOf(at60), static_cast<long long>(value), static_cast<long long>(reference), gapOf(value),
+              static_cast<long long>(bound), progress.lastImprovement, check.c_str());
+  std::printf("timeline%s\n", timelineText(progress.timeline).c_str());
+  std::printf("bounds%s\n", timelineText(progress.bounds).c_str());
+  if (options.stats) dumpStatistics(o, options.seconds);
   std::fflush(stdout);
   vn_delete_optimizer(o);
   return check == "ok" ? 0 : 1;
@@ -214,8 +308,8 @@ int main(int argc, char** argv) {
   ls_cvrp_bench::Options options;
   if (!ls_cvrp_bench::parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: ls_cvrp_bench (--file X.vrp --trucks K [--best B] | --random N [--seed S]) [--seconds T] "
-                 "[--threads P] [--label L] [--shared-demand 1] [--set name=value]... [--flag name=0|1]...\n");
+                 "usage: ls_cvrp_bench (--file X.vrp [--trucks K] [--best B] | --random N [--seed S]) [--seconds T] "
+                 "[--threads P] [--label L] [--stats 1] [--shared-demand 1] [--set name=value]... [--flag name=0|1]...\n");
     return 2;
   }
   return ls_cvrp_bench::run(options);
