@@ -4,7 +4,10 @@
 // file gives the problems read up to that point.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -30,6 +33,24 @@ std::vector<Problem> readBinPackingFile(const std::string& path) {
     problems.push_back(std::move(problem));
   }
   return problems;
+}
+
+// The number of bins first-fit decreasing uses: the fleet a bench offers,
+// so that its model always has a solution.
+template <class Problem>
+std::int64_t firstFitDecreasing(const Problem& p) {
+  std::vector<std::int64_t> sizes(p.sizes.begin(), p.sizes.end());
+  std::sort(sizes.begin(), sizes.end(), std::greater<std::int64_t>());
+  std::vector<std::int64_t> loads;
+  for (const std::int64_t s : sizes) {
+    auto bin = std::find_if(loads.begin(), loads.end(), [&](std::int64_t l) { return l + s <= p.capacity; });
+    if (bin == loads.end()) {
+      loads.push_back(s);
+    } else {
+      *bin += s;
+    }
+  }
+  return static_cast<std::int64_t>(loads.size());
 }
 
 }  // namespace bench_binpacking

@@ -36,21 +36,6 @@ struct Problem {
   std::int64_t bestKnown = 0;
 };
 
-std::int64_t firstFitDecreasing(const Problem& p) {
-  std::vector<std::int64_t> sizes = p.sizes;
-  std::sort(sizes.begin(), sizes.end(), std::greater<std::int64_t>());
-  std::vector<std::int64_t> loads;
-  for (const std::int64_t s : sizes) {
-    auto bin = std::find_if(loads.begin(), loads.end(), [&](std::int64_t l) { return l + s <= p.capacity; });
-    if (bin == loads.end()) {
-      loads.push_back(s);
-    } else {
-      *bin += s;
-    }
-  }
-  return static_cast<std::int64_t>(loads.size());
-}
-
 struct Row {
   bool solved = false;
   bool optimal = false;
@@ -72,7 +57,7 @@ Row solve(const Problem& p, int timeLimit, int threads, bool integer, bool packi
   vn_attrs_set_int(params, "timeLimit", timeLimit);
   if (!packingEngine) vn_attrs_set_int(params, "vrp", 0);
   const int n = static_cast<int>(p.sizes.size());
-  const std::int64_t k = firstFitDecreasing(p) + 1;
+  const std::int64_t k = bench_binpacking::firstFitDecreasing(p) + 1;
   const auto c = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
   std::vector<int> used;
   BinsOf binsOf;

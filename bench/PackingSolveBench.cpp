@@ -60,21 +60,6 @@ std::vector<Problem> read(const std::string& path) {
   return bench_binpacking::readBinPackingFile<Problem>(path);
 }
 
-std::int64_t firstFitDecreasing(const Problem& p) {
-  std::vector<std::int64_t> sizes = p.sizes;
-  std::sort(sizes.begin(), sizes.end(), std::greater<std::int64_t>());
-  std::vector<std::int64_t> loads;
-  for (const std::int64_t s : sizes) {
-    auto bin = std::find_if(loads.begin(), loads.end(), [&](std::int64_t l) { return l + s <= p.capacity; });
-    if (bin == loads.end()) {
-      loads.push_back(s);
-    } else {
-      *bin += s;
-    }
-  }
-  return static_cast<std::int64_t>(loads.size());
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -210,7 +195,7 @@ int run(int argc, char** argv) {
   int vorlanProven = 0, cbcProven = 0;
   for (std::size_t k = first; k < problems.size() && k < first + count; ++k) {
     const Problem& p = problems[k];
-    const std::int64_t nbBins = firstFitDecreasing(p) + 1;
+    const std::int64_t nbBins = bench_binpacking::firstFitDecreasing(p) + 1;
     const VorlanRow v = solveVorlan(p, nbBins, timeLimit);
     // The file's counts are upper bounds: a checked packing with fewer
     // bins improves on it, a proven optimum above it or a bound above the
