@@ -37,8 +37,6 @@ double intVectorValueAt(const std::vector<std::int64_t>& elements, std::int64_t 
 NodeListVar::NodeListVar() = default;
 NodeListVar::~NodeListVar() = default;
 
-double NodeListVar::tentativeElementAt(std::int64_t p) const noexcept { return view_.valueAt(p); }
-
 std::int64_t NodeListVar::tentativePositionOf(std::int64_t v) const noexcept { return view_.listPositionOf(v); }
 
 std::int64_t NodeListVar::committedPositionOf(std::int64_t v) const {
@@ -76,8 +74,19 @@ bool NodeListVar::resize(std::uint32_t length) {
   return true;
 }
 
-void NodeListVar::recordElementChange(std::uint32_t p, double x) {
-  const std::int64_t value = toInt64Saturated(x);
+void NodeListVar::recordElementChange(std::uint32_t p, double x) { recordElement(p, toInt64Saturated(x)); }
+
+void NodeListVar::reverseRange(std::uint32_t s, std::uint32_t k) {
+  for (std::uint32_t i = s; i < s + k / 2; ++i) {
+    const std::uint32_t j = 2 * s + k - 1 - i;
+    const std::int64_t x = elementAt(i);
+    const std::int64_t y = elementAt(j);
+    recordElement(i, y);
+    recordElement(j, x);
+  }
+}
+
+void NodeListVar::recordElement(std::uint32_t p, std::int64_t value) {
   const std::int32_t r = recordAt(p);
   if (r < 0) {
     const auto index = static_cast<std::int32_t>(changes_.size());
