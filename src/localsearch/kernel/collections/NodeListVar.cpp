@@ -41,7 +41,7 @@ std::int64_t NodeListVar::tentativePositionOf(std::int64_t v) const noexcept { r
 
 std::int64_t NodeListVar::committedPositionOf(std::int64_t v) const {
   if (!inDomain(v) || !memberBits_.test(static_cast<std::uint32_t>(v))) return -1;
-  return committedPositions_.at(static_cast<std::uint32_t>(v));
+  return committedPositionByValue_[static_cast<std::size_t>(v)];
 }
 
 bool NodeListVar::setElement(std::uint32_t p, double x) {
@@ -178,7 +178,7 @@ void NodeListVar::applyCommittedChange(std::uint32_t p, std::int64_t v) {
   const bool member = inDomain(v);
   if (member && memberBits_.test(static_cast<std::uint32_t>(v))) {
     // v moves: its former position becomes a hole unless a record fills it.
-    committedElements_[committedPositions_.at(static_cast<std::uint32_t>(v))] = kUndefined;
+    committedElements_[committedPositionByValue_[static_cast<std::size_t>(v)]] = kUndefined;
   }
   const std::int64_t old = committedElements_[p];
   if (old != kUndefined) {
@@ -193,6 +193,7 @@ void NodeListVar::applyCommittedChange(std::uint32_t p, std::int64_t v) {
   }
   committedElements_[p] = v;
   committedPositions_[static_cast<std::uint32_t>(v)] = p;
+  committedPositionByValue_[static_cast<std::size_t>(v)] = p;
   memberBits_.set(static_cast<std::uint32_t>(v));
 }
 
@@ -237,6 +238,7 @@ void NodeListVar::init(Dag& dag, NodeIndex node) {
   touchedValues_.clear();
   committedPositions_.clear();
   domainSize_ = structure_->domainSize;
+  committedPositionByValue_.assign(domainSize_, 0);
   memberBits_.resize(domainSize_);
   touchedBits_.resize(domainSize_);
   neededBits_ = KernelBitset{};
@@ -245,7 +247,7 @@ void NodeListVar::init(Dag& dag, NodeIndex node) {
   if (!structure_->forbiddenValues.empty()) setBits(forbiddenBits_, domainSize_, structure_->forbiddenValues);
   view_.copyFrom(CollectionData<double>::ofListDecision({&committedElements_, &positionChange_, &valueChange_, &changes_,
                                                         &touchedValues_, &committedPositions_, &memberBits_,
-                                                        &tentativeLength_, &domainSize_}));
+                                                        &tentativeLength_, &domainSize_, &committedPositionByValue_}));
   std::int64_t missing = 0;
   for (std::uint32_t v = 0; v < neededBits_.bitCount; ++v) missing += neededBits_.test(v) ? 1 : 0;
   committedViolation_ = tentativeViolation_ = missing;

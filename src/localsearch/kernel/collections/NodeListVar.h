@@ -150,6 +150,9 @@ private:
   std::vector<ListChangeEntry> changes_;
   std::vector<std::uint32_t> touchedValues_;
   std::unordered_map<std::uint32_t, std::uint32_t> committedPositions_;
+  // committedPositions_ again, by value (domainSize_ entries), for the
+  // position reads of the moves; entries of values not committed are stale.
+  std::vector<std::uint32_t> committedPositionByValue_;
   KernelBitset memberBits_;
   KernelBitset touchedBits_;
   const NodeListStructure* structure_ = nullptr;
