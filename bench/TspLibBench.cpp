@@ -2,7 +2,13 @@
 // the C interface: one list of all cities with count = n, minimising the sum
 // of the rounded Euclidean distances between consecutive cities plus the
 // closing arc. Prints, per instance, thread count and time limit, the best
-// tour length after the time limit, the known optimum and the gap.
+// tour length after the time limit, the known optimum, the gap and the local
+// search's decisions per second: the moves whose outcome the search decided
+// (the statistics' "nbMoves" less "nbInfeasibleMoves", summed over the
+// search tasks) divided by the solve's wall time (shorter than the limit
+// when a bound proves the tour optimal). The decision rate depends less
+// on the machine's load than the tour reached in a time limit, but still
+// compare it between builds run side by side.
 //
 // Usage: tsplib_bench DATA_DIR [seconds] [threads] [names] [settings]
 // DATA_DIR holds the .tsp files and optima.txt ("name : optimum" lines);
@@ -14,6 +20,7 @@
 // "moveListDestroyRepairRatio=0.01").
 //
 // The tour figure: tsplib_bench ../shared/data/tsp 10,60 1,4 a280,pr439
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -82,8 +89,14 @@ Settings readSettings(const std::string& text) {
   return settings;
 }
 
-// The best tour length within `seconds`, -1 on failure.
-std::int64_t solve(const std::vector<City>& cities, int seconds, int threads, const Settings& settings) {
+struct Outcome {
+  std::int64_t best = -1;  // -1 on failure
+  std::int64_t decisions = 0;
+  double seconds = 0.0;  // the solve's wall time
+};
+
+// The best tour length within `seconds` and the decisions taken.
+Outcome solve(const std::vector<City>& cities, int seconds, int threads, const Settings& settings) {
   const int n = static_cast<int>(cities.size());
   VnOptimizer* o = vn_create_optimizer();
   const int route = vn_create_expression_1(o, VN_OPERATOR_LIST, vn_create_int_constant(o, n));
@@ -123,14 +136,20 @@ std::int64_t solve(const std::vector<City>& cities, int seconds, int threads, co
     }
   }
   vn_close(o);
+  const auto start = std::chrono::steady_clock::now();
   vn_solve(o);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   VnSolution* solution = vn_best_solution(o);
   const VnSolutionStatus status = vn_solution_status(solution);
-  const std::int64_t best = (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
-                                ? vn_solution_int_value(solution, length)
-                                : -1;
+  Outcome outcome;
+  outcome.best = (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+                     ? vn_solution_int_value(solution, length)
+                     : -1;
+  VnAttributes* stats = vn_stats(o);
+  outcome.decisions = vn_attrs_get_llong(stats, "nbMoves") - vn_attrs_get_llong(stats, "nbInfeasibleMoves");
+  outcome.seconds = elapsed.count();
   vn_delete_optimizer(o);
-  return best;
+  return outcome;
 }
 
 }  // namespace tsplib_bench
@@ -151,7 +170,8 @@ int main(int argc, char** argv) {
   std::string name;
   std::string colon;
   std::int64_t optimum = 0;
-  std::printf("%-10s %6s %7s %7s %12s %12s %8s\n", "instance", "n", "threads", "seconds", "best", "optimum", "gap %");
+  std::printf("%-10s %6s %7s %7s %12s %12s %8s %12s\n", "instance", "n", "threads", "seconds", "best", "optimum", "gap %",
+              "decisions/s");
   while (optima >> name >> colon >> optimum) {
     if (!names.empty() && names.find("," + name + ",") == std::string::npos) continue;
     std::vector<City> cities;
@@ -161,11 +181,13 @@ int main(int argc, char** argv) {
     }
     for (const int threads : threadCounts) {
       for (const int seconds : limits) {
-        const std::int64_t best = solve(cities, seconds, threads, settings);
+        const Outcome outcome = solve(cities, seconds, threads, settings);
+        const std::int64_t best = outcome.best;
         const double gap =
             best < 0 ? -1.0 : 100.0 * static_cast<double>(best - optimum) / static_cast<double>(optimum);
-        std::printf("%-10s %6zu %7d %7d %12lld %12lld %8.2f\n", name.c_str(), cities.size(), threads, seconds,
-                    static_cast<long long>(best), static_cast<long long>(optimum), gap);
+        const double rate = outcome.seconds > 0.0 ? static_cast<double>(outcome.decisions) / outcome.seconds : 0.0;
+        std::printf("%-10s %6zu %7d %7d %12lld %12lld %8.2f %12.0f\n", name.c_str(), cities.size(), threads, seconds,
+                    static_cast<long long>(best), static_cast<long long>(optimum), gap, rate);
         std::fflush(stdout);
       }
     }

@@ -328,7 +328,7 @@ std::int64_t ListInsertionHelper::replaceSegment(NodeIndex list, ListSegment& se
 std::uint32_t ListInsertionHelper::reverseRange(NodeIndex list, const ListSegment& segment) {
   const std::uint32_t s = segment.start;
   const std::uint32_t k = segment.length;
-  for (std::uint32_t i = s; i < s + k / 2; ++i) dag_->swapListElements(list, i, 2 * s + k - 1 - i);
+  dag_->reverseListRange(list, s, k);
   return s + k - 1;
 }
 

@@ -120,6 +120,23 @@ double ClassicDistanceFixedFields::distance(Dag& dag, std::int64_t from, std::in
   return sum;
 }
 
+// --- DistanceReader ---
+
+DistanceReader::DistanceReader(const DistanceFixedFields& distance, Dag& dag) noexcept
+    : distance_(&distance), dag_(&dag) {
+  const auto* classic = dynamic_cast<const ClassicDistanceFixedFields*>(&distance);
+  if (classic == nullptr || classic->betweenTerms().size() != 1) return;
+  const ClassicDistanceFixedFields::Term& term = classic->betweenTerms().front();
+  const DistanceElement& element = *term.element;
+  const std::size_t side = element.size();
+  // The element's own lookup is the one read here: a pair element whose
+  // cache holds its n x n cells.
+  if (element.mode() != DistanceElement::kBetween || side == 0 || element.cache().size() < side * side) return;
+  cells_ = element.cache().cells();
+  side_ = static_cast<std::int64_t>(side);
+  weight_ = term.weight;
+}
+
 // --- CachedDistanceFixedFields ---
 
 double CachedDistanceFixedFields::distance(Dag& dag, std::int64_t from, std::int64_t to) const {

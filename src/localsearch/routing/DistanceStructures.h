@@ -17,6 +17,8 @@
 // max(1, |a|, |b|) (NaN never equal).
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +72,39 @@ private:
   std::vector<Term> betweenTerms_;
   std::vector<Term> endTerms_;
   std::vector<Expression> expressions_;
+};
+
+// A distance read in the scans of the routing moves, which look up one pair
+// per position they visit. For a classic distance of a single weighted pair
+// term whose element keeps a cache, a computed cell is read in place (one
+// load, no virtual call, no term loop) and weighted as the distance weighs
+// it; any other lookup (route ends, equal items, cells not computed yet,
+// every other distance) goes to DistanceFixedFields::distance. Either way the
+// value is exactly the distance's. Bound to one task's Dag; valid while the
+// distance and its element live and their caches keep their storage.
+class DistanceReader {
+public:
+  DistanceReader() = default;
+  DistanceReader(const DistanceFixedFields& distance, Dag& dag) noexcept;
+
+  double operator()(std::int64_t from, std::int64_t to) const {
+    if (cells_ != nullptr && from >= 0 && to >= 0 && from < side_ && to < side_ && from != to) {
+      const double held = DistanceCache::loadCell(cells_[static_cast<std::size_t>(from * side_ + to)]);
+      // The classic sum of one term: 0 plus the weighted cell.
+      if (!std::isnan(held)) return 0.0 + weight_ * held;
+    }
+    return distance_->distance(*dag_, from, to);
+  }
+  // Whether pairs are read in place.
+  bool direct() const noexcept { return cells_ != nullptr; }
+  const DistanceFixedFields* distance() const noexcept { return distance_; }
+
+private:
+  const DistanceFixedFields* distance_ = nullptr;
+  Dag* dag_ = nullptr;
+  const double* cells_ = nullptr;
+  std::int64_t side_ = 0;
+  double weight_ = 1.0;
 };
 
 class CachedDistanceFixedFields : public DistanceFixedFields {

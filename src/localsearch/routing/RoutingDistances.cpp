@@ -43,8 +43,7 @@ std::uint32_t DistanceCache::storedCount() const noexcept {
 
 double DistanceCache::load(std::size_t cell) const noexcept {
   if (cell >= cells_.size()) return kCellNotComputed;
-  // The cells are never const objects: the cast only lets atomic_ref name them.
-  return std::atomic_ref<double>(const_cast<double&>(cells_[cell])).load(std::memory_order_relaxed);
+  return loadCell(cells_[cell]);
 }
 
 void DistanceCache::store(std::size_t cell, double x) noexcept {

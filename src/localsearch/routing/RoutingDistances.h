@@ -27,6 +27,7 @@
 // concurrent lookups are safe and each cell is counted once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -63,6 +64,14 @@ public:
   std::uint32_t storedCount() const noexcept;
   // NaN when not computed (or not allocated).
   double load(std::size_t cell) const noexcept;
+  // The cells in place, for the readers that index them themselves; read
+  // them with loadCell.
+  const double* cells() const noexcept { return cells_.data(); }
+  // A cell read with the relaxed atomic load every reader uses.
+  static double loadCell(const double& cell) noexcept {
+    // The cells are never const objects: the cast only lets atomic_ref name them.
+    return std::atomic_ref<double>(const_cast<double&>(cell)).load(std::memory_order_relaxed);
+  }
   // Stores x when the cache is open and the cell still empty.
   void store(std::size_t cell, double x) noexcept;
 

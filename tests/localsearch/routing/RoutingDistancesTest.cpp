@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <latch>
+#include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -404,6 +407,96 @@ TEST(RoutingDistancesTest, ConcurrentLookupsOnTwoDagsShareTheCachesSafely) {
     // Either thread may compute a cell the other stores first, never more.
     EXPECT_GE(cached->evaluations.load(), static_cast<std::int64_t>(n * (n + 1)));
     EXPECT_LE(cached->evaluations.load(), static_cast<std::int64_t>(2 * n * (n + 1)));
+  }
+}
+
+// --- The scans' reader ------------------------------------------------------
+
+// Two twin distances over equal tables: one read through a DistanceReader,
+// the other through DistanceFixedFields::distance, in the same order. Every
+// value must be the same bits, and the element caches must end up the same
+// (same cells computed and stored), whether the reader reads cells in place
+// or falls back.
+TEST(RoutingDistancesTest, TheReaderGivesTheDistanceOfEveryPairAndFillsTheCacheAlike) {
+  std::mt19937 rng(20270102);
+  const double weights[] = {1.0, 2.5, -0.5, 1e-3};
+  for (int instance = 0; instance < 60; ++instance) {
+    const std::uint32_t n = 1 + static_cast<std::uint32_t>(rng() % 7);
+    std::vector<std::vector<double>> table(n, std::vector<double>(n, 0.0));
+    for (auto& row : table) {
+      for (double& x : row) {
+        const std::uint32_t kind = rng() % 10;
+        x = kind == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(rng() % 1000) / 7.0 - 30.0;
+      }
+    }
+    std::vector<double> ends(n);
+    for (double& x : ends) x = static_cast<double>(rng() % 100);
+    const double weight = weights[rng() % 4];
+    const bool cache = rng() % 4 != 0;
+    const bool twoTerms = rng() % 5 == 0;
+    const bool routeEnds = rng() % 2 == 0;
+    SCOPED_TRACE(::testing::Message() << "instance " << instance << ", n " << n << ", weight " << weight
+                                      << ", cache " << cache << ", two terms " << twoTerms << ", route ends "
+                                      << routeEnds);
+    const MatrixModel m = matrixModel({{0}});
+    Dag dag(m.kernel);
+    struct Twin {
+      TableElement between;
+      TableElement other;
+      TableElement start;
+      TableElement end;
+      ClassicDistanceFixedFields classic;
+    };
+    const auto build = [&](Twin& t) {
+      t.classic.addTerm(t.between, weight);
+      if (twoTerms) t.classic.addTerm(t.other, 1.0);
+      if (routeEnds) {
+        t.classic.addTerm(t.start, 1.0);
+        t.classic.addTerm(t.end, 2.0);
+      }
+      if (cache) {
+        t.between.enableCache();
+        t.other.enableCache();
+        t.start.enableCache();
+        t.end.enableCache();
+      }
+    };
+    const auto make = [&]() {
+      return std::unique_ptr<Twin>(new Twin{TableElement(DistanceElement::kBetween, table),
+                                            TableElement(DistanceElement::kBetween, table),
+                                            TableElement(DistanceElement::kFromStart, {}, ends),
+                                            TableElement(DistanceElement::kToEnd, {}, ends),
+                                            ClassicDistanceFixedFields(static_cast<std::int32_t>(n), m.kernel)});
+    };
+    std::unique_ptr<Twin> read = make();
+    std::unique_ptr<Twin> plain = make();
+    build(*read);
+    build(*plain);
+    const DistanceReader reader(read->classic, dag);
+    EXPECT_EQ(reader.direct(), cache && !twoTerms);
+    // Part of the cache is filled before the reader starts.
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const auto a = static_cast<std::int64_t>(rng() % n);
+      const auto b = static_cast<std::int64_t>(rng() % n);
+      read->classic.distance(dag, a, b);
+      plain->classic.distance(dag, a, b);
+    }
+    for (int lookup = 0; lookup < 200; ++lookup) {
+      // Items of the tables, the route end and the undefined item.
+      const auto item = [&]() -> std::int64_t {
+        const std::uint32_t r = rng() % (n + 2);
+        return r == n ? kRouteEnd : r == n + 1 ? kUndefinedItem : static_cast<std::int64_t>(r);
+      };
+      const std::int64_t from = item();
+      const std::int64_t to = item();
+      const double got = reader(from, to);
+      const double expected = plain->classic.distance(dag, from, to);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+          << "from " << from << " to " << to << ": " << got << " instead of " << expected;
+    }
+    EXPECT_EQ(read->between.evaluations, plain->between.evaluations);
+    EXPECT_EQ(read->between.cache().storedCount(), plain->between.cache().storedCount());
+    EXPECT_EQ(read->start.evaluations + read->end.evaluations, plain->start.evaluations + plain->end.evaluations);
   }
 }
 

@@ -281,10 +281,15 @@ std::int64_t listPosition(const ListDecisionFields& list, std::int64_t v) noexce
     if (entry != ListDecisionFields::kNoListEntry) return (*list.entries)[entry].position;
   }
   if (!bitAt(*list.committedMembers, uv)) return -1;
-  const auto it = list.committedPosition->find(static_cast<std::uint32_t>(v));
-  assert(it != list.committedPosition->end());  // every committed member has its position
-  if (it == list.committedPosition->end()) return -1;
-  const std::uint32_t p = it->second;
+  std::uint32_t p = 0;
+  if (list.committedPositionByValue != nullptr) {
+    p = (*list.committedPositionByValue)[uv];
+  } else {
+    const auto it = list.committedPosition->find(static_cast<std::uint32_t>(v));
+    assert(it != list.committedPosition->end());  // every committed member has its position
+    if (it == list.committedPosition->end()) return -1;
+    p = it->second;
+  }
   if (p < list.positionEntry->size() && (*list.positionEntry)[p] != -1) return -1;  // overwritten
   // A shortened list drops its tail even when the owner recorded no entry.
   return p < *list.tentativeLength ? static_cast<std::int64_t>(p) : -1;

@@ -113,6 +113,10 @@ struct ListDecisionFields {
   const KernelBitset* committedMembers = nullptr;
   const std::uint32_t* tentativeLength = nullptr;
   const std::uint32_t* domainSize = nullptr;  // values are 0 .. n - 1
+  // When the owner keeps one: the committed position of each committed
+  // member again, indexed by value (n entries; those of other values mean
+  // nothing), read instead of the map.
+  const std::vector<std::uint32_t>* committedPositionByValue = nullptr;
 };
 
 // Tentative membership of v is committed bit XOR toggle bit. `touched`

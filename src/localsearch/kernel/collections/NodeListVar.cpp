@@ -37,13 +37,11 @@ double intVectorValueAt(const std::vector<std::int64_t>& elements, std::int64_t 
 NodeListVar::NodeListVar() = default;
 NodeListVar::~NodeListVar() = default;
 
-double NodeListVar::tentativeElementAt(std::int64_t p) const noexcept { return view_.valueAt(p); }
-
 std::int64_t NodeListVar::tentativePositionOf(std::int64_t v) const noexcept { return view_.listPositionOf(v); }
 
 std::int64_t NodeListVar::committedPositionOf(std::int64_t v) const {
   if (!inDomain(v) || !memberBits_.test(static_cast<std::uint32_t>(v))) return -1;
-  return committedPositions_.at(static_cast<std::uint32_t>(v));
+  return committedPositionByValue_[static_cast<std::size_t>(v)];
 }
 
 bool NodeListVar::setElement(std::uint32_t p, double x) {
@@ -76,8 +74,19 @@ bool NodeListVar::resize(std::uint32_t length) {
   return true;
 }
 
-void NodeListVar::recordElementChange(std::uint32_t p, double x) {
-  const std::int64_t value = toInt64Saturated(x);
+void NodeListVar::recordElementChange(std::uint32_t p, double x) { recordElement(p, toInt64Saturated(x)); }
+
+void NodeListVar::reverseRange(std::uint32_t s, std::uint32_t k) {
+  for (std::uint32_t i = s; i < s + k / 2; ++i) {
+    const std::uint32_t j = 2 * s + k - 1 - i;
+    const std::int64_t x = elementAt(i);
+    const std::int64_t y = elementAt(j);
+    recordElement(i, y);
+    recordElement(j, x);
+  }
+}
+
+void NodeListVar::recordElement(std::uint32_t p, std::int64_t value) {
   const std::int32_t r = recordAt(p);
   if (r < 0) {
     const auto index = static_cast<std::int32_t>(changes_.size());
@@ -169,7 +178,7 @@ void NodeListVar::applyCommittedChange(std::uint32_t p, std::int64_t v) {
   const bool member = inDomain(v);
   if (member && memberBits_.test(static_cast<std::uint32_t>(v))) {
     // v moves: its former position becomes a hole unless a record fills it.
-    committedElements_[committedPositions_.at(static_cast<std::uint32_t>(v))] = kUndefined;
+    committedElements_[committedPositionByValue_[static_cast<std::size_t>(v)]] = kUndefined;
   }
   const std::int64_t old = committedElements_[p];
   if (old != kUndefined) {
@@ -184,6 +193,7 @@ void NodeListVar::applyCommittedChange(std::uint32_t p, std::int64_t v) {
   }
   committedElements_[p] = v;
   committedPositions_[static_cast<std::uint32_t>(v)] = p;
+  committedPositionByValue_[static_cast<std::size_t>(v)] = p;
   memberBits_.set(static_cast<std::uint32_t>(v));
 }
 
@@ -228,6 +238,7 @@ void NodeListVar::init(Dag& dag, NodeIndex node) {
   touchedValues_.clear();
   committedPositions_.clear();
   domainSize_ = structure_->domainSize;
+  committedPositionByValue_.assign(domainSize_, 0);
   memberBits_.resize(domainSize_);
   touchedBits_.resize(domainSize_);
   neededBits_ = KernelBitset{};
@@ -236,7 +247,7 @@ void NodeListVar::init(Dag& dag, NodeIndex node) {
   if (!structure_->forbiddenValues.empty()) setBits(forbiddenBits_, domainSize_, structure_->forbiddenValues);
   view_.copyFrom(CollectionData<double>::ofListDecision({&committedElements_, &positionChange_, &valueChange_, &changes_,
                                                         &touchedValues_, &committedPositions_, &memberBits_,
-                                                        &tentativeLength_, &domainSize_}));
+                                                        &tentativeLength_, &domainSize_, &committedPositionByValue_}));
   std::int64_t missing = 0;
   for (std::uint32_t v = 0; v < neededBits_.bitCount; ++v) missing += neededBits_.test(v) ? 1 : 0;
   committedViolation_ = tentativeViolation_ = missing;

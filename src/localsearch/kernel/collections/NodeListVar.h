@@ -32,9 +32,11 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
+#include "core/NumericHelpers.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/kernel/collections/NodeSet.h"
 
@@ -71,6 +73,13 @@ public:
   // Writes x at p without touching any value: swaps and permutations write
   // both positions with it.
   void recordElementChange(std::uint32_t p, double x);
+  // The same with the element as the list holds it (INT64_MIN undefined).
+  void recordElement(std::uint32_t p, std::int64_t value);
+  // Reverses positions s .. s + k - 1 (all below the tentative length) by
+  // exchanging s + i with s + k - 1 - i for i = 0, 1, ..., k / 2 - 1, each
+  // exchange writing the first position, then the second, as a swap of the
+  // two elements does.
+  void reverseRange(std::uint32_t s, std::uint32_t k);
   // Inner steps of the edits and of commit.
   void touchValue(double x);
   void setValueRecord(std::int64_t v, std::int32_t record);
@@ -82,7 +91,11 @@ public:
   std::uint32_t committedLength() const noexcept { return static_cast<std::uint32_t>(committedElements_.size()); }
   // The tentative element at p (NaN for an undefined element or a position
   // outside the list) and the committed one.
-  double tentativeElementAt(std::int64_t p) const noexcept;
+  // Read from the node's own fields, as the collection view reads them.
+  double tentativeElementAt(std::int64_t p) const noexcept {
+    if (p < 0 || p >= static_cast<std::int64_t>(tentativeLength_)) return std::numeric_limits<double>::quiet_NaN();
+    return int64ToDouble(elementAt(static_cast<std::uint32_t>(p)));
+  }
   double committedElementAt(std::int64_t p) const noexcept { return intVectorValueAt(committedElements_, p); }
   // The tentative (committed) position of v, -1 when v is not in the list.
   std::int64_t tentativePositionOf(std::int64_t v) const noexcept;
@@ -113,6 +126,12 @@ private:
   std::int32_t recordAt(std::uint32_t p) const noexcept {
     return p < positionChange_.size() ? positionChange_[p] : -1;
   }
+  // The tentative element at p, a position below the tentative length.
+  std::int64_t elementAt(std::uint32_t p) const noexcept {
+    const std::int32_t r = recordAt(p);
+    if (r >= 0) return changes_[static_cast<std::size_t>(r)].value;
+    return p < committedElements_.size() ? committedElements_[p] : std::numeric_limits<std::int64_t>::min();
+  }
   // Value v is placed by record r.
   bool recordsValue(std::int64_t v, std::int32_t r) const noexcept {
     return v >= 0 && v < static_cast<std::int64_t>(valueChange_.size()) &&
@@ -131,6 +150,9 @@ private:
   std::vector<ListChangeEntry> changes_;
   std::vector<std::uint32_t> touchedValues_;
   std::unordered_map<std::uint32_t, std::uint32_t> committedPositions_;
+  // committedPositions_ again, by value (domainSize_ entries), for the
+  // position reads of the moves; entries of values not committed are stale.
+  std::vector<std::uint32_t> committedPositionByValue_;
   KernelBitset memberBits_;
   KernelBitset touchedBits_;
   const NodeListStructure* structure_ = nullptr;

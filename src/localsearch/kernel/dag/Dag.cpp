@@ -241,6 +241,21 @@ bool Dag::swapListElements(NodeIndex node, std::uint32_t a, std::uint32_t b) {
   return true;
 }
 
+bool Dag::reverseListRange(NodeIndex node, std::uint32_t s, std::uint32_t k) {
+  if (k < 2) return false;
+  NodeListVar& list = listHandler(node);
+  const std::uint64_t end = std::uint64_t{s} + k;
+  if (end > list.tentativeLength()) {
+    // Only the exchanges that stay inside the list happen.
+    bool changed = false;
+    for (std::uint32_t i = s; i < s + k / 2; ++i) changed = swapListElements(node, i, 2 * s + k - 1 - i) || changed;
+    return changed;
+  }
+  list.reverseRange(s, k);
+  commitEngine_.markModified(*this, node);
+  return true;
+}
+
 bool Dag::appendListElement(NodeIndex node, double x) {
   NodeListVar& list = listHandler(node);
   const std::int64_t v = toInt64Saturated(x);

@@ -165,6 +165,12 @@ public:
   // changing nothing, when the positions are equal or one is not below the
   // tentative length. No listener is told: the values stay in the list.
   bool swapListElements(NodeIndex node, std::uint32_t a, std::uint32_t b);
+  // Reverses the k positions from s: the exchanges of s + i and
+  // s + k - 1 - i for i from 0 to k / 2 - 1, in that order, exactly as that
+  // many swapListElements would make them (an exchange reaching past the
+  // tentative length is skipped), the list marked modified once. True when
+  // an exchange was made.
+  bool reverseListRange(NodeIndex node, std::uint32_t s, std::uint32_t k);
   // Appends x to the tentative list. False, changing nothing, when x is
   // already in the list or is no value of the list's domain (undefined
   // included). Listeners: x added.

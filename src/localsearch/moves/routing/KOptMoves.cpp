@@ -127,7 +127,7 @@ std::int64_t MoveKOpt::itemAt(const KOptBreakpoint& b) const {
   return static_cast<std::int64_t>(routes_[static_cast<std::size_t>(b.route)].node->tentativeElementAt(b.position));
 }
 
-double MoveKOpt::dist(std::int64_t from, std::int64_t to) const { return distance_->distance(dag(), from, to); }
+double MoveKOpt::dist(std::int64_t from, std::int64_t to) const { return reader_(from, to); }
 
 bool MoveKOpt::isRemoved(std::int32_t route, std::int32_t key) const {
   for (const RemovedArc& r : removed_) {
@@ -215,6 +215,7 @@ bool MoveKOpt::search(HeuristicPulsar* pulsar) {
 
   distance_ = structure_->routing().distances().pickElementForList(rng, list);
   if (distance_ == nullptr) return false;
+  reader_ = DistanceReader(*distance_, dag());
   candidates_ = distance_->candidateLists();
   if (candidates_ == nullptr) return false;
   hasDepot_ = singleList_ == kNoRouteList || distance_->hasRouteEndTerms();

@@ -54,6 +54,7 @@
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/routing/DimensionElements.h"
+#include "localsearch/routing/DistanceStructures.h"
 
 namespace vorlan {
 
@@ -245,6 +246,8 @@ private:
   std::int32_t itemCount_ = 0;
   bool hasDepot_ = false;
   const DistanceFixedFields* distance_ = nullptr;
+  // distance_ as the move reads it.
+  DistanceReader reader_;
   const CandidateLists* candidates_ = nullptr;
 
   // The reconnection.

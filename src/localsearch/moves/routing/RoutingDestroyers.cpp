@@ -89,8 +89,7 @@ double TouchedRouteRecord::removalSaving(std::uint32_t position) const {
   while (q + 1 < n && removed(q + 1)) ++q;
   const std::int64_t next = q + 1 < n ? valueAt(q + 1) : kRouteEnd;
   const std::int64_t v = valueAt(position);
-  Dag& dag = structure->dag();
-  return distance->distance(dag, prev, v) + distance->distance(dag, v, next) - distance->distance(dag, prev, next);
+  return reader(prev, v) + reader(v, next) - reader(prev, next);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,6 +222,7 @@ std::uint32_t RoutingDestroyer::touchRoute(HeuristicPulsar* pulsar, NodeIndex ro
   record.view = &listView(route);
   record.structure = structure_;
   record.distance = distance_;
+  if (distance_ != nullptr) record.reader = DistanceReader(*distance_, structure_->dag());
   records_.push_back(std::move(record));
   totalCost_ += records_.back().cost();
   return static_cast<std::uint32_t>(records_.size() - 1);

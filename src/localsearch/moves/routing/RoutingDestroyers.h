@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/routing/DistanceStructures.h"
 
 namespace vorlan {
 
@@ -61,6 +62,8 @@ struct TouchedRouteRecord {
   std::unordered_set<std::uint32_t> removedPositions;
   ListMoveStructure* structure = nullptr;
   const DistanceFixedFields* distance = nullptr;
+  // The distance as the savings read it.
+  DistanceReader reader;
 
   std::uint32_t size() const noexcept;
   std::int64_t valueAt(std::uint32_t position) const noexcept;

@@ -24,6 +24,7 @@
 #include "localsearch/lists/RouteScheduleCache.h"
 #include "localsearch/moves/routing/RoutingDestroyers.h"
 #include "localsearch/routing/DimensionElements.h"
+#include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/search/HeuristicPulsar.h"
@@ -307,18 +308,32 @@ GreedyInsertWithBlinksRepairer::GreedyInsertWithBlinksRepairer(ListMoveStructure
     : RoutingRepairer(structure), settings_(settings) {
   settings_.costComputationRate = std::max<std::uint32_t>(1, settings_.costComputationRate);
   settings_.dimensionComputationRate = std::max<std::uint32_t>(1, settings_.dimensionComputationRate);
+  resetEvaluations();
 }
 
 bool GreedyInsertWithBlinksRepairer::isApplicable() const { return !routing_->distances().distances().empty(); }
 
+void GreedyInsertWithBlinksRepairer::resetEvaluations() noexcept {
+  costEvaluations_ = 0;
+  dimensionEvaluations_ = 0;
+  costUntilPulse_ = settings_.costComputationRate;
+  dimensionsUntilPulse_ = settings_.dimensionComputationRate;
+}
+
+// The pulses fall on the multiples of the rates: each count runs down to the
+// next one instead of dividing.
 void GreedyInsertWithBlinksRepairer::countCostEvaluation() {
   ++costEvaluations_;
-  if (costEvaluations_ % settings_.costComputationRate == 0 && pulsar_ != nullptr) pulsar_->pulse();
+  if (--costUntilPulse_ != 0) return;
+  costUntilPulse_ = settings_.costComputationRate;
+  if (pulsar_ != nullptr) pulsar_->pulse();
 }
 
 void GreedyInsertWithBlinksRepairer::countDimensionEvaluation() {
   ++dimensionEvaluations_;
-  if (dimensionEvaluations_ % settings_.dimensionComputationRate == 0 && pulsar_ != nullptr) pulsar_->pulse();
+  if (--dimensionsUntilPulse_ != 0) return;
+  dimensionsUntilPulse_ = settings_.dimensionComputationRate;
+  if (pulsar_ != nullptr) pulsar_->pulse();
 }
 
 bool GreedyInsertWithBlinksRepairer::budgetExhausted(std::uint32_t k) const noexcept {
@@ -368,11 +383,29 @@ void GreedyInsertWithBlinksRepairer::detectTimeWindows() {
                       tw.constantDuration >= 0;
 }
 
-bool GreedyInsertWithBlinksRepairer::blink() {
-  const std::uint32_t state = structure_->random().next();
-  const double u = static_cast<double>((std::uint64_t{state} * 2147483647u) >> 32) / 2147483647.0;
-  return u < kBlinkRate;
+namespace routing_repairers {
+
+// The uniform draw u of a generator state is q / 2147483647 with q the
+// state scaled to [0, 2147483647). u < kBlinkRate exactly when q is below
+// the smallest q whose quotient reaches the rate (the quotient grows with
+// q), which this finds with the very same division.
+std::uint64_t blinkThreshold() noexcept {
+  constexpr double kScale = 2147483647.0;
+  auto q = static_cast<std::uint64_t>(GreedyInsertWithBlinksRepairer::kBlinkRate * kScale);
+  while (q > 0 && static_cast<double>(q - 1) / kScale >= GreedyInsertWithBlinksRepairer::kBlinkRate) --q;
+  while (static_cast<double>(q) / kScale < GreedyInsertWithBlinksRepairer::kBlinkRate) ++q;
+  return q;
 }
+
+const std::uint64_t kBlinkThreshold = blinkThreshold();
+
+}  // namespace routing_repairers
+
+bool GreedyInsertWithBlinksRepairer::blinks(std::uint32_t state) noexcept {
+  return ((std::uint64_t{state} * 2147483647u) >> 32) < routing_repairers::kBlinkThreshold;
+}
+
+bool GreedyInsertWithBlinksRepairer::blink() { return blinks(structure_->random().next()); }
 
 void GreedyInsertWithBlinksRepairer::addRoute(NodeIndex list) {
   RepairRoute route;
@@ -586,11 +619,10 @@ void GreedyInsertWithBlinksRepairer::copyRoute(const RepairRoute& route) const {
   route.values.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) route.values[i] = valueAt(route.list, i);
   route.arcs.resize(std::size_t{n} + 1);
-  Dag& dag = structure_->dag();
   for (std::uint32_t i = 0; i <= n; ++i) {
     const std::int64_t prev = i > 0 ? route.values[i - 1] : kRouteEnd;
     const std::int64_t next = i < n ? route.values[i] : kRouteEnd;
-    route.arcs[i] = distance_->distance(dag, prev, next);
+    route.arcs[i] = reader_(prev, next);
   }
   route.copied = true;
 }
@@ -601,8 +633,7 @@ double GreedyInsertWithBlinksRepairer::insertionCost(const RepairRoute& route, s
   const auto n = static_cast<std::uint32_t>(route.size);
   const std::int64_t prev = p > 0 ? route.values[p - 1] : kRouteEnd;
   const std::int64_t next = p < n ? route.values[p] : kRouteEnd;
-  Dag& dag = structure_->dag();
-  return distance_->distance(dag, prev, x) + distance_->distance(dag, x, next) - route.arcs[p];
+  return reader_(prev, x) + reader_(x, next) - route.arcs[p];
 }
 
 bool GreedyInsertWithBlinksRepairer::canInsert(RepairRoute& route, std::int64_t x, std::uint32_t p) {
@@ -632,9 +663,8 @@ void GreedyInsertWithBlinksRepairer::insert(RepairRoute& route, std::int64_t x, 
     const auto n = static_cast<std::uint32_t>(route.size);
     const std::int64_t prev = p > 0 ? route.values[p - 1] : kRouteEnd;
     const std::int64_t next = p < n ? route.values[p] : kRouteEnd;
-    Dag& dag = structure_->dag();
-    route.arcs[p] = distance_->distance(dag, prev, x);
-    route.arcs.insert(route.arcs.begin() + p + 1, distance_->distance(dag, x, next));
+    route.arcs[p] = reader_(prev, x);
+    route.arcs.insert(route.arcs.begin() + p + 1, reader_(x, next));
     route.values.insert(route.values.begin() + p, x);
   }
   structure_->editor().insertValue(route.list, p, static_cast<std::uint32_t>(x));
@@ -649,7 +679,7 @@ void GreedyInsertWithBlinksRepairer::remove(RepairRoute& route, std::int64_t x, 
     route.arcs.erase(route.arcs.begin() + p + 1);
     const std::int64_t prev = p > 0 ? route.values[p - 1] : kRouteEnd;
     const std::int64_t next = p < route.values.size() ? route.values[p] : kRouteEnd;
-    route.arcs[p] = distance_->distance(structure_->dag(), prev, next);
+    route.arcs[p] = reader_(prev, next);
   }
   structure_->editor().removeSegment(route.list, p, 1);
   route.checker.remove(static_cast<std::uint32_t>(x));
@@ -684,9 +714,11 @@ bool GreedyInsertWithBlinksRepairer::placeExhaustive(RepairRoute& route, const R
   const auto [first, last] = positionRange(route, item, x, h);
   const std::uint32_t m = last - first;
   const std::uint32_t start = first < last ? first + structure_->random().below(m + 1) : first;
-  for (std::uint32_t i = 0; i <= m; ++i) {
-    if (budgetExhausted(item.size())) return false;
-    const std::uint32_t p = first + (start - first + i) % (m + 1);
+  const std::uint32_t k = item.size();
+  // The positions start, start + 1, ..., last, first, ..., start - 1.
+  std::uint32_t p = start;
+  for (std::uint32_t i = 0; i <= m; ++i, p = p == last ? first : p + 1) {
+    if (budgetExhausted(k)) return false;
     if (blink()) continue;
     countCostEvaluation();
     const double d = insertionCost(route, x, p);
@@ -725,12 +757,14 @@ void GreedyInsertWithBlinksRepairer::placeSequential(RepairRoute& route, const R
     countCostEvaluation();
     std::uint32_t best = start;
     double bestCost = insertionCost(route, x, start);
-    for (std::uint32_t i = 0; i <= m; ++i) {
-      if (budgetExhausted(item.size())) {
+    const std::uint32_t size = item.size();
+    // The positions start, start + 1, ..., last, first, ..., start - 1.
+    std::uint32_t p = start;
+    for (std::uint32_t i = 0; i <= m; ++i, p = p == last ? first : p + 1) {
+      if (budgetExhausted(size)) {
         undo();
         return;
       }
-      const std::uint32_t p = first + (start - first + i) % (m + 1);
       if (blink()) continue;
       countCostEvaluation();
       const double d = insertionCost(route, x, p);
@@ -767,6 +801,7 @@ void GreedyInsertWithBlinksRepairer::placeSequential(RepairRoute& route, const R
 bool GreedyInsertWithBlinksRepairer::repair(const DistanceFixedFields& distance, const CandidateLists& candidates) {
   distance_ = &distance;
   candidateLists_ = &candidates;
+  reader_ = DistanceReader(distance, structure_->dag());
   prepare();
   RandomGenerator& rng = structure_->random();
   const auto nbOrderings = static_cast<std::uint32_t>(orderings_.size());
@@ -776,8 +811,7 @@ bool GreedyInsertWithBlinksRepairer::repair(const DistanceFixedFields& distance,
     const std::uint32_t k = item.size();
     PlacementResult result;
     result.groupSize = k;
-    costEvaluations_ = 0;
-    dimensionEvaluations_ = 0;
+    resetEvaluations();
     rng.shuffle(routeOrder_);
     for (const std::uint32_t r : routeOrder_) {
       if (budgetExhausted(k)) break;

@@ -30,6 +30,7 @@
 
 #include "localsearch/collections/packing/CollectionPackingChecker.h"
 #include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/routing/DistanceStructures.h"
 
 namespace vorlan {
 
@@ -230,6 +231,10 @@ public:
   std::uint64_t timedTests() const noexcept { return timedTests_; }
   // The quick tests of a route of the last repair.
   TimedRouteView timedView(const RepairRoute& route) const;
+  // Whether a position is skipped for a generator state drawn for it: the
+  // uniform draw (state x 2147483647, shifted right by 32, divided by
+  // 2147483647) is below kBlinkRate.
+  static bool blinks(std::uint32_t state) noexcept;
 
 private:
   void prepare();
@@ -241,6 +246,8 @@ private:
   bool sameTimeWindows(NodeIndex a, NodeIndex b) const;
   void detectTimeWindows();
 
+  // Both counts back to 0 for a new item.
+  void resetEvaluations() noexcept;
   void countCostEvaluation();
   void countDimensionEvaluation();
   bool budgetExhausted(std::uint32_t k) const noexcept;
@@ -271,6 +278,11 @@ private:
   std::vector<std::function<void(std::vector<std::uint32_t>&)>> orderings_;
   std::uint32_t costEvaluations_ = 0;
   std::uint32_t dimensionEvaluations_ = 0;
+  // Evaluations left before the next pulse of each count.
+  std::uint32_t costUntilPulse_ = 1;
+  std::uint32_t dimensionsUntilPulse_ = 1;
+  // The attempt's distance, as the scans read it.
+  DistanceReader reader_;
   std::uint32_t exhaustivePlacements_ = 0;
   std::uint32_t sequentialPlacements_ = 0;
   bool sharedTimeWindows_ = false;

@@ -460,5 +460,63 @@ TEST(NodeListVarTest, AppendAndRemoveAgreeWithAPlainList) {
   }
 }
 
+// The records a change leaves, in their order: a bulk reversal must leave
+// exactly those of the swaps it stands for.
+std::vector<std::pair<std::int64_t, std::int64_t>> records(const NodeListVar& list) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  for (const ListChangeEntry& change : list.changes()) out.emplace_back(change.position, change.value);
+  return out;
+}
+
+TEST(NodeListVarTest, AReversedRangeLeavesTheRecordsOfItsSwapsAndReadsAsTheView) {
+  constexpr std::uint32_t kSeed = 20270102;
+  constexpr std::uint32_t n = 9;
+  std::mt19937 rng(kSeed);
+  ListModel bulk(n);
+  ListModel swaps(n);
+  for (int move = 0; move < 400; ++move) {
+    std::string edits;
+    // The same edits on both lists, then one range reversed in bulk on the
+    // first and swap by swap on the second.
+    for (std::uint32_t e = rng() % 3; e > 0; --e) {
+      const std::uint32_t kind = rng() % 3;
+      const auto a = static_cast<std::uint32_t>(rng() % (n + 1));
+      const auto v = static_cast<double>(rng() % n);
+      for (ListModel* m : {&bulk, &swaps}) {
+        if (kind == 0) m->dag->appendListElement(kList, v);
+        if (kind == 1) m->dag->swapListElements(kList, a, static_cast<std::uint32_t>(v));
+        if (kind == 2) m->dag->truncateList(kList, std::min(a, m->list().tentativeLength()));
+      }
+      edits += " " + std::to_string(kind) + ":" + std::to_string(a) + "," + std::to_string(static_cast<int>(v));
+    }
+    const auto s = static_cast<std::uint32_t>(rng() % (n + 1));
+    const auto k = static_cast<std::uint32_t>(rng() % (n + 2));
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " move " + std::to_string(move) + ", edits" + edits +
+                 ", reversed from " + std::to_string(s) + " over " + std::to_string(k));
+    const bool changed = bulk.dag->reverseListRange(kList, s, k);
+    bool swapped = false;
+    for (std::uint32_t i = s; i < s + k / 2; ++i) swapped = swaps.dag->swapListElements(kList, i, 2 * s + k - 1 - i) || swapped;
+    ASSERT_EQ(changed, swapped);
+    ASSERT_EQ(bulk.tentative(), swaps.tentative());
+    ASSERT_EQ(records(bulk.list()), records(swaps.list()));
+    ASSERT_EQ(touched(bulk.list()), touched(swaps.list()));
+    ASSERT_EQ(bulk.dag->commitEngine().modifiedDecisions(), swaps.dag->commitEngine().modifiedDecisions());
+    for (std::int64_t p = -1; p <= static_cast<std::int64_t>(n) + 1; ++p) {
+      const double own = bulk.list().tentativeElementAt(p);
+      const double seen = bulk.list().view().valueAt(p);
+      ASSERT_TRUE(own == seen || (std::isnan(own) && std::isnan(seen))) << "position " << p;
+    }
+    if (rng() % 3 == 0) {
+      bulk.dag->rollback();
+      swaps.dag->rollback();
+    } else {
+      bulk.dag->commit();
+      swaps.dag->commit();
+    }
+    ASSERT_EQ(bulk.committed(), swaps.committed());
+    ASSERT_TRUE(bulk.list().isCorrectlyCommitted(*bulk.dag, kList));
+  }
+}
+
 }  // namespace node_list_var_test
 }  // namespace vorlan

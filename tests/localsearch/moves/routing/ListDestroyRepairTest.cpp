@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/editing/CollectionCandidatePicker.h"
 #include "localsearch/collections/values/CollectionValueRelations.h"
@@ -885,6 +887,148 @@ TEST(GreedyInsertWithBlinksRepairerTest, AnItemGoesBackAtACheapestPlacementOfALo
     }
     EXPECT_GE(cheapest, draws * 9 / 10);
   }
+}
+
+// The greedy repair of single values into one route written out plainly,
+// drawing from its own copy of the generator: the ordering drawn among
+// `orderings` (random, far first, close first, by packing weight), a
+// shuffle of the one route, then for each value the cyclic scan of every
+// position from a random start, each position drawn for a blink (the
+// uniform draw below 0.01), the cost d(prev, x) + d(x, next) - d(prev, next)
+// of every other one counted against the budget, the first position and
+// then each one clearly cheaper kept, three dimension evaluations counted
+// for each kept position. Empty when a value fits nowhere (no empty list).
+std::optional<Route> plainRepair(RandomGenerator& rng, const MatrixDistance& d, Dag& dag, Route route,
+                                 const std::vector<std::int64_t>& values, const std::vector<double>& weights,
+                                 const BlinkSettings& settings, std::uint32_t orderings) {
+  std::vector<std::uint32_t> order(values.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const std::uint32_t ordering = rng.below(orderings);
+  std::vector<double> keys;
+  for (const std::int64_t v : values) {
+    keys.push_back(ordering == 3 ? weights[static_cast<std::size_t>(v)] : d.distance(dag, kRouteEnd, v));
+  }
+  if (ordering == 0) rng.shuffle(order);
+  if (ordering != 0) sortRepairOrder(order, keys, ordering != 2);
+  std::vector<std::uint32_t> routes{0};
+  for (const std::uint32_t index : order) {
+    const std::int64_t x = values[index];
+    std::uint32_t costs = 0;
+    std::uint32_t dimensions = 0;
+    const auto spent = [&] { return costs >= settings.costLimit || dimensions >= settings.latenessLimit; };
+    rng.shuffle(routes);
+    bool found = false;
+    double best = 0.0;
+    std::uint32_t bestPosition = 0;
+    const auto n = static_cast<std::uint32_t>(route.size());
+    if (!spent() && n > 0) {
+      const std::uint32_t start = n > 0 ? rng.below(n + 1) : 0;
+      for (std::uint32_t i = 0; i <= n && !spent(); ++i) {
+        const std::uint32_t p = (start + i) % (n + 1);
+        const double u = static_cast<double>((std::uint64_t{rng.next()} * 2147483647u) >> 32) / 2147483647.0;
+        if (u < 0.01) continue;
+        ++costs;
+        const std::int64_t prev = p > 0 ? route[p - 1] : kRouteEnd;
+        const std::int64_t next = p < n ? route[p] : kRouteEnd;
+        const double cost = d.distance(dag, prev, x) + d.distance(dag, x, next) - d.distance(dag, prev, next);
+        if (found && (!(cost < best) || approxEqual(cost, best, 1e-6))) continue;
+        dimensions += 3;
+        found = true;
+        best = cost;
+        bestPosition = p;
+      }
+    }
+    if (!found) return std::nullopt;
+    route.insert(route.begin() + bestPosition, x);
+  }
+  return route;
+}
+
+TEST(GreedyInsertWithBlinksRepairerOracleTest, SingleValuesGoWhereThePlainScanPutsThem) {
+  std::mt19937 rng(20270102);
+  int failures = 0;
+  int budgetStops = 0;
+  for (int instance = 0; instance < 150; ++instance) {
+    const std::uint32_t n = 2 + static_cast<std::uint32_t>(rng() % 40);
+    const std::uint32_t removed = 1 + static_cast<std::uint32_t>(rng() % std::min<std::uint32_t>(n - 1, 12));
+    BlinkSettings settings;
+    // Small budgets stop some scans, in cost or in dimension evaluations.
+    const std::uint32_t budget = rng() % 4;
+    if (budget == 0) settings.costLimit = static_cast<std::uint32_t>(rng() % 12);
+    if (budget == 1) settings.latenessLimit = static_cast<std::uint32_t>(rng() % 10);
+    std::vector<double> weights(n);
+    for (double& w : weights) w = static_cast<double>(1 + rng() % 9);
+    const std::uint32_t seed = static_cast<std::uint32_t>(rng());
+    CvrpHarness h(cvrp(weights, {1000}), planarDistance(rng, n), seed, settings);
+    Route tour = iota(0, n);
+    std::shuffle(tour.begin(), tour.end(), rng);
+    std::vector<std::int64_t> values(tour.begin(), tour.end());
+    std::shuffle(values.begin(), values.end(), rng);
+    values.resize(removed);
+    Route rest;
+    for (const std::int64_t v : tour) {
+      if (std::find(values.begin(), values.end(), v) == values.end()) rest.push_back(v);
+    }
+    SCOPED_TRACE(testing::Message() << "instance " << instance << ", seed " << seed << ", cost limit "
+                                    << settings.costLimit << ", lateness limit " << settings.latenessLimit
+                                    << ", tour " << text({tour}) << ", removed " << text({values}));
+    h.setRoutes({tour});
+    CollectionCandidatePicker& picker = h.lists.context().picker();
+    picker.reset();
+    picker.activate(h.context.bin(0));
+    RemovalSet removal;
+    removal.reset(n);
+    for (const std::int64_t v : values) {
+      removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
+      removal.recordLists.push_back(h.context.bin(0));
+      removal.recordValues.push_back(v);
+    }
+    Dag& dag = h.context.dag();
+    dag.clearList(h.context.bin(0));
+    for (const std::int64_t v : rest) dag.appendListElement(h.context.bin(0), static_cast<double>(v));
+    auto& repairer = static_cast<GreedyInsertWithBlinksRepairer&>(h.structure->repairer(1));
+    RandomGenerator copy(h.lists.random().state());
+    repairer.setAttempt(-1, h.distance, &h.candidates, nullptr, &removal);
+    const bool repaired = repairer.repair(*h.distance, h.candidates);
+    const std::optional<Route> expected =
+        plainRepair(copy, *h.distance, dag, rest, values, weights, settings, repairer.orderingCount());
+    ASSERT_EQ(repaired, expected.has_value());
+    if (repaired) {
+      ASSERT_EQ(h.route(0), *expected);
+      // Every draw was made, and no other.
+      ASSERT_EQ(h.lists.random().state(), copy.state());
+    } else {
+      ++failures;
+    }
+    if (settings.costLimit < 1000 || settings.latenessLimit < 150) ++budgetStops;
+    h.context.rollback();
+  }
+  // Both outcomes and the small budgets were met.
+  EXPECT_GT(failures, 0);
+  EXPECT_LT(failures, 150);
+  EXPECT_GT(budgetStops, 20);
+}
+
+TEST(GreedyInsertWithBlinksRepairerTest, ABlinkIsAUniformDrawBelowTheRate) {
+  const auto plain = [](std::uint32_t state) {
+    return static_cast<double>((std::uint64_t{state} * 2147483647u) >> 32) / 2147483647.0 < 0.01;
+  };
+  // The states around the edge of the rate, then states spread over the range.
+  const std::uint32_t edge = 42949673u;  // about 0.01 * 2^32
+  for (std::uint32_t state = edge - 5000; state < edge + 5000; ++state) {
+    ASSERT_EQ(GreedyInsertWithBlinksRepairer::blinks(state), plain(state)) << "state " << state;
+  }
+  RandomGenerator rng(7);
+  std::uint32_t skipped = 0;
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint32_t state = rng.next();
+    ASSERT_EQ(GreedyInsertWithBlinksRepairer::blinks(state), plain(state)) << "state " << state;
+    skipped += plain(state) ? 1 : 0;
+  }
+  EXPECT_GT(skipped, 1500u);
+  EXPECT_LT(skipped, 2500u);
+  EXPECT_TRUE(GreedyInsertWithBlinksRepairer::blinks(0));
+  EXPECT_FALSE(GreedyInsertWithBlinksRepairer::blinks(4294967295u));
 }
 
 // ---------------------------------------------------------------------------
