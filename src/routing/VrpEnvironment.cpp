@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -69,15 +70,28 @@ bool holdsEveryValue(PNode node) {
 }
 
 // where[i] == k: an integer decision against a constant, either way round,
-// which bin packings with one integer per item test (an or over them is
-// what the fast test looks for).
-bool isBinTest(PNode node) {
-  if (node.type() != kind::kEq || node.operandCount() != 2) return false;
-  const NodeKind a = node.operand(0).type();
-  const NodeKind b = node.operand(1).type();
+// which bin packings with one integer per item test. Gives the constant.
+std::optional<double> binTestValue(PNode node) {
+  if (node.type() != kind::kEq || node.operandCount() != 2) return std::nullopt;
+  PNode x = node.operand(0);
+  PNode k = node.operand(1);
+  if (x.type() == kind::kConstant) std::swap(x, k);
   // A decision of two values is a boolean after the presolve.
-  const auto decision = [](NodeKind k) { return k == kind::kInteger || k == kind::kBoolean; };
-  return (decision(a) && b == kind::kConstant) || (a == kind::kConstant && decision(b));
+  if ((x.type() != kind::kInteger && x.type() != kind::kBoolean) || k.type() != kind::kConstant) return std::nullopt;
+  return k.value();
+}
+
+// A bin's use: an or over several items' tests against one bin value. Any
+// other or (a disjunction of unlike tests) leaves the fast test alone.
+bool isBinUse(PNode node) {
+  if (node.operandCount() < 2) return false;
+  const std::optional<double> first = binTestValue(node.operand(0));
+  if (!first) return false;
+  for (std::uint32_t i = 1; i < node.operandCount(); ++i) {
+    const std::optional<double> v = binTestValue(node.operand(i));
+    if (!v || *v != *first) return false;
+  }
+  return true;
 }
 
 // A routing model file the user asked for is a report: a failure to write
@@ -142,7 +156,7 @@ VrpEnvironment::StructureFacts VrpEnvironment::scanStructure(const PDag& dag, st
       facts.disjointFamily = true;
     }
     if (k == kind::kList && withinSize(node, maxSize) && holdsEveryValue(node)) facts.fullList = true;
-    if (k == kind::kOr && !facts.binTest && node.operandCount() > 0) facts.binTest = isBinTest(node.operand(0));
+    if (k == kind::kOr && !facts.binTest) facts.binTest = isBinUse(node);
   }
   return facts;
 }

@@ -110,6 +110,18 @@ void writeIntegerPacking(BModel& model, bool tested) {
   model.addObjective(used, ObjectiveDirection::Minimize);
 }
 
+// A disjunction of unlike tests, or(x[0] == 1, x[1] == 2, x[2] == 3), with
+// a sum minimized: no bin's use.
+void writeDisjunction(BModel& model) {
+  RoutingWriter w(model);
+  std::vector<std::uint32_t> x;
+  for (int i = 0; i < 3; ++i) x.push_back(w.expr(op::kInt, {w.constant(0), w.constant(3)}));
+  const auto either = model.createExpression(op::kOr);
+  for (std::int64_t i = 0; i < 3; ++i) model.addOperand(either, w.expr(op::kEq, {x[i], w.constant(i + 1)}));
+  model.addConstraint(either);
+  model.addObjective(w.expr(op::kSum, {x[0], x[1], x[2]}), ObjectiveDirection::Minimize);
+}
+
 std::function<void(BParameters&)> sizeLimits(std::int32_t vrp, std::int32_t packing, std::int32_t cma) {
   return [=](BParameters& p) {
     p.setInt("vrpMaxSize", vrp);
@@ -140,6 +152,7 @@ TEST(VrpEnvironmentTest, TheFastStructureTestPassesRoutingShapesWithinTheLargest
       {"no collection at all", writeKnapsack, {}, false},
       {"one integer per item tested against each bin", [](BModel& m) { writeIntegerPacking(m, true); }, {}, true},
       {"integers compared with each other", [](BModel& m) { writeIntegerPacking(m, false); }, {}, false},
+      {"an or of tests against unlike constants", writeDisjunction, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
