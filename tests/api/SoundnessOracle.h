@@ -350,6 +350,16 @@ public:
 
 private:
   int draw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  // A bin capacity for items of weight `total` in all, the heaviest
+  // `heaviest`: from below the heaviest item (nothing fits it) to the whole
+  // weight, most between the even share and twice it.
+  std::int64_t packingCapacity(std::int64_t total, std::int64_t heaviest, int nbBins) {
+    const std::int64_t even = (total + nbBins - 1) / nbBins;
+    const int kind = draw(0, 9);
+    if (kind == 0) return std::max<std::int64_t>(1, heaviest - 1);
+    if (kind == 1) return total;
+    return std::max(heaviest, even + draw(-1, static_cast<int>(even)));
+  }
   bool chance(int percent) { return draw(0, 99) < percent; }
   // Whether a scalar sub-expression is a call: rarer at the top, more often
   // inside a body, and never more than two calls deep.
@@ -2019,15 +2029,7 @@ private:
     for (int i = 0; i < n; ++i) weights.push_back(draw(1, 9));
     const auto total = static_cast<std::int64_t>(std::accumulate(weights.begin(), weights.end(), 0.0));
     const auto heaviest = static_cast<std::int64_t>(*std::max_element(weights.begin(), weights.end()));
-    // Capacities from below the heaviest item (nothing fits it) to the whole
-    // weight, most between the even share and twice it.
-    const std::int64_t even = (total + nbBins - 1) / nbBins;
-    const auto capacityDraw = [&]() -> std::int64_t {
-      const int kind = draw(0, 9);
-      if (kind == 0) return std::max<std::int64_t>(1, heaviest - 1);
-      if (kind == 1) return total;
-      return std::max(heaviest, even + draw(-1, static_cast<int>(even)));
-    };
+    const auto capacityDraw = [&] { return packingCapacity(total, heaviest, nbBins); };
     const bool typed = chance(40);  // two bin types
     const std::int64_t capacity = capacityDraw();
     const std::int64_t otherCapacity = typed ? capacityDraw() : capacity;
@@ -2154,13 +2156,7 @@ private:
     for (int i = 0; i < n; ++i) weights.push_back(draw(1, 9));
     const std::int64_t total = std::accumulate(weights.begin(), weights.end(), std::int64_t{0});
     const std::int64_t heaviest = *std::max_element(weights.begin(), weights.end());
-    const std::int64_t even = (total + nbBins - 1) / nbBins;
-    const auto capacityDraw = [&]() -> std::int64_t {
-      const int kind = draw(0, 9);
-      if (kind == 0) return std::max<std::int64_t>(1, heaviest - 1);
-      if (kind == 1) return total;
-      return std::max(heaviest, even + draw(-1, static_cast<int>(even)));
-    };
+    const auto capacityDraw = [&] { return packingCapacity(total, heaviest, nbBins); };
     const std::int64_t capacity = capacityDraw();
     const std::int64_t otherCapacity = chance(40) ? capacityDraw() : capacity;
     const int firstOther = draw(1, nbBins - 1);

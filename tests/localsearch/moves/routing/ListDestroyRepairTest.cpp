@@ -40,6 +40,13 @@
 
 namespace vorlan::list_destroy_repair_test {
 
+// Records that v was removed from `list`, as a destroyer does.
+void recordRemoval(RemovalSet& removal, NodeIndex list, std::int64_t v) {
+  removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
+  removal.recordLists.push_back(list);
+  removal.recordValues.push_back(v);
+}
+
 using testing_distances::MatrixDistance;
 using testing_distances::planarDistance;
 using testing_packing::BinPackingModel;
@@ -508,9 +515,7 @@ TEST(PackingRepairerTest, SucceedsOnlyIntoFewerListsThanTouched) {
       picker.activate(h.context.bin(b));
       ++touched;
       for (const std::int64_t v : start[b]) {
-        removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
-        removal.recordLists.push_back(h.context.bin(b));
-        removal.recordValues.push_back(v);
+        recordRemoval(removal, h.context.bin(b), v);
       }
       h.context.dag().clearList(h.context.bin(b));
     }
@@ -570,9 +575,7 @@ TEST(PackingRepairerTest, EqualCapacitiesKeepTheTouchedOrder) {
         for (const std::uint32_t b : c.touchOrder) {
           picker.activate(h.context.bin(b));
           for (const std::int64_t v : start[b]) {
-            removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
-            removal.recordLists.push_back(h.context.bin(b));
-            removal.recordValues.push_back(v);
+            recordRemoval(removal, h.context.bin(b), v);
           }
           h.context.dag().clearList(h.context.bin(b));
         }
@@ -867,9 +870,7 @@ TEST(GreedyInsertWithBlinksRepairerTest, AnItemGoesBackAtACheapestPlacementOfALo
       RemovalSet removal;
       removal.reset(c.n);
       for (const std::int64_t v : item) {
-        removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
-        removal.recordLists.push_back(h.context.bin(0));
-        removal.recordValues.push_back(v);
+        recordRemoval(removal, h.context.bin(0), v);
       }
       Dag& dag = h.context.dag();
       dag.clearList(h.context.bin(0));
@@ -979,9 +980,7 @@ TEST(GreedyInsertWithBlinksRepairerOracleTest, SingleValuesGoWhereThePlainScanPu
     RemovalSet removal;
     removal.reset(n);
     for (const std::int64_t v : values) {
-      removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
-      removal.recordLists.push_back(h.context.bin(0));
-      removal.recordValues.push_back(v);
+      recordRemoval(removal, h.context.bin(0), v);
     }
     Dag& dag = h.context.dag();
     dag.clearList(h.context.bin(0));
