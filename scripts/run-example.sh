@@ -17,12 +17,13 @@ build="$root/build"
 examples="$root/examples"
 
 # NAME: the data file it reads from examples/data, or - for none.
-names="knapsack tsp jobshop cvrp setcover binpacking nonlinear blackbox lpfile"
+names="knapsack tsp jobshop cvrp vrptw setcover binpacking nonlinear blackbox lpfile"
 dataOf() {
   case "$1" in
     tsp) echo berlin52.tsp ;;
     jobshop) echo ft06.txt ;;
     cvrp) echo E-n13-k4.vrp ;;
+    vrptw) echo vrptw25.txt ;;
     setcover) echo setcover.txt ;;
     binpacking) echo binpack1.txt ;;
     lpfile) echo production.lp ;;

@@ -718,5 +718,31 @@ TEST_P(ExamplesTest, PrintsAGoodSolutionOfItsInstance) {
 INSTANTIATE_TEST_SUITE_P(Examples, ExamplesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ExampleCase>& info) { return std::string(info.param.name); });
 
+// scripts/run-example.sh runs every program of examples/ by its name: asked
+// for a name it does not know, it lists the names it knows (and stops before
+// building anything).
+TEST(ExampleScriptTest, KnowsEveryExampleProgram) {
+  const fs::path directory = fs::path(::testing::TempDir()) / ("ExampleScriptTest_" + std::to_string(::getpid()));
+  fs::create_directories(directory);
+  const fs::path errPath = directory / "script.err";
+  const std::string command = "bash '" + (kExamples.parent_path() / "scripts" / "run-example.sh").string() +
+                              "' no-such-example 2>'" + errPath.string() + "' >/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::string err = readFile(errPath);
+  const std::string lead = "the examples are: ";
+  const std::size_t at = err.find(lead);
+  ASSERT_NE(at, std::string::npos) << err;
+  std::set<std::string> known;
+  std::istringstream names(err.substr(at + lead.size()));
+  for (std::string n; names >> n;) known.insert(n);
+  for (const fs::directory_entry& e : fs::directory_iterator(kExamples)) {
+    if (e.path().extension() != ".vnm") continue;
+    EXPECT_TRUE(known.count(e.path().stem().string())) << e.path().stem() << " is not run by the script: " << err;
+  }
+  fs::remove_all(directory);
+}
+
 }  // namespace examples_test
 }  // namespace vorlan::test
