@@ -17,6 +17,13 @@
 
 namespace vorlan::test {
 
+// The time limit of a solve whose test asserts what the engines prove or
+// reach by themselves (OPTIMAL, the optimum, an inconsistency). Such a solve
+// ends at its proof, so the limit only keeps a failing run from hanging; it
+// stays far above what a quiet machine needs, since the suite also runs on
+// machines loaded several times over, where a tight limit races the clock.
+inline constexpr int kProofAllowance = 300;
+
 // The calling thread's last error, taken with vn_check_last_error (which
 // clears the pending flag).
 struct TakenError {

@@ -151,7 +151,8 @@ TEST_P(EngineAloneSolveTest, TheEngineEndsOnASolutionTheModelAccepts) {
   OptimizerPtr optimizer = withEngines({c.engine}, log);
   VnOptimizer* o = optimizer.get();
   VnAttributes* params = vn_params(o);
-  vn_attrs_set_int(params, "timeLimit", 10);
+  // An engine that proves the optimum ends the solve at its proof.
+  vn_attrs_set_int(params, "timeLimit", c.provesOptimum ? kProofAllowance : 10);
   if (c.iterationLimit > 0) vn_attrs_set_llong(params, "iterationLimit", c.iterationLimit);
 
   ScalarModel scalar;

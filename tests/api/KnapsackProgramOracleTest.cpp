@@ -4,8 +4,7 @@
 // Each instance (20 items, weights and values in [1, 100], a capacity in
 // [1, total weight], fixed seed) becomes a program whose output prints the
 // chosen items and the total value on the io module's standard output. The
-// run has a 2-second limit; the optimum, as objective threshold, lets the
-// solve end as soon as it is reached. The printed value must equal the
+// run ends as soon as it reaches the optimum, given as objective threshold. The printed value must equal the
 // optimum and the printed items must add up to it within the capacity.
 #include <algorithm>
 #include <cstdint>
@@ -20,16 +19,14 @@
 
 #include "ApiTestSupport.h"
 #include "api/MinlpKnapsackSupport.h"
-#include "core/SanitizerSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace knapsack_program_oracle_test {
 
-// Two seconds find these optima in the optimized builds; the sanitizer
-// builds search many times slower. The threshold ends a run at the optimum
-// either way.
-constexpr const char* kTimeLimit = kUnderAddressSanitizer ? "vnTimeLimit=30" : "vnTimeLimit=2";
+// The threshold ends a run at the optimum: the limit only keeps a failing
+// run from hanging.
+const std::string kTimeLimit = "vnTimeLimit=" + std::to_string(kProofAllowance);
 
 namespace fs = std::filesystem;
 

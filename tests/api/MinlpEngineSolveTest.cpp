@@ -27,7 +27,7 @@ TEST_F(MinlpEngineSolveTest, TheEngineProvesTheOptimumOfSmallKnapsacks) {
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "verbosity", 0);
     vn_attrs_set_int(params, "nbThreads", 2);
-    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_attrs_set_int(params, "timeLimit", kProofAllowance);
     vn_close(o.get());
     vn_solve(o.get());
     expectNoError();

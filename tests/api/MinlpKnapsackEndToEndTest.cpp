@@ -32,7 +32,6 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/MinlpKnapsackSupport.h"
-#include "core/SanitizerSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -180,10 +179,9 @@ TEST_F(MinlpKnapsackEndToEndTest, VnrunExampleEndsOptimalAtTheBruteForceOptimum)
   ASSERT_GT(k.capacity, 0) << k;
   const std::int64_t optimum = k.bruteForceOptimum();
   for (const Engines& engines : kEngines) {
-    // The example's own time limit, except in the many times slower
-    // sanitized build.
-    std::vector<std::string> arguments{program};
-    if (kUnderAddressSanitizer) arguments.emplace_back("vnTimeLimit=60");
+    // The solve ends at its proof: the example's own limit of 5 s would
+    // race the clock on a loaded machine.
+    std::vector<std::string> arguments{program, "vnTimeLimit=" + std::to_string(kProofAllowance)};
     if (engines.minlpAlone) {
       std::string map = "vnAdvancedParams=";
       for (const char* other : kOtherEngines) map += std::string(map.back() == '=' ? "" : ",") + other + ":0";
@@ -246,9 +244,9 @@ TEST_F(MinlpKnapsackEndToEndTest, FiftyItemExampleEndsOptimalAtTheDynamicProgram
     const BuiltKnapsack built = buildLikeTheExample(o, k);
     VnAttributes* p = vn_params(o);
     vn_attrs_set_int(p, "verbosity", 0);
-    // The example's time limit (examples/main.c), except in the sanitized
-    // build.
-    vn_attrs_set_int(p, "timeLimit", kUnderAddressSanitizer ? 60 : 5);
+    // The solve ends at its proof: the example's own limit of 5 s
+    // (examples/main.c) would race the clock on a loaded machine.
+    vn_attrs_set_int(p, "timeLimit", kProofAllowance);
     if (engines.minlpAlone) {
       for (const char* other : kOtherEngines) vn_attrs_set_int(p, other, 0);
     }

@@ -328,7 +328,7 @@ TEST_F(PermutationLinearizationSolveTest, AFleetUnderAPartitionIsLinearizedAsAli
   std::string log;
   OptimizerPtr owner = minlpOnly(log, 3);
   VnOptimizer* o = owner.get();
-  vn_attrs_set_int(vn_params(o), "timeLimit", 5);
+  vn_attrs_set_int(vn_params(o), "timeLimit", kProofAllowance);
   const auto c = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
   const int first = vn_create_expression_1(o, VN_OPERATOR_LIST, c(4));
   const int second = vn_create_expression_1(o, VN_OPERATOR_LIST, c(4));

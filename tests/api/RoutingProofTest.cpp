@@ -125,7 +125,8 @@ protected:
     vn_attrs_set_int(params, "scheduling", 0);
     vn_attrs_set_int(params, "vrp", 1);
     vn_attrs_set_int(params, "vrpVerbosity", 1);
-    vn_attrs_set_int(params, "timeLimit", 5);
+    // The proofs end their solves; a test that stops at a limit sets its own.
+    vn_attrs_set_int(params, "timeLimit", kProofAllowance);
     vn_attrs_set_int(params, "nbThreads", withLocalSearch ? 2 : 1);
     log_.clear();
     vn_set_log_writer(o.get(), appendToProofLog, &log_, 0);

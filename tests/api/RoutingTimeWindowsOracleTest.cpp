@@ -240,7 +240,7 @@ TEST_F(RoutingTimeWindowsOracleTest, ACostPerUsedRouteInTheFleetTotalChangesTheN
     vn_attrs_set_int(params, "scheduling", 0);
     vn_attrs_set_int(params, "vrp", 1);
     vn_attrs_set_int(params, "vrpVerbosity", 1);
-    vn_attrs_set_int(params, "timeLimit", 5);
+    vn_attrs_set_int(params, "timeLimit", kProofAllowance);
     vn_attrs_set_int(params, "nbThreads", 1);
     vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     ApiEmitter emitter{o.get()};

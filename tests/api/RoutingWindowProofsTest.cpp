@@ -133,7 +133,7 @@ TEST_F(RoutingWindowProofsTest, AnEmptiedHardWindowProvesTheModelInconsistentAnd
     for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
     vn_attrs_set_int(params, "vrpVerbosity", 1);
     vn_attrs_set_int(params, "stopOnInconsistency", 1);
-    vn_attrs_set_int(params, "timeLimit", 5);
+    vn_attrs_set_int(params, "timeLimit", kProofAllowance);
     vn_attrs_set_int(params, "nbThreads", 2);
     vn_set_log_writer(o.get(), appendToLog, &log, 0);
     ApiEmitter emitter{o.get()};

@@ -26,11 +26,8 @@
 namespace vorlan::test {
 namespace suspended_transition_solve_test {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
-constexpr int kTimeLimit = 120;
-#else
-constexpr int kTimeLimit = 20;
-#endif
+// The solves end at their proofs.
+constexpr int kTimeLimit = kProofAllowance;
 
 constexpr std::int64_t kHorizon = 60;
 
