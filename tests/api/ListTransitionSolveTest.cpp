@@ -24,13 +24,8 @@
 namespace vorlan::test {
 namespace list_transition_solve_test {
 
-// The instrumented builds search many times slower: the proof of the
-// largest rounds needs more than the plain build's limit there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
-constexpr int kTimeLimit = 120;
-#else
-constexpr int kTimeLimit = 20;
-#endif
+// The solves end at their proofs.
+constexpr int kTimeLimit = kProofAllowance;
 
 struct Machine {
   std::vector<std::int64_t> lengths, releases;

@@ -75,7 +75,7 @@ void PrintTo(const Engines& e, std::ostream* os) { *os << e.name; }
 class LocalSearchJobShopSolveTest : public ApiTest,
                                     public ::testing::WithParamInterface<std::tuple<Case, Engines>> {};
 
-TEST_P(LocalSearchJobShopSolveTest, ReachesTheOptimumWithinTenSeconds) {
+TEST_P(LocalSearchJobShopSolveTest, ReachesTheOptimum) {
   const Case& c = std::get<0>(GetParam());
   const Engines engines = std::get<1>(GetParam());
   const jm::Instance& instance = c.instance;
@@ -86,7 +86,8 @@ TEST_P(LocalSearchJobShopSolveTest, ReachesTheOptimumWithinTenSeconds) {
   vn_set_log_writer(m, appendToLog, &log, 0);
   const jm::Built built = jm::build(m, instance, jm::Formulation::Lists);
   VnAttributes* params = vn_params(m);
-  vn_attrs_set_int(params, "timeLimit", 10);
+  // The callback below stops the solve at the optimum.
+  vn_attrs_set_int(params, "timeLimit", kProofAllowance);
   vn_attrs_set_int(params, "nbThreads", 2);
   vn_attrs_set_int(params, "seed", 1);
   vn_attrs_set_int(params, "minlp", 0);

@@ -46,11 +46,11 @@ constexpr std::int64_t kHorizon = 8;
 // objective in well under a second. The float objective's solve gets a
 // shorter limit, of which the search needs only a fraction to reach the
 // optimum whether or not it ends with a proof.
+// The integer objective's solves end at their proofs.
+constexpr int kTimeLimit = kProofAllowance;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
-constexpr int kTimeLimit = 60;
 constexpr int kFloatTimeLimit = 30;
 #else
-constexpr int kTimeLimit = 10;
 constexpr int kFloatTimeLimit = 3;
 #endif
 

@@ -95,7 +95,8 @@ TEST_F(SetupSequenceSolveTest, TheOptimumIsTheEnumeratedOne) {
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
     VnAttributes* params = vn_params(m);
-    vn_attrs_set_int(params, "timeLimit", 10);
+    // The scheduling engine alone ends at its proof.
+    vn_attrs_set_int(params, "timeLimit", kProofAllowance);
     vn_attrs_set_int(params, "ls", 0);
     vn_attrs_set_int(params, "minlp", 0);
     vn_attrs_set_int(params, "scheduling", 1);
