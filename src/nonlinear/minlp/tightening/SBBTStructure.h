@@ -121,8 +121,9 @@ public:
   // lastTightened as well). Requires the model's quadratic functions
   // prepared and the caller's rounding toward +infinity.
   std::uint64_t tightenQuadraticInequality(const SparseQuadraticIneq& row, double lambda, double g);
-  // The multiplier the walk reads for the quadratic inequality k from
-  // `solution` (0 where the layout holds none).
+  // The multiplier the walk reads for the quadratic inequality k: under
+  // the interior point the one mapped by the last computeLagrangianBound
+  // of `solution`; 0 under the LP and for k beyond the rows.
   double quadraticInequalityMultiplier(const SolverSolution& solution, std::size_t k) const;
 
   // The gap of the last run (objHi - L), NaN before any.
