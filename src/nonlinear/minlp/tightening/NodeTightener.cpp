@@ -417,6 +417,12 @@ void NodeTightener::runSbbt(BbNode& node, const SolverSolution& solution) {
   if (outcome == SBBTStructure::Outcome::Skipped && domain.consistent) {
     traceAt(model, 7, "Duality-based tightening skipped: " + sbbt_->lastSkipReason + "\n");
   }
+  if (sbbt_->lastQuadraticTightened > 0) {
+    traceAt(model, 7,
+            "Duality-based tightening: " + std::to_string(sbbt_->lastQuadraticTightened) +
+                " bound changes from the quadratic rows (" + std::to_string(sbbt_->lastQuadraticActive) +
+                " with a positive multiplier)\n");
+  }
   model.traceDomainSummary("SBBT", root);
   if (root && statistics != nullptr && outcome == SBBTStructure::Outcome::Tightened) {
     statistics->rootnode.activecuts =

@@ -17,6 +17,7 @@
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/ipm/IpmVector.h"
@@ -266,6 +267,18 @@ const std::vector<double>& SBBTStructure::walkMultipliers(const SolverSolution& 
   return interior_ != nullptr ? layout_ : solution.inequalityDuals;
 }
 
+std::size_t SBBTStructure::walkRows() const {
+  const std::size_t quadratic = interior_ != nullptr ? model_->quadraticIneqs.size() : 0;
+  return model_->linearIneqs.size() + relaxation_->linearRelaxationSize() + quadratic;
+}
+
+double SBBTStructure::quadraticInequalityMultiplier(const SolverSolution& solution, std::size_t k) const {
+  if (interior_ == nullptr || relaxation_ == nullptr || k >= model_->quadraticIneqs.size()) return 0.0;
+  const std::vector<double>& y = walkMultipliers(solution);
+  const std::size_t position = model_->linearIneqs.size() + relaxation_->linearRelaxationSize() + k;
+  return position < y.size() ? sbbt_structure::usable(y[position]) : 0.0;
+}
+
 double SBBTStructure::interiorLagrangianBound(const SolverSolution& solution) {
   using namespace sbbt_structure;
   FactoredModel& model = *model_;
@@ -286,15 +299,39 @@ double SBBTStructure::interiorLagrangianBound(const SolverSolution& solution) {
 
   // The multipliers in the walk's layout: the linear inequalities follow
   // the equalities in the interior point's rows, the unary relations come
-  // between them and the four lists of two- and three-variable rows.
+  // between them and the four lists of two- and three-variable rows; the
+  // power and product rows follow the lists, then the quadratic
+  // relaxations, the quadratic inequalities' first (one each, in model
+  // order), the equalities' pairs after them.
   const std::size_t linear = model.linearIneqs.size();
   const std::size_t lists = relaxation_->linearRelaxationSize();
-  const std::size_t rows = linear + lists;
+  const std::size_t quadratic = model.quadraticIneqs.size();
+  const std::size_t rows = walkRows();
   layout_.assign(rows + 2 * n, 0.0);
   if (parts.rowMultipliers.size() == mE + mI && mE + linear + model.unaryRelations.size() + lists <= mE + mI) {
     for (std::size_t k = 0; k < linear; ++k) layout_[k] = parts.rowMultipliers[mE + k];
     const std::size_t first = mE + linear + model.unaryRelations.size();
     for (std::size_t k = 0; k < lists; ++k) layout_[linear + k] = parts.rowMultipliers[first + k];
+    const std::size_t relations = relaxation_->oddPowerOver.size() + relaxation_->oddPowerUnder.size() +
+                                  relaxation_->productRelaxations.size();
+    const std::size_t firstQuadratic = first + lists + relations;
+    // Each quadratic inequality's relaxation row is read only when the
+    // relaxation holds one per inequality and two per equality, the row
+    // relaxes that inequality, and its weights are all nonnegative (the
+    // row then lies below q over the box); otherwise it takes 0, which
+    // tightens nothing.
+    if (relaxation_->quadraticRelaxations.size() == quadratic + 2 * model.quadraticEqs.size() &&
+        firstQuadratic + quadratic <= mE + mI) {
+      for (std::size_t k = 0; k < quadratic; ++k) {
+        const SparseQuadraticRelaxation& row = relaxation_->quadraticRelaxations[k];
+        const SparseQuadraticFunction* own = &model.quadraticIneqs[k];
+        const std::vector<double>& weights = row.perturbation;
+        if (!row.negated && row.function == own &&
+            std::all_of(weights.begin(), weights.end(), [](double a) { return a >= 0.0; })) {
+          layout_[linear + lists + k] = parts.rowMultipliers[firstQuadratic + k];
+        }
+      }
+    }
   } else {
     bound = -kInf;
   }
@@ -404,11 +441,44 @@ void SBBTStructure::tightenThreeVariableRow(const double (&coefficients)[3], con
   tightenTerms(terms_, f, -(g / lambda), 0.0);
 }
 
+std::uint64_t SBBTStructure::tightenQuadraticInequality(const SparseQuadraticIneq& row, double lambda, double g) {
+  FactoredDomain& domain = model_->domain;
+  if (!(lambda > 0.0) || !domain.consistent) return 0;
+  ++lastQuadraticActive;
+  if (!row.prepared || !(g >= 0.0)) return 0;
+  // g / lambda rounded up, so that the lower end is rounded down; the
+  // upper end is the row's own, with the slack propagation gives a row
+  // that bounds the objective.
+  const double lo = -(g / lambda);
+  const double hi = row.isObjectiveBound ? std::max(1.0, std::fabs(row.constant)) * domain.customTolerance : 0.0;
+  const DoubleInterval activity = row.computeActivityBounds(domain);
+  if (std::isnan(activity.lo) || std::isnan(activity.hi)) return 0;
+  if (activity.lo >= lo && activity.hi <= hi) return 0;
+  const std::size_t count = static_cast<std::size_t>(row.SparseQuadraticFunction::nbVariables);
+  boundsBefore_.resize(2 * count);
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::uint64_t v = row.variables[p];
+    boundsBefore_[2 * p] = domain.lowerBounds[v];
+    boundsBefore_[2 * p + 1] = domain.upperBounds[v];
+  }
+  row.tightenVariableBounds(domain, {lo, hi}, activity);
+  std::uint64_t changes = 0;
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::uint64_t v = row.variables[p];
+    if (domain.lowerBounds[v] != boundsBefore_[2 * p] || domain.upperBounds[v] != boundsBefore_[2 * p + 1]) {
+      ++changes;
+    }
+  }
+  lastTightened += changes;
+  lastQuadraticTightened += changes;
+  return changes;
+}
+
 SBBTStructure::Outcome SBBTStructure::run(const SolverSolution& solution) {
   using namespace sbbt_structure;
   FactoredModel& model = *model_;
   FactoredDomain& domain = model.domain;
-  lastTightened = 0;
+  lastTightened = lastQuadraticTightened = lastQuadraticActive = 0;
   lastActive = lastVisited = 0;
   if (!domain.consistent) return Outcome::Skipped;
   const double cutoff = model.minTrackedValue();
@@ -455,7 +525,7 @@ SBBTStructure::Outcome SBBTStructure::run(const SolverSolution& solution) {
   FBBTStructure& fbbt = *model.fbbt;
   const std::size_t n = model.nbVariables;
   const std::vector<double>& y = walkMultipliers(solution);
-  const std::size_t rows = model.linearIneqs.size() + relaxation_->linearRelaxationSize();
+  const std::size_t rows = walkRows();
   {
     FBBTStructure::FBBTCallback observer(fbbt, domain);
     // The bound multipliers: a variable at its lower bound with
@@ -518,6 +588,15 @@ SBBTStructure::Outcome SBBTStructure::run(const SolverSolution& solution) {
     relax2(lists.boundRelax2);
     relax3(lists.staticRelax3);
     relax3(lists.boundRelax3);
+    // The quadratic inequalities: a multiplier only under the interior
+    // point, whose layout holds them after the four lists.
+    if (interior_ != nullptr) {
+      for (const SparseQuadraticIneq& row : model.quadraticIneqs) {
+        const double lambda = usable(y[position++]);
+        if (!domain.consistent) continue;
+        tightenQuadraticInequality(row, lambda, g);
+      }
+    }
   }
   propagate();
   lastActive = relax2Active + relax3Active;

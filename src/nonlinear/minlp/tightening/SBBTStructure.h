@@ -25,7 +25,8 @@
 // relaxation rows followed by one (lower, upper) pair per variable, and the
 // cut duals in the extra values. A model with quadratic objective terms is
 // skipped under the LP, since its multipliers then say nothing of the
-// objective.
+// objective. The LP holds no quadratic row, so the quadratic inequalities
+// take no multiplier there.
 //
 // Under the interior point over the convex relaxation (IpmDualModel) the
 // bound is the model's own: the relaxed Lagrangian F + sum y_r row_r,
@@ -36,9 +37,16 @@
 // took. The interior point's multipliers are then mapped into the layout
 // above: the linear inequalities and the two- and three-variable rows take
 // the multipliers that entered the bound (rows the model left out take 0),
-// and each variable's (lower, upper) pair becomes (max(gamma_j, 0),
-// max(-gamma_j, 0)), which bounds the rise from b_j as the bound
-// multipliers do in the linear form; the tightening walk is the same.
+// the quadratic inequalities follow them with the multipliers of their
+// relaxation rows (which the interior point holds after the power and
+// product rows), and each variable's (lower, upper) pair becomes
+// (max(gamma_j, 0), max(-gamma_j, 0)), which bounds the rise from b_j as
+// the bound multipliers do in the linear form; the tightening walk is the
+// same. A quadratic inequality q(x) <= 0 enters through its relaxation
+// row r(x) = q(x) + sum_i a_i (x_i - L_i)(x_i - U_i) <= 0, whose
+// perturbation is at most 0 over the box: q(x) >= r(x) >= -g / lambda
+// holds for q itself, and its variables are tightened so that q stays
+// within [-g / lambda, 0].
 //
 // A solution whose vectors do not have the layout of its solver, or one of
 // another solver, is not used: the run traces why and changes nothing.
@@ -46,6 +54,7 @@
 // Single-threaded; the model and the relaxation must outlive the structure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +67,7 @@ class AbstractModel;
 class ConvexRelaxation;
 class IpmDualModel;
 class FactoredDomain;
+class SparseQuadraticIneq;
 class FactoredModel;
 struct MinlpStatistics;
 struct SolverSolution;
@@ -82,9 +92,9 @@ public:
   // One tightening pass on the model's current domain from `solution`:
   // objHi lowered to the tracked cutoff, the node closed when the
   // solution's proven bound reaches objHi within gapLimit^2, then the
-  // bound multipliers, the linear inequalities and the two- and
-  // three-variable relaxation rows tightened with the gap, and the changes
-  // propagated.
+  // bound multipliers, the linear inequalities, the two- and
+  // three-variable relaxation rows and the quadratic inequalities
+  // tightened with the gap, and the changes propagated.
   Outcome run(const SolverSolution& solution);
   // The Lagrangian bound L of the multipliers over the current box (see
   // above), -infinity when the multipliers cannot be read or the bound is
@@ -103,6 +113,18 @@ public:
                              double g);
   void tightenThreeVariableRow(const double (&coefficients)[3], const std::uint64_t (&variables)[3], double f,
                                double lambda, double g);
+
+  // The quadratic inequality q(x) <= 0 with multiplier lambda: when
+  // lambda > 0 and the activity of q over the current box is not already
+  // within [-g / lambda, 0], its variables are tightened so that q can
+  // stay in that range. Returns the bound changes made (counted in
+  // lastTightened as well). Requires the model's quadratic functions
+  // prepared and the caller's rounding toward +infinity.
+  std::uint64_t tightenQuadraticInequality(const SparseQuadraticIneq& row, double lambda, double g);
+  // The multiplier the walk reads for the quadratic inequality k: under
+  // the interior point the one mapped by the last computeLagrangianBound
+  // of `solution`; 0 under the LP and for k beyond the rows.
+  double quadraticInequalityMultiplier(const SolverSolution& solution, std::size_t k) const;
 
   // The gap of the last run (objHi - L), NaN before any.
   double gap;
@@ -129,8 +151,11 @@ public:
   std::uint64_t totalActive = 0;
   std::uint64_t totalVisited = 0;
   // Bound changes applied by the last run's own tightenings (before the
-  // propagation).
+  // propagation); of those, the changes from the quadratic inequalities,
+  // and the quadratic inequalities with a positive multiplier.
   std::uint64_t lastTightened = 0;
+  std::uint64_t lastQuadraticTightened = 0;
+  std::uint64_t lastQuadraticActive = 0;
   std::string lastSkipReason;
 
 private:
@@ -143,6 +168,10 @@ private:
   // The inequality multipliers the walk reads: the solution's own under
   // the LP, layout_ under the interior point.
   const std::vector<double>& walkMultipliers(const SolverSolution& solution) const;
+  // The rows of the walk's layout before the variables' pairs: the linear
+  // inequalities, the two- and three-variable rows and, under the interior
+  // point, the quadratic inequalities.
+  std::size_t walkRows() const;
 
   FactoredModel* model_;
   ConvexRelaxation* relaxation_;
@@ -152,6 +181,7 @@ private:
   MinlpStatistics* statistics_;
   std::vector<double> magnitude_;  // per variable: sum of |multiplier x coefficient|
   std::vector<std::pair<std::uint64_t, double>> terms_;
+  std::vector<double> boundsBefore_;  // a quadratic row's variable bounds before its tightening
 };
 
 }  // namespace vorlan

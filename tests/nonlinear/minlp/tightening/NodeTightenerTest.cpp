@@ -24,7 +24,9 @@
 #include "../heuristics/HeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
+#include "core/RoundingModeGuard.h"
 #include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/factored/sparse/QuadraticExpression.h"
 #include "nonlinear/minlp/search/BbNode.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
@@ -713,6 +715,126 @@ TEST(NodeTightenerTest, TwoVariableRowKeepsItsRangeFromTheGap) {
   EXPECT_EQ(sbbt.relax2Active, 1u);
 }
 
+// The disc x0^2 + x1^2 - 4 <= 0 over the box [lo0, hi0] x [lo1, hi1], the
+// tightener wired to the interior point over its relaxation.
+struct DiscInstance : IpmInstance {
+  DiscInstance(double lo0, double hi0, double lo1, double hi1) {
+    model.addFloatVariable(lo0, hi0);
+    model.addFloatVariable(lo1, hi1);
+    QuadraticExpression disc;
+    disc.constant = -4.0;
+    disc.quadraticTerms = {{0, 0, 1.0}, {1, 1, 1.0}};
+    model.addQuadraticIneq(disc, false);
+    model.finalize();
+    wire();
+    model.prepareQuadraticFunctions();
+  }
+};
+
+TEST(NodeTightenerTest, QuadraticInequalityKeepsItsRangeFromTheGap) {
+  // With multiplier lambda and gap g the disc keeps x0^2 + x1^2 - 4 within
+  // [-g / lambda, 0]: every variable is tightened from the other's range.
+  struct Case {
+    std::string name;
+    double box[4];  // lo0, hi0, lo1, hi1
+    double lambda, g;
+    double expected[4];
+  };
+  const double r2 = std::sqrt(2.0);
+  const std::vector<Case> cases = {
+      // x0^2 in [3 - 1, 4 - 0]: x0 >= sqrt 2; x1^2 in [3 - 4, 4 - 2]: x1 keeps its range.
+      {"ring lifts x0", {0, 2, 0, 1}, 2.0, 2.0, {r2, 2, 0, 1}},
+      // x0^2 in [3 - 1, 4 - 0.25]: both ends move.
+      {"ring and disc", {0, 2, 0.5, 1}, 2.0, 2.0, {r2, std::sqrt(3.75), 0.5, 1}},
+      {"ring on the negative side", {-2, 0, 0, 1}, 2.0, 2.0, {-2, -r2, 0, 1}},
+      // x0^2 in [2 - 1, 4]: a weaker multiplier leaves a wider ring.
+      {"weaker multiplier", {0, 2, 0, 1}, 1.0, 2.0, {1, 2, 0, 1}},
+      // The ring's hole lies inside the range of x0: no interval excludes it.
+      {"hole inside the range", {-2, 2, 0, 1}, 2.0, 2.0, {-2, 2, 0, 1}},
+      // The activity [3.125, 3.92] - 4 lies within [-1, 0] already.
+      {"activity within the range", {1.25, 1.4, 1.25, 1.4}, 2.0, 2.0, {1.25, 1.4, 1.25, 1.4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscInstance s(c.box[0], c.box[1], c.box[2], c.box[3]);
+    SBBTStructure& sbbt = *s.tightener->sbbt();
+    std::uint64_t changes = 0;
+    {
+      RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      changes = sbbt.tightenQuadraticInequality(s.model.quadraticIneqs[0], c.lambda, c.g);
+    }
+    ASSERT_TRUE(s.model.domain.consistent);
+    const FactoredDomain& d = s.model.domain;
+    const double got[4] = {d.lowerBounds[0], d.upperBounds[0], d.lowerBounds[1], d.upperBounds[1]};
+    std::uint64_t moved = 0;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(got[k], c.expected[k], 1e-9) << "end " << k;
+      // Rounded outward: never past the exact bound.
+      if (k % 2 == 0) {
+        EXPECT_LE(got[k], c.expected[k]) << "end " << k;
+      } else {
+        EXPECT_GE(got[k], c.expected[k]) << "end " << k;
+      }
+      if (got[k] != c.box[k]) ++moved;
+    }
+    EXPECT_EQ(changes, (got[0] != c.box[0] || got[1] != c.box[1] ? 1u : 0u) +
+                           (got[2] != c.box[2] || got[3] != c.box[3] ? 1u : 0u));
+    EXPECT_EQ(changes != 0, moved != 0);
+    EXPECT_EQ(sbbt.lastQuadraticTightened, changes);
+    EXPECT_EQ(sbbt.lastQuadraticActive, 1u);
+  }
+}
+
+TEST(NodeTightenerTest, QuadraticInequalityWithoutPositiveMultiplierTightensNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const double lambda : {0.0, -0.0, -2.0, nan, -kInf}) {
+    SCOPED_TRACE(lambda);
+    // With multiplier 2 and gap 2 this box gives x0 >= sqrt 2.
+    DiscInstance s(0, 2, 0, 1);
+    SBBTStructure& sbbt = *s.tightener->sbbt();
+    RoundingModeGuard upward(RoundingModeGuard::kUpward);
+    EXPECT_EQ(sbbt.tightenQuadraticInequality(s.model.quadraticIneqs[0], lambda, 2.0), 0u);
+    EXPECT_EQ(s.model.domain.lowerBounds[0], 0.0);
+    EXPECT_EQ(s.model.domain.upperBounds[0], 2.0);
+    EXPECT_EQ(s.model.domain.upperBounds[1], 1.0);
+    EXPECT_EQ(sbbt.lastQuadraticActive, 0u);
+  }
+}
+
+TEST(NodeTightenerTest, QuadraticInequalityMultiplierIsReadAfterTheRelationRows) {
+  // min -x0 - x1 + y2 + y3 + x4 + x5 with x0^2 + x1^2 <= 2, y2 = x2^3,
+  // y3 = exp(x3) and x4 x5 = 2: the disc's multiplier is 1 / 2 at
+  // (1, 1), while the unary, power and product rows that come before it
+  // in the interior point's rows take multipliers of their own.
+  IpmInstance s;
+  for (int k = 0; k < 2; ++k) s.model.addFloatVariable(0, 3);
+  const std::uint64_t x2 = s.model.addFloatVariable(0.5, 2), y2 = s.model.addFloatVariable(-10, 10);
+  const std::uint64_t x3 = s.model.addFloatVariable(0.5, 2), y3 = s.model.addFloatVariable(-10, 10);
+  const std::uint64_t x4 = s.model.addFloatVariable(1, 2), x5 = s.model.addFloatVariable(1, 2);
+  s.model.addOddPowerRelation(y2, x2, 1);
+  s.model.addUnaryRelation(y3, x3, UnaryKind::Exp);
+  s.model.addProductRelation(x4, x5, 2.0);
+  QuadraticExpression disc;
+  disc.constant = -2.0;
+  disc.quadraticTerms = {{0, 0, 1.0}, {1, 1, 1.0}};
+  s.model.addQuadraticIneq(disc, false);
+  QuadraticExpression f;
+  f.linearTerms = {{0, -1.0}, {1, -1.0}, {y2, 1.0}, {y3, 1.0}, {x4, 1.0}, {x5, 1.0}};
+  s.model.objective.assign(f);
+  s.model.finalize();
+  s.wire();
+  ASSERT_FALSE(s.relaxation->oddPowerOver.empty());
+  ASSERT_FALSE(s.relaxation->productRelaxations.empty());
+  ASSERT_FALSE(s.model.unaryRelations.empty());
+  SolverSolution solution = s.solve();
+  ASSERT_EQ(solution.status, kSolverStatusOptimal);
+  SBBTStructure& sbbt = *s.tightener->sbbt();
+  ASSERT_TRUE(std::isfinite(sbbt.computeLagrangianBound(solution))) << sbbt.lastSkipReason;
+  EXPECT_NEAR(solution.values[0], 1.0, 1e-4);
+  EXPECT_NEAR(sbbt.quadraticInequalityMultiplier(solution, 0), 0.5, 1e-3);
+  EXPECT_EQ(sbbt.quadraticInequalityMultiplier(solution, 1), 0.0);  // no second row
+}
+
 // ---------------------------------------------------------------------------
 // Oracles
 
@@ -862,6 +984,173 @@ TEST(NodeTightenerTest, OracleDualityTighteningKeepsEveryPointBelowTheCutoff) {
   }
   EXPECT_GT(checked, 100);
   EXPECT_GT(tightened, 10);
+}
+
+// Random convex QCQPs over [-3, 3]^2: a linear objective with a small
+// convex part, two ellipses (x - c)'A(x - c) <= r and sometimes a linear
+// row, solved by the interior point over the relaxation. The duality-based
+// tightening, its quadratic rows included, never cuts off a feasible grid
+// point whose value is within the incumbent. The oracle is shown to catch
+// a wrong range: the quadratic rows tightened once more with a quarter of
+// the gap (a range [-g / (4 lambda), 0], too narrow) cut off good points.
+struct Ellipse {
+  double a0, c, a1, x0, x1, r;  // a0 (u0)^2 + c u0 u1 + a1 (u1)^2 - r, u = x - (x0, x1)
+  double at(double p0, double p1) const {
+    const double u0 = p0 - x0, u1 = p1 - x1;
+    return a0 * u0 * u0 + c * u0 * u1 + a1 * u1 * u1 - r;
+  }
+};
+
+TEST(NodeTightenerTest, OracleQuadraticRowsKeepEveryPointBelowTheCutoff) {
+  std::mt19937_64 rng(20270102);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int quadraticTightened = 0;
+  int plantedCaught = 0;
+  int checked = 0;
+  constexpr int kSteps = 240;
+  const auto coordinate = [](int i) { return -3.0 + 6.0 * i / kSteps; };
+  for (int trial = 0; trial < 200; ++trial) {
+    IpmInstance s;
+    s.model.addFloatVariable(-3, 3);
+    s.model.addFloatVariable(-3, 3);
+    const double b0 = 4.0 * u(rng) - 2.0, b1 = 4.0 * u(rng) - 2.0;
+    const double w = 0.2 * u(rng);
+    QuadraticExpression f;
+    f.linearTerms = {{0, b0}, {1, b1}};
+    if (w > 0.1) f.quadraticTerms = {{0, 0, w}, {1, 1, w}};
+    s.model.objective.assign(f);
+    std::vector<Ellipse> ellipses;
+    for (int k = 0; k < 2; ++k) {
+      Ellipse e;
+      e.a0 = 0.5 + u(rng);
+      e.a1 = 0.5 + u(rng);
+      e.c = (2.0 * u(rng) - 1.0) * std::sqrt(e.a0 * e.a1);
+      e.x0 = 2.0 * u(rng) - 1.0;
+      e.x1 = 2.0 * u(rng) - 1.0;
+      e.r = 1.0 + 2.0 * u(rng);
+      ellipses.push_back(e);
+      QuadraticExpression q;
+      q.constant = e.a0 * e.x0 * e.x0 + e.c * e.x0 * e.x1 + e.a1 * e.x1 * e.x1 - e.r;
+      q.linearTerms = {{0, -2.0 * e.a0 * e.x0 - e.c * e.x1}, {1, -2.0 * e.a1 * e.x1 - e.c * e.x0}};
+      q.quadraticTerms = {{0, 0, e.a0}, {0, 1, e.c}, {1, 1, e.a1}};
+      s.model.addQuadraticIneq(q, false);
+    }
+    const bool withRow = trial % 2 == 1;
+    const double p = 2.0 * u(rng) - 1.0, q = 2.0 * u(rng) - 1.0, rowConstant = -0.5 * u(rng);
+    if (withRow) s.model.addLinearIneq2(p, 0, q, 1, rowConstant);
+    s.model.finalize();
+    s.wire();
+    const auto value = [&](double x0, double x1) {
+      return b0 * x0 + b1 * x1 + (w > 0.1 ? w * (x0 * x0 + x1 * x1) : 0.0);
+    };
+    const auto feasible = [&](double x0, double x1) {
+      for (const Ellipse& e : ellipses) {
+        if (e.at(x0, x1) > 0.0) return false;
+      }
+      return !withRow || p * x0 + q * x1 + rowConstant <= 0.0;
+    };
+    double best = kInf;
+    double argmin[2] = {0.0, 0.0};
+    for (int i = 0; i <= kSteps; ++i) {
+      for (int j = 0; j <= kSteps; ++j) {
+        const double x0 = coordinate(i), x1 = coordinate(j);
+        if (feasible(x0, x1) && value(x0, x1) < best) {
+          best = value(x0, x1);
+          argmin[0] = x0;
+          argmin[1] = x1;
+        }
+      }
+    }
+    if (!std::isfinite(best)) continue;  // the two ellipses do not meet on the grid
+    const double cutoff = best + 0.005 * (1 + 4 * (trial % 3));
+    s.incumbent.value = cutoff;
+    // The root's propagation as the search runs it, so that the rows' own
+    // tightening is done before the multipliers are used; then, but for
+    // every fourth trial, one or two branchings near the best point, each
+    // propagated.
+    BbNode node(s.model.domain, 0, 0);
+    node.decision.kind = BranchKind::Unbranched;
+    s.tightener->tightenAfterBranching(node);
+    ASSERT_TRUE(s.model.domain.consistent);
+    std::string branch = "root";
+    const int branchings = trial % 4 == 0 ? 0 : trial % 4 == 1 ? 1 : 2;
+    for (int b = 0; b < branchings && s.model.domain.consistent; ++b) {
+      const std::uint64_t v = static_cast<std::uint64_t>((trial + b) % 2);
+      node.decision.kind = BranchKind::Variable;
+      node.decision.index = v;
+      node.decision.value = argmin[v] + 0.6 * u(rng) - 0.3;
+      node.direction = u(rng) < 0.5 ? -1 : 1;
+      branch += ", x" + std::to_string(v) + (node.direction < 0 ? " <= " : " >= ") +
+                std::to_string(node.decision.value);
+      s.tightener->tightenAfterBranching(node);
+    }
+    if (!s.model.domain.consistent) continue;
+    s.relaxation->updateForBounds();
+    s.dual->refreshBounds();
+    // The node's box: its good points must stay.
+    const std::vector<double> nodeLower = s.model.domain.lowerBounds;
+    const std::vector<double> nodeUpper = s.model.domain.upperBounds;
+    std::ostringstream instance;
+    instance << "trial " << trial << ": min " << b0 << " x0 + " << b1 << " x1 + " << (w > 0.1 ? w : 0.0)
+             << " |x|^2, ellipses";
+    for (const Ellipse& e : ellipses) {
+      instance << " (" << e.a0 << ", " << e.c << ", " << e.a1 << ", centre " << e.x0 << ", " << e.x1 << ", r "
+               << e.r << ")";
+    }
+    if (withRow) instance << ", row " << p << " x0 + " << q << " x1 + " << rowConstant << " <= 0";
+    instance << ", cutoff " << cutoff << ", " << branch;
+    SCOPED_TRACE(instance.str());
+    SolverSolution solution = s.solve();
+    if (solution.status != kSolverStatusOptimal) continue;
+    s.tightener->runSbbt(node, solution);
+    SBBTStructure& sbbt = *s.tightener->sbbt();
+    ASSERT_TRUE(sbbt.canRead(solution, nullptr)) << sbbt.lastSkipReason;
+    // The first good grid point of the node that the box lost, if any; a
+    // closed node loses them all but for those within gapLimit^2 of the
+    // cutoff.
+    const auto cut = [&]() -> std::string {
+      const FactoredDomain& d = s.model.domain;
+      const std::vector<double>& lo = d.lowerBounds;
+      const std::vector<double>& hi = d.upperBounds;
+      const double closedBelow = cutoff - 1e-8 * std::max(1.0, std::fabs(cutoff));
+      for (int i = 0; i <= kSteps; ++i) {
+        for (int j = 0; j <= kSteps; ++j) {
+          const double x0 = coordinate(i), x1 = coordinate(j);
+          if (!feasible(x0, x1) || value(x0, x1) > cutoff) continue;
+          if (x0 < nodeLower[0] || x0 > nodeUpper[0] || x1 < nodeLower[1] || x1 > nodeUpper[1]) continue;
+          if (!d.consistent && value(x0, x1) >= closedBelow) continue;
+          if (d.consistent && lo[0] <= x0 && x0 <= hi[0] && lo[1] <= x1 && x1 <= hi[1]) continue;
+          std::ostringstream out;
+          out << "(" << x0 << ", " << x1 << ") of value " << value(x0, x1) << " cut off by [" << lo[0] << ", "
+              << hi[0] << "] x [" << lo[1] << ", " << hi[1] << "]" << (d.consistent ? "" : ", node closed");
+          return out.str();
+        }
+      }
+      return "";
+    };
+    const std::string lost = cut();
+    ASSERT_EQ(lost, "");
+    ++checked;
+    if (!s.model.domain.consistent) continue;
+    if (sbbt.lastQuadraticTightened > 0) ++quadraticTightened;
+    // The planted error: the same rows with a quarter of the gap.
+    const double g = sbbt.gap;
+    std::uint64_t planted = 0;
+    {
+      s.model.prepareQuadraticFunctions();
+      RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      for (std::size_t k = 0; k < s.model.quadraticIneqs.size(); ++k) {
+        planted += sbbt.tightenQuadraticInequality(s.model.quadraticIneqs[k],
+                                                   sbbt.quadraticInequalityMultiplier(solution, k), 0.25 * g);
+      }
+    }
+    if (planted > 0 && s.model.domain.consistent && !cut().empty()) ++plantedCaught;
+  }
+  // Of 200 trials, 122 nodes checked, 14 of them tightened by the quadratic
+  // rows and 19 caught with the planted error.
+  EXPECT_GE(checked, 100);
+  EXPECT_GE(quadraticTightened, 8);
+  EXPECT_GE(plantedCaught, 8);
 }
 
 }  // namespace vorlan::node_tightener_test
