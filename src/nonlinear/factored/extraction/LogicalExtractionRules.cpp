@@ -58,7 +58,6 @@ constexpr double kComparisonSlack = 2e-6;
 constexpr double kRoundingSlack = 1e-6;
 // Relative widening of the rounding rows for the double sum x + tolerance.
 constexpr double kRoundingHair = 1e-12;
-constexpr double kRoundingMagnitude = 1e6;
 // Bounds of the quotient of a remainder.
 constexpr double kQuotientBound = 1e15;
 // Cells of a multi-dimensional array enumerated at most.
@@ -570,12 +569,23 @@ void roundingRule(ModelExtractor& ex, std::uint64_t node) {
   // An integer y within the model's rounding band around x, both ends
   // closed: floor(x + t) = y for y - t <= x < y + 1 - t, ceil(x - t) = y for
   // y - 1 + t < x <= y + t, round(x) = floor(x + 0.5 + t). Each row is widened
-  // by a hair for the roundings of x + t in doubles (capped at the
-  // magnitude past which doubles no longer resolve t), so that every x the
-  // model rounds to y keeps y feasible here.
-  const double magnitude =
-      std::max(std::fabs(ex.model->domain.lowerBounds[x]), std::fabs(ex.model->domain.upperBounds[x]));
-  const double hair = kRoundingHair * (magnitude <= kRoundingMagnitude ? std::max(1.0, magnitude) : kRoundingMagnitude);
+  // by a hair for the roundings of x + t (and x + 0.5) in doubles, so that
+  // every x the model rounds to y keeps y feasible here, and the hair stays
+  // a fraction of t, so that at an integral x (the ends of an abs's, a
+  // dist's, a min's range) the rows hold the model's integer alone. The
+  // hair is 1e-12 relative, at most t / 4, and never below two epsilons of
+  // the magnitude (the error of those sums), up to t where doubles no
+  // longer resolve t (past 2e9). The magnitude is that of the operand's
+  // values: its node's range where that is tighter than x's domain, as for
+  // the variable of an abs, a dist, a min or a max, whose domain is still
+  // free here.
+  const std::uint64_t operand = operandNode(ex, node, 0);
+  const double range = std::max(std::fabs(ex.dff->lower[operand]), std::fabs(ex.dff->upper[operand]));
+  const double reach = std::max(std::fabs(ex.model->domain.lowerBounds[x]), std::fabs(ex.model->domain.upperBounds[x]));
+  const double magnitude = std::max(1.0, std::isnan(range) ? reach : std::min(range, reach));
+  const double hair =
+      std::max(std::min(kRoundingHair * magnitude, kRoundingSlack / 4),
+               std::min(2 * std::numeric_limits<double>::epsilon() * magnitude, kRoundingSlack));
   const std::uint64_t y = ex.model->addIntVariable(-kQuotientBound, kQuotientBound);
   // below: y - x <= below for floor and round, x - y <= below for ceil; above
   // bounds the other difference.

@@ -356,6 +356,7 @@ double FactoredModel::minTrackedValue() const {
 }
 
 void FactoredModel::notifyObjectiveLowerBound(double x) const {
+  if (restricted) return;
   for (DualCallback* callback : dualCallbacks) callback->onObjectiveLowerBound(x);
 }
 

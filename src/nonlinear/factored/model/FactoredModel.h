@@ -464,6 +464,12 @@ public:
   SparseQuadraticFunction objective;
   std::vector<std::int64_t> objectiveTermIndex;
   bool integralObjective = false;
+  // Whether a variable's range was clamped where the model's values may lie
+  // beyond it (at factoredMaxBound, where the values a relaxation keeps
+  // stop): the model then holds only part of the feasible points, and
+  // neither its objective bounds nor its infeasibility prove anything of
+  // the model it came from. notifyObjectiveLowerBound is silent then.
+  bool restricted = false;
   std::vector<SparseLinearEq> linearEqs;
   std::vector<std::vector<RowOccurrence>> linearEqOccurrences;
   std::vector<bool> integralLinearEqs;

@@ -34,6 +34,7 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->impliedInteger = impliedInteger;
     copy->objective = objective;
     copy->integralObjective = integralObjective;
+    copy->restricted = restricted;
     copy->linearEqs = linearEqs;
     copy->linearIneqs = linearIneqs;
     copy->minRelations = minRelations;

@@ -238,8 +238,9 @@ void BbSearch::branchNode() {
     // closes it, but only once the model's own check accepts that point:
     // a rejected point may stand for feasible points the check judges
     // apart (its tolerance, the values defined through the relations), and
-    // closing on it would lose them. Any other such node is kept, and its
-    // bound ends the search open.
+    // closing on it would lose them; so would closing on a point the model
+    // values worse than the node's bound. Any other such node is kept, and
+    // its bound ends the search open.
     if (closeNoCandidate_ && node->relax.status == kSolverStatusOptimal && pointAccepted(*node)) {
       node->open = false;
     } else {
@@ -261,8 +262,13 @@ bool BbSearch::pointAccepted(const BbNode& node) {
     point[v] = std::min(std::max(point[v], node.lower[v]), node.upper[v]);
   }
   std::uint64_t violations = 1;
-  context_.handler->handleFactoredSolution(point, nullptr, nullptr, nullptr, &violations);
-  return violations == 0;
+  double value = kInf;
+  context_.handler->handleFactoredSolution(point, nullptr, nullptr, &value, &violations);
+  // The model may accept the point at a value worse than the relaxation's
+  // (a float the model rounds to the neighbouring integer): the incumbent
+  // then stays above the node's bound, which closing the node would lose.
+  return violations == 0 && !std::isnan(value) &&
+         relativeDifference(value, node.lowerBound) <= context_.parameters->gapLimit;
 }
 
 BbNode* BbSearch::selectNode() {

@@ -68,8 +68,9 @@ private:
   void branchNode();
   BbNode* selectNode();
   // Whether the model's check accepts the node's relaxation point (clamped
-  // into its box); the point is handed to the solution handler, which
-  // publishes it when it improves.
+  // into its box) at a value within the gap limit of the node's bound; the
+  // point is handed to the solution handler, which publishes it when it
+  // improves.
   bool pointAccepted(const BbNode& node);
   void insertNode(BbNode& node);
   void pushPrimal(BbNode& node);

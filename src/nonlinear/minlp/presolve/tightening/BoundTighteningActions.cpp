@@ -197,12 +197,19 @@ void BigBoundCleaner::apply(Presolver& presolver, int) {
   presolver.refreshIndexes();
   FactoredDomain& domain = model.domain;
   const double M = model.parameters->factoredMaxBound;
+  // A bound at M^2 or past it is a free variable's: nothing is known of
+  // its values. One short of it was derived from the model (the range of an
+  // exp, a power, a product), and values may lie there: the clamp cuts them
+  // off, and the model is a restriction.
+  const double free = M * M;
+  const auto derived = [M, free](double b) { return std::fabs(b) > M && std::fabs(b) < free; };
   for (std::uint64_t v = 0; v < model.nbVariables; ++v) {
     if (presolver.isVariableUnused(v)) continue;
     const double l = domain.lowerBounds[v];
     const double u = domain.upperBounds[v];
     const bool reachesBeyond = !(l >= -M) || !(u <= M);
     if (reachesBeyond && l < M && u > -M) {
+      if (derived(l) || derived(u)) model.restricted = true;
       domain.restrictBounds(v, -M, M);
       ++reductions;
     }

@@ -10,7 +10,9 @@
 //   the variables fixed.
 // - BigBoundCleaner ("BIGB"): clamps the used variables whose bounds reach
 //   beyond factoredMaxBound (but which do not lie wholly beyond it) to
-//   [-factoredMaxBound, factoredMaxBound], then propagates once.
+//   [-factoredMaxBound, factoredMaxBound], then propagates once. A clamped
+//   bound the model derived (short of the free variables' factoredMaxBound
+//   squared) marks the model restricted: values may lie past the clamp.
 // - CoefficientStrengthener ("COEF"): on linear inequalities, the largest
 //   coefficient of a binary variable is reduced as far as the row's other
 //   terms allow, the binary fixed when one of its values violates the row
