@@ -266,7 +266,10 @@ public:
   explicit UndefinedCauseFinder(BSolution& solution) : solution_(solution) {}
 
   // -1 when i is not undefined; otherwise the last undefined expression
-  // reached breadth first from i (i itself when no operand is undefined).
+  // reached breadth first from i (i itself when no operand is undefined),
+  // except that a read at a constant position outside every value of the
+  // list or array it reads (undefined whatever the decisions) wins: the last
+  // such one reached.
   std::int64_t find(std::uint32_t i);
 
 private:
