@@ -364,14 +364,17 @@ void BSolution::ensureStatus() {
   if (infeasibility_ == -1) computeInfeasibility();
 }
 
-void BSolution::computeInfeasibility() {
+void BSolution::computeInfeasibility() { computeInfeasibility(std::function<bool()>()); }
+
+bool BSolution::computeInfeasibility(const std::function<bool()>& abandon) {
   // Values computed for the current decisions stay: a host may hold them.
   invalidateIfChanged();
-  propagator_->evaluateModel();
+  if (!propagator_->evaluateModel(abandon)) return false;
   std::int32_t violations = 0;
   for (std::uint32_t c : model_->constraints()) violations += isViolated(c) ? 1 : 0;
   for (std::uint32_t o : model_->objectives()) violations += isViolated(o) ? 1 : 0;
   infeasibility_ = violations;
+  return true;
 }
 
 // --- readers ---

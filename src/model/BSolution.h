@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -138,6 +139,10 @@ public:
   // current decisions yet and counts the violated constraints and the
   // objectives without a valid value.
   void computeInfeasibility();
+  // The same, asking `abandon` between expressions now and then (see
+  // BSolutionPropagator::evaluateModel): false, with the infeasibility
+  // still unknown, when it answered true.
+  bool computeInfeasibility(const std::function<bool()>& abandon);
   // -1 unknown, 0 feasible, otherwise the count of violations.
   std::int32_t infeasibility() const noexcept { return infeasibility_; }
 
