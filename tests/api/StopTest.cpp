@@ -142,5 +142,36 @@ TEST_F(StopTest, AStopFromACallbackReturnsASolutionTheModelAccepts) {
   }
 }
 
+void stopAtSolveStart(VnOptimizer* o, VnCallbackType, void*) { vn_stop(o); }
+
+// The local search alone on a knapsack of 2,000 booleans, to an iteration
+// limit. A stop sent while the optimizer is Stopped, before vn_solve, is
+// dropped: the solve runs to its limit. A stop from the callback that
+// announces the solve counts: the solve ends long before it.
+TEST_F(StopTest, AStopCountsOnceTheSolveRuns) {
+  constexpr std::int64_t kLimit = 200000;
+  for (const bool fromCallback : {false, true}) {
+    SCOPED_TRACE(fromCallback ? "from the solve-started callback" : "before vn_solve");
+    OptimizerPtr o = createOptimizer();
+    buildLargeKnapsack(o.get(), 2000);
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "nbThreads", 1);
+    for (const char* engine : {"nlp", "minlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
+    vn_attrs_set_llong(params, "iterationLimit", kLimit);
+    if (fromCallback) vn_add_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, stopAtSolveStart, nullptr);
+    vn_close(o.get());
+    if (!fromCallback) vn_stop(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    const std::int64_t iterations = vn_attrs_get_llong(vn_stats(o.get()), "nbIterations");
+    if (fromCallback) {
+      EXPECT_LT(iterations, kLimit / 10);
+    } else {
+      EXPECT_GE(iterations, kLimit);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlan::test
