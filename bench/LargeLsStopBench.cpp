@@ -6,10 +6,11 @@
 // vn_stop from another thread at a random moment in [0.5 s, 2.5 s] after the
 // solve started running, and as many ended by "timeLimit" 2; it prints the
 // median and the worst delay from the stop (or the limit) to the return, the
-// number of delays above 1 s, and the synchronizer's counts of checked and
-// abandoned candidates.
+// number of delays above 1 s, and the number of the model's checks of
+// published solutions abandoned after the stop (read from the log line of
+// "verbosity" 2).
 //
-//   ls_large_stop_bench [runs] [decisions]
+//   ls_large_stop_bench [runs] [decisions] [threads,...]   (default 20 1000000 1,4)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,13 +63,18 @@ void buildKnapsack(VnOptimizer* o, int decisions) {
 struct Runs {
   std::vector<double> delays;
   int late = 0;  // delays above 1 s
-  long long checked = 0;
   long long abandoned = 0;
 };
 
-long long statistic(VnOptimizer* o, const char* key) {
-  VnAttributes* stats = vn_stats(o);
-  return vn_attrs_is_defined(stats, key) ? vn_attrs_get_llong(stats, key) : -1;
+void appendLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+// The count of the log's line on abandoned checks, 0 without one.
+long long abandonedChecks(const std::string& log) {
+  const std::string key = "checks abandoned after the stop: ";
+  const std::size_t at = log.find(key);
+  return at == std::string::npos ? 0 : std::atoll(log.c_str() + at + key.size());
 }
 
 // One solve on `threads` threads, stopped `stopAfter` seconds after it
@@ -77,7 +83,9 @@ void measure(int decisions, int threads, double stopAfter, Runs& runs) {
   VnOptimizer* o = vn_create_optimizer();
   buildKnapsack(o, decisions);
   VnAttributes* params = vn_params(o);
-  vn_attrs_set_int(params, "verbosity", 0);
+  std::string log;
+  vn_attrs_set_int(params, "verbosity", 2);
+  vn_set_log_writer(o, appendLog, &log, 0);
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "timeLimit", stopAfter > 0 ? kBackstopLimitSeconds : kLimitSeconds);
   vn_close(o);
@@ -106,8 +114,7 @@ void measure(int decisions, int threads, double stopAfter, Runs& runs) {
     runs.delays.push_back(delay);
     if (delay > 1.0) ++runs.late;
   }
-  runs.checked += std::max(0LL, statistic(o, "nbCheckedSolutions"));
-  runs.abandoned += std::max(0LL, statistic(o, "nbAbandonedChecks"));
+  runs.abandoned += abandonedChecks(log);
   vn_delete_optimizer(o);
 }
 
@@ -128,19 +135,25 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
   const int decisions = argc > 2 ? std::atoi(argv[2]) : 1000000;
   std::printf("Knapsack of %d booleans: delay from the stop or the limit to the return of vn_solve, ms\n", decisions);
-  std::printf("%7s | %3s  %9s  %9s  %4s | %3s  %9s  %9s  %4s | %9s %9s\n", "threads", "n", "stop med", "stop max",
-              ">1 s", "n", "limit med", "limit max", ">1 s", "checked", "abandoned");
+  std::printf("%7s | %3s  %9s  %9s  %4s | %3s  %9s  %9s  %4s | %9s\n", "threads", "n", "stop med", "stop max", ">1 s",
+              "n", "limit med", "limit max", ">1 s", "abandoned");
   std::mt19937 random(20270103);
   std::uniform_real_distribution<double> moment(kEarliestStop, kLatestStop);
-  for (const int threads : {1, 4}) {
+  std::vector<int> threadCounts;
+  for (const char* p = argc > 3 ? argv[3] : "1,4"; *p != '\0';) {
+    threadCounts.push_back(std::atoi(p));
+    while (*p != '\0' && *p != ',') ++p;
+    if (*p == ',') ++p;
+  }
+  for (const int threads : threadCounts) {
     Runs stops;
     Runs limits;
     for (int k = 0; k < runs; ++k) measure(decisions, threads, moment(random), stops);
     for (int k = 0; k < runs; ++k) measure(decisions, threads, 0, limits);
     const std::string stopText = summary(stops);
     const std::string limitText = summary(limits);
-    std::printf("%7d | %s | %s | %9lld %9lld\n", threads, stopText.c_str(), limitText.c_str(),
-                stops.checked + limits.checked, stops.abandoned + limits.abandoned);
+    std::printf("%7d | %s | %s | %9lld\n", threads, stopText.c_str(), limitText.c_str(),
+                stops.abandoned + limits.abandoned);
     std::fflush(stdout);
   }
   return 0;

@@ -305,7 +305,7 @@ SolutionSlot* BSolutionSynchronizer::choose() {
   SolutionSlot* chosen = nullptr;
   chosenChecked_ = false;
   chosenVertex_ = false;
-  // The budget after the stop goes to the likeliest winners first.
+  // The grace after the stop goes to the likeliest winners first.
   if (stopSeen() && pending_.size() > 1) orderPendingByClaim();
   const auto takes = [&](const SolutionSlot& slot) {
     const ObjectiveComparator comparator(&candidate, dual_);
