@@ -147,28 +147,53 @@ void stopAtSolveStart(VnOptimizer* o, VnCallbackType, void*) { vn_stop(o); }
 // The local search alone on a knapsack of 2,000 booleans, to an iteration
 // limit. A stop sent while the optimizer is Stopped, before vn_solve, is
 // dropped: the solve runs to its limit. A stop from the callback that
-// announces the solve counts: the solve ends long before it.
+// announces the solve counts, and so does one from another thread once
+// vn_state answers Running: the solve ends before its limit (which it
+// would take minutes to reach once the limit is large).
 TEST_F(StopTest, AStopCountsOnceTheSolveRuns) {
-  constexpr std::int64_t kLimit = 200000;
-  for (const bool fromCallback : {false, true}) {
-    SCOPED_TRACE(fromCallback ? "from the solve-started callback" : "before vn_solve");
+  enum class Sender { BeforeTheSolve, SolveStartedCallback, ThreadOnceRunning };
+  struct Case {
+    const char* label;
+    Sender sender;
+    std::int64_t limit;
+  };
+  const Case cases[] = {
+      {"before vn_solve", Sender::BeforeTheSolve, 200000},
+      {"from the solve-started callback", Sender::SolveStartedCallback, 200000},
+      {"from another thread once Running", Sender::ThreadOnceRunning, std::int64_t{1} << 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     OptimizerPtr o = createOptimizer();
     buildLargeKnapsack(o.get(), 2000);
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "verbosity", 0);
     vn_attrs_set_int(params, "nbThreads", 1);
+    vn_attrs_set_int(params, "timeLimit", 600);
     for (const char* engine : {"nlp", "minlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
-    vn_attrs_set_llong(params, "iterationLimit", kLimit);
-    if (fromCallback) vn_add_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, stopAtSolveStart, nullptr);
+    vn_attrs_set_llong(params, "iterationLimit", c.limit);
+    if (c.sender == Sender::SolveStartedCallback) {
+      vn_add_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, stopAtSolveStart, nullptr);
+    }
     vn_close(o.get());
-    if (!fromCallback) vn_stop(o.get());
+    if (c.sender == Sender::BeforeTheSolve) vn_stop(o.get());
+    std::atomic<bool> returned{false};
+    std::thread stopper;
+    if (c.sender == Sender::ThreadOnceRunning) {
+      stopper = std::thread([&] {
+        while (!returned && vn_state(o.get()) != VN_STATE_RUNNING) std::this_thread::yield();
+        vn_stop(o.get());
+      });
+    }
     vn_solve(o.get());
+    returned = true;
+    if (stopper.joinable()) stopper.join();
     expectNoError();
     const std::int64_t iterations = vn_attrs_get_llong(vn_stats(o.get()), "nbIterations");
-    if (fromCallback) {
-      EXPECT_LT(iterations, kLimit / 10);
+    if (c.sender == Sender::BeforeTheSolve) {
+      EXPECT_GE(iterations, c.limit);
     } else {
-      EXPECT_GE(iterations, kLimit);
+      EXPECT_LT(iterations, c.sender == Sender::SolveStartedCallback ? c.limit / 10 : c.limit);
     }
   }
 }
