@@ -364,14 +364,17 @@ void BSolution::ensureStatus() {
   if (infeasibility_ == -1) computeInfeasibility();
 }
 
-void BSolution::computeInfeasibility() {
+void BSolution::computeInfeasibility() { computeInfeasibility(std::function<bool()>()); }
+
+bool BSolution::computeInfeasibility(const std::function<bool()>& abandon) {
   // Values computed for the current decisions stay: a host may hold them.
   invalidateIfChanged();
-  propagator_->evaluateModel();
+  if (!propagator_->evaluateModel(abandon)) return false;
   std::int32_t violations = 0;
   for (std::uint32_t c : model_->constraints()) violations += isViolated(c) ? 1 : 0;
   for (std::uint32_t o : model_->objectives()) violations += isViolated(o) ? 1 : 0;
   infeasibility_ = violations;
+  return true;
 }
 
 // --- readers ---
@@ -733,6 +736,29 @@ void BSolution::verify(double gapLimit) {
 
 // --- undefined causes ---
 
+namespace {
+
+// Whether e reads a collection decision or an array at a constant position
+// that no value of it holds: a negative one, one at or past the list's
+// range, or one at or past the array's length. Such a read is undefined
+// whatever the decisions are.
+bool readsOutsideEveryValue(const BModel& m, std::uint32_t e) {
+  if (m.op(e) != op::kAt || m.operandCount(e) != 2) return false;
+  const std::uint32_t index = m.operandAt(e, 1);
+  if (m.op(index) != op::kConst || m.type(index) != ExprType::Int) return false;
+  const std::int64_t position = m.intValue(index);
+  if (position < 0) return true;
+  const std::uint32_t read = m.operandAt(e, 0);
+  if (m.op(read) == op::kList && m.operandCount(read) == 1) {
+    const std::uint32_t range = m.operandAt(read, 0);
+    return m.op(range) == op::kConst && m.type(range) == ExprType::Int && position >= m.intValue(range);
+  }
+  if (m.op(read) == op::kArray) return position >= static_cast<std::int64_t>(m.operandCount(read));
+  return false;
+}
+
+}  // namespace
+
 std::int64_t UndefinedCauseFinder::find(std::uint32_t i) {
   if (!solution_.isUndefined(i)) return -1;
   const BModel& m = solution_.model();
@@ -740,15 +766,20 @@ std::int64_t UndefinedCauseFinder::find(std::uint32_t i) {
   queue_.clear();
   queue_.push_back(i);
   std::uint32_t result = i;
+  // A read that no decision value could define explains the others: at an
+  // inconsistent model's default values, every read of the empty list is
+  // undefined, and only this one is the user's fault.
+  std::int64_t outside = -1;
   while (!queue_.empty()) {
     const std::uint32_t c = queue_.front();
     queue_.pop_front();
     if (visited_[c] || !solution_.isUndefined(c)) continue;
     visited_[c] = true;
     result = c;
+    if (readsOutsideEveryValue(m, c)) outside = c;
     for (std::uint32_t j = 0; j < m.operandCount(c); ++j) queue_.push_back(m.operandAt(c, j));
   }
-  return result;
+  return outside >= 0 ? outside : result;
 }
 
 BDecisions decisionsOf(const BSolution& solution) {

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -138,6 +139,10 @@ public:
   // current decisions yet and counts the violated constraints and the
   // objectives without a valid value.
   void computeInfeasibility();
+  // The same, asking `abandon` between expressions now and then (see
+  // BSolutionPropagator::evaluateModel): false, with the infeasibility
+  // still unknown, when it answered true.
+  bool computeInfeasibility(const std::function<bool()>& abandon);
   // -1 unknown, 0 feasible, otherwise the count of violations.
   std::int32_t infeasibility() const noexcept { return infeasibility_; }
 
@@ -266,7 +271,10 @@ public:
   explicit UndefinedCauseFinder(BSolution& solution) : solution_(solution) {}
 
   // -1 when i is not undefined; otherwise the last undefined expression
-  // reached breadth first from i (i itself when no operand is undefined).
+  // reached breadth first from i (i itself when no operand is undefined),
+  // except that a read at a constant position outside every value of the
+  // list or array it reads (undefined whatever the decisions) wins: the last
+  // such one reached.
   std::int64_t find(std::uint32_t i);
 
 private:

@@ -92,7 +92,9 @@ void BSolutionPropagator::evaluate(std::uint32_t e) {
   propagate();
 }
 
-void BSolutionPropagator::evaluateModel() {
+void BSolutionPropagator::evaluateModel() { evaluateModel(std::function<bool()>()); }
+
+bool BSolutionPropagator::evaluateModel(const std::function<bool()>& abandon) {
   const std::size_t base = workStack_.size();
   frameBases_.push_back(static_cast<std::uint32_t>(base));
   Frame frame{*this, base};
@@ -100,13 +102,22 @@ void BSolutionPropagator::evaluateModel() {
   for (std::uint32_t e = 0; e < model().expressionCount(); ++e) {
     if (!model().isArgumentDependent(e)) workStack_.push_back(e);
   }
-  propagate();
+  return run(abandon ? &abandon : nullptr);
 }
 
-void BSolutionPropagator::propagate() {
+void BSolutionPropagator::propagate() { run(nullptr); }
+
+bool BSolutionPropagator::run(const std::function<bool()>* abandon) {
   const std::size_t base = frameBases_.empty() ? 0 : frameBases_.back();
   const BModel& m = model();
+  std::uint32_t untilPoll = kAbandonPollPeriod;
   while (workStack_.size() > base) {
+    // Only this loop's own steps count: the nested runs of an operator
+    // (a lambda's body) end before the next step here.
+    if (abandon != nullptr && --untilPoll == 0) {
+      untilPoll = kAbandonPollPeriod;
+      if ((*abandon)()) return false;
+    }
     const std::uint32_t e = workStack_.back();
     if (m.op(e) == op::kLambdaFunction) {
       // Its body is evaluated per use, by the operator applying it.
@@ -125,6 +136,7 @@ void BSolutionPropagator::propagate() {
     markEvaluated(e);
     workStack_.pop_back();
   }
+  return true;
 }
 
 bool BSolutionPropagator::pushNeededOperands(const Operator& descriptor, std::uint32_t e) {

@@ -109,6 +109,12 @@ public:
   // Computes every expression that is not argument-dependent, in one run
   // of the work stack (the solution's infeasibility count).
   void evaluateModel();
+  // The same, asking `abandon` after every kAbandonPollPeriod steps of the
+  // run (an expression taken off the work stack); when it answers true the
+  // run stops between two expressions and the result is false. The values
+  // computed so far stay, each one right for the current decisions.
+  bool evaluateModel(const std::function<bool()>& abandon);
+  static constexpr std::uint32_t kAbandonPollPeriod = 4096;
   // Runs the work stack down to the innermost frame base.
   void propagate();
 
@@ -184,6 +190,9 @@ private:
   // Pushes the operands e still needs, as its descriptor names them; true
   // when there was at least one.
   bool pushNeededOperands(const Operator& descriptor, std::uint32_t e);
+  // propagate, polling `abandon` when not null (see evaluateModel); false
+  // when it answered true.
+  bool run(const std::function<bool()>* abandon);
   // The rule chosen for e under the current types.
   const OperandRule* chooseRule(const Operator& descriptor, std::uint32_t e);
 

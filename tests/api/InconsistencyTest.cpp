@@ -234,6 +234,35 @@ TEST_F(InconsistencyTest, AnAlwaysUndefinedObjectiveIsTheWholeCore) {
   }
 }
 
+// A list of 5 that must hold every value, and an objective that adds a read
+// of the list at a constant position no list holds to a read at 0 (the
+// closing arc of a tour written tour[-1]). The model is inconsistent; at its
+// default values (the empty list) both reads are undefined, and the report
+// names the one that no list could define.
+TEST_F(InconsistencyTest, TheViolatedExpressionsNameTheReadNoListDefines) {
+  for (const int position : {-1, 5, 7}) {
+    SCOPED_TRACE("position " + std::to_string(position));
+    log_.text.clear();
+    OptimizerPtr o = optimizer(0);
+    vn_attrs_set_int(vn_params(o.get()), "timeLimit", 5);
+    const int list = vn_create_expression_1(o.get(), VN_OPERATOR_LIST, vn_create_int_constant(o.get(), 5));
+    vn_add_constraint(o.get(), comparison(o.get(), VN_OPERATOR_EQ,
+                                          vn_create_expression_1(o.get(), VN_OPERATOR_COUNT, list), 5));
+    const int outside = vn_create_expression_2(o.get(), VN_OPERATOR_AT, list, vn_create_int_constant(o.get(), position));
+    const int first = vn_create_expression_2(o.get(), VN_OPERATOR_AT, list, vn_create_int_constant(o.get(), 0));
+    vn_add_objective(o.get(), vn_create_expression_2(o.get(), VN_OPERATOR_SUM, outside, first),
+                     VN_OBJECTIVE_MINIMIZE);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    ASSERT_TRUE(contains(log_.text, "Inconsistent model.")) << log_.text;
+    EXPECT_TRUE(contains(log_.text, "  objective sum(at(list#1(5), " + std::to_string(position) +
+                                        "), at(list#1(5), 0)) is NaN\n  ... because of at(list#1(5), " +
+                                        std::to_string(position) + ")\n"))
+        << log_.text;
+  }
+}
+
 // A feasible model: no core by any method; level 1 goes on to the deep
 // analysis after the fast search found nothing, level 3 computes nothing
 // and keeps the previous core.

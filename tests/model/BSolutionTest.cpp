@@ -16,6 +16,7 @@
 #include "model/BDecisions.h"
 #include "model/BObjectiveBounds.h"
 #include "model/ObjectiveComparator.h"
+#include "model/BSolutionPropagator.h"
 
 namespace vorlan {
 namespace b_solution_test {
@@ -338,6 +339,41 @@ TEST(BSolutionTest, VerifyIsSilentWhenTheClaimHolds) {
   testing::internal::CaptureStderr();
   s.verify(0.0001);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A chain of sums longer than a few poll periods, ended by a constraint
+// the decision breaks. Asked to abandon at its n-th poll, the evaluation
+// stops there with the infeasibility unknown; never asked to, it counts
+// what the plain evaluation counts.
+TEST(BSolutionTest, AnAbandonedEvaluationLeavesTheInfeasibilityUnknown) {
+  EvaluationTestModel t;
+  const std::uint32_t x = t.intDecision(0, 10);
+  std::uint32_t chain = x;
+  const std::uint32_t length = 5 * BSolutionPropagator::kAbandonPollPeriod;
+  for (std::uint32_t k = 0; k < length; ++k) chain = t.node(op::kSum, {chain, t.integer(1)});
+  t.model.addConstraint(t.node(op::kLeq, {chain, t.integer(3)}));
+  BSolution& s = t.close();
+  struct Case {
+    int abandonAtPoll;  // 0: never
+    bool done;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}, Case{3, false}}) {
+    SCOPED_TRACE("abandon at poll " + std::to_string(c.abandonAtPoll));
+    s.setIntChecked(x, 2);
+    int polls = 0;
+    const bool done = s.computeInfeasibility([&] { return ++polls == c.abandonAtPoll; });
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(s.infeasibility(), c.done ? 1 : -1);
+    if (c.done) {
+      EXPECT_GE(polls, 5);
+    } else {
+      EXPECT_EQ(polls, c.abandonAtPoll);
+    }
+    // What the abandoned run computed stays right: the status completes it.
+    s.ensureStatus();
+    EXPECT_EQ(s.infeasibility(), 1);
+    EXPECT_EQ(s.intValue(chain), 2 + length);
+  }
 }
 
 TEST(BSolutionTest, UndefinedCauseFinderReachesTheDeepestUndefinedOperand) {

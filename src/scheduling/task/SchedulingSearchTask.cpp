@@ -197,8 +197,10 @@ void SchedulingSearchTask::goOnAfterRefusedProof(bool more) {
   if (!refusedProofTraced_) {
     refusedProofTraced_ = true;
     if (auto* os = trace(TraceChannel::Scheduling, 1)) {
-      *os << "Proof rests on a schedule the model refused: its value " << lowestRefused_.toString()
-          << " is a bound, the search goes on" << std::endl;
+      if (const std::uint64_t n = refusedProofLine_.admit()) {
+        *os << "Proof rests on a schedule the model refused: its value " << lowestRefused_.toString()
+            << " is a bound, the search goes on" << RepeatedLine::suffix(n) << std::endl;
+      }
     }
   }
   if (more) return;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RepeatedLine.h"
 #include "model/BObjectiveBounds.h"
 #include "scheduling/SchedulingParameters.h"
 #include "scheduling/engine/SObjective.h"
@@ -175,12 +176,18 @@ private:
   SSolution bestSolution_;
   // Solutions the task's search has reported so far (numbers the dumps).
   std::uint64_t solutionCount_ = 0;
+  // A dump that fails fails for every solution: its errors are written at
+  // most once a second.
+  RepeatedLine dumpErrorLine_;
   // The lowest value of a refused incumbent while refusedPending_ (see
   // restsOnRefusedSchedule); refusedProofTraced_: the trace said once
   // since the last refusal that a proof rests on it.
   SObjectiveValues lowestRefused_;
   bool refusedPending_ = false;
   bool refusedProofTraced_ = false;
+  // Refusals and proofs may alternate at the rate of the search: the line
+  // is written at most once a second, with its count.
+  RepeatedLine refusedProofLine_;
   // Runs of the masters a refused proof replaced.
   std::int64_t replacedRuns_ = 0;
   std::unique_ptr<scheduling::SSearchMaster> master_;

@@ -522,7 +522,15 @@ bool SchedulingSearchTask::onNewSolution(const SSolution& solution) {
   if (!parameters_.dumpDir.empty()) {
     const SDumpReport report = dumpSolution(parameters_.dumpDir, model_, solution, index_, solutionCount_);
     for (const std::string& error : report.errors) {
-      if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << error << std::endl;
+      auto* os = trace(TraceChannel::Scheduling, 1);
+      if (os == nullptr) break;
+      const std::uint64_t n = dumpErrorLine_.admit();
+      if (n == 0) continue;
+      // The paths differ from one solution to the next: the count is of
+      // errors like this one.
+      *os << error;
+      if (n > 1) *os << " (and " << n - 1 << " dump errors since the last one written)";
+      *os << std::endl;
     }
   }
   solution_exchange::CheckedSolution checked(environment_.model());

@@ -167,6 +167,9 @@ public:
   // When "dumpFile" was set to a file name, saves the environment there
   // (saveEnvironment) before the search starts; its failure ends the solve.
   void dumpModel();
+  // At "verbosity" 2, when checks of published solutions were abandoned
+  // after the stop, one line with the counts of checked and abandoned ones.
+  void reportAbandonedChecks(ConsoleLogger& log);
   // With "finalCheckEnabled", recomputes the best solution and reports
   // every claim that does not hold.
   void finalCheck();

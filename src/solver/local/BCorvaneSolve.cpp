@@ -265,6 +265,7 @@ void BCorvane::runSolveSteps() {
     printFinalReport(log);
     log.endLine();
   }
+  reportAbandonedChecks(log);
   log.messageLevel = 1;
   printViolatedExpressions(log);
   finalCheck();
@@ -349,6 +350,14 @@ void BCorvane::initializeSolver() {
   group->addThreadCallback(*stopRelay_);
   group->addEventQueue(*synchronizer_);
   synchronizer_->addListener(static_cast<EventListener&>(*group));
+  // The loop sees the time limit through its monitors only after the
+  // events it is processing: the clock is read here too.
+  const std::int32_t limit = effectiveTimeLimit();
+  const SteadyTimePoint deadline =
+      limit < kNoTimeLimit ? solveStart_ + std::chrono::seconds(std::max(limit, 0)) : SteadyTimePoint::max();
+  const TaskGroup* watched = group.get();
+  synchronizer_->setStopSignal(
+      [watched, deadline] { return watched->stopRequested() || SteadyTimePoint::clock::now() >= deadline; });
   for (const std::unique_ptr<SolverTask>& task : tasks_) {
     group->addTask(*task);
     synchronizer_->addAction(*task);
@@ -484,6 +493,16 @@ void BCorvane::dumpModel() {
   if (!parameters().isSet(param::dumpFile)) return;
   const std::string path = parameters().get(param::dumpFile);
   if (!path.empty()) saveEnvironment(path);
+}
+
+void BCorvane::reportAbandonedChecks(ConsoleLogger& log) {
+  const std::uint64_t abandoned = synchronizer_->abandonedCount();
+  log.messageLevel = 2;
+  if (abandoned == 0 || log.level < log.messageLevel) return;
+  log.print("Solutions checked by the model: ").print(synchronizer_->checkedCount());
+  log.print("; checks abandoned after the stop: ").print(abandoned);
+  log.print(" (the solution kept is the best one the model accepted)");
+  log.endLine();
 }
 
 void BCorvane::finalCheck() {

@@ -1,9 +1,12 @@
 #include "solver/reports/BSolutionSynchronizer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/TraceContext.h"
 #include "model/BDecisions.h"
@@ -234,10 +237,44 @@ std::uint32_t BSolutionSynchronizer::withdrawnCount() const {
   return withdrawn_;
 }
 
-void BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
+std::uint64_t BSolutionSynchronizer::checkedCount() const {
+  std::lock_guard lock(mutex_);
+  return checked_;
+}
+
+std::uint64_t BSolutionSynchronizer::abandonedCount() const {
+  std::lock_guard lock(mutex_);
+  return abandoned_;
+}
+
+bool BSolutionSynchronizer::stopSeen() {
+  if (!stopSeen_ && stopped_ && stopped_()) {
+    stopSeen_ = true;
+    stopSeenAt_ = std::chrono::steady_clock::now();
+  }
+  return stopSeen_;
+}
+
+bool BSolutionSynchronizer::abandonCheck() {
+  return stopSeen() && std::chrono::steady_clock::now() - stopSeenAt_ >= grace_;
+}
+
+bool BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
   if (!scratch_) scratch_ = std::make_unique<BSolution>(solution_.model());
-  scratch_->importDecisions(slot.decisions());
-  scratch_->computeInfeasibility();
+  bool done = false;
+  if (!abandonCheck()) {
+    scratch_->importDecisions(slot.decisions());
+    done = scratch_->computeInfeasibility([this] { return abandonCheck(); });
+  }
+  if (!done) {
+    ++abandoned_;
+    if (auto* os = trace(TraceChannel::Builder, 1)) {
+      *os << "The model's check of a published solution (" << slot.bounds.toString()
+          << ") is abandoned after the stop" << std::endl;
+    }
+    return false;
+  }
+  ++checked_;
   const std::string claimed = slot.bounds.toString();
   scratch_->fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
   slot.checkWithModel = false;
@@ -247,6 +284,19 @@ void BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
       *os << "The model corrects a published solution (" << claimed << ") to (" << checked << ")" << std::endl;
     }
   }
+  return true;
+}
+
+void BSolutionSynchronizer::orderPendingByClaim() {
+  std::vector<std::pair<BPrimalBounds, SolutionSlot*>> claims;
+  claims.reserve(pending_.size());
+  for (SolutionSlot* slot : pending_) {
+    std::lock_guard slotLock(slot->mutex);
+    claims.emplace_back(slot->bounds, slot);
+  }
+  std::stable_sort(claims.begin(), claims.end(),
+                   [](const auto& a, const auto& b) { return a.first.compare(b.first) > 0; });
+  for (std::size_t i = 0; i < claims.size(); ++i) pending_[i] = claims[i].second;
 }
 
 SolutionSlot* BSolutionSynchronizer::choose() {
@@ -255,6 +305,8 @@ SolutionSlot* BSolutionSynchronizer::choose() {
   SolutionSlot* chosen = nullptr;
   chosenChecked_ = false;
   chosenVertex_ = false;
+  // The grace after the stop goes to the likeliest winners first.
+  if (stopSeen() && pending_.size() > 1) orderPendingByClaim();
   const auto takes = [&](const SolutionSlot& slot) {
     const ObjectiveComparator comparator(&candidate, dual_);
     const std::uint32_t count = slot.bounds.objectiveCount();
@@ -277,7 +329,9 @@ SolutionSlot* BSolutionSynchronizer::choose() {
     // the same start, are as many as the tasks). Only a vertex, which the
     // window favours, is checked whatever it claims.
     if (checked && !slot->vertex && !takes(*slot)) continue;
-    if (checked) checkWithModel(*slot);
+    // An abandoned check leaves a claim the model did not confirm: the
+    // candidate is not taken.
+    if (checked && !checkWithModel(*slot)) continue;
     if (takes(*slot)) {
       candidate = slot->bounds;
       candidateVertex = slot->vertex;

@@ -26,13 +26,22 @@
 // is evaluated by the model itself, so that a rounded or wrong claim of the
 // engine that published it cannot end the solve as optimal.
 //
+// Once the solve is stopped (a stop or the time limit), the model's checks
+// of new candidates may go on for a grace period (kStopCheckGrace): a check
+// still running then is abandoned, later ones are not started, and their
+// candidates are not taken. The solve so returns with the best solution the
+// model accepted instead of waiting for a whole evaluation of a large model
+// per task; the candidates that claim the best values are checked first.
+//
 // Lock order: the synchronizer's mutex, then one slot's mutex or one
 // action's bounds mutex, never two of those at once; bus deliveries (queue
 // locks) may follow. Listeners are notified with no lock held, so the group
 // lock is never wanted under the synchronizer's mutex.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +78,21 @@ public:
   // Event listeners (the task group) and message listeners by their type.
   using EventQueue::addListener;
   using MessageClient::addListener;
+
+  // How long the model's checks may go on once `stopped` (see
+  // setStopSignal) answered true: well inside the second a stop may take,
+  // long enough for the last candidates of a model of a million decisions
+  // on a quiet machine.
+  static constexpr std::chrono::milliseconds kStopCheckGrace{400};
+
+  // `stopped`: whether the solve is stopped or past its time limit, asked
+  // on the group loop's thread before and while a check runs; `grace`
+  // replaces kStopCheckGrace. Before the solve runs; without a signal,
+  // every check runs to its end.
+  void setStopSignal(std::function<bool()> stopped, std::chrono::milliseconds grace = kStopCheckGrace) {
+    stopped_ = std::move(stopped);
+    grace_ = grace;
+  }
 
   // Registers a task: the synchronizer becomes one of its solution
   // callbacks, and the task's bounds are updated with the synchronizer's.
@@ -111,6 +135,10 @@ public:
   BDualBounds dualBounds() const;
   // The number of dual bounds withdrawn since the synchronizer was built.
   std::uint32_t withdrawnCount() const;
+  // The candidates the model checked to their end, and those whose check
+  // was abandoned after the stop, since the synchronizer was built.
+  std::uint64_t checkedCount() const;
+  std::uint64_t abandonedCount() const;
   double gapLimit() const noexcept { return gapLimit_; }
 
 private:
@@ -146,8 +174,17 @@ private:
   SolutionSlot* choose();
   void take(SolutionSlot& slot);
   // The infeasibility and objective values the model gives the slot's
-  // decisions, written into its bounds.
-  void checkWithModel(SolutionSlot& slot);
+  // decisions, written into its bounds; false, the bounds unchanged, when
+  // the check was abandoned after the stop.
+  bool checkWithModel(SolutionSlot& slot);
+  // Notes the stop and its moment when `stopped_` answers true; whether it
+  // was seen.
+  bool stopSeen();
+  // Whether the grace after the stop is over.
+  bool abandonCheck();
+  // After the stop: the pending slots ordered by their claims, best first
+  // (the earlier of two equal claims first).
+  void orderPendingByClaim();
 
   BSolver& solver_;
   std::vector<SolutionAction*> actions_;  // not owned, in registration order
@@ -171,6 +208,12 @@ private:
   const double gapLimit_;
   std::vector<SolutionSlot*> pending_;
   std::unique_ptr<BSolution> scratch_;  // for checkWithModel, made on first use
+  std::function<bool()> stopped_;
+  std::chrono::milliseconds grace_ = kStopCheckGrace;
+  bool stopSeen_ = false;
+  std::chrono::steady_clock::time_point stopSeenAt_;
+  std::uint64_t checked_ = 0;
+  std::uint64_t abandoned_ = 0;
 };
 
 }  // namespace vorlan

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -258,6 +259,73 @@ TEST(BSolutionSynchronizerTest, OnlyAPointClaimingToBeTakenIsCheckedWithTheModel
     EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
     EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
   }
+}
+
+// The first point is checked and taken before the stop; a better one that
+// asks for the model's check arrives after it. With no grace left its check
+// is not made and the first point stays; with time to spare it is checked
+// and taken. A point that needs no check is taken after the stop too.
+TEST(BSolutionSynchronizerTest, AfterTheStopOnlyTheGraceChecksCandidates) {
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds grace;
+    bool checkAsked;
+    std::int64_t bestX;
+    std::uint64_t checked;
+    std::uint64_t abandoned;
+  };
+  const Case cases[] = {
+      {"no grace", std::chrono::milliseconds(0), true, 5, 1, 1},
+      {"an hour of grace", std::chrono::hours(1), true, 3, 2, 0},
+      {"no check asked", std::chrono::milliseconds(0), false, 3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SynchronizerFixture f;
+    bool stopped = false;
+    f.synchronizer.setStopSignal([&stopped] { return stopped; }, c.grace);
+    SolutionSlot first(f.model());
+    SolutionSlot second(f.model());
+    f.fill(first, 1, 5);
+    first.checkWithModel = true;
+    f.synchronizer.solutionPublished(first);
+    f.synchronizer.processEvents();
+    stopped = true;
+    f.fill(second, 2, 3);
+    second.checkWithModel = c.checkAsked;
+    f.synchronizer.solutionPublished(second);
+    f.synchronizer.processEvents();
+    EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
+    EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
+    EXPECT_EQ(f.synchronizer.checkedCount(), c.checked);
+    EXPECT_EQ(f.synchronizer.abandonedCount(), c.abandoned);
+  }
+}
+
+// After the stop, the pending candidates are checked best claim first: the
+// best one is checked and taken, and the others, claiming worse, are passed
+// over unchecked (in publication order each would have been checked).
+TEST(BSolutionSynchronizerTest, AfterTheStopTheBestClaimIsCheckedFirst) {
+  SynchronizerFixture f;
+  bool stopped = false;
+  f.synchronizer.setStopSignal([&stopped] { return stopped; }, std::chrono::hours(1));
+  SolutionSlot first(f.model());
+  f.fill(first, 1, 9);
+  first.checkWithModel = true;
+  f.synchronizer.solutionPublished(first);
+  f.synchronizer.processEvents();
+  stopped = true;
+  std::vector<std::unique_ptr<SolutionSlot>> slots;
+  for (const std::int64_t x : {6, 4, 2, 7}) {
+    slots.push_back(std::make_unique<SolutionSlot>(f.model()));
+    f.fill(*slots.back(), x, x);
+    slots.back()->checkWithModel = true;
+    f.synchronizer.solutionPublished(*slots.back());
+  }
+  f.synchronizer.processEvents();
+  EXPECT_EQ(f.solution().intValue(f.tag), 2);
+  EXPECT_EQ(f.synchronizer.checkedCount(), 2u);
+  for (const auto& slot : slots) EXPECT_EQ(slot->checkWithModel, slot.get() != slots[2].get());
 }
 
 TEST(BSolutionSynchronizerTest, ADroppedSolutionStillRefreshesTheTasksBounds) {
