@@ -19,6 +19,7 @@
 #include "routing/ObjectiveBoundGraph.h"
 #include "routing/VrpEnvironment.h"
 #include "routing/VrpStatistics.h"
+#include "routing/packing/PackingModel.h"
 #include "routing/vrp/VrpInitialRoutes.h"
 #include "solver/local/BCorvane.h"
 #include "solver/attributes/BFunctionalAttributes.h"
@@ -129,13 +130,30 @@ VrpSolution VrpRoutingTask::initialRoutes(std::size_t s) const {
     VrpModel late(*model);
     late.noLatenessMode = false;
     solution.routes = buildInitialRoutes(late, true);
+  } else if (model->hasTimeWindows_ && model->latenessForbidden && !model->noLatenessMode) {
+    // Hard windows: a late plan is no solution, so the greedy takes only
+    // punctual insertions, as in the no-lateness mode.
+    VrpModel punctual(*model);
+    punctual.noLatenessMode = true;
+    solution.routes = buildInitialRoutes(punctual, true);
   } else {
     solution.routes = buildInitialRoutes(*model, model->hasTimeWindows_);
   }
   solution.nbTruckTypes = model->nbTruckTypes();
   solution.routes.resize(solution.nbTruckTypes);
+  // Routes beyond the fleet cannot be written to the user's lists: their
+  // customers go into the trucks' routes where they fit.
+  dissolveExtraRoutes(*model, solution.routes);
   solution.valid = true;
   return solution;
+}
+
+VrpSolution VrpRoutingTask::firstPlan(std::size_t s) const {
+  const ModelSlot& slot = *slots_[s];
+  if (slot.model != nullptr && slot.model->kind() == 1) {
+    return static_cast<const PackingModel&>(*slot.model).firstFitPacking();
+  }
+  return initialRoutes(s);
 }
 
 void VrpRoutingTask::run() {
@@ -151,11 +169,11 @@ void VrpRoutingTask::run() {
     if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "Task stopped" << std::endl;
     return;
   }
-  // The greedy routes of every routing model are the task's first
-  // solutions; the user's model judges each before it is published.
+  // The first plan of every model (greedy routes, a first-fit packing) is
+  // the task's first solution, offered before any engine starts its proof;
+  // the user's model judges each before it is published.
   for (std::size_t s = 0; s < slots_.size() && !stopRequested(); ++s) {
-    if (vrp_routing_task::routingModelOf(*slots_[s]) == nullptr) continue;
-    offerSolution(s, initialRoutes(s));
+    offerSolution(s, firstPlan(s));
     processMessages();
   }
   if (!engineCreated_) {

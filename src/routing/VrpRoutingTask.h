@@ -14,8 +14,8 @@
 //
 // The engines are the branch-cut-price tree, the critical multiplier (packing
 // models in bin order with precedences), column elimination and the arc
-// relaxation. Its run first publishes the greedy routes of each routing
-// model.
+// relaxation. Its run first publishes the first plan of each model (its
+// greedy routes, or a first-fit packing), before any engine runs.
 //
 // Threads: everything runs on the task's thread, except `stop` (any
 // thread: an atomic flag, and the engines' own thread-safe stop, under the
@@ -138,8 +138,13 @@ public:
 
   // --- the steps of the run and of the exchange (public for the tests) ---
 
-  // The greedy routes of the routing model of slot `s` as a model solution.
+  // The greedy routes of the routing model of slot `s` as a model solution,
+  // punctual under hard windows, the routes beyond the fleet dissolved
+  // into it where their customers fit.
   VrpSolution initialRoutes(std::size_t s) const;
+  // The first plan of slot `s`: its greedy routes, or the first-fit packing
+  // of a packing model.
+  VrpSolution firstPlan(std::size_t s) const;
   // The model solution `solution` of slot `s`, with the best solutions of
   // the other slots, as a solution of the user's model: published when the
   // user's model accepts it and it beats the task's own solution.

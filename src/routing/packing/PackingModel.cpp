@@ -360,6 +360,72 @@ double PackingModel::binCost(const std::vector<std::uint32_t>& items, std::uint3
 
 double PackingModel::routeCost(const VrpRoute& items, std::uint32_t binType) const { return binCost(items, binType); }
 
+VrpSolution PackingModel::firstFitPacking() const {
+  using packing_model::exceeds;
+  VrpSolution solution;
+  solution.nbTruckTypes = static_cast<std::uint32_t>(binTypes.size());
+  solution.routes.resize(binTypes.size());
+  // The largest items first: the sum over the constraints of each weight
+  // relative to the constraint's capacity.
+  std::vector<double> size(nbItems, 0.0);
+  for (const CapacityConstraint& cc : capacityConstraints) {
+    if (!(cc.capacity > 0)) continue;
+    for (std::uint32_t i = 0; i < nbItems; ++i) size[i] += cc.weights[i] / cc.capacity;
+  }
+  std::vector<std::uint32_t> order(nbItems);
+  for (std::uint32_t i = 0; i < nbItems; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&size](std::uint32_t a, std::uint32_t b) { return size[a] > size[b]; });
+  struct OpenBin {
+    std::uint32_t type = 0;
+    std::size_t index = 0;
+    std::vector<double> loads;
+  };
+  std::vector<OpenBin> open;
+  std::uint32_t opened = 0;
+  // Whether the bin can take the item: its type allows it, every load stays
+  // within the type's capacity, and the colours (with the item) within
+  // their limits.
+  const auto fits = [&](const std::vector<std::uint32_t>& items, const std::vector<double>& loads, std::uint32_t type,
+                        std::uint32_t item) {
+    const BinType& t = binTypes[type];
+    if (t.forbiddenItems.count(item) != 0) return false;
+    for (std::size_t j = 0; j < capacityConstraints.size(); ++j) {
+      if (exceeds(loads[j] + capacityConstraints[j].weights[item], t.capacities[j])) return false;
+    }
+    if (colorConstraints.empty()) return true;
+    std::vector<std::uint32_t> with = items;
+    with.push_back(item);
+    return isBinFeasible(with, type);
+  };
+  for (const std::uint32_t item : order) {
+    bool placed = false;
+    for (OpenBin& bin : open) {
+      std::vector<std::uint32_t>& items = solution.routes[bin.type][bin.index];
+      if (!fits(items, bin.loads, bin.type, item)) continue;
+      items.push_back(item);
+      for (std::size_t j = 0; j < capacityConstraints.size(); ++j) bin.loads[j] += capacityConstraints[j].weights[item];
+      placed = true;
+      break;
+    }
+    for (std::uint32_t t = 0; !placed && opened < nbBins && t < binTypes.size(); ++t) {
+      if (solution.routes[t].size() >= binTypes[t].nbBins) continue;
+      const std::vector<double> empty(capacityConstraints.size(), 0.0);
+      if (!fits({}, empty, t, item)) continue;
+      OpenBin bin{t, solution.routes[t].size(), empty};
+      for (std::size_t j = 0; j < capacityConstraints.size(); ++j) bin.loads[j] += capacityConstraints[j].weights[item];
+      solution.routes[t].push_back({item});
+      open.push_back(std::move(bin));
+      ++opened;
+      placed = true;
+    }
+    // An item that fits nowhere stays out when items are optional; else
+    // first fit has no packing.
+    if (!placed && itemsOptional == 0) return VrpSolution{};
+  }
+  solution.valid = true;
+  return solution;
+}
+
 std::uint64_t PackingModel::countNonEmptyBins(const VrpSolution& solution) {
   std::uint64_t count = 0;
   for (const std::vector<VrpRoute>& group : solution.routes)

@@ -156,6 +156,14 @@ public:
   // cost, the allocation costs and (hasWasteCosts) the unused capacity
   // times the waste costs.
   double binCost(const std::vector<std::uint32_t>& items, std::uint32_t binType) const;
+  // First fit decreasing: the items by decreasing size (the sum of their
+  // weights relative to the constraints' capacities), each into the first
+  // open bin that takes it (its type allows the item, every capacity and
+  // colour limit holds), else into a new bin of the first type with a bin
+  // left, within nbBins bins in all. Precedences and costs are not looked
+  // at. An item that fits nowhere stays out when items are optional;
+  // otherwise the answer is the invalid empty packing.
+  VrpSolution firstFitPacking() const;
   // The number of non-empty bins of a packing.
   static std::uint64_t countNonEmptyBins(const VrpSolution& solution);
   // binPosition[t][b]: the position of bin b of group t in the user's

@@ -556,6 +556,163 @@ std::vector<VrpColumn> initialColumns(const VrpModel& model, bool timeMode) {
   return columns;
 }
 
+namespace {
+
+// Regret insertion of `loose` into the routes of `routes` (one group per
+// truck type, padded with empty routes up to each type's truck count):
+// at each step the customer whose best place beats its place on any other
+// route by most (one with a single admissible route first) goes to that
+// best place. The cheapest place of every customer on every route is kept
+// and recomputed only for the route that changed. False when a customer
+// has no admissible place left.
+class RegretInsertion {
+public:
+  RegretInsertion(const VrpModel& model, VrpRouteGroups& routes)
+      : m_(model), n_(model.nbCustomers()), routes_(routes),
+        punctual_(model.hasTimeWindows() && (model.noLatenessMode || model.latenessForbidden)) {
+    for (std::uint32_t t = 0; t < routes_.size(); ++t)
+      for (std::size_t r = 0; r < routes_[t].size(); ++r) slots_.push_back({t, r});
+  }
+
+  bool run(std::vector<std::uint32_t> loose) {
+    std::vector<std::vector<Place>> places(loose.size(), std::vector<Place>(slots_.size()));
+    for (std::size_t i = 0; i < loose.size(); ++i)
+      for (std::size_t k = 0; k < slots_.size(); ++k) places[i][k] = cheapest(loose[i], k);
+    while (!loose.empty()) {
+      std::size_t chosen = loose.size();
+      std::size_t chosenSlot = 0;
+      double chosenRegret = -kRouteInf;
+      double chosenCost = kRouteInf;
+      for (std::size_t i = 0; i < loose.size(); ++i) {
+        double best = kRouteInf;
+        double second = kRouteInf;
+        std::size_t slot = slots_.size();
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+          const double cost = places[i][k].increase;
+          if (cost < best) {
+            second = best;
+            best = cost;
+            slot = k;
+          } else if (cost < second) {
+            second = cost;
+          }
+        }
+        if (slot == slots_.size()) return false;
+        const double regret = second == kRouteInf ? kRouteInf : second - best;
+        if (regret > chosenRegret || (regret == chosenRegret && best < chosenCost)) {
+          chosen = i;
+          chosenSlot = slot;
+          chosenRegret = regret;
+          chosenCost = best;
+        }
+      }
+      const Slot& where = slots_[chosenSlot];
+      VrpRoute& route = routes_[where.type][where.route];
+      route.insert(route.begin() + static_cast<std::ptrdiff_t>(places[chosen][chosenSlot].position), loose[chosen]);
+      loose.erase(loose.begin() + static_cast<std::ptrdiff_t>(chosen));
+      places.erase(places.begin() + static_cast<std::ptrdiff_t>(chosen));
+      for (std::size_t i = 0; i < loose.size(); ++i) places[i][chosenSlot] = cheapest(loose[i], chosenSlot);
+    }
+    return true;
+  }
+
+private:
+  struct Slot {
+    std::uint32_t type = 0;
+    std::size_t route = 0;
+  };
+  struct Place {
+    double increase = kRouteInf;
+    std::size_t position = 0;
+  };
+
+  bool fitsLoad(std::uint32_t t, const VrpRoute& route, std::uint32_t c) const {
+    const std::vector<double>& capacities = capacitiesOf(m_, t);
+    for (std::size_t i = 0; i < m_.capacityConstraints.size(); ++i) {
+      if (i >= capacities.size()) return false;
+      double load = m_.capacityConstraints[i].demands[c];
+      for (const std::uint32_t v : route) load += m_.capacityConstraints[i].demands[v];
+      if (load > capacities[i] && !approxEqual(load, capacities[i], kRouteTolerance)) return false;
+    }
+    return true;
+  }
+
+  bool onTime(const VrpRoute& route) const {
+    const SequenceLateness timing = sequenceLateness(m_, n_, 0, route);
+    if (!(timing.lateness <= kRouteTolerance)) return false;
+    const double back = timing.startTime + timing.duration + m_.travelTime(route.back(), n_);
+    return back <= m_.horizon || approxEqual(back, m_.horizon, kRouteTolerance);
+  }
+
+  // The cheapest admissible position of c on the route of slot k: within
+  // the capacities and the admissible arcs, and on time when punctual.
+  Place cheapest(std::uint32_t c, std::size_t k) const {
+    const Slot& where = slots_[k];
+    const VrpRoute& route = routes_[where.type][where.route];
+    Place best;
+    if (!m_.canServe(where.type, c) || !fitsLoad(where.type, route, c)) return best;
+    const double before = route.empty() ? 0.0 : m_.routeCost(route, where.type);
+    VrpRoute candidate;
+    for (std::size_t p = 0; p <= route.size(); ++p) {
+      const std::uint32_t previous = p == 0 ? n_ : route[p - 1];
+      const std::uint32_t next = p == route.size() ? n_ : route[p];
+      if (m_.isArcForbidden(where.type, previous, c, 0) || m_.isArcForbidden(where.type, c, next, 0)) continue;
+      candidate = route;
+      candidate.insert(candidate.begin() + static_cast<std::ptrdiff_t>(p), c);
+      if (punctual_ && !onTime(candidate)) continue;
+      const double increase = m_.routeCost(candidate, where.type) - before;
+      if (increase < best.increase) best = Place{increase, p};
+    }
+    return best;
+  }
+
+  const VrpModel& m_;
+  std::uint32_t n_;
+  VrpRouteGroups& routes_;
+  bool punctual_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
+bool dissolveExtraRoutes(const VrpModel& model, VrpRouteGroups& groups) {
+  const std::uint32_t n = model.nbCustomers();
+  bool extra = false;
+  for (std::size_t t = 0; t < groups.size() && t < model.truckTypes.size(); ++t)
+    extra = extra || groups[t].size() > model.truckTypes[t].nbTrucks;
+  if (!extra) return true;
+  // The insertion costs some n^2 L^2 route evaluations (L customers per
+  // route) when it starts from empty trucks.
+  constexpr std::uint32_t kMaxCustomers = 500;
+  if (n > kMaxCustomers || groups.size() > model.truckTypes.size() || model.nbPrecedences > 0 ||
+      !model.incrementalCapacityConstraints.empty())
+    return false;
+  for (std::uint32_t c = 0; c < n; ++c)
+    if (!isFreeCustomer(model, c)) return false;
+  // First each type keeps its longest routes and the customers of the
+  // others are inserted; when that fails, every customer is inserted into
+  // empty trucks.
+  for (const bool keepLongest : {true, false}) {
+    VrpRouteGroups routes = groups;
+    std::vector<std::uint32_t> loose;
+    for (std::size_t t = 0; t < routes.size(); ++t) {
+      std::vector<VrpRoute>& group = routes[t];
+      std::stable_sort(group.begin(), group.end(),
+                       [](const VrpRoute& a, const VrpRoute& b) { return a.size() > b.size(); });
+      const std::size_t keep = keepLongest ? std::min<std::size_t>(group.size(), model.truckTypes[t].nbTrucks) : 0;
+      for (std::size_t r = keep; r < group.size(); ++r) loose.insert(loose.end(), group[r].begin(), group[r].end());
+      group.resize(keep);
+      group.resize(model.truckTypes[t].nbTrucks);
+    }
+    if (!RegretInsertion(model, routes).run(std::move(loose))) continue;
+    for (std::vector<VrpRoute>& group : routes)
+      group.erase(std::remove_if(group.begin(), group.end(), [](const VrpRoute& r) { return r.empty(); }), group.end());
+    groups = std::move(routes);
+    return true;
+  }
+  return false;
+}
+
 VrpRouteGroups buildInitialRoutes(const VrpModel& model, bool timeMode) {
   return GreedyInsertion(model, timeMode).run();
 }

@@ -45,6 +45,17 @@ struct SequenceLateness {
 // Fails (empty result) when a fixed start route misses a due time in the
 // no-lateness mode, or when an item can be taken by no truck type.
 VrpRouteGroups buildInitialRoutes(const VrpModel& model, bool timeMode);
+// The routes of `groups` beyond a type's truck count (the greedy's extra
+// routes) dissolved into the fleet: each type keeps its longest routes, and
+// every customer of the others, the most urgent first, goes to the position
+// of a kept route (or of an unused truck) that costs least and keeps the
+// route within its capacities and its arcs, and on time when the model
+// forbids lateness or is in its no-lateness mode. True when nothing was
+// beyond the counts or every customer found a place (`groups` then holds
+// the new routes); false otherwise, `groups` unchanged. Models of more
+// than 500 customers, with precedences, fixed route pieces or incremental
+// capacities are left as they are (false when they have extra routes).
+bool dissolveExtraRoutes(const VrpModel& model, VrpRouteGroups& groups);
 // The non-empty routes as columns (value -infinity), truck type by truck
 // type; empty when the heuristic fails.
 std::vector<VrpColumn> initialColumns(const VrpModel& model, bool timeMode);

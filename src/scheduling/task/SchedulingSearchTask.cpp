@@ -131,9 +131,13 @@ void SchedulingSearchTask::searchLoop() {
     const bool more = master_->execute();
     iterations_.store(runCount(), std::memory_order_relaxed);
     // A stored solution is complete whatever stopped the step; a proof
-    // made while a stop cut the propagation short is not one.
+    // made while a stop cut the propagation short is not one, but the
+    // bounds the step proved before the stop are.
     if (master_->hasStatus(SSearch::kImprovedSolution)) takeStoredSolution();
-    if (stopRequested_.load(std::memory_order_acquire)) break;
+    if (stopRequested_.load(std::memory_order_acquire)) {
+      publishBoundsAtStop(boundsBefore);
+      break;
+    }
     if (refusedPending_ && master_->hasStatus(SSearch::kImprovedBounds | SSearch::kOptimal | SSearch::kInfeasible)) {
       boundBelowRefused(boundsBefore);
       if (master_->hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) {
@@ -173,6 +177,21 @@ void SchedulingSearchTask::searchLoop() {
     }
     if (!more) break;
   }
+}
+
+// The bound searches count only the trials they completed: the bounds a
+// step improved before a stop cut it short hold. An exhaustion it claims
+// does not, as a search may read the conflict the stop left as a
+// refutation; with it goes whatever the claim closed.
+void SchedulingSearchTask::publishBoundsAtStop(const SObjectiveValues& before) {
+  if (master_->hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) {
+    master_->clearStatus(SSearch::kOptimal | SSearch::kInfeasible);
+    objectiveValues_ = before;
+    return;
+  }
+  if (!master_->hasStatus(SSearch::kImprovedBounds)) return;
+  if (refusedPending_) boundBelowRefused(before);
+  publishDualBounds(objectiveValues_, false);
 }
 
 std::int64_t SchedulingSearchTask::runCount() const noexcept {

@@ -150,6 +150,10 @@ private:
   // beyond it or when the step claims an exhaustion (optimal or
   // infeasible); `before`: the bounds before the step.
   void boundBelowRefused(const SObjectiveValues& before);
+  // A stop ended the last step: the bounds it improved are published,
+  // capped as above while a refused schedule lies below the best; an
+  // exhaustion it claimed is dropped and the bounds go back to `before`.
+  void publishBoundsAtStop(const SObjectiveValues& before);
   // An exhaustion proof that rests on a refused schedule: its bound is
   // published and the search goes on, on a new master when the old one
   // has no work left.

@@ -450,5 +450,59 @@ TEST(PackingModelTest, IsFeasibleAgreesWithABruteForceCheckOfRandomPackings) {
   EXPECT_GT(nbInfeasible, 300);
 }
 
+// First fit on random instances, checked by the tests' own reading: every
+// bin it fills fits its type, no type gets more bins than it has nor the
+// model more than its count, every item is packed once (an optional one at
+// most once), and when first fit finds nothing the items are mandatory.
+// An item too heavy for every type leaves no packing, or stays out when
+// items are optional.
+TEST(PackingModelTest, FirstFitPackingsFitEveryBinAndPackEveryMandatoryItem) {
+  std::mt19937 rng(2027);
+  int packed = 0;
+  for (int round = 0; round < 400; ++round) {
+    const packing_test::Instance inst = packing_test::randomInstance(rng);
+    const PackingModel model = packing_test::build(inst);
+    const VrpSolution s = model.firstFitPacking();
+    SCOPED_TRACE(packing_test::toString(inst));
+    if (!s.valid) {
+      EXPECT_FALSE(inst.optional);
+      continue;
+    }
+    ++packed;
+    ASSERT_EQ(s.routes.size(), inst.types.size());
+    std::vector<int> seen(inst.nbItems, 0);
+    std::size_t bins = 0;
+    for (std::size_t t = 0; t < s.routes.size(); ++t) {
+      EXPECT_LE(s.routes[t].size(), inst.types[t].nbBins);
+      bins += s.routes[t].size();
+      for (const VrpRoute& bin : s.routes[t]) {
+        EXPECT_FALSE(bin.empty());
+        EXPECT_TRUE(packing_test::binFits(inst, bin, t));
+        for (const std::uint32_t i : bin) ++seen[i];
+      }
+    }
+    EXPECT_LE(bins, inst.nbBins);
+    for (std::uint32_t i = 0; i < inst.nbItems; ++i) {
+      if (inst.optional) {
+        EXPECT_LE(seen[i], 1) << "item " << i;
+      } else {
+        EXPECT_EQ(seen[i], 1) << "item " << i;
+      }
+    }
+  }
+  EXPECT_GT(packed, 150);
+
+  packing_test::Instance heavy;
+  heavy.nbItems = 3;
+  heavy.nbBins = 3;
+  heavy.weights = {{4, 12, 5}};
+  heavy.types = {packing_test::simpleType({10}, 3, {})};
+  EXPECT_FALSE(packing_test::build(heavy).firstFitPacking().valid);
+  heavy.optional = true;
+  const VrpSolution left = packing_test::build(heavy).firstFitPacking();
+  ASSERT_TRUE(left.valid);
+  EXPECT_EQ(left.routes, (std::vector<std::vector<VrpRoute>>{{{2, 0}}}));
+}
+
 }  // namespace packing_model_test
 }  // namespace vorlan

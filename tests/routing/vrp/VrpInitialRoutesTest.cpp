@@ -221,5 +221,51 @@ TEST(VrpInitialRoutesTest, GreedyRoutesPassAnIndependentCheck) {
   EXPECT_EQ(built, 100);
 }
 
+// Random models whose fleets are small: where the greedy opens routes
+// beyond a type's trucks, dissolving them either places every customer in
+// a route the independent check accepts (and so does the model), or says
+// it could not and leaves the routes as they were.
+TEST(VrpInitialRoutesTest, DissolvedExtraRoutesPassAnIndependentCheck) {
+  std::mt19937 rng(5150);
+  int extra = 0;
+  int dissolved = 0;
+  for (int trial = 0; trial < 1000; ++trial) {
+    VrpInstanceOptions o;
+    o.nbCustomers = 4 + rng() % 12;
+    o.nbTruckTypes = 1 + rng() % 2;
+    o.trucksPerType = 1 + rng() % 3;
+    o.nbCapacities = rng() % 3;
+    o.timeWindows = rng() % 2 == 0;
+    o.noLateness = o.timeWindows;
+    o.nbIncompatible = rng() % 3;
+    auto inst = makeVrpInstance(o, rng);
+    VrpRouteGroups routes = buildInitialRoutes(inst->model, o.timeWindows);
+    if (routes.empty()) continue;
+    bool beyond = false;
+    for (std::size_t t = 0; t < routes.size(); ++t) beyond = beyond || routes[t].size() > inst->model.truckTypes[t].nbTrucks;
+    const VrpRouteGroups greedy = routes;
+    const bool done = dissolveExtraRoutes(inst->model, routes);
+    if (!beyond) {
+      EXPECT_TRUE(done);
+      EXPECT_EQ(routes, greedy);
+      continue;
+    }
+    ++extra;
+    if (!done) {
+      EXPECT_EQ(routes, greedy) << inst->text();
+      continue;
+    }
+    ++dissolved;
+    EXPECT_EQ(checkRoutes(*inst, routes), "") << inst->text() << routesText(routes);
+    VrpSolution s;
+    s.routes = routes;
+    s.nbTruckTypes = static_cast<std::uint32_t>(routes.size());
+    s.valid = true;
+    EXPECT_TRUE(inst->model.isFeasible(s)) << inst->text() << routesText(routes);
+  }
+  EXPECT_GT(extra, 60);
+  EXPECT_GT(dissolved, 25);
+}
+
 }  // namespace vrp_initial_routes_test
 }  // namespace vorlan

@@ -35,6 +35,7 @@
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchMaster.h"
+#include "scheduling/search/strategies/SSearchRelaxation.h"
 #include "solver/attributes/BAttributes.h"
 #include "solver/local/BCorvane.h"
 #include "solver/parameters/BParameters.h"
@@ -517,6 +518,9 @@ TEST(SchedulingSearchTaskTest, WhatEachStepReportsIsPublishedAndProofsEndTheLoop
       // The proof closes the bounds on the stored solution's values.
       {"optimal", {kBounds, kOptimal}, true, 0, 0, 2, {"7", "closed"}},
       {"proof cut short by a stop", {kInfeasible}, true, 1, 0, 1, {}},
+      // The bound searches count only the trials they completed.
+      {"bounds proven before a stop", {kBounds}, true, 1, 0, 1, {"7"}},
+      {"optimality claimed under a stop", {kBounds, kBounds | kOptimal}, true, 2, 0, 2, {"7"}},
       // The master sees that its portfolio is empty one step later.
       {"out of work", {kBounds, 0, 0, 0}, true, 0, 3, 4, {"7"}},
   };
@@ -564,6 +568,55 @@ TEST(SchedulingSearchTaskTest, WhatEachStepReportsIsPublishedAndProofsEndTheLoop
     EXPECT_EQ(sink.lines(), expected);
     EXPECT_EQ(engine.stopRequested.load(), 0);
   }
+}
+
+// The dichotomic bound search of ft06 stopped at its first trial after a
+// refuted one: what the completed trials proved is the bound the task
+// publishes and the bound its last line shows. Task 1 computes no root
+// bound, so that the dichotomy starts from the propagated one.
+TEST(SchedulingSearchTaskTest, TheBoundADichotomyProvedBeforeAStopIsPublished) {
+  TaskRig rig;
+  const sjobshop::JobShopInstance ft06 = sjobshop::jobShopFt06();
+  sjobshop::JobShopEngineModel js(ft06, ft06.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                  true);
+  SSolution initial(js.model);
+  BoundsListener listener(rig.solver);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(js.model, initial, 1, 1009);
+  scheduling::SSearchDichotomicBound* bound = nullptr;
+  for (const auto& member : task->master().composite->sequence) {
+    if (auto* b = dynamic_cast<scheduling::SSearchDichotomicBound*>(member.get())) bound = b;
+  }
+  ASSERT_NE(bound, nullptr);
+  SchedulingSearchTask* owner = task.get();
+  double previous = -1.0;
+  bool stopped = false;
+  bound->trialObserver = [&](std::size_t, double mid) {
+    // A trial above the last one: the last one was refuted.
+    if (!stopped && previous >= 0.0 && mid > previous) {
+      stopped = true;
+      owner->stop();
+    }
+    previous = mid;
+  };
+  const std::vector<BDualBounds> atStart = listener.drain();
+  ASSERT_FALSE(atStart.empty());
+  const double propagated = atStart.back().getDouble(0);
+  TraceSink sink;
+  TraceContext context;
+  context.channel(TraceChannel::Scheduling) = {1, &sink};
+  {
+    ScopedTraceContext scope(&context);
+    task->run();
+  }
+  ASSERT_TRUE(stopped) << "no trial was refuted";
+  const std::int64_t proven = task->objectiveValues().integerRanges[0].lo;
+  EXPECT_GT(static_cast<double>(proven), propagated);
+  const std::vector<BDualBounds> published = listener.drain();
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(published.back().getDouble(0), static_cast<double>(proven));
+  const std::vector<std::string> lines = sink.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find(" bounds = " + std::to_string(proven) + ".."), std::string::npos) << lines.back();
 }
 
 // --- statistics --------------------------------------------------------------
