@@ -4,6 +4,7 @@
 #include "routing/detect/PackingDetector.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "core/RoundingModeGuard.h"
@@ -24,6 +25,7 @@ void PackingDetector::run() {
   capacityMatches_.clear();
   assignmentCapacities_.clear();
   assignmentUses_.clear();
+  readLoadNodes_.clear();
 
   wrapObjectives();
   findCandidates();
@@ -69,15 +71,18 @@ void PackingDetector::run() {
 namespace packing_detector_detail {
 
 // An item's bin compared with a given bin, find(bins, i) == k, inside an
-// expression (a load or a use of a bin counted item by item): no pass reads
-// it. The finds that compare two items' bins (precedences, conflicts) are
-// read.
-PNode binTestOf(PNode find) {
+// expression that is none of the loads `read` (with the iifs they read
+// it in): a use of a bin counted item by item, a load not read. The finds
+// that compare two items' bins (precedences, conflicts) are read.
+PNode binTestOf(PNode find, const std::unordered_set<std::uint32_t>& read) {
   for (const PNode p : find.parents()) {
     if (p.isConstraint() || p.operandCount() != 2) continue;
     if (p.type() != kind::kEq && p.type() != kind::kNeq) continue;
     const PNode other = p.operand(0) == find ? p.operand(1) : p.operand(0);
-    if (other.type() == kind::kConstant) return p;
+    if (other.type() != kind::kConstant) continue;
+    for (const PNode q : p.parents()) {
+      if (!read.contains(q.index)) return p;
+    }
   }
   return PNode();
 }
@@ -92,8 +97,8 @@ void PackingDetector::declineBinsReadByFind() {
     PNode reader;
     for (const PNode bin : c.bins) {
       for (const PNode p : bin.parents()) {
-        const auto consider = [&reader](PNode x) {
-          if (reader.isEmpty() && x.type() == kind::kFind) reader = binTestOf(x);
+        const auto consider = [&reader, this](PNode x) {
+          if (reader.isEmpty() && x.type() == kind::kFind) reader = binTestOf(x, readLoadNodes_);
         };
         consider(p);
         for (const PNode q : p.parents()) consider(q);
