@@ -96,9 +96,9 @@ int bruteForceBins(const Instance& p) {
   return best[full - 1];
 }
 
-Result solve(const Instance& p, Load form, bool alone) {
+Result solve(const Instance& p, Load form, bool alone, int verbosity = 1) {
   Result r;
-  OptimizerPtr o = alone ? routing_solve_support::routingAlone(r, 1, 60) : createOptimizer();
+  OptimizerPtr o = alone ? routing_solve_support::routingAlone(r, verbosity, 60) : createOptimizer();
   VnOptimizer* m = o.get();
   if (!alone) {
     VnAttributes* params = vn_params(m);
@@ -190,6 +190,19 @@ TEST_F(PackingMembershipLoadFormsTest, EveryLoadFormIsTheWeightedLoadWithTheCano
       }
     }
   }
+}
+
+// A load with a negative weight is no capacity: the report names it and
+// the structure is declined, rather than a packing model that states none
+// of what the load limits.
+TEST_F(PackingMembershipLoadFormsTest, ALoadNotReadDeclinesTheStructure) {
+  Instance p = randomInstance(13, 6);
+  p.weights[2] = -5;
+  const Result r = solve(p, Load::TimesContains, true, 2);
+  EXPECT_NE(r.log.find("is not read as a bin's weighted load: the weight -5 of item 2 is negative"), std::string::npos)
+      << r.log;
+  EXPECT_NE(r.log.find("is not read: the structure is declined"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("capacity:"), std::string::npos) << r.log;
 }
 
 // Bins tied only by disjoint may leave an item out: find(bins, i) == k

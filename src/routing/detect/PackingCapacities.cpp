@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
@@ -95,29 +99,55 @@ struct MembershipLoad {
   std::vector<PNode> wrappers;  // the iifs read
 };
 
-std::optional<MembershipLoad> membershipLoad(PNode sum, const std::unordered_map<std::uint32_t, PNode>& partitions) {
+// The membership read by operand `o` of a load: m alone, or the test of
+// if(m, a, b) with constants a and b (`wrapped`).
+std::optional<Membership> operandMembership(PNode o, const std::unordered_map<std::uint32_t, PNode>& partitions,
+                                            bool& wrapped) {
+  wrapped = false;
+  if (std::optional<Membership> m = membershipOf(o, partitions)) return m;
+  if (o.type() != kind::kIf || o.operandCount() != 3 || o.operand(1).type() != kind::kConstant ||
+      o.operand(2).type() != kind::kConstant)
+    return std::nullopt;
+  wrapped = true;
+  return membershipOf(o.operand(0), partitions);
+}
+
+// The load `sum`, or nothing; `stop` receives why a sum with a membership
+// among its operands is no load of one bin, and `touched` the bin of its
+// first membership.
+std::optional<MembershipLoad> membershipLoad(PNode sum, const std::unordered_map<std::uint32_t, PNode>& partitions,
+                                             std::string& stop, PNode& touched) {
+  stop.clear();
+  touched = PNode{};
   if (sum.type() != kind::kSum && sum.type() != kind::kScalarSum) return std::nullopt;
   if (sum.operandCount() == 0) return std::nullopt;
   const bool weighted = sum.type() == kind::kScalarSum;
   MembershipLoad load;
   load.constant = sum.value();
+  for (const PNode o : sum.operands()) {
+    bool wrapped = false;
+    const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
+    if (m && touched.isEmpty()) touched = m->bin;
+  }
+  if (touched.isEmpty()) return std::nullopt;
   for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
     const double c = weighted && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0;
     const PNode o = sum.operand(i);
-    std::optional<Membership> m = membershipOf(o, partitions);
-    double whenIn = 1.0;
-    double whenOut = 0.0;
-    if (!m && o.type() == kind::kIf && o.operandCount() == 3 && o.operand(1).type() == kind::kConstant &&
-        o.operand(2).type() == kind::kConstant) {
-      m = membershipOf(o.operand(0), partitions);
-      whenIn = o.operand(1).value();
-      whenOut = o.operand(2).value();
-      load.wrappers.push_back(o);
+    bool wrapped = false;
+    const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
+    if (!m) {
+      stop = o.toShortString() + " is no item's membership in a bin";
+      return std::nullopt;
     }
-    if (!m) return std::nullopt;
+    double whenIn = wrapped ? o.operand(1).value() : 1.0;
+    double whenOut = wrapped ? o.operand(2).value() : 0.0;
+    if (wrapped) load.wrappers.push_back(o);
     if (!m->inside) std::swap(whenIn, whenOut);
     if (load.bin.isEmpty()) load.bin = m->bin;
-    if (m->bin != load.bin) return std::nullopt;
+    if (m->bin != load.bin) {
+      stop = o.toShortString() + " reads another bin";
+      return std::nullopt;
+    }
     load.weights.emplace_back(m->item, c * (whenIn - whenOut));
     load.constant += c * whenOut;
   }
@@ -146,21 +176,42 @@ void PackingDetector::findMembershipLoads() {
     const PNode sum = p.operand(upper ? 0 : 1);
     const PNode bound = p.operand(upper ? 1 : 0);
     if (bound.type() != kind::kConstant) continue;
-    const std::optional<MembershipLoad> load = membershipLoad(sum, partitions);
-    if (!load) continue;
+    std::string stop;
+    PNode touched;
+    const auto decline = [&]() {
+      if (!itemsOfBin.contains(touched.index)) return;
+      unreadLoads_.set(touched, p);
+      if (auto* os = trace(TraceChannel::Vrp, 2)) {
+        *os << "Packing: the load " << sum.toShortString() << " under " << p.toShortString()
+            << " is not read as a bin's weighted load: " << stop << std::endl;
+      }
+    };
+    const std::optional<MembershipLoad> load = membershipLoad(sum, partitions, stop, touched);
+    if (!load) {
+      if (!stop.empty()) decline();
+      continue;
+    }
     const auto items = itemsOfBin.find(load->bin.index);
     if (items == itemsOfBin.end()) continue;
     std::vector<double> weights(items->second, 0.0);
-    bool fits = true;
     for (const auto& [item, w] : load->weights) {
       if (item >= static_cast<std::int64_t>(weights.size())) {
-        fits = false;
+        stop = "item " + std::to_string(item) + " is none of the bin's " + std::to_string(weights.size()) + " items";
         break;
       }
       weights[static_cast<std::size_t>(item)] += w;
     }
-    const bool nonNegative = std::all_of(weights.begin(), weights.end(), [](double w) { return w >= 0 && std::isfinite(w); });
-    if (!fits || !nonNegative) continue;
+    for (std::size_t i = 0; i < weights.size() && stop.empty(); ++i) {
+      if (!(weights[i] >= 0) || !std::isfinite(weights[i])) {
+        std::ostringstream text;
+        text << "the weight " << weights[i] << " of item " << i << " is negative";
+        stop = text.str();
+      }
+    }
+    if (!stop.empty()) {
+      decline();
+      continue;
+    }
     const bool integral = std::all_of(weights.begin(), weights.end(), [](double w) { return std::floor(w) == w; });
     double capacity = 0.0;
     {
@@ -170,7 +221,11 @@ void PackingDetector::findMembershipLoads() {
       // Below an integral bound, integral loads stop one short of it.
       if (isStrict(p.type()) && integral && std::floor(capacity) == capacity) capacity -= 1;
     }
-    if (!(capacity > 0)) continue;
+    if (!(capacity > 0)) {
+      stop = "the capacity " + bound.toShortString() + " leaves no room";
+      decline();
+      continue;
+    }
     PNode array;
     for (const auto& [values, node] : tables) {
       if (values == weights) array = node;

@@ -26,6 +26,7 @@ void PackingDetector::run() {
   assignmentCapacities_.clear();
   assignmentUses_.clear();
   readLoadNodes_.clear();
+  unreadLoads_.clear();
 
   wrapObjectives();
   findCandidates();
@@ -36,6 +37,7 @@ void PackingDetector::run() {
   findCardinalityBounds();
   buildCapacities();
   declineBinsReadByFind();
+  declineUnreadLoads();
   if (candidates_.empty()) return;
 
   findUsedBins();
@@ -113,6 +115,28 @@ void PackingDetector::declineBinsReadByFind() {
     if (auto* os = trace(TraceChannel::Vrp, 2)) {
       *os << "Packing: the bins are read by " << reader.toShortString()
           << ", not by a load, a count or contains: the structure is declined" << std::endl;
+    }
+  }
+  candidates_ = std::move(kept);
+}
+
+void PackingDetector::declineUnreadLoads() {
+  std::vector<PackingCandidate> kept;
+  kept.reserve(candidates_.size());
+  for (PackingCandidate& c : candidates_) {
+    PNode unread;
+    for (const PNode bin : c.bins) {
+      if (const PNode* constraint = unreadLoads_.find(bin)) {
+        unread = *constraint;
+        break;
+      }
+    }
+    if (unread.isEmpty()) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    if (auto* os = trace(TraceChannel::Vrp, 2)) {
+      *os << "Packing: the load under " << unread.toShortString() << " is not read: the structure is declined" << std::endl;
     }
   }
   candidates_ = std::move(kept);

@@ -110,6 +110,11 @@ public:
   // findMembershipLoads read: no other pass reads it (a bin use written
   // item by item), and the candidate would state none of what it limits.
   void declineBinsReadByFind();
+  // Drops the candidates with a bin whose load, summed over the items of
+  // their memberships, findMembershipLoads could not read (a negative
+  // weight, another term among the memberships): the candidate would state
+  // none of what the load limits.
+  void declineUnreadLoads();
   void buildCapacities();
   // The count of used bins split out of the sum that counts them.
   void findUsedBins();
@@ -191,8 +196,9 @@ private:
   std::vector<PackingCandidate> candidates_;
   std::vector<CapacityMatch> capacityMatches_;  // scratch of the capacity passes
   // The loads findMembershipLoads read, with the iifs inside them, by node
-  // index.
+  // index; and a constraint per bin whose load it could not read.
   std::unordered_set<std::uint32_t> readLoadNodes_;
+  NodeOrderedMap<PNode> unreadLoads_;
   // Capacities and uses of the bins of integer assignments, kept from
   // findIntegerAssignments for the capacity and used-bins passes.
   std::vector<CapacityMatch> assignmentCapacities_;
