@@ -36,6 +36,7 @@ enum class Legs {
   DepotFirst,     // M[a + 1][b + 1], M[0][route[0] + 1], M[route[count - 1] + 1][0]
   DepotFirstSplit,  // the same, each leg guarded alone and every kind of leg summed over the routes apart
   DepotLast,      // M[a][b], M[n][route[0]], M[route[count - 1]][n]
+  ShiftedApart,   // M[a + 1][b] along the route: not a distance between customers
 };
 
 inline const char* text(Limit l) {
@@ -46,7 +47,8 @@ inline const char* text(Limit l) {
 
 inline const char* text(Legs l) {
   static const char* names[] = {"customer matrix and leg arrays", "depot as row and column 0",
-                                "depot as row and column 0, legs summed apart", "depot as the last row and column"};
+                                "depot as row and column 0, legs summed apart", "depot as the last row and column",
+                                "rows and columns shifted apart"};
   return names[int(l)];
 }
 
@@ -106,7 +108,7 @@ int writeModel(Writer& w, const Instance& instance, Limit limit, Legs legs) {
   const auto at = [&](int a, int i) { return w.expression(VN_OPERATOR_AT, {a, i}); };
   const auto plus = [&](int x, std::int64_t k) { return w.expression(VN_OPERATOR_SUM, {x, w.constant(k)}); };
   // The one matrix: node 0 or node n the depot.
-  const bool depotFirst = legs == Legs::DepotFirst || legs == Legs::DepotFirstSplit;
+  const bool depotFirst = legs == Legs::DepotFirst || legs == Legs::DepotFirstSplit || legs == Legs::ShiftedApart;
   std::vector<std::vector<std::int64_t>> full(n + 1, std::vector<std::int64_t>(n + 1, 0));
   const int shift = depotFirst ? 1 : 0;
   const int depot = depotFirst ? 0 : n;
@@ -156,7 +158,8 @@ int writeModel(Writer& w, const Instance& instance, Limit limit, Legs legs) {
     }
     const int a = w.argument();
     const int previous = at(route, w.expression(VN_OPERATOR_SUB, {a, w.constant(1)}));
-    const int step = w.expression(VN_OPERATOR_AT, {matrix, node(previous), node(at(route, a))});
+    const int step = w.expression(
+        VN_OPERATOR_AT, {matrix, node(previous), legs == Legs::ShiftedApart ? at(route, a) : node(at(route, a))});
     arcs.push_back(w.expression(VN_OPERATOR_SUM, {w.expression(VN_OPERATOR_RANGE, {w.constant(1), count}),
                                                   w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {a, step})}));
     const int last = at(route, w.expression(VN_OPERATOR_SUB, {count, w.constant(1)}));

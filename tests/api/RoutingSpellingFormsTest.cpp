@@ -104,5 +104,20 @@ TEST_F(RoutingSpellingFormsTest, ADepotMatrixUnderACountLimitGivesTheCanonicalRe
                                [&](Legs l, Engines e) { return solve(instance, Limit::CountLeq, l, e); });
 }
 
+// Rows and columns shifted apart read no distance between customers: the
+// report names the read that stopped the detector.
+TEST_F(RoutingSpellingFormsTest, ARouteReadShiftedApartIsNamedInTheReport) {
+  const Instance instance = route_spellings::randomInstance(8, 6, 2, 0);
+  Result r;
+  OptimizerPtr o = routing_solve_support::routingAlone(r, 2, 10);
+  CInterfaceWriter w{o.get()};
+  const int total = route_spellings::writeModel(w, instance, Limit::None, Legs::ShiftedApart);
+  solveInto(o.get(), total, r);
+  EXPECT_NE(r.log.find("is not read at the customers' indices: its rows are shifted by 1, its columns by 0"),
+            std::string::npos)
+      << r.log;
+  EXPECT_EQ(r.log.find("VrpTask(s) created"), std::string::npos) << r.log;
+}
+
 }  // namespace routing_spelling_forms_test
 }  // namespace vorlan::test

@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <tuple>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/NodeEditing.h"
@@ -146,12 +149,25 @@ bool rewriteShiftedLegs(PNode adjacency, TableMaker& tables) {
   PNode a, b;
   const std::optional<std::uint32_t> ca = shiftOf(read.operand(1), a);
   const std::optional<std::uint32_t> cb = shiftOf(read.operand(2), b);
-  if (!ca || !cb || *ca != *cb || *ca == 0 || a != f.operand(0) || b != f.operand(1)) return false;
+  if (!ca || !cb || (*ca == 0 && *cb == 0) || a != f.operand(0) || b != f.operand(1)) return false;
+  const auto decline = [&](const std::string& why) {
+    if (auto* os = trace(TraceChannel::Vrp, 2)) {
+      *os << "Route distance: the read " << read.toShortString() << " is not read at the customers' indices: " << why
+          << std::endl;
+    }
+    return false;
+  };
+  if (*ca != *cb) {
+    return decline("its rows are shifted by " + std::to_string(*ca) + ", its columns by " + std::to_string(*cb));
+  }
   const std::int64_t n = collectionDomainSizeOf(adjacency.operand(1));
   if (n < 1 || n >= 2147483647) return false;
   const auto size = static_cast<std::uint32_t>(n);
   const PNode matrix = read.operand(0);
-  if (!holdsConstantRows(matrix, *ca + size, *ca + size)) return false;
+  if (!holdsConstantRows(matrix, *ca + size, *ca + size)) {
+    return decline("the matrix holds no " + std::to_string(*ca + size) + " constant rows of " +
+                   std::to_string(*ca + size) + " values");
+  }
   rewriteRead(read, {tables.shiftedMatrix(matrix, *ca, size), a, b});
   return true;
 }
