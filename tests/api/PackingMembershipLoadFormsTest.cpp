@@ -96,7 +96,9 @@ int bruteForceBins(const Instance& p) {
   return best[full - 1];
 }
 
-Result solve(const Instance& p, Load form, bool alone, int verbosity = 1) {
+// `acrossBins`: with contains(bin 0, 0) + contains(bin 1, 0) <= 1 as well,
+// a sum over two bins that is no load.
+Result solve(const Instance& p, Load form, bool alone, int verbosity = 1, bool acrossBins = false) {
   Result r;
   OptimizerPtr o = alone ? routing_solve_support::routingAlone(r, verbosity, 60) : createOptimizer();
   VnOptimizer* m = o.get();
@@ -152,6 +154,11 @@ Result solve(const Instance& p, Load form, bool alone, int verbosity = 1) {
     vn_add_constraint(m, bound);
     used.push_back(op2(VN_OPERATOR_GT, vn_create_expression_1(m, VN_OPERATOR_COUNT, bins[b]), constant(0)));
   }
+  if (acrossBins) {
+    const int first = op2(VN_OPERATOR_CONTAINS, bins[0], constant(0));
+    const int second = op2(VN_OPERATOR_CONTAINS, bins[1], constant(0));
+    vn_add_constraint(m, op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, first, second), constant(1)));
+  }
   vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), p.nbBins));
   const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), p.nbBins);
   vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
@@ -203,6 +210,18 @@ TEST_F(PackingMembershipLoadFormsTest, ALoadNotReadDeclinesTheStructure) {
       << r.log;
   EXPECT_NE(r.log.find("is not read: the structure is declined"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("capacity:"), std::string::npos) << r.log;
+}
+
+// A sum of memberships in two bins is no load: it declines nothing, and
+// the loads beside it prove the optimum.
+TEST_F(PackingMembershipLoadFormsTest, ASumAcrossBinsIsNoLoadAndDeclinesNothing) {
+  const Instance p = randomInstance(14, 8);
+  SCOPED_TRACE(p.toString());
+  const Result r = solve(p, Load::TimesContains, true, 2, true);
+  EXPECT_EQ(r.log.find("the structure is declined"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find(capacityLine(p)), std::string::npos) << r.log;
+  EXPECT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL) << r.log;
+  EXPECT_EQ(r.value, bruteForceBins(p)) << r.log;
 }
 
 // Bins tied only by disjoint may leave an item out: find(bins, i) == k

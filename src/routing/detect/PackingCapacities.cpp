@@ -112,9 +112,10 @@ std::optional<Membership> operandMembership(PNode o, const std::unordered_map<st
   return membershipOf(o.operand(0), partitions);
 }
 
-// The load `sum`, or nothing; `stop` receives why a sum with a membership
-// among its operands is no load of one bin, and `touched` the bin of its
-// first membership.
+// The load `sum`, or nothing; `stop` receives why a sum with the
+// memberships of one bin among its operands is no load of that bin, and
+// `touched` that bin. A sum over several bins' memberships is no load, and
+// nothing is said of it.
 std::optional<MembershipLoad> membershipLoad(PNode sum, const std::unordered_map<std::uint32_t, PNode>& partitions,
                                              std::string& stop, PNode& touched) {
   stop.clear();
@@ -136,8 +137,8 @@ std::optional<MembershipLoad> membershipLoad(PNode sum, const std::unordered_map
     bool wrapped = false;
     const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
     if (!m) {
-      stop = o.toShortString() + " is no item's membership in a bin";
-      return std::nullopt;
+      if (stop.empty()) stop = o.toShortString() + " is no item's membership in a bin";
+      continue;
     }
     double whenIn = wrapped ? o.operand(1).value() : 1.0;
     double whenOut = wrapped ? o.operand(2).value() : 0.0;
@@ -145,12 +146,13 @@ std::optional<MembershipLoad> membershipLoad(PNode sum, const std::unordered_map
     if (!m->inside) std::swap(whenIn, whenOut);
     if (load.bin.isEmpty()) load.bin = m->bin;
     if (m->bin != load.bin) {
-      stop = o.toShortString() + " reads another bin";
+      touched = PNode{};
       return std::nullopt;
     }
     load.weights.emplace_back(m->item, c * (whenIn - whenOut));
     load.constant += c * whenOut;
   }
+  if (!stop.empty()) return std::nullopt;
   return load;
 }
 
@@ -237,7 +239,8 @@ void PackingDetector::findMembershipLoads() {
       array.updateFailableByKind();
       tables.emplace_back(weights, array);
     }
-    const PNode limit = dag_->addNode(kind::kConstant, integral ? subvalue::kInt : subvalue::kFloat);
+    const bool whole = integral && std::floor(capacity) == capacity;
+    const PNode limit = dag_->addNode(kind::kConstant, whole ? subvalue::kInt : subvalue::kFloat);
     dag_->setValue(limit.index, capacity);
     limit.setBounds({capacity, capacity});
     capacityMatches_.push_back({sum, load->bin, array, limit});
