@@ -17,6 +17,7 @@
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
 #include "routing/ObjectiveBoundGraph.h"
+#include "routing/VrpBcpBounderEngine.h"
 #include "routing/VrpEnvironment.h"
 #include "routing/VrpStatistics.h"
 #include "routing/packing/PackingModel.h"
@@ -92,13 +93,18 @@ VrpRoutingTask::VrpRoutingTask(VrpEnvironment& environment)
     slot->index = slots_.size();
     slots_.push_back(std::move(slot));
   }
-  for (const auto& slot : slots_) createBounderEngine(*slot);
+  for (const auto& slot : slots_) {
+    createBounderEngine(*slot);
+    if (dynamic_cast<const VrpBcpBounderEngine*>(slot->engine.get()) != nullptr) provesByBranchCutPrice_ = true;
+  }
   const std::vector<std::uint32_t>& decisions = environment.model().decisions();
   for (std::uint32_t k = 0; k < decisions.size(); ++k) ordinalOf_[decisions[k]] = k;
   registerStatistics();
 }
 
 VrpRoutingTask::~VrpRoutingTask() { destroyEngines(); }
+
+double VrpRoutingTask::timeShare() const noexcept { return provesByBranchCutPrice_ ? 1.0 : VrpTask::timeShare(); }
 
 void VrpRoutingTask::stop() {
   // Called again at every poll once stopped: the engines hear it once.

@@ -127,6 +127,10 @@ public:
   // Task
   void run() override;
   void stop() override;
+  // The whole slice when some model gets the branch-cut-price tree, whose
+  // proofs need it (a capacitated fleet); else the engine's fifth, which
+  // leaves a tour's local search its rate beside the arc relaxation.
+  double timeShare() const noexcept override;
 
   // SolutionAction
   void receiveInitialSolution(BSolution& solution) override;
@@ -272,6 +276,8 @@ private:
   bool stopOnInconsistency_ = false;
   std::atomic<bool> stopRequested_{false};
   bool engineCreated_ = false;
+  // Some slot's engine is the branch-cut-price tree; fixed at construction.
+  bool provesByBranchCutPrice_ = false;
   // Guards the existence of the engines against a concurrent stop.
   std::mutex engineMutex_;
   // A solution of another task was taken in while the solution slots were

@@ -1,7 +1,8 @@
-// Bin packing whose loads the packing detector does not read: sets under a
-// partition, each bin's load counted item by item through find(bins, i) ==
-// k. The detector declines what it does not read: it states no capacity
-// the model does not state, and no packing model is built.
+// Bin packing whose bin uses the packing detector does not read: sets under
+// a partition, each bin's load and use written item by item through
+// find(bins, i) == k, the use an or over the items. The detector reads the
+// loads but declines the structure for the uses: it states no capacity the
+// model does not state, and no packing model is built.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,7 +22,7 @@ void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
 
 class PackingUnreadLoadTest : public ApiTest {};
 
-TEST_F(PackingUnreadLoadTest, LoadsCountedThroughFindStateNoCapacity) {
+TEST_F(PackingUnreadLoadTest, BinUsesWrittenThroughFindStateNoCapacity) {
   const int n = 24;
   const int k = 12;
   const std::int64_t capacity = 100;
@@ -44,17 +45,17 @@ TEST_F(PackingUnreadLoadTest, LoadsCountedThroughFindStateNoCapacity) {
   std::vector<int> where;
   for (int i = 0; i < n; ++i) where.push_back(vn_create_expression_2(m, VN_OPERATOR_FIND, all, vn_create_int_constant(m, i)));
   for (int b = 0; b < k; ++b) {
-    std::vector<int> terms;
+    std::vector<int> terms, tests;
     for (int i = 0; i < n; ++i) {
       const int here = vn_create_expression_2(m, VN_OPERATOR_EQ, where[i], vn_create_int_constant(m, b));
+      tests.push_back(here);
       terms.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD,
                                              vn_create_expression_2(m, VN_OPERATOR_AT, table, vn_create_int_constant(m, i)),
                                              here));
     }
     const int load = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), n);
     vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, capacity)));
-    used.push_back(vn_create_expression_2(m, VN_OPERATOR_GT, vn_create_expression_1(m, VN_OPERATOR_COUNT, bins[b]),
-                                          vn_create_int_constant(m, 0)));
+    used.push_back(vn_create_expression_n(m, VN_OPERATOR_OR, tests.data(), n));
   }
   vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), k));
   vn_add_objective(m, vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), k), VN_OBJECTIVE_MINIMIZE);
@@ -63,7 +64,7 @@ TEST_F(PackingUnreadLoadTest, LoadsCountedThroughFindStateNoCapacity) {
   expectNoError();
   // No capacity of unit weights for the items (the count of a bin's
   // items, which the model does not limit) and no packing model: the
-  // report says which expression stopped the detector.
+  // report says which expression stopped the detector, a test of a use.
   EXPECT_EQ(log.find("capacity: 24"), std::string::npos) << log;
   EXPECT_EQ(log.find("VRP models found but cannot be treated"), std::string::npos) << log;
   EXPECT_NE(log.find("Packing: the bins are read by"), std::string::npos) << log;

@@ -295,6 +295,8 @@ TEST(VrpRoutingTaskTest, ACvrpGetsTheTreeUnlessOnlyTheArcRelaxationIsAsked) {
     // The task's callback goes to the tree itself, once.
     const std::vector<VrpCallback*>& callbacks = engine->solver().callbacks;
     EXPECT_EQ(std::count(callbacks.begin(), callbacks.end(), static_cast<VrpCallback*>(callback)), 1);
+    // The tree's proofs take the whole slice of a worker the task shares.
+    EXPECT_EQ(t.task->timeShare(), 1.0);
   }
   routing_environment_support::ClosedRouting closed(writing(inst, written), arcsOnly);
   closed.preprocess();
@@ -314,6 +316,9 @@ TEST(VrpRoutingTaskTest, ACvrpGetsTheTreeUnlessOnlyTheArcRelaxationIsAsked) {
   auto* callback = dynamic_cast<VrpRoutingTask::CallbackToSolver*>(slot.callback.get());
   ASSERT_NE(callback, nullptr);
   EXPECT_EQ(std::count(engine->callbacks.begin(), engine->callbacks.end(), static_cast<VrpCallback*>(callback)), 1);
+  // The arc relaxation takes a part of the slice only.
+  EXPECT_GT(task->timeShare(), 0.0);
+  EXPECT_LT(task->timeShare(), 1.0);
   for (const std::string& line : lines.vrp()) EXPECT_EQ(line.find("not part of this build"), std::string::npos) << line;
 }
 

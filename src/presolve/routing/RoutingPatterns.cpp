@@ -60,6 +60,15 @@ void appendEndElement(std::vector<EndElementMatch>& out, const PMatcherContext& 
                  context.capture(kSlotSecondData)});
 }
 
+// The single read of kSlotFirstData, at the first element when `read` is
+// Y[L[0]] and else at the last.
+void appendOneEnd(std::vector<EndElementMatch>& out, const PMatcherContext& context, PNode read) {
+  const PNode position = read.operand(1).operand(1);
+  const bool atFirst = position.type() == kind::kConstant && position.value() == 0;
+  const PNode data = context.capture(kSlotFirstData);
+  out.push_back({context.root, context.capture(kSlotRouteList), atFirst ? data : PNode{}, atFirst ? PNode{} : data});
+}
+
 // fun_sum(L, v => A[v]) with A a constant array: sets list and array.
 bool isElementSum(PNode t, PNode& list, PNode& array) {
   if (t.type() != kind::kFunSum || t.operandCount() != 2) return false;
@@ -169,13 +178,16 @@ void addEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
 void addEndElementTermRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
   using namespace routing_patterns_detail;
   const POrPattern read(readAt(kSlotFirstData, PNodeIntConstantPattern(0)), readAt(kSlotFirstData, lastPosition()));
-  matcher.addRule(guarded(read), [&out](const PMatcherContext& context) { appendEndElement(out, context); });
+  matcher.addRule(guarded(read), [&out](const PMatcherContext& context) {
+    appendOneEnd(out, context, context.root.operand(1));
+  });
 }
 
 void addLastElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
   using namespace routing_patterns_detail;
-  matcher.addRule(readAt(kSlotFirstData, lastPosition()),
-                  [&out](const PMatcherContext& context) { appendEndElement(out, context); });
+  matcher.addRule(readAt(kSlotFirstData, lastPosition()), [&out](const PMatcherContext& context) {
+    out.push_back({context.root, context.capture(kSlotRouteList), PNode{}, context.capture(kSlotFirstData)});
+  });
 }
 
 void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
@@ -183,7 +195,7 @@ void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out
   matcher.addRule(readAt(kSlotFirstData, intConstantIn(kSlotFirstPosition)), [&out](const PMatcherContext& context) {
     const std::int64_t n = collectionDomainSize(context.capture(kSlotRouteList));
     if (n < 2 || context.capture(kSlotFirstPosition).getIntValue() != n - 1) return;
-    out.push_back({context.root, context.capture(kSlotRouteList), context.capture(kSlotFirstData), PNode{}});
+    out.push_back({context.root, context.capture(kSlotRouteList), PNode{}, context.capture(kSlotFirstData)});
   });
 }
 

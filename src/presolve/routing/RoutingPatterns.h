@@ -52,8 +52,8 @@ struct ClosingArcMatch {
   PNode matrix;
 };
 
-// A term of list `list` reading `first` (and, for the both-ends form,
-// `second`) at an end element; `second` is empty when absent.
+// A term of list `list` reading `first` at its first element and `second`
+// at its last (the both-ends form reads both); the one not read is empty.
 struct EndElementMatch {
   PNode term;
   PNode list;
@@ -101,13 +101,14 @@ void addReversedClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& 
 // if(used(L), Y[L[0]] + Z[L[count(L) - 1]], 0), the two reads in either
 // order; records {if, L, Y, Z}.
 void addBothEndsRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
-// Y[L[0]].
+// Y[L[0]]; records {read, L, Y, -}.
 void addEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
-// if(used(L), Y[L[0]] or Y[L[count(L) - 1]], 0); records {if, L, Y}.
+// if(used(L), Y[L[0]] or Y[L[count(L) - 1]], 0); records {if, L, Y, -} or
+// {if, L, -, Y}.
 void addEndElementTermRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
-// Y[L[count(L) - 1]].
+// Y[L[count(L) - 1]]; records {read, L, -, Y}.
 void addLastElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
-// Y[L[k]] with k the constant n - 1.
+// Y[L[k]] with k the constant n - 1; records {read, L, -, Y}.
 void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
 void addUsedIndicatorRule(PMatcher& matcher, std::vector<UsedIndicatorMatch>& out);
 // Sums of count(L) terms over lists, or over sets when `useSets` is not 0

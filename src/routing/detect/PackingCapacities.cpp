@@ -1,12 +1,23 @@
 // What limits the contents of a bin: knapsack constraints on the weighted
-// load of a bin, collected over the whole graph and then sorted into the
-// candidates by weight array, and bounds on the number of items of a bin.
+// load of a bin (summed over the bin's items, or over every item with its
+// membership in the bin), collected over the whole graph and then sorted
+// into the candidates by weight array, and bounds on the number of items
+// of a bin.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/NumericHelpers.h"
+#include "core/RoundingModeGuard.h"
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
@@ -33,7 +44,210 @@ std::int32_t truncatedInt32(double x) {
   return static_cast<std::int32_t>(x);
 }
 
+bool isLowerComparison(NodeKind k) {
+  return k == kind::kGeq || k == kind::kGt || k == kind::kDoubleGeq || k == kind::kDoubleGt;
+}
+
+bool isStrict(NodeKind k) { return k == kind::kLt || k == kind::kDoubleLt || k == kind::kGt || k == kind::kDoubleGt; }
+
+// An integral constant within [0, 2^53].
+std::optional<std::int64_t> naturalConstant(PNode node) {
+  if (node.type() != kind::kConstant) return std::nullopt;
+  const double v = node.value();
+  if (!(v >= 0 && v <= 9007199254740992.0) || std::floor(v) != v) return std::nullopt;
+  return static_cast<std::int64_t>(v);
+}
+
+// Whether item `item` is in bin `bin`: contains(bin, item), or, the bins
+// being a partition, find(bins, item) == k for bin k (either way round);
+// `inside` is false for find(bins, item) != k.
+struct Membership {
+  PNode bin;
+  std::int64_t item = 0;
+  bool inside = true;
+};
+
+std::optional<Membership> membershipOf(PNode node, const std::unordered_map<std::uint32_t, PNode>& partitions) {
+  if (node.operandCount() != 2) return std::nullopt;
+  if (node.type() == kind::kContains) {
+    const std::optional<std::int64_t> item = naturalConstant(node.operand(1));
+    if (node.operand(0).type() != kind::kSet || !item) return std::nullopt;
+    return Membership{node.operand(0), *item, true};
+  }
+  if (node.type() != kind::kEq && node.type() != kind::kNeq) return std::nullopt;
+  PNode find = node.operand(0);
+  PNode k = node.operand(1);
+  if (find.type() == kind::kConstant) std::swap(find, k);
+  if (find.type() != kind::kFind || find.operandCount() != 2) return std::nullopt;
+  const auto family = partitions.find(find.operand(0).index);
+  const std::optional<std::int64_t> item = naturalConstant(find.operand(1));
+  const std::optional<std::int64_t> bin = naturalConstant(k);
+  if (family == partitions.end() || !item || !bin) return std::nullopt;
+  if (*bin >= static_cast<std::int64_t>(family->second.operandCount())) return std::nullopt;
+  return Membership{family->second.operand(static_cast<std::uint32_t>(*bin)), *item, node.type() == kind::kEq};
+}
+
+// The load of one bin written over the items, each operand (with its
+// coefficient c) one item's membership m or if(m, a, b) with constants a
+// and b: c * (m ? a : b), m alone reading as if(m, 1, 0). The weight of an
+// item is what its operands add when it is in the bin less what they add
+// when it is not; the latter goes to the constant part.
+struct MembershipLoad {
+  PNode bin;
+  std::vector<std::pair<std::int64_t, double>> weights;  // item -> weight, one entry per operand
+  double constant = 0.0;
+  std::vector<PNode> wrappers;  // the iifs read
+};
+
+// The membership read by operand `o` of a load: m alone, or the test of
+// if(m, a, b) with constants a and b (`wrapped`).
+std::optional<Membership> operandMembership(PNode o, const std::unordered_map<std::uint32_t, PNode>& partitions,
+                                            bool& wrapped) {
+  wrapped = false;
+  if (std::optional<Membership> m = membershipOf(o, partitions)) return m;
+  if (o.type() != kind::kIf || o.operandCount() != 3 || o.operand(1).type() != kind::kConstant ||
+      o.operand(2).type() != kind::kConstant)
+    return std::nullopt;
+  wrapped = true;
+  return membershipOf(o.operand(0), partitions);
+}
+
+// The load `sum`, or nothing; `stop` receives why a sum with the
+// memberships of one bin among its operands is no load of that bin, and
+// `touched` that bin. A sum over several bins' memberships is no load, and
+// nothing is said of it.
+std::optional<MembershipLoad> membershipLoad(PNode sum, const std::unordered_map<std::uint32_t, PNode>& partitions,
+                                             std::string& stop, PNode& touched) {
+  stop.clear();
+  touched = PNode{};
+  if (sum.type() != kind::kSum && sum.type() != kind::kScalarSum) return std::nullopt;
+  if (sum.operandCount() == 0) return std::nullopt;
+  const bool weighted = sum.type() == kind::kScalarSum;
+  MembershipLoad load;
+  load.constant = sum.value();
+  for (const PNode o : sum.operands()) {
+    bool wrapped = false;
+    const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
+    if (m && touched.isEmpty()) touched = m->bin;
+  }
+  if (touched.isEmpty()) return std::nullopt;
+  for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
+    const double c = weighted && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0;
+    const PNode o = sum.operand(i);
+    bool wrapped = false;
+    const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
+    if (!m) {
+      if (stop.empty()) stop = o.toShortString() + " is no item's membership in a bin";
+      continue;
+    }
+    double whenIn = wrapped ? o.operand(1).value() : 1.0;
+    double whenOut = wrapped ? o.operand(2).value() : 0.0;
+    if (wrapped) load.wrappers.push_back(o);
+    if (!m->inside) std::swap(whenIn, whenOut);
+    if (load.bin.isEmpty()) load.bin = m->bin;
+    if (m->bin != load.bin) {
+      touched = PNode{};
+      return std::nullopt;
+    }
+    load.weights.emplace_back(m->item, c * (whenIn - whenOut));
+    load.constant += c * whenOut;
+  }
+  if (!stop.empty()) return std::nullopt;
+  return load;
+}
+
 }  // namespace packing_capacities_detail
+
+void PackingDetector::findMembershipLoads() {
+  using namespace packing_capacities_detail;
+  // The families of bins under a partition, by node, and the number of
+  // items of each bin's candidate.
+  std::unordered_map<std::uint32_t, PNode> partitions;
+  std::unordered_map<std::uint32_t, std::uint32_t> itemsOfBin;
+  for (const PackingCandidate& c : candidates_) {
+    if (!c.assignment.empty()) continue;
+    if (c.optionalItems == 0) partitions.emplace(c.family.index, c.family);
+    for (const PNode bin : c.bins) itemsOfBin.emplace(bin.index, c.nbItems);
+  }
+  std::vector<std::pair<std::vector<double>, PNode>> tables;
+  for (std::uint32_t k = 0; k < dag_->nodeCount(); ++k) {
+    const PNode p = dag_->node(k);
+    if (!p.isConstraint() || p.operandCount() != 2) continue;
+    const bool upper = isUpperComparison(p.type());
+    if (!upper && !isLowerComparison(p.type())) continue;
+    const PNode sum = p.operand(upper ? 0 : 1);
+    const PNode bound = p.operand(upper ? 1 : 0);
+    if (bound.type() != kind::kConstant) continue;
+    std::string stop;
+    PNode touched;
+    const auto decline = [&]() {
+      if (!itemsOfBin.contains(touched.index)) return;
+      unreadLoads_.set(touched, p);
+      if (auto* os = trace(TraceChannel::Vrp, 2)) {
+        *os << "Packing: the load " << sum.toShortString() << " under " << p.toShortString()
+            << " is not read as a bin's weighted load: " << stop << std::endl;
+      }
+    };
+    const std::optional<MembershipLoad> load = membershipLoad(sum, partitions, stop, touched);
+    if (!load) {
+      if (!stop.empty()) decline();
+      continue;
+    }
+    const auto items = itemsOfBin.find(load->bin.index);
+    if (items == itemsOfBin.end()) continue;
+    std::vector<double> weights(items->second, 0.0);
+    for (const auto& [item, w] : load->weights) {
+      if (item >= static_cast<std::int64_t>(weights.size())) {
+        stop = "item " + std::to_string(item) + " is none of the bin's " + std::to_string(weights.size()) + " items";
+        break;
+      }
+      weights[static_cast<std::size_t>(item)] += w;
+    }
+    for (std::size_t i = 0; i < weights.size() && stop.empty(); ++i) {
+      if (!(weights[i] >= 0) || !std::isfinite(weights[i])) {
+        std::ostringstream text;
+        text << "the weight " << weights[i] << " of item " << i << " is negative";
+        stop = text.str();
+      }
+    }
+    if (!stop.empty()) {
+      decline();
+      continue;
+    }
+    const bool integral = std::all_of(weights.begin(), weights.end(), [](double w) { return std::floor(w) == w; });
+    double capacity = 0.0;
+    {
+      // Rounded up: the packing model may only be looser than the user's.
+      const RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      capacity = bound.value() - load->constant;
+      // Below an integral bound, integral loads stop one short of it.
+      if (isStrict(p.type()) && integral && std::floor(capacity) == capacity) capacity -= 1;
+    }
+    if (!(capacity > 0)) {
+      stop = "the capacity " + bound.toShortString() + " leaves no room";
+      decline();
+      continue;
+    }
+    PNode array;
+    for (const auto& [values, node] : tables) {
+      if (values == weights) array = node;
+    }
+    if (array.isEmpty()) {
+      array = dag_->addNode(kind::kConstArray, integral ? subvalue::kInt : subvalue::kFloat);
+      array.appendCoefficients(weights);
+      array.refreshFloatBounds();
+      array.updateFailableByKind();
+      tables.emplace_back(weights, array);
+    }
+    const bool whole = integral && std::floor(capacity) == capacity;
+    const PNode limit = dag_->addNode(kind::kConstant, whole ? subvalue::kInt : subvalue::kFloat);
+    dag_->setValue(limit.index, capacity);
+    limit.setBounds({capacity, capacity});
+    capacityMatches_.push_back({sum, load->bin, array, limit});
+    readLoadNodes_.insert(sum.index);
+    for (const PNode w : load->wrappers) readLoadNodes_.insert(w.index);
+  }
+}
 
 void PackingDetector::findCapacityConstraints() {
   using namespace packing_capacities_detail;
@@ -58,6 +272,7 @@ void PackingDetector::findCapacityConstraints() {
       break;
     }
   }
+  findMembershipLoads();
   capacityMatches_.insert(capacityMatches_.end(), assignmentCapacities_.begin(), assignmentCapacities_.end());
 }
 

@@ -4,6 +4,7 @@
 #include "routing/detect/PackingDetector.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "core/RoundingModeGuard.h"
@@ -24,6 +25,8 @@ void PackingDetector::run() {
   capacityMatches_.clear();
   assignmentCapacities_.clear();
   assignmentUses_.clear();
+  readLoadNodes_.clear();
+  unreadLoads_.clear();
 
   wrapObjectives();
   findCandidates();
@@ -34,6 +37,7 @@ void PackingDetector::run() {
   findCardinalityBounds();
   buildCapacities();
   declineBinsReadByFind();
+  declineUnreadLoads();
   if (candidates_.empty()) return;
 
   findUsedBins();
@@ -69,15 +73,18 @@ void PackingDetector::run() {
 namespace packing_detector_detail {
 
 // An item's bin compared with a given bin, find(bins, i) == k, inside an
-// expression (a load or a use of a bin counted item by item): no pass reads
-// it. The finds that compare two items' bins (precedences, conflicts) are
-// read.
-PNode binTestOf(PNode find) {
+// expression that is none of the loads `read` (with the iifs they read
+// it in): a use of a bin counted item by item, a load not read. The finds
+// that compare two items' bins (precedences, conflicts) are read.
+PNode binTestOf(PNode find, const std::unordered_set<std::uint32_t>& read) {
   for (const PNode p : find.parents()) {
     if (p.isConstraint() || p.operandCount() != 2) continue;
     if (p.type() != kind::kEq && p.type() != kind::kNeq) continue;
     const PNode other = p.operand(0) == find ? p.operand(1) : p.operand(0);
-    if (other.type() == kind::kConstant) return p;
+    if (other.type() != kind::kConstant) continue;
+    for (const PNode q : p.parents()) {
+      if (!read.contains(q.index)) return p;
+    }
   }
   return PNode();
 }
@@ -92,8 +99,8 @@ void PackingDetector::declineBinsReadByFind() {
     PNode reader;
     for (const PNode bin : c.bins) {
       for (const PNode p : bin.parents()) {
-        const auto consider = [&reader](PNode x) {
-          if (reader.isEmpty() && x.type() == kind::kFind) reader = binTestOf(x);
+        const auto consider = [&reader, this](PNode x) {
+          if (reader.isEmpty() && x.type() == kind::kFind) reader = binTestOf(x, readLoadNodes_);
         };
         consider(p);
         for (const PNode q : p.parents()) consider(q);
@@ -108,6 +115,28 @@ void PackingDetector::declineBinsReadByFind() {
     if (auto* os = trace(TraceChannel::Vrp, 2)) {
       *os << "Packing: the bins are read by " << reader.toShortString()
           << ", not by a load, a count or contains: the structure is declined" << std::endl;
+    }
+  }
+  candidates_ = std::move(kept);
+}
+
+void PackingDetector::declineUnreadLoads() {
+  std::vector<PackingCandidate> kept;
+  kept.reserve(candidates_.size());
+  for (PackingCandidate& c : candidates_) {
+    PNode unread;
+    for (const PNode bin : c.bins) {
+      if (const PNode* constraint = unreadLoads_.find(bin)) {
+        unread = *constraint;
+        break;
+      }
+    }
+    if (unread.isEmpty()) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    if (auto* os = trace(TraceChannel::Vrp, 2)) {
+      *os << "Packing: the load under " << unread.toShortString() << " is not read: the structure is declined" << std::endl;
     }
   }
   candidates_ = std::move(kept);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -90,17 +91,30 @@ public:
   // fit is declined, the part named at "vrpVerbosity" 2.
   void findIntegerAssignments();
   // Knapsack constraints sum(S, i => w[i]) <= C, C > 0 and w >= 0, of the
-  // whole graph, into capacityMatches().
+  // whole graph, into capacityMatches(), with those of findMembershipLoads.
   void findCapacityConstraints();
+  // Knapsack constraints over every item, sum[i](w[i] * contains(S, i)) <=
+  // C (or C >= the sum, the weights also written iif(contains(S, i), w[i],
+  // 0)), and, the bins being a partition, with find(bins, i) == k for
+  // contains(bins[k], i): into capacityMatches(), one weight array per
+  // distinct weights, the capacity less the load's constant part. Loads
+  // below a strict bound, with integral weights and bound, stop one short
+  // of it.
+  void findMembershipLoads();
   // Bounds on count(bin) below the number of items, into maxCounts.
   void findCardinalityBounds();
   // The capacity matches of each candidate's bins, one dimension per weight
   // array that can bind.
   // Drops the candidates whose bins are read by find(bins, i) == k (an
-  // item's bin tested against a given bin, as a load or a bin use written
-  // item by item): no pass reads it, and the candidate would state none of
-  // what it limits.
+  // item's bin tested against a given bin) anywhere but in a load that
+  // findMembershipLoads read: no other pass reads it (a bin use written
+  // item by item), and the candidate would state none of what it limits.
   void declineBinsReadByFind();
+  // Drops the candidates with a bin whose load, summed over the items of
+  // their memberships, findMembershipLoads could not read (a negative
+  // weight, another term among the memberships): the candidate would state
+  // none of what the load limits.
+  void declineUnreadLoads();
   void buildCapacities();
   // The count of used bins split out of the sum that counts them.
   void findUsedBins();
@@ -181,6 +195,10 @@ private:
   std::uint32_t cmaMaxSize_;
   std::vector<PackingCandidate> candidates_;
   std::vector<CapacityMatch> capacityMatches_;  // scratch of the capacity passes
+  // The loads findMembershipLoads read, with the iifs inside them, by node
+  // index; and a constraint per bin whose load it could not read.
+  std::unordered_set<std::uint32_t> readLoadNodes_;
+  NodeOrderedMap<PNode> unreadLoads_;
   // Capacities and uses of the bins of integer assignments, kept from
   // findIntegerAssignments for the capacity and used-bins passes.
   std::vector<CapacityMatch> assignmentCapacities_;

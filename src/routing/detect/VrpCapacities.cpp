@@ -113,7 +113,37 @@ void VrpDetector::findSumCapacities() {
   // Loads over every customer: one weight table per distinct weights, so
   // that routes with the same demands share one dimension.
   std::vector<std::pair<std::vector<double>, PNode>> tables;
-  for (std::uint32_t k = 0; k < dag_->nodeCount(); ++k) {
+  const auto tableOf = [&](const std::vector<double>& values) {
+    for (const auto& [known, node] : tables) {
+      if (known == values) return node;
+    }
+    const bool integral = std::all_of(values.begin(), values.end(), [](double w) { return w == std::floor(w); });
+    const PNode weights = dag_->addNode(kind::kConstArray, integral ? subvalue::kInt : subvalue::kFloat);
+    weights.appendCoefficients(values);
+    weights.refreshFloatBounds();
+    weights.updateFailableByKind();
+    tables.emplace_back(values, weights);
+    return weights;
+  };
+  // The same weight for every customer, sum(x, v => K): K per visit.
+  const std::uint32_t nodes = dag_->nodeCount();
+  for (std::uint32_t k = 0; k < nodes; ++k) {
+    const PNode sum = dag_->node(k);
+    if (sum.type() != kind::kFunSum || sum.operandCount() != 2 || sum.operand(0).type() != kind::kList) continue;
+    const PNode f = sum.operand(1);
+    if (f.type() != kind::kFunction || f.operandCount() != 2 || f.operand(1).type() != kind::kConstant) continue;
+    const double weight = f.operand(1).value();
+    const std::uint32_t n = collectionDomainSize(sum.operand(0));
+    if (!(weight >= 0) || !std::isfinite(weight) || n == 0) continue;
+    for (const PNode p : parentsOf(sum)) {
+      if (!p.isConstraint() || !isUpperBoundComparison(p.type()) || p.operandCount() != 2 || p.operand(0) != sum) continue;
+      const PNode bound = p.operand(1);
+      if (bound.type() != kind::kConstant || !(bound.value() > 0)) continue;
+      capacityBounds_.push_back({sum.operand(0), bound.value(), tableOf(std::vector<double>(n, weight))});
+      break;
+    }
+  }
+  for (std::uint32_t k = 0; k < nodes; ++k) {
     const PNode p = dag_->node(k);
     if (!p.isConstraint() || !isUpperBoundComparison(p.type()) || p.operandCount() != 2) continue;
     const PNode bound = p.operand(1);
@@ -123,20 +153,7 @@ void VrpDetector::findSumCapacities() {
     // load + constant <= bound.
     const double capacity = bound.value() - p.operand(0).value();
     if (!(capacity > 0)) continue;
-    PNode weights;
-    for (const auto& [values, node] : tables) {
-      if (values == load.weights) weights = node;
-    }
-    if (weights.isEmpty()) {
-      const bool integral =
-          std::all_of(load.weights.begin(), load.weights.end(), [](double w) { return w == std::floor(w); });
-      weights = dag_->addNode(kind::kConstArray, integral ? subvalue::kInt : subvalue::kFloat);
-      weights.appendCoefficients(load.weights);
-      weights.refreshFloatBounds();
-      weights.updateFailableByKind();
-      tables.emplace_back(load.weights, weights);
-    }
-    capacityBounds_.push_back({load.list, capacity, weights});
+    capacityBounds_.push_back({load.list, capacity, tableOf(load.weights)});
   }
 }
 

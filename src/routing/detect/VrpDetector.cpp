@@ -29,6 +29,7 @@ void VrpDetector::detect() {
   candidates_.clear();
   capacityBounds_.clear();
 
+  unshiftTableReads();
   findRouteFamilies();
   findSingleTours();
   if (candidates_.empty()) return;

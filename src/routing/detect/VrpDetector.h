@@ -53,6 +53,13 @@ public:
   std::uint32_t maxSize() const noexcept { return maxSize_; }
 
   // --- Passes, in the order detect() runs them ---
+  // Reads of tables at shifted customer indices, a matrix M with the depot
+  // as row and column 0 read at M[L[i - 1] + 1][L[i] + 1] along a route
+  // and Y[L[p] + c], M[L[p] + c][k] or M[k][L[p] + c] at a route's ends
+  // (c >= 0, c > 0 for an array), are rewritten in place as reads at
+  // L[i - 1], L[i] or L[p] of tables of the detector's own (n values a
+  // row), their values kept.
+  void unshiftTableReads();
   // Families of at least two lists tied by partition or disjoint, with a
   // total node adding the route distance of every list; the totals are
   // flattened into one scalar_sum each.
@@ -92,7 +99,9 @@ public:
   // used routes out of the sum that counts them, into rewrittenNode.
   void extractUsedCounts();
   // Capacity constraints sum(x, v => w[v]) <= C with C > 0 and weights
-  // w >= 0, collected into capacityBounds().
+  // w >= 0 (also sum(x, v => K), K >= 0 per customer, and the loads over
+  // every customer of demand times contains), collected into
+  // capacityBounds().
   void findSumCapacities();
   // Capacity constraints on the running load along a list, cum[k] <= C for
   // every position k, where cum is the array of prefix sums of weights w

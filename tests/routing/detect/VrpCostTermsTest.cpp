@@ -46,6 +46,10 @@ struct Graph {
   }
   // a[l[0]].
   PNode first(PNode a, PNode l) { return b.op(kind::kAt, kI, {a, b.op(kind::kAt, kI, {l, b.constant(0)})}); }
+  // a[l[count(l) - 1]].
+  PNode last(PNode a, PNode l) {
+    return b.op(kind::kAt, kI, {a, b.op(kind::kAt, kI, {l, b.op(kind::kSum, kI, {count(l)}, -1, {})})});
+  }
   // The candidate over L1 and L2, d1 and d2 their route distances in `total`.
   VrpCandidate family(PNode total) {
     const PNode f = dag.addNode(kind::kCollectionFamily, kI);
@@ -126,18 +130,22 @@ TEST(VrpCostTermsTest, EndElementsAndUsedIndicatorsInTheirForms) {
   const Case cases[] = {
       {"Y[L[0]], 4 values", [](Graph& g) { return g.first(g.array(4), g.l1); }, DistanceTerms::kFirstElement, true},
       {"Y[L[0]], 3 values", [](Graph& g) { return g.first(g.array(3), g.l1); }, DistanceTerms::kFirstElement, false},
-      {"Y[L[count(L) - 1]]",
-       [](Graph& g) {
-         const PNode last = g.b.op(kSum, kI, {g.count(g.l1)}, -1, {});
-         return g.b.op(kAt, kI, {g.array(4), g.b.op(kAt, kI, {g.l1, last})});
-       },
-       DistanceTerms::kFirstElement, true},
+      {"Y[L[count(L) - 1]]", [](Graph& g) { return g.last(g.array(4), g.l1); }, DistanceTerms::kLastElement, true},
+      {"Y[L[3]], L of 4 values",
+       [](Graph& g) { return g.b.op(kAt, kI, {g.array(4), g.b.op(kAt, kI, {g.l1, g.b.constant(3)})}); },
+       DistanceTerms::kLastElement, true},
       {"if(count(L) > 0, Y[L[0]], 0)",
        [](Graph& g) {
          const PNode guard = g.b.op(kGt, kB, {g.count(g.l1), g.b.constant(0)});
          return g.b.op(kIf, kI, {guard, g.first(g.array(4), g.l1), g.b.constant(0)});
        },
        DistanceTerms::kFirstElement, true},
+      {"if(count(L) > 0, Y[L[count(L) - 1]], 0)",
+       [](Graph& g) {
+         const PNode guard = g.b.op(kGt, kB, {g.count(g.l1), g.b.constant(0)});
+         return g.b.op(kIf, kI, {guard, g.last(g.array(4), g.l1), g.b.constant(0)});
+       },
+       DistanceTerms::kLastElement, true},
       {"count(L) > 0", used(kGt, true, 0), DistanceTerms::kUsedIndicator, true},
       {"0 < count(L)", used(kLt, false, 0), DistanceTerms::kUsedIndicator, true},
       {"count(L) >= 1", used(kGeq, true, 1), DistanceTerms::kUsedIndicator, true},

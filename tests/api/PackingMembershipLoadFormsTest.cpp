@@ -1,0 +1,264 @@
+// Bin packing whose loads are written over every item with its membership
+// in the bin, solved through the C interface by the routing and packing
+// engine alone and with the default engines, against the canonical
+// spelling, the load as sum(bin, i => w[i]): sum[i](w[i] * contains(bin,
+// i)), the factors swapped, iif(contains(bin, i), w[i], 0), the capacity
+// first, a strict bound one above the capacity, a constant added on both
+// sides, and, the bins being a partition, find(bins, i) == k (either way
+// round) or iif(find(bins, i) != k, 0, w[i]) for contains(bins[k], i).
+// Each is read as the weighted load it is and gives the canonical status,
+// value and bound, the optimum of a brute force.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/RoutingSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace packing_membership_load_forms_test {
+
+using routing_solve_support::Result;
+
+enum class Load {
+  OverTheBin,          // sum(bin, i => w[i]) <= C, the canonical form
+  TimesContains,       // sum[i](w[i] * contains(bin, i)) <= C
+  ContainsTimes,       // sum[i](contains(bin, i) * w[i]) <= C
+  IifContains,         // sum[i](iif(contains(bin, i), w[i], 0)) <= C
+  CapacityFirst,       // C >= sum[i](w[i] * contains(bin, i))
+  StrictlyBelow,       // sum[i](w[i] * contains(bin, i)) < C + 1
+  WithConstant,        // sum[i](w[i] * contains(bin, i)) + 7 <= C + 7
+  TimesFindEq,         // sum[i](w[i] * (find(bins, i) == k)) <= C
+  BinEqFind,           // sum[i]((k == find(bins, i)) * w[i]) <= C
+  IifFindNeq,          // sum[i](iif(find(bins, i) != k, 0, w[i])) <= C
+};
+
+const char* text(Load l) {
+  static const char* names[] = {"sum(bin, i => w[i])",       "w[i] * contains(bin, i)",  "contains(bin, i) * w[i]",
+                                "iif(contains(bin, i), w[i], 0)", "C >= the load",      "the load < C + 1",
+                                "the load + 7 <= C + 7",     "w[i] * (find(bins, i) == k)", "(k == find(bins, i)) * w[i]",
+                                "iif(find(bins, i) != k, 0, w[i])"};
+  return names[int(l)];
+}
+
+struct Instance {
+  std::vector<std::int64_t> weights;
+  std::int64_t capacity = 0;
+  int nbBins = 0;
+
+  int n() const { return static_cast<int>(weights.size()); }
+  std::string toString() const {
+    std::ostringstream out;
+    out << "capacity " << capacity << ", " << nbBins << " bins, weights";
+    for (const std::int64_t w : weights) out << " " << w;
+    return out.str();
+  }
+};
+
+Instance randomInstance(std::uint32_t seed, int n) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::int64_t> weight(15, 60);
+  Instance p;
+  for (int i = 0; i < n; ++i) p.weights.push_back(weight(random));
+  p.capacity = 100;
+  p.nbBins = n;
+  return p;
+}
+
+// The fewest bins over every subset of the items: f(S) = 1 + min f(S \ T)
+// over the subsets T of S that hold S's lowest item and fit in a bin.
+int bruteForceBins(const Instance& p) {
+  const int n = p.n();
+  const std::size_t full = std::size_t{1} << n;
+  std::vector<std::int64_t> load(full, 0);
+  for (std::size_t s = 1; s < full; ++s) {
+    const int low = std::countr_zero(s);
+    load[s] = load[s & (s - 1)] + p.weights[static_cast<std::size_t>(low)];
+  }
+  std::vector<int> best(full, n + 1);
+  best[0] = 0;
+  for (std::size_t s = 1; s < full; ++s) {
+    const std::size_t low = s & (~s + 1);
+    const std::size_t rest = s & ~low;
+    for (std::size_t t = rest;; t = (t - 1) & rest) {
+      const std::size_t bin = t | low;
+      if (load[bin] <= p.capacity && best[s & ~bin] + 1 < best[s]) best[s] = best[s & ~bin] + 1;
+      if (t == 0) break;
+    }
+  }
+  return best[full - 1];
+}
+
+// `acrossBins`: with contains(bin 0, 0) + contains(bin 1, 0) <= 1 as well,
+// a sum over two bins that is no load.
+Result solve(const Instance& p, Load form, bool alone, int verbosity = 1, bool acrossBins = false) {
+  Result r;
+  OptimizerPtr o = alone ? routing_solve_support::routingAlone(r, verbosity, 60) : createOptimizer();
+  VnOptimizer* m = o.get();
+  if (!alone) {
+    VnAttributes* params = vn_params(m);
+    vn_attrs_set_int(params, "vrpVerbosity", 1);
+    vn_attrs_set_int(params, "timeLimit", 60);
+    vn_attrs_set_int(params, "nbThreads", 2);
+    vn_set_log_writer(m, routing_solve_support::appendToLog, &r.log, 0);
+  }
+  const int n = p.n();
+  const auto constant = [m](std::int64_t v) { return vn_create_int_constant(m, v); };
+  const auto op2 = [m](VnOperator code, int a, int b) { return vn_create_expression_2(m, code, a, b); };
+  const int table = vn_create_int_const_array(m, p.weights.data(), n);
+  std::vector<int> bins, used;
+  for (int b = 0; b < p.nbBins; ++b) bins.push_back(vn_create_expression_1(m, VN_OPERATOR_SET, constant(n)));
+  const int all = vn_create_expression_n(m, VN_OPERATOR_ARRAY, bins.data(), p.nbBins);
+  for (int b = 0; b < p.nbBins; ++b) {
+    int load = -1;
+    if (form == Load::OverTheBin) {
+      const int v = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+      load = op2(VN_OPERATOR_SUM, bins[b], op2(VN_OPERATOR_LAMBDA_FUNCTION, v, op2(VN_OPERATOR_AT, table, v)));
+    } else {
+      std::vector<int> terms;
+      for (int i = 0; i < n; ++i) {
+        const int w = op2(VN_OPERATOR_AT, table, constant(i));
+        const int in = op2(VN_OPERATOR_CONTAINS, bins[b], constant(i));
+        const int where = op2(VN_OPERATOR_FIND, all, constant(i));
+        switch (form) {
+          case Load::ContainsTimes: terms.push_back(op2(VN_OPERATOR_PROD, in, w)); break;
+          case Load::IifContains:
+            terms.push_back(vn_create_expression_3(m, VN_OPERATOR_IF, in, w, constant(0)));
+            break;
+          case Load::TimesFindEq: terms.push_back(op2(VN_OPERATOR_PROD, w, op2(VN_OPERATOR_EQ, where, constant(b)))); break;
+          case Load::BinEqFind: terms.push_back(op2(VN_OPERATOR_PROD, op2(VN_OPERATOR_EQ, constant(b), where), w)); break;
+          case Load::IifFindNeq:
+            terms.push_back(vn_create_expression_3(m, VN_OPERATOR_IF, op2(VN_OPERATOR_NEQ, where, constant(b)), constant(0), w));
+            break;
+          default: terms.push_back(op2(VN_OPERATOR_PROD, w, in)); break;
+        }
+      }
+      load = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), n);
+    }
+    int bound = -1;
+    switch (form) {
+      case Load::CapacityFirst: bound = op2(VN_OPERATOR_GEQ, constant(p.capacity), load); break;
+      case Load::StrictlyBelow: bound = op2(VN_OPERATOR_LT, load, constant(p.capacity + 1)); break;
+      case Load::WithConstant:
+        bound = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, load, constant(7)), constant(p.capacity + 7));
+        break;
+      default: bound = op2(VN_OPERATOR_LEQ, load, constant(p.capacity)); break;
+    }
+    vn_add_constraint(m, bound);
+    used.push_back(op2(VN_OPERATOR_GT, vn_create_expression_1(m, VN_OPERATOR_COUNT, bins[b]), constant(0)));
+  }
+  if (acrossBins) {
+    const int first = op2(VN_OPERATOR_CONTAINS, bins[0], constant(0));
+    const int second = op2(VN_OPERATOR_CONTAINS, bins[1], constant(0));
+    vn_add_constraint(m, op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, first, second), constant(1)));
+  }
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), p.nbBins));
+  const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), p.nbBins);
+  vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
+  routing_solve_support::solveInto(m, objective, r);
+  return r;
+}
+
+// The report line of the weights and the capacity as the model states them.
+std::string capacityLine(const Instance& p) {
+  return "weights [" + std::to_string(p.weights[0]) + ", " + std::to_string(p.weights[1]) + ", " +
+         std::to_string(p.weights[2]) + ", ...] | capacity: " + std::to_string(p.capacity);
+}
+
+class PackingMembershipLoadFormsTest : public ApiTest {};
+
+TEST_F(PackingMembershipLoadFormsTest, EveryLoadFormIsTheWeightedLoadWithTheCanonicalResult) {
+  for (const std::uint32_t seed : {11u, 12u}) {
+    const Instance p = randomInstance(seed, 10);
+    SCOPED_TRACE(p.toString());
+    const int optimum = bruteForceBins(p);
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(alone ? "packing engine alone" : "default engines");
+      const Result canonical = solve(p, Load::OverTheBin, alone);
+      ASSERT_EQ(canonical.status, VN_SOLUTION_STATUS_OPTIMAL) << canonical.log;
+      ASSERT_EQ(canonical.value, optimum) << canonical.log;
+      for (const Load form : {Load::TimesContains, Load::ContainsTimes, Load::IifContains, Load::CapacityFirst,
+                              Load::StrictlyBelow, Load::WithConstant, Load::TimesFindEq, Load::BinEqFind,
+                              Load::IifFindNeq}) {
+        SCOPED_TRACE(text(form));
+        const Result r = solve(p, form, alone);
+        EXPECT_NE(r.log.find(capacityLine(p)), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.find("weights [1, 1, 1"), std::string::npos) << r.log;
+        EXPECT_EQ(r.status, canonical.status) << r.log;
+        EXPECT_EQ(r.value, canonical.value) << r.log;
+        EXPECT_EQ(r.bound, canonical.bound) << r.log;
+      }
+    }
+  }
+}
+
+// A load with a negative weight is no capacity: the report names it and
+// the structure is declined, rather than a packing model that states none
+// of what the load limits.
+TEST_F(PackingMembershipLoadFormsTest, ALoadNotReadDeclinesTheStructure) {
+  Instance p = randomInstance(13, 6);
+  p.weights[2] = -5;
+  const Result r = solve(p, Load::TimesContains, true, 2);
+  EXPECT_NE(r.log.find("is not read as a bin's weighted load: the weight -5 of item 2 is negative"), std::string::npos)
+      << r.log;
+  EXPECT_NE(r.log.find("is not read: the structure is declined"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("capacity:"), std::string::npos) << r.log;
+}
+
+// A sum of memberships in two bins is no load: it declines nothing, and
+// the loads beside it prove the optimum.
+TEST_F(PackingMembershipLoadFormsTest, ASumAcrossBinsIsNoLoadAndDeclinesNothing) {
+  const Instance p = randomInstance(14, 8);
+  SCOPED_TRACE(p.toString());
+  const Result r = solve(p, Load::TimesContains, true, 2, true);
+  EXPECT_EQ(r.log.find("the structure is declined"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find(capacityLine(p)), std::string::npos) << r.log;
+  EXPECT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL) << r.log;
+  EXPECT_EQ(r.value, bruteForceBins(p)) << r.log;
+}
+
+// Bins tied only by disjoint may leave an item out: find(bins, i) == k
+// is then no load the detector reads (the structure is declined and the
+// report names the test), and nothing proves a bound the model does not
+// state.
+TEST_F(PackingMembershipLoadFormsTest, FindIsNotReadWithoutAPartition) {
+  Result r;
+  OptimizerPtr o = routing_solve_support::routingAlone(r, 2, 10);
+  VnOptimizer* m = o.get();
+  const std::vector<std::int64_t> weights{50, 50, 50, 50};
+  const int table = vn_create_int_const_array(m, weights.data(), 4);
+  std::vector<int> bins, placed;
+  for (int b = 0; b < 3; ++b) bins.push_back(vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, 4)));
+  const int all = vn_create_expression_n(m, VN_OPERATOR_ARRAY, bins.data(), 3);
+  for (int b = 0; b < 3; ++b) {
+    std::vector<int> terms;
+    for (int i = 0; i < 4; ++i) {
+      const int here = vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_2(m, VN_OPERATOR_FIND, all, vn_create_int_constant(m, i)),
+                                              vn_create_int_constant(m, b));
+      terms.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD,
+                                             vn_create_expression_2(m, VN_OPERATOR_AT, table, vn_create_int_constant(m, i)), here));
+    }
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), 4),
+                                                vn_create_int_constant(m, 100)));
+    placed.push_back(vn_create_expression_1(m, VN_OPERATOR_COUNT, bins[b]));
+  }
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_DISJOINT, bins.data(), 3));
+  // Maximise the items placed: at most the four, in two bins.
+  const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, placed.data(), 3);
+  vn_add_objective(m, objective, VN_OBJECTIVE_MAXIMIZE);
+  vn_close(m);
+  vn_solve(m);
+  expectNoError();
+  EXPECT_EQ(r.log.find("capacity: 100"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("Packing: the bins are read by"), std::string::npos) << r.log;
+}
+
+}  // namespace packing_membership_load_forms_test
+}  // namespace vorlan::test

@@ -1,0 +1,123 @@
+// Routing models written in other spellings than the canonical one, solved
+// through the C interface by the routing engine alone and with the default
+// engines: a per-route limit on the visits written on count(route), or as
+// a sum of unit demands, beside the canonical sum(route, c => 1) <= L; and
+// the distances in one (n + 1) x (n + 1) matrix with the depot as row and
+// column 0 (customer c at index c + 1) or as the last row and column. Each
+// spelling gives the canonical one's status, value and bound, and the
+// canonical one proves the optimum of the enumeration.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/CInterfaceWriter.h"
+#include "api/RoutePlans.h"
+#include "api/RouteSpellings.h"
+#include "api/RoutingSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace routing_spelling_forms_test {
+
+using route_spellings::Instance;
+using route_spellings::Legs;
+using route_spellings::Limit;
+using routing_solve_support::Result;
+using routing_solve_support::solveInto;
+
+// The routing engine alone, or every engine at its default.
+enum class Engines { RoutingAlone, Defaults };
+
+Result solve(const Instance& instance, Limit limit, Legs legs, Engines engines) {
+  Result r;
+  OptimizerPtr o = engines == Engines::RoutingAlone ? routing_solve_support::routingAlone(r, 1, 60) : createOptimizer();
+  if (engines == Engines::Defaults) {
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "vrpVerbosity", 1);
+    vn_attrs_set_int(params, "timeLimit", 60);
+    vn_attrs_set_int(params, "nbThreads", 2);
+    vn_set_log_writer(o.get(), routing_solve_support::appendToLog, &r.log, 0);
+  }
+  CInterfaceWriter w{o.get()};
+  const int total = route_spellings::writeModel(w, instance, limit, legs);
+  solveInto(o.get(), total, r);
+  return r;
+}
+
+// Every spelling of `forms` against the first one, the canonical, which
+// must prove the enumerated optimum.
+template <class Form>
+void expectCanonicalResults(const Instance& instance, const std::vector<Form>& forms,
+                            const std::function<Result(Form, Engines)>& solveForm) {
+  SCOPED_TRACE(instance.toString());
+  const route_plans::BestPlan best = route_spellings::bruteForce(instance);
+  ASSERT_TRUE(best.feasible);
+  for (const Engines engines : {Engines::RoutingAlone, Engines::Defaults}) {
+    SCOPED_TRACE(engines == Engines::RoutingAlone ? "routing engine alone" : "default engines");
+    const Result canonical = solveForm(forms.front(), engines);
+    ASSERT_EQ(canonical.status, VN_SOLUTION_STATUS_OPTIMAL) << canonical.log;
+    ASSERT_EQ(canonical.value, best.value) << canonical.log;
+    for (std::size_t f = 1; f < forms.size(); ++f) {
+      SCOPED_TRACE(route_spellings::text(forms[f]));
+      const Result r = solveForm(forms[f], engines);
+      EXPECT_NE(r.log.find("customers -> depot distance found"), std::string::npos) << r.log;
+      EXPECT_NE(r.log.find("depot -> customers distance found"), std::string::npos) << r.log;
+      EXPECT_EQ(r.status, canonical.status) << r.log;
+      EXPECT_EQ(r.value, canonical.value) << r.log;
+      EXPECT_EQ(r.bound, canonical.bound) << r.log;
+    }
+  }
+}
+
+class RoutingSpellingFormsTest : public ApiTest {};
+
+// Eight customers on three trucks of at most three visits: every route
+// visits two customers at least, so the presolve drops the test of an
+// empty route that guards its depot legs.
+TEST_F(RoutingSpellingFormsTest, EveryVisitLimitFormGivesTheCanonicalResult) {
+  for (const std::uint32_t seed : {3u, 4u}) {
+    const Instance instance = route_spellings::randomInstance(seed, 8, 3, 3);
+    expectCanonicalResults<Limit>(instance,
+                                  {Limit::LambdaOne, Limit::CountLeq, Limit::CountLt, Limit::GeqCount, Limit::UnitDemands},
+                                  [&](Limit l, Engines e) { return solve(instance, l, Legs::Arrays, e); });
+  }
+}
+
+TEST_F(RoutingSpellingFormsTest, EveryDepotMatrixFormGivesTheCanonicalResult) {
+  for (const std::uint32_t seed : {5u, 6u}) {
+    const Instance instance = route_spellings::randomInstance(seed, 8, 3, 0);
+    expectCanonicalResults<Legs>(instance, {Legs::Arrays, Legs::DepotFirst, Legs::DepotFirstSplit, Legs::DepotLast},
+                                 [&](Legs l, Engines e) { return solve(instance, Limit::None, l, e); });
+  }
+}
+
+// The depot matrix with a visit limit on count(route): the guard of the
+// depot legs dropped by the presolve, the legs read in the matrix.
+TEST_F(RoutingSpellingFormsTest, ADepotMatrixUnderACountLimitGivesTheCanonicalResult) {
+  const Instance instance = route_spellings::randomInstance(7, 8, 3, 3);
+  expectCanonicalResults<Legs>(instance, {Legs::Arrays, Legs::DepotFirst, Legs::DepotLast},
+                               [&](Legs l, Engines e) { return solve(instance, Limit::CountLeq, l, e); });
+}
+
+// Rows and columns shifted apart read no distance between customers: the
+// report names the read that stopped the detector.
+TEST_F(RoutingSpellingFormsTest, ARouteReadShiftedApartIsNamedInTheReport) {
+  const Instance instance = route_spellings::randomInstance(8, 6, 2, 0);
+  Result r;
+  OptimizerPtr o = routing_solve_support::routingAlone(r, 2, 10);
+  CInterfaceWriter w{o.get()};
+  const int total = route_spellings::writeModel(w, instance, Limit::None, Legs::ShiftedApart);
+  solveInto(o.get(), total, r);
+  EXPECT_NE(r.log.find("is not read at the customers' indices: its rows are shifted by 1, its columns by 0"),
+            std::string::npos)
+      << r.log;
+  EXPECT_EQ(r.log.find("VrpTask(s) created"), std::string::npos) << r.log;
+}
+
+}  // namespace routing_spelling_forms_test
+}  // namespace vorlan::test
