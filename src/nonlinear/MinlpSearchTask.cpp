@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
 
+#include "algorithms/mipsolver/MipSolverException.h"
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
@@ -372,6 +374,18 @@ bool MinlpSearchTask::ownSolutionIsVertex() const {
     if (!std::isfinite(own[i]) || !(std::fabs(relativeDifference(own[i], bounds[i])) <= kVertexWindow)) return false;
   }
   return true;
+}
+
+bool MinlpSearchTask::isEngineFailure(const std::exception_ptr& failure) const {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const mipsolver::MipSolverException& e) {
+    // A stop the library reports is the solve's own, not a refusal.
+    return e.code() != mipsolver::MipSolverException::kInterrupted &&
+           e.code() != mipsolver::MipSolverException::kTimeLimit;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool MinlpSearchTask::vertexPending() const {

@@ -178,6 +178,9 @@ public:
   // that is a linear program (SolutionSlot::vertex).
   bool ownSolutionIsVertex() const;
   bool vertexPending() const override;
+  // The LP/MIP library's refusal of a model or a row (a matrix entry it
+  // cannot take, say) ends this task alone: the other engines go on.
+  bool isEngineFailure(const std::exception_ptr& failure) const override;
   // Decodes `values` into `buffer` and the model's bounds into `bounds`;
   // false (counted, traced) when the model rejects the decode.
   bool fillSolution(const std::vector<double>& values, BDecisions& buffer, BPrimalBounds& bounds);

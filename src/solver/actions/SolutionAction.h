@@ -85,6 +85,12 @@ public:
   virtual void solutionPublished(SolutionSlot& slot) = 0;
   // Copies the best solution of the solve and its bounds into `slot`.
   virtual void fetchBest(SolutionSlot& slot) = 0;
+  // The task named `task` ended on a failure of its engine (`reason`, the
+  // exception's text) and the solve goes on without it.
+  virtual void taskFailed(const std::string& task, const std::string& reason) {
+    (void)task;
+    (void)reason;
+  }
 };
 
 // Contract: built for a solver whose model is closed; the model outlives the

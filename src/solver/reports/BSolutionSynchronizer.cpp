@@ -85,6 +85,15 @@ void BSolutionSynchronizer::fetchBest(SolutionSlot& slot) {
   solution_.fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
 }
 
+void BSolutionSynchronizer::taskFailed(const std::string& task, const std::string& reason) {
+  {
+    std::lock_guard lock(mutex_);
+    warnings_.push_back("The " + task + " task stopped on an error of its engine (" + reason +
+                        "); the solve goes on without it.");
+  }
+  notifyListeners();
+}
+
 void BSolutionSynchronizer::processEvents() {
   {
     std::lock_guard lock(mutex_);

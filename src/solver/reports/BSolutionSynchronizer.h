@@ -78,6 +78,10 @@ public:
   void solutionPublished(SolutionSlot& slot) override;
   // Task's thread: copies the solution's decisions and bounds into `slot`.
   void fetchBest(SolutionSlot& slot) override;
+  // Task's thread: queues the warning "The <task> task stopped on an error
+  // of its engine (<reason>); the solve goes on without it." for the group
+  // loop's thread, and wakes the loop.
+  void taskFailed(const std::string& task, const std::string& reason) override;
 
   // The group loop's thread: processes the queued messages, then takes the
   // best pending solution when it is strictly better, announces it, and

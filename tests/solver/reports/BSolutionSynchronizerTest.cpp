@@ -501,6 +501,57 @@ TEST_P(SynchronizerGroupTest, ATaskPublishesItsLastSolutionAfterANormalRunOnly) 
   }
 }
 
+// A task that publishes a solution and then fails: a failure its engine
+// calls its own ends that task alone, with a warning on the solve's log, and
+// the solve keeps the best solution of every task (the failing one's too);
+// any other failure still fails the run.
+TEST_P(SynchronizerGroupTest, AnEngineFailureEndsItsTaskAloneAndTheSolveGoesOn) {
+  struct Case {
+    const char* label;
+    bool engineFailure;
+    std::int64_t failingBest;  // x published by the failing task
+    std::int64_t otherBest;
+  };
+  const Case cases[] = {
+      {"engine failure, its solution best", true, 3, 6},
+      {"engine failure, the other's solution best", true, 8, 4},
+      {"any other failure", false, 3, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GroupFixture f(GetParam());
+    RecordingWriter writer;
+    f.solver.setLogWriter(&RecordingWriter::write, &writer, 0);
+    f.solver.parameters().setInt("verbosity", 1);
+    ScriptedTask& failing = f.add(std::make_unique<ScriptedTask>(f, 1, [&c](ScriptedTask& self) {
+      self.find(c.failingBest);
+      self.publishSolution();
+      throw std::runtime_error("row 3 refused");
+    }));
+    failing.engineFailures = [&c](const std::exception_ptr&) { return c.engineFailure; };
+    f.add(std::make_unique<ScriptedTask>(f, 2, [&c](ScriptedTask& self) {
+      self.find(c.otherBest);
+      self.publishSolution();
+      // Still running when the other fails: the failure must not stop it.
+      for (int k = 0; k < 50; ++k) self.yield();
+    }));
+    if (!c.engineFailure) {
+      EXPECT_THROW(runGroup(f.group), std::runtime_error);
+      continue;
+    }
+    runGroup(f.group);
+    f.solver.logger().flush();
+    const std::int64_t best = std::min(c.failingBest, c.otherBest);
+    EXPECT_EQ(f.solution().intValue(f.x), best);
+    EXPECT_EQ(f.solution().intValue(f.tag), best == c.failingBest ? 1 : 2);
+    EXPECT_EQ(f.tasks[1]->stops.load(), 0);
+    EXPECT_NE(writer.joined().find("Warning: The vorlan::ScriptedTask task stopped on an error of its engine (row 3 "
+                                   "refused); the solve goes on without it.\n"),
+              std::string::npos)
+        << writer.joined();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, SynchronizerGroupTest, ::testing::ValuesIn(kGroupCases),
                          [](const ::testing::TestParamInfo<GroupCase>& info) {
                            std::string name = info.param.label;
