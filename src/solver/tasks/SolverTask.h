@@ -69,11 +69,11 @@ public:
   // model too.
   virtual bool solvesRelaxation() const { return false; }
 
-  // Whether the engine is about to publish the optimal vertex of a model
-  // that is a linear program (SolutionSlot::vertex): a solve that reached
-  // its gap on another engine's point waits for it, or for the task's end.
+  // Whether the engine is about to publish an exact point at the optimum
+  // (SolutionSlot::exact): a solve that reached its gap on another
+  // engine's point waits for it, or for the task's end.
   // Read from any thread: thread-safe.
-  virtual bool vertexPending() const { return false; }
+  virtual bool exactPending() const { return false; }
 
   // Whether `failure`, thrown by the task's run, is the engine's own: it
   // cannot take the model or a part of it (a library it builds on refused

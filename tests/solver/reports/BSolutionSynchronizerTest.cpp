@@ -155,13 +155,13 @@ TEST(BSolutionSynchronizerTest, OnlyAStrictlyBetterSolutionReplacesTheBest) {
   }
 }
 
-// A vertex of a linear program against a point that the model's tolerances
-// let look better: within the vertex window the vertex wins either way;
-// beyond it the better value does. x is minimised.
-TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWindow) {
+// An exact point (a vertex, a KKT point) against a point that the model's
+// tolerances let look better: within the exact window the exact point wins
+// either way; beyond it the better value does. x is minimised.
+TEST(BSolutionSynchronizerTest, AnExactPointIsKeptOverPointsThatGainOnlyByTheTolerances) {
   struct Step {
     std::int64_t x;
-    bool vertex;
+    bool exact;
   };
   struct Case {
     const char* label;
@@ -170,12 +170,12 @@ TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWi
     std::int64_t bestX;
   };
   const Case cases[] = {
-      {"a vertex replaces a point better within the window", {1'000'000, false}, {1'000'005, true}, 1'000'005},
-      {"a point better within the window leaves the vertex", {1'000'005, true}, {1'000'000, false}, 1'000'005},
-      {"a vertex worse beyond the window is dropped", {1'000'000, false}, {1'000'100, true}, 1'000'000},
-      {"a point better beyond the window replaces the vertex", {1'000'100, true}, {1'000'000, false}, 1'000'000},
-      {"of two vertices the better one wins", {1'000'005, true}, {1'000'000, true}, 1'000'000},
-      {"a vertex equal to the point replaces it", {1'000'000, false}, {1'000'000, true}, 1'000'000},
+      {"an exact point replaces a point better within the window", {1'000'000, false}, {1'000'005, true}, 1'000'005},
+      {"a point better within the window leaves the exact point", {1'000'005, true}, {1'000'000, false}, 1'000'005},
+      {"an exact point worse beyond the window is dropped", {1'000'000, false}, {1'000'100, true}, 1'000'000},
+      {"a point better beyond the window replaces the exact point", {1'000'100, true}, {1'000'000, false}, 1'000'000},
+      {"of two exact points the better one wins", {1'000'005, true}, {1'000'000, true}, 1'000'000},
+      {"an exact point equal to the point replaces it", {1'000'000, false}, {1'000'000, true}, 1'000'000},
   };
   for (const Case& c : cases) {
     for (bool sameRound : {false, true}) {
@@ -184,9 +184,9 @@ TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWi
       SolutionSlot first(f.model());
       SolutionSlot second(f.model());
       f.fill(first, 1, c.first.x);
-      first.vertex = c.first.vertex;
+      first.exact = c.first.exact;
       f.fill(second, 2, c.second.x);
-      second.vertex = c.second.vertex;
+      second.exact = c.second.exact;
       f.synchronizer.solutionPublished(first);
       if (!sameRound) f.synchronizer.processEvents();
       f.synchronizer.solutionPublished(second);
@@ -202,7 +202,7 @@ TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWi
 // as equal whatever their distance: the vertex is kept, in either order.
 // With a gap limit of 10% and x >= 50 proven, x = 52 and x = 55 are both
 // optimal, 6% apart, far beyond the vertex window.
-TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
+TEST(BSolutionSynchronizerTest, AnExactPointWinsATieUnderTheGapLimit) {
   for (bool vertexFirst : {false, true}) {
     SCOPED_TRACE(vertexFirst ? "the vertex first" : "the point first");
     SynchronizerFixture f(0.1);
@@ -211,7 +211,7 @@ TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
     SolutionSlot vertex(f.model());
     f.fill(point, 1, 52);
     f.fill(vertex, 2, 55);
-    vertex.vertex = true;
+    vertex.exact = true;
     f.synchronizer.solutionPublished(vertexFirst ? vertex : point);
     f.synchronizer.processEvents();
     f.synchronizer.solutionPublished(vertexFirst ? point : vertex);
@@ -229,7 +229,7 @@ TEST(BSolutionSynchronizerTest, OnlyAPointClaimingToBeTakenIsCheckedWithTheModel
   struct Case {
     const char* label;
     std::int64_t x;
-    bool vertex;
+    bool exact;
     bool checked;
     std::int64_t bestX;
   };
@@ -250,7 +250,7 @@ TEST(BSolutionSynchronizerTest, OnlyAPointClaimingToBeTakenIsCheckedWithTheModel
     f.synchronizer.processEvents();
     EXPECT_FALSE(first.checkWithModel);
     f.fill(second, 2, c.x);
-    second.vertex = c.vertex;
+    second.exact = c.exact;
     second.checkWithModel = true;
     f.synchronizer.solutionPublished(second);
     f.synchronizer.processEvents();
