@@ -1,6 +1,7 @@
 #include "nonlinear/MinlpSearchTask.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "algorithms/mipsolver/MipSolverCallback.h"
 #include "algorithms/mipsolver/MipSolverException.h"
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
@@ -132,6 +134,34 @@ double mergeReceivedDualBound(double current, double received, double best, bool
   const double sb = s * best;
   return s * (!std::isnan(sb) && d > sb ? sb : d);
 }
+
+namespace minlp_search_task {
+
+// How long the exact rows' LP may go on after a stop: the vertex is most
+// wanted at the task's final publication, which comes after the stop, and
+// the stop must still end the task within a second.
+constexpr auto kPolishAfterStop = std::chrono::milliseconds(500);
+
+// The tick of the exact rows' LP: the task yields to its group at every
+// tick, and the run is interrupted once the task has been stopped for
+// kPolishAfterStop.
+class PolishTick final : public mipsolver::MipSolverCallbackTick {
+public:
+  explicit PolishTick(MinlpSearchTask& task) : task_(task) {}
+  void tick(mipsolver::MipSolver* solver, std::int32_t) override {
+    task_.yield();
+    if (!task_.stopRequested()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopSeen_) stopSeen_ = now;
+    if (now - *stopSeen_ >= kPolishAfterStop) solver->interrupt();
+  }
+
+private:
+  MinlpSearchTask& task_;
+  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+};
+
+}  // namespace minlp_search_task
 
 // --- The solver's receiver ---------------------------------------------------
 
@@ -418,7 +448,7 @@ bool MinlpSearchTask::publishExactVertexOf(const std::vector<double>& values) {
   return true;
 }
 
-std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values) const {
+std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values) {
   const LightDff& dff = *environment_.dff();
   DffSolution point(dff);
   const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, context_->parameters);
@@ -438,6 +468,9 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
       facade.setVariableUpper(j, fixed);
     }
     facade.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(context_->parameters));
+    // The run polls the task: the group's turn, and a stop (see PolishTick).
+    minlp_search_task::PolishTick tick(*this);
+    facade.addCallback(&tick);
     facade.Optimize();
     if (facade.getStatus() != mipsolver::SolveStatus::Optimal) return std::nullopt;
     std::vector<double> moved = values;
@@ -445,7 +478,7 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
     const std::vector<double>& upper = model->upperBounds();
     for (std::int32_t j = 0; j < n; ++j) {
       const auto jj = static_cast<std::size_t>(j);
-      moved[dff.variables[jj]] = std::clamp(facade.getVariableValue(j), lower[jj], upper[jj]);
+      moved[dff.variables[jj]] = std::min(std::max(facade.getVariableValue(j), lower[jj]), upper[jj]);
     }
     return moved;
   } catch (const mipsolver::MipSolverException& error) {
@@ -470,7 +503,7 @@ bool MinlpSearchTask::isEngineFailure(const std::exception_ptr& failure) const {
 }
 
 bool MinlpSearchTask::exactPending() const {
-  return environment_.dff()->isLinear != 0 && !exactPublished_.load();
+  return environment_.dff()->isLp != 0 && !exactPublished_.load();
 }
 
 void MinlpSearchTask::publishSolution() {

@@ -199,7 +199,7 @@ public:
   // fixed at its value in `values`, solved by the simplex; `values` with
   // the variables moved there. Empty when that LP has no optimum, or when
   // the library stops or refuses it.
-  std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values) const;
+  std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values);
   bool exactPending() const override;
   // The LP/MIP library's refusal of a model or a row (a matrix entry it
   // cannot take, say) ends this task alone: the other engines go on.
@@ -275,7 +275,9 @@ private:
   std::atomic<bool> stopRequested_{false};
   // An exact point at the optimum has been published (the optimal vertex
   // of a linear program, the exact rows' vertex of a linear model with
-  // integers): nothing for a solve to wait for.
+  // integers). A solve waits for it on a linear program only (exactPending):
+  // on a model with integers the engine's own point may come late, and its
+  // final publication still offers the vertex when the solve stops.
   std::atomic<bool> exactPublished_{false};
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
