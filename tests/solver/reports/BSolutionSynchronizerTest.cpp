@@ -198,6 +198,41 @@ TEST(BSolutionSynchronizerTest, AnExactPointIsKeptOverPointsThatGainOnlyByTheTol
   }
 }
 
+// The rule behind the synchronizer's choice and an exact task's
+// publication: another point differs from an exact one only by the
+// tolerances when the two are within the exact window, or when it beats a
+// proven bound that the exact point respects. x is minimised.
+TEST(BSolutionSynchronizerTest, APointBeatingAProvenBoundIsOnlyToleranceApartFromAnExactOne) {
+  struct Case {
+    const char* label;
+    std::int64_t exact;
+    std::int64_t other;
+    std::int64_t lowerBound;  // 0: nothing proven above the domain
+    bool beats;               // the other point beats the bound
+    bool apart;
+  };
+  const Case cases[] = {
+      {"within the window", 1'000'005, 1'000'000, 0, false, true},
+      {"beyond the window, nothing proven", 1'000'100, 1'000'000, 0, false, false},
+      {"beyond the window, the other beats the bound", 1'000'100, 1'000'049, 1'000'050, true, true},
+      {"beyond the window, the other on the bound", 1'000'100, 1'000'050, 1'000'050, false, false},
+      {"both beat the bound", 1'000'040, 1'000'000, 1'000'050, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SolveFixture f;
+    const BPrimalBounds exact = f.feasible(c.exact);
+    const BPrimalBounds other = f.feasible(c.other);
+    const BDualBounds bound = f.lowerBound(c.lowerBound);
+    EXPECT_EQ(beatsProvenBound(other, bound, 1), c.beats);
+    EXPECT_EQ(onlyToleranceApart(exact, other, bound, 1), c.apart);
+  }
+  // No solution, or a claim of inconsistency, beats nothing.
+  SolveFixture f;
+  EXPECT_FALSE(beatsProvenBound(f.none(), f.lowerBound(5), 1));
+  EXPECT_FALSE(beatsProvenBound(f.feasible(3), f.lowerBound(5, 1), 1));
+}
+
 // Both within the gap limit of the proven bound, a point and a vertex count
 // as equal whatever their distance: the vertex is kept, in either order.
 // With a gap limit of 10% and x >= 50 proven, x = 52 and x = 55 are both
