@@ -1,11 +1,16 @@
 #include "nonlinear/MinlpSearchTask.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
 
+#include "algorithms/mipsolver/MipSolver.h"
+#include "algorithms/mipsolver/MipSolverCallback.h"
+#include "algorithms/mipsolver/MipSolverException.h"
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
@@ -22,7 +27,9 @@
 #include "nonlinear/minlp/search/BbSearch.h"
 #include "nonlinear/minlp/configurations/ConfigurationStages.h"
 #include "nonlinear/minlp/MinlpCallback.h"
+#include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/MinlpSolver.h"
+#include "nonlinear/models/LpMipDffModels.h"
 #include "solver/local/BCorvane.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/messaging/MessageBus.h"
@@ -127,6 +134,34 @@ double mergeReceivedDualBound(double current, double received, double best, bool
   const double sb = s * best;
   return s * (!std::isnan(sb) && d > sb ? sb : d);
 }
+
+namespace minlp_search_task {
+
+// How long the exact rows' LP may go on after a stop: the vertex is most
+// wanted at the task's final publication, which comes after the stop, and
+// the stop must still end the task within a second.
+constexpr auto kPolishAfterStop = std::chrono::milliseconds(500);
+
+// The tick of the exact rows' LP: the task yields to its group at every
+// tick, and the run is interrupted once the task has been stopped for
+// kPolishAfterStop.
+class PolishTick final : public mipsolver::MipSolverCallbackTick {
+public:
+  explicit PolishTick(MinlpSearchTask& task) : task_(task) {}
+  void tick(mipsolver::MipSolver* solver, std::int32_t) override {
+    task_.yield();
+    if (!task_.stopRequested()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopSeen_) stopSeen_ = now;
+    if (now - *stopSeen_ >= kPolishAfterStop) solver->interrupt();
+  }
+
+private:
+  MinlpSearchTask& task_;
+  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+};
+
+}  // namespace minlp_search_task
 
 // --- The solver's receiver ---------------------------------------------------
 
@@ -346,21 +381,25 @@ bool MinlpSearchTask::fillSolution(const std::vector<double>& values, BDecisions
 }
 
 bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
+  if (publishExactVertexOf(values)) return true;
+  return publishPoint(values, ownSolutionIsExact());
+}
+
+bool MinlpSearchTask::publishPoint(const std::vector<double>& values, bool exact) {
   const BModel& model = environment_.model();
   BDecisions buffer(model);
   BPrimalBounds bounds(model);
   bounds.resetToInfinity();
   if (!fillSolution(values, buffer, bounds)) return false;
   const auto write = [&buffer](BDecisions& out) { out = buffer; };
-  const bool vertex = ownSolutionIsVertex();
-  if (!(vertex ? publishVertex(bounds, write) : publishCandidate(bounds, write))) return false;
-  if (vertex) vertexPublished_.store(true);
+  if (!(exact ? publishExact(bounds, write) : publishCandidate(bounds, write))) return false;
+  if (exact) exactPublished_.store(true);
   setOwnPrimal(bounds);
   broadcast(TypedMessage<BPrimalBounds>(bounds));
   return true;
 }
 
-bool MinlpSearchTask::ownSolutionIsVertex() const {
+bool MinlpSearchTask::ownSolutionIsExact() const {
   // On a linear program without integers the engine's own solutions come
   // from the simplex; once they meet the proven bounds they are its optimal
   // vertex.
@@ -369,13 +408,102 @@ bool MinlpSearchTask::ownSolutionIsVertex() const {
   const std::vector<double>& bounds = solver_->objectiveDualBounds();
   if (own.empty() || own.size() != bounds.size()) return false;
   for (std::size_t i = 0; i < own.size(); ++i) {
-    if (!std::isfinite(own[i]) || !(std::fabs(relativeDifference(own[i], bounds[i])) <= kVertexWindow)) return false;
+    if (!std::isfinite(own[i]) || !(std::fabs(relativeDifference(own[i], bounds[i])) <= kExactWindow)) return false;
   }
   return true;
 }
 
-bool MinlpSearchTask::vertexPending() const {
-  return environment_.dff()->isLp != 0 && !vertexPublished_.load();
+bool MinlpSearchTask::meetsProvenBounds(const std::vector<double>& objectives) const {
+  if (solver_ == nullptr) return false;
+  const std::vector<double>& bounds = solver_->objectiveDualBounds();
+  if (bounds.empty() || objectives.size() < bounds.size()) return false;
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    const double value = objectives[i];
+    if (!std::isfinite(value) || !(std::fabs(relativeDifference(value, bounds[i])) <= kExactWindow)) return false;
+  }
+  return true;
+}
+
+bool MinlpSearchTask::publishExactVertexOf(const std::vector<double>& values) {
+  const LightDff& dff = *environment_.dff();
+  if (dff.isLinear == 0 || dff.isLp != 0 || context_ == nullptr) return false;
+  // Only the solve's answer is worth the LP: a point of the engine's best
+  // value, at the proven bounds.
+  if (!meetsProvenBounds(solver_->selectedBestObjectives())) return false;
+  const std::optional<std::vector<double>> vertex = exactVertexOf(values);
+  if (!vertex) return false;
+  const BModel& model = environment_.model();
+  BDecisions buffer(model);
+  BPrimalBounds bounds(model);
+  bounds.resetToInfinity();
+  if (!fillSolution(*vertex, buffer, bounds)) return false;
+  std::vector<double> objectives(bounds.objectiveCount());
+  for (std::uint32_t i = 0; i < bounds.objectiveCount(); ++i) objectives[i] = bounds.getDouble(i);
+  if (!meetsProvenBounds(objectives)) return false;
+  const auto write = [&buffer](BDecisions& out) { out = buffer; };
+  if (!publishExact(bounds, write)) return false;
+  exactPublished_.store(true);
+  setOwnPrimal(bounds);
+  broadcast(TypedMessage<BPrimalBounds>(bounds));
+  return true;
+}
+
+std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values) {
+  const LightDff& dff = *environment_.dff();
+  DffSolution point(dff);
+  const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, context_->parameters);
+  if (!model) return std::nullopt;
+  try {
+    mipsolver::MipSolver facade;
+    model->build(facade);
+    const auto n = static_cast<std::int32_t>(dff.nbVariables);
+    for (std::int32_t j = 0; j < n; ++j) {
+      const std::uint64_t node = dff.variables[static_cast<std::size_t>(j)];
+      if (!dff.isInteger[node]) continue;
+      if (node >= values.size() || !std::isfinite(values[node])) return std::nullopt;
+      const double fixed = std::round(values[node]);
+      facade.setVariableIntegrality(j, mipsolver::Integrality::Continuous);
+      facade.setVariableKind(j, mipsolver::BoundKind::Fixed);
+      facade.setVariableLower(j, fixed);
+      facade.setVariableUpper(j, fixed);
+    }
+    facade.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(context_->parameters));
+    // The run polls the task: the group's turn, and a stop (see PolishTick).
+    minlp_search_task::PolishTick tick(*this);
+    facade.addCallback(&tick);
+    facade.Optimize();
+    if (facade.getStatus() != mipsolver::SolveStatus::Optimal) return std::nullopt;
+    std::vector<double> moved = values;
+    const std::vector<double>& lower = model->lowerBounds();
+    const std::vector<double>& upper = model->upperBounds();
+    for (std::int32_t j = 0; j < n; ++j) {
+      const auto jj = static_cast<std::size_t>(j);
+      moved[dff.variables[jj]] = std::min(std::max(facade.getVariableValue(j), lower[jj]), upper[jj]);
+    }
+    return moved;
+  } catch (const mipsolver::MipSolverException& error) {
+    // A stop, a limit or a refusal: the point stays as the engine found it.
+    if (auto* os = trace(TraceChannel::Minlp, 1)) {
+      *os << "The exact rows' vertex of a solution was not found: " << error.what() << std::endl;
+    }
+    return std::nullopt;
+  }
+}
+
+bool MinlpSearchTask::isEngineFailure(const std::exception_ptr& failure) const {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const mipsolver::MipSolverException& e) {
+    // A stop the library reports is the solve's own, not a refusal.
+    return e.code() != mipsolver::MipSolverException::kInterrupted &&
+           e.code() != mipsolver::MipSolverException::kTimeLimit;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool MinlpSearchTask::exactPending() const {
+  return environment_.dff()->isLp != 0 && !exactPublished_.load();
 }
 
 void MinlpSearchTask::publishSolution() {

@@ -173,11 +173,37 @@ public:
   // the model's bounds when the model accepts them and they beat the
   // task's published bounds; the own primal bounds follow and are
   // announced. False when nothing was published.
+  // On a linear model with integers a point at the proven bounds is
+  // published at the exact rows' vertex of its integers (see
+  // publishExactVertexOf) when that vertex is found.
   bool publishValues(const std::vector<double>& values);
+  // publishValues's publication of `values` as they are, as an exact point
+  // (SolutionSlot::exact) or not.
+  bool publishPoint(const std::vector<double>& values, bool exact);
   // Whether the engine's own best solution is an optimal vertex of a model
-  // that is a linear program (SolutionSlot::vertex).
-  bool ownSolutionIsVertex() const;
-  bool vertexPending() const override;
+  // that is a linear program (SolutionSlot::exact).
+  bool ownSolutionIsExact() const;
+  // Whether every value of `objectives` (one per objective) lies within
+  // kExactWindow of the solver's proven bound.
+  bool meetsProvenBounds(const std::vector<double>& objectives) const;
+  // On a linear model with integers, the engine's rows reach out by the
+  // model's tolerance windows (so that its proofs hold for every point the
+  // model accepts), and CBC's point may sit on a window's far edge, better
+  // than the model's own rows allow. While the engine's best value is at
+  // the proven bounds, the point of `values` is published, as exact, at the
+  // vertex of the exact rows for its integers when the model puts that
+  // vertex at the bounds too; false when the model is of another kind,
+  // the vertex is not found, not at the bounds, or not published.
+  bool publishExactVertexOf(const std::vector<double>& values);
+  // The vertex above: the LP of the graph's own rows with every integer
+  // fixed at its value in `values`, solved by the simplex; `values` with
+  // the variables moved there. Empty when that LP has no optimum, or when
+  // the library stops or refuses it.
+  std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values);
+  bool exactPending() const override;
+  // The LP/MIP library's refusal of a model or a row (a matrix entry it
+  // cannot take, say) ends this task alone: the other engines go on.
+  bool isEngineFailure(const std::exception_ptr& failure) const override;
   // Decodes `values` into `buffer` and the model's bounds into `bounds`;
   // false (counted, traced) when the model rejects the decode.
   bool fillSolution(const std::vector<double>& values, BDecisions& buffer, BPrimalBounds& bounds);
@@ -247,9 +273,12 @@ private:
   // The best dual bounds received from the bus (the solve's at the start).
   BDualBounds receivedDual_;
   std::atomic<bool> stopRequested_{false};
-  // The optimal vertex of a linear program has been published (or the
-  // model is no linear program): nothing for a solve to wait for.
-  std::atomic<bool> vertexPublished_{false};
+  // An exact point at the optimum has been published (the optimal vertex
+  // of a linear program, the exact rows' vertex of a linear model with
+  // integers). A solve waits for it on a linear program only (exactPending):
+  // on a model with integers the engine's own point may come late, and its
+  // final publication still offers the vertex when the solve stops.
+  std::atomic<bool> exactPublished_{false};
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
   bool continuous_ = false;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -138,6 +139,9 @@ public:
     if (published) ++publications;
   }
   void primalBoundsChanged() override { ++boundsChanges; }
+  bool isEngineFailure(const std::exception_ptr& failure) const override {
+    return engineFailures && engineFailures(failure);
+  }
 
   // The search found a feasible solution with x = value.
   void find(std::int64_t value) {
@@ -165,6 +169,8 @@ public:
   int publications = 0;
   int boundsChanges = 0;
   std::vector<Received> received;
+  // Which failures of the run are the engine's own (none when empty).
+  std::function<bool(const std::exception_ptr&)> engineFailures;
 
 private:
   SolveFixture& fixture_;

@@ -369,7 +369,7 @@ bool MinlpSolver::gapReached() {
 }
 
 double MinlpSolver::incumbentObjectiveValue(std::uint32_t i) {
-  return dff_->isLp != 0 ? ownBestObjectives_[i] : selection()[i];
+  return dff_->isLinear != 0 ? ownBestObjectives_[i] : selection()[i];
 }
 
 double MinlpSolver::bestPrimalValue() {

@@ -144,10 +144,11 @@ public:
   // Raw best value of objective i, selecting first when needed.
   double bestObjectiveValue(std::uint32_t i);
   // The value that closes objective i and that a new incumbent must beat:
-  // the best one, except on a linear program, where only the engine's own
-  // counts. The simplex's vertex is taken even when another engine's point
-  // looks better: that point can only be better by what the model's
-  // tolerances allow, and an objective is not done before the vertex.
+  // the best one, except on a linear model (with integers or not), where
+  // only the engine's own counts. Its vertex is taken even when another
+  // engine's point looks better: that point can only be better by what the
+  // model's tolerances allow, and an objective is not done before the
+  // vertex.
   double incumbentObjectiveValue(std::uint32_t i);
   // A solution, own or external, exists: s_0 * value[0] < +infinity (NaN
   // counts as none). False without objectives.

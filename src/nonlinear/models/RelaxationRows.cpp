@@ -37,7 +37,11 @@ double secantNumerator(double a, double fa, double b, double fb) noexcept {
 }
 
 constexpr double kTinyRelaxationNumber = 5e-32;
-constexpr double kHugeRelaxationCoefficient = 4.5e15;
+// Rows with a larger coefficient are left out. Such coefficients come from
+// huge bounds (a free variable's, or one that branching and tightening only
+// brought down to 1e15 or so); the LP/MIP library refuses matrix entries
+// from 1e15 on, and rows that large carry no useful information anyway.
+constexpr double kHugeRelaxationCoefficient = 1e12;
 
 double rowFiniteOrPlusInfinity(double x) noexcept {
   return std::isfinite(x) ? x : std::numeric_limits<double>::infinity();

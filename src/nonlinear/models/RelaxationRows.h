@@ -74,7 +74,7 @@ struct Relax2 : RelaxationConstraint {
 
   // Cleans the row over the box [lower, upper]: a constant below 5e-32 in
   // magnitude becomes 0; the row is emptied when a coefficient reaches
-  // 4.5e15 in magnitude, when a coefficient is 0 or below 5e-32, or when its
+  // 1e12 in magnitude, when a coefficient is 0 or below 5e-32, or when its
   // maximal activity over the box is <= 0 (it can never be violated).
   // Otherwise `scale` follows the scaling mode (1: max |c|; 2: max(|c|, 1);
   // 3: sqrt |c1 c2|; 4: the Euclidean norm of (c1, c2); any other: 1) and,

@@ -42,15 +42,36 @@ BDualBounds SolutionAction::dual() const {
   return dual_;
 }
 
-bool withinVertexWindow(const BPrimalBounds& a, const BPrimalBounds& b, std::uint32_t count) {
+bool withinExactWindow(const BPrimalBounds& a, const BPrimalBounds& b, std::uint32_t count) {
   if (a.infeasibility() != b.infeasibility()) return false;
   count = std::min({count, a.objectiveCount(), b.objectiveCount()});
   for (std::uint32_t i = 0; i < count; ++i) {
     const double x = a.getDouble(i);
     const double y = b.getDouble(i);
-    if (!(std::fabs(relativeDifference(x, y)) <= kVertexWindow)) return false;
+    if (!(std::fabs(relativeDifference(x, y)) <= kExactWindow)) return false;
   }
   return true;
+}
+
+bool beatsProvenBound(const BPrimalBounds& primal, const BDualBounds& dual, std::uint32_t count) {
+  if (primal.infeasibility() != 0 || dual.infeasibility() != 0) return false;
+  const BModel& model = dual.model();
+  count = std::min({count, primal.objectiveCount(), dual.objectiveCount()});
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double value = primal.getDouble(i);
+    const double bound = dual.getDouble(i);
+    if (std::isnan(value) || std::isnan(bound)) return false;
+    const std::int32_t direction = model.objectiveDirection(i) == ObjectiveDirection::Minimize ? 1 : -1;
+    const int order = compareDoubleBoundsExact(value, bound, direction);
+    if (order != 0) return order > 0;
+  }
+  return false;
+}
+
+bool onlyToleranceApart(const BPrimalBounds& exact, const BPrimalBounds& other, const BDualBounds& dual,
+                        std::uint32_t count) {
+  if (withinExactWindow(exact, other, count)) return true;
+  return exact.infeasibility() == 0 && beatsProvenBound(other, dual, count) && !beatsProvenBound(exact, dual, count);
 }
 
 bool SolutionAction::publishCandidate(const BPrimalBounds& candidate,
@@ -58,20 +79,20 @@ bool SolutionAction::publishCandidate(const BPrimalBounds& candidate,
   return publish(candidate, writeDecisions, false);
 }
 
-bool SolutionAction::publishVertex(const BPrimalBounds& candidate,
+bool SolutionAction::publishExact(const BPrimalBounds& candidate,
                                    const std::function<void(BDecisions&)>& writeDecisions) {
   return publish(candidate, writeDecisions, true);
 }
 
 bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions,
-                             bool vertex) {
+                             bool exact) {
   {
     std::lock_guard lock(mutex_);
     const ObjectiveComparator comparator(&primal_, dual_);
     const int order = comparator.compareBounds(candidate, candidate.objectiveCount(), gapLimit_);
     const bool better = order < 0;
-    const bool asGood = order == 0 || withinVertexWindow(primal_, candidate, candidate.objectiveCount());
-    if (!better && !(vertex && asGood)) return false;
+    const bool asGood = order == 0 || onlyToleranceApart(candidate, primal_, dual_, candidate.objectiveCount());
+    if (!better && !(exact && asGood)) return false;
     if (better) primal_ = candidate;
   }
   {
@@ -79,7 +100,7 @@ bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function
     writeDecisions(outbox_.decisions());
     outbox_.bounds = candidate;
     outbox_.checkWithModel = checkedWithModel_;
-    outbox_.vertex = vertex;
+    outbox_.exact = exact;
   }
   if (auto* os = trace(TraceChannel::Builder)) {
     *os << className() << " published solution (" << candidate.toString() << ")" << std::endl;

@@ -49,12 +49,14 @@ struct SolutionSlot {
   // The task's bounds may be rounded (integers beyond 2^53 computed in
   // doubles): the receiver takes the model's own values instead.
   bool checkWithModel = false;
-  // The solution is an optimal vertex of a model that is a linear program,
-  // exact within the simplex's tolerances. The model's comparisons accept
-  // points a little outside the feasible set, so another engine may find
-  // one that looks better by what those tolerances allow: the vertex is
-  // kept over such points (see withinVertexWindow).
-  bool vertex = false;
+  // The solution is an exact engine's point: a simplex or CBC vertex of
+  // the model's own rows, an interior point's KKT point, exact within that
+  // engine's tolerances, which are far tighter than the model's. The
+  // model's comparisons accept points a little outside the feasible set,
+  // so another engine may find one that looks better by what those
+  // tolerances allow: the exact point is kept over such points (see
+  // withinExactWindow and BSolutionSynchronizer).
+  bool exact = false;
 
 private:
   BDecisions& made() const {
@@ -67,14 +69,30 @@ private:
 };
 
 // How far apart, relatively, two objective values may be and still count as
-// the same optimum when one of them comes from a vertex: well above what the
+// the same optimum when one of them is an exact point: well above what the
 // model's comparison tolerance lets a point outside the feasible set gain,
 // well below any gap a user sets.
-inline constexpr double kVertexWindow = 1e-5;
+inline constexpr double kExactWindow = 1e-5;
 
 // Whether both bounds are feasible alike and every one of their first
-// `count` objectives is within kVertexWindow of the other's.
-bool withinVertexWindow(const BPrimalBounds& a, const BPrimalBounds& b, std::uint32_t count);
+// `count` objectives is within kExactWindow of the other's.
+bool withinExactWindow(const BPrimalBounds& a, const BPrimalBounds& b, std::uint32_t count);
+
+// Whether the feasible solution of `primal` is better than the proven
+// bounds `dual` allow over the first `count` objectives, by any amount: in
+// the lexicographic order, the first objective on which the two differ is
+// one on which the solution is strictly better than the bound. An
+// undefined value ends the comparison. Never true for primal bounds of an
+// infeasible solution or of none, nor for dual bounds that claim
+// inconsistency.
+bool beatsProvenBound(const BPrimalBounds& primal, const BDualBounds& dual, std::uint32_t count);
+
+// Whether `other` differs from the exact point `exact` only by what the
+// model's tolerances allow: the two are within kExactWindow of each other,
+// or `other` beats the proven bounds `dual` (which only a point outside
+// the feasible set can) while `exact`, feasible, does not.
+bool onlyToleranceApart(const BPrimalBounds& exact, const BPrimalBounds& other, const BDualBounds& dual,
+                        std::uint32_t count);
 
 // Where a task's solutions go; implemented by the solution synchronizer.
 // Both calls come from the task's thread, with no lock of the task held.
@@ -85,6 +103,12 @@ public:
   virtual void solutionPublished(SolutionSlot& slot) = 0;
   // Copies the best solution of the solve and its bounds into `slot`.
   virtual void fetchBest(SolutionSlot& slot) = 0;
+  // The task named `task` ended on a failure of its engine (`reason`, the
+  // exception's text) and the solve goes on without it.
+  virtual void taskFailed(const std::string& task, const std::string& reason) {
+    (void)task;
+    (void)reason;
+  }
 };
 
 // Contract: built for a solver whose model is closed; the model outlives the
@@ -135,10 +159,10 @@ protected:
   // into the outbox, whose bounds become the candidate, and every solution
   // callback is told. Task's thread only.
   bool publishCandidate(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
-  // The same for an optimal vertex of a linear program (SolutionSlot::vertex):
-  // published also when it is no better than the primal bounds but equal to
-  // them under the gap limit or within kVertexWindow of them.
-  bool publishVertex(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
+  // The same for an exact point (SolutionSlot::exact): published also when
+  // it is no better than the primal bounds but equal to them under the gap
+  // limit or within kExactWindow of them.
+  bool publishExact(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
 
   // Loads the solution of `slot` into the task (`receiveSolution`) unless
   // `candidate` is strictly better than the slot's bounds; returns whether
@@ -153,7 +177,7 @@ protected:
   void setCheckedWithModel(bool on) noexcept { checkedWithModel_ = on; }
 
 private:
-  bool publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions, bool vertex);
+  bool publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions, bool exact);
 
   SolutionSlot outbox_;
   SolutionSlot inbox_;

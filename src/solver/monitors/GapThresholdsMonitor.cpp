@@ -132,7 +132,7 @@ std::unique_ptr<TaskMonitor::Token> BoundsMonitor::makeToken(TaskContext&) {
 bool BoundsMonitor::check(TaskContext& context, Token&) {
   if (!collectBounds()) return false;
   const auto* task = dynamic_cast<const SolverTask*>(&context.task());
-  return task == nullptr || !task->vertexPending();
+  return task == nullptr || !task->exactPending();
 }
 
 void BoundsMonitor::synchronise(TaskGroup& group) {

@@ -104,7 +104,7 @@ public:
   void onStart(TaskGroup& group) override;
   std::unique_ptr<Token> makeToken(TaskContext& context) override;
   // The stopping conditions are reached, and the task is not about to
-  // publish a linear program's vertex (SolverTask::vertexPending): that one
+  // publish an exact point (SolverTask::exactPending): that one
   // goes on, the others wait for it at the synchronisation point.
   bool check(TaskContext& context, Token&) override;
   // Traces "All objective stopping conditions are reached (gaps or

@@ -88,6 +88,15 @@ void BSolutionSynchronizer::fetchBest(SolutionSlot& slot) {
   solution_.fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
 }
 
+void BSolutionSynchronizer::taskFailed(const std::string& task, const std::string& reason) {
+  {
+    std::lock_guard lock(mutex_);
+    warnings_.push_back("The " + task + " task stopped on an error of its engine (" + reason +
+                        "); the solve goes on without it.");
+  }
+  notifyListeners();
+}
+
 void BSolutionSynchronizer::processEvents() {
   {
     std::lock_guard lock(mutex_);
@@ -301,10 +310,10 @@ void BSolutionSynchronizer::orderPendingByClaim() {
 
 SolutionSlot* BSolutionSynchronizer::choose() {
   BPrimalBounds candidate = bestPrimal_;
-  bool candidateVertex = incumbentVertex_;
+  bool candidateExact = incumbentExact_;
   SolutionSlot* chosen = nullptr;
   chosenChecked_ = false;
-  chosenVertex_ = false;
+  chosenExact_ = false;
   // The grace after the stop goes to the likeliest winners first.
   if (stopSeen() && pending_.size() > 1) orderPendingByClaim();
   const auto takes = [&](const SolutionSlot& slot) {
@@ -312,13 +321,15 @@ SolutionSlot* BSolutionSynchronizer::choose() {
     const std::uint32_t count = slot.bounds.objectiveCount();
     // Strictly better only: the earlier of two equal solutions stays.
     const int order = comparator.compareBounds(slot.bounds, count, gapLimit_);
-    // Between a vertex and a point that differs from it only by what the
-    // model's tolerances allow, or that counts as equal to it under the gap
-    // limit, the vertex is the optimum.
-    if (slot.vertex && !candidateVertex && (order == 0 || withinVertexWindow(candidate, slot.bounds, count))) {
-      return true;
+    if (slot.exact != candidateExact) {
+      // What the other point gains over the exact one is then only what
+      // the model's tolerances allow: the exact point is the answer. It
+      // also wins a tie under the gap limit.
+      const bool toleranceGain = slot.exact ? onlyToleranceApart(slot.bounds, candidate, dual_, count)
+                                            : onlyToleranceApart(candidate, slot.bounds, dual_, count);
+      if (slot.exact && (order == 0 || toleranceGain)) return true;
+      if (!slot.exact && toleranceGain) return false;
     }
-    if (!slot.vertex && candidateVertex && withinVertexWindow(candidate, slot.bounds, count)) return false;
     return order < 0;
   };
   for (SolutionSlot* slot : pending_) {
@@ -326,18 +337,18 @@ SolutionSlot* BSolutionSynchronizer::choose() {
     const bool checked = slot->checkWithModel;
     // The check evaluates the whole model: a point that does not claim to
     // be taken is passed over unchecked (the tasks' first publications, of
-    // the same start, are as many as the tasks). Only a vertex, which the
-    // window favours, is checked whatever it claims.
-    if (checked && !slot->vertex && !takes(*slot)) continue;
+    // the same start, are as many as the tasks). Only an exact point, which
+    // the rule above favours, is checked whatever it claims.
+    if (checked && !slot->exact && !takes(*slot)) continue;
     // An abandoned check leaves a claim the model did not confirm: the
     // candidate is not taken.
     if (checked && !checkWithModel(*slot)) continue;
     if (takes(*slot)) {
       candidate = slot->bounds;
-      candidateVertex = slot->vertex;
+      candidateExact = slot->exact;
       chosen = slot;
       chosenChecked_ = checked;
-      chosenVertex_ = slot->vertex;
+      chosenExact_ = slot->exact;
     }
   }
   return chosen;
@@ -362,7 +373,7 @@ void BSolutionSynchronizer::take(SolutionSlot& slot) {
   }
   solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
   incumbentChecked_ = chosenChecked_;
-  incumbentVertex_ = chosenVertex_;
+  incumbentExact_ = chosenExact_;
   // A solution that closes the gap ends the solve as optimal: the model
   // judges it first.
   if (!incumbentChecked_ && dual_.infeasibility() == 0) {

@@ -9,6 +9,18 @@
 // gap-aware comparison; among solutions that are equally good the one held
 // stays, and among new ones the first published wins.
 //
+// Exact points (SolutionSlot::exact: a simplex or CBC vertex, an interior
+// point's KKT point) are exact within their engine's own tolerances; the
+// model's comparisons accept points a little outside the feasible set,
+// which another engine may find and which then look better by what those
+// tolerances allow. Between an exact point and another one, the other
+// wins only by a real gain: when the two are within kExactWindow of each
+// other, or when the other is better than a proven bound of the solve
+// (which only a point outside the feasible set can be), the exact point is
+// kept, or replaces the other, whichever came first; an exact point also
+// wins a tie under the gap limit. A point better beyond all that still
+// replaces an exact one.
+//
 // After each examination the synchronizer announces better primal bounds on
 // the message bus (to the clients that follow them) and hands its best
 // primal and dual bounds to every registered task. Dual bounds arrive as
@@ -102,6 +114,10 @@ public:
   void solutionPublished(SolutionSlot& slot) override;
   // Task's thread: copies the solution's decisions and bounds into `slot`.
   void fetchBest(SolutionSlot& slot) override;
+  // Task's thread: queues the warning "The <task> task stopped on an error
+  // of its engine (<reason>); the solve goes on without it." for the group
+  // loop's thread, and wakes the loop.
+  void taskFailed(const std::string& task, const std::string& reason) override;
 
   // The group loop's thread: processes the queued messages, then takes the
   // best pending solution when it is strictly better, announces it, and
@@ -200,10 +216,10 @@ private:
   // The model evaluated the held solution (or the solve's start gave it).
   bool incumbentChecked_ = false;
   bool chosenChecked_ = false;  // choose's pick was checked with the model
-  // The best solution is an optimal vertex of a linear program, and so is
-  // choose's pick (SolutionSlot::vertex).
-  bool incumbentVertex_ = false;
-  bool chosenVertex_ = false;
+  // The best solution is an exact point, and so is choose's pick
+  // (SolutionSlot::exact).
+  bool incumbentExact_ = false;
+  bool chosenExact_ = false;
   BSolution& solution_;
   const double gapLimit_;
   std::vector<SolutionSlot*> pending_;

@@ -3,12 +3,14 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 
 #include "core/TraceContext.h"
 #include "model/BSolution.h"
 #include "solver/reports/BSolutionSynchronizer.h"
 #include "solver/BSolver.h"
 #include "solver/messaging/MessageBus.h"
+#include "solver/tasks/TaskGroup.h"
 
 namespace vorlan {
 namespace {
@@ -41,6 +43,25 @@ SolverTask::SolverTask(BSolver& solver, MessageBus& bus)
 }
 
 SolverTask::~SolverTask() = default;
+
+bool SolverTask::containFailure(const std::exception_ptr& failure) noexcept {
+  try {
+    if (!isEngineFailure(failure)) return false;
+    std::string reason = "an exception of unknown type";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      reason = *e.what() != '\0' ? e.what() : "an error without a message";
+    } catch (...) {
+    }
+    const std::string name = TaskGroup::taskName(*this);
+    for (SolutionActionCallback* callback : solutionCallbacks()) callback->taskFailed(name, reason);
+    return true;
+  } catch (...) {
+    // Out of memory while reporting: the failure stays the group's.
+    return false;
+  }
+}
 
 void SolverTask::subscribeSolutionRequests() {
   subscribe<Request<BPrimalBounds>>([this](Request<BPrimalBounds>& request) { onSolutionRequest(request); });

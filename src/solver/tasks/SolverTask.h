@@ -69,11 +69,24 @@ public:
   // model too.
   virtual bool solvesRelaxation() const { return false; }
 
-  // Whether the engine is about to publish the optimal vertex of a model
-  // that is a linear program (SolutionSlot::vertex): a solve that reached
-  // its gap on another engine's point waits for it, or for the task's end.
+  // Whether the engine is about to publish an exact point at the optimum
+  // (SolutionSlot::exact): a solve that reached its gap on another
+  // engine's point waits for it, or for the task's end.
   // Read from any thread: thread-safe.
-  virtual bool vertexPending() const { return false; }
+  virtual bool exactPending() const { return false; }
+
+  // Whether `failure`, thrown by the task's run, is the engine's own: it
+  // cannot take the model or a part of it (a library it builds on refused
+  // a row, say). Such a failure ends this task alone (containFailure); any
+  // other fails the solve. None by default.
+  virtual bool isEngineFailure(const std::exception_ptr& failure) const {
+    (void)failure;
+    return false;
+  }
+  // An engine failure is told to the solution callbacks (the synchronizer
+  // writes it on the solve's log) and contained: what the task published
+  // stays, the other tasks go on.
+  bool containFailure(const std::exception_ptr& failure) noexcept override;
 
   // Loads the best solution of the solve into the task; true when it did.
   // A task whose own solution beats the best announced bounds publishes it

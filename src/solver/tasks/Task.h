@@ -8,6 +8,7 @@
 // callback, and these calls do nothing.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,6 +50,14 @@ public:
   // others' rate on a shared worker.
   virtual double timeShare() const noexcept { return 1.0; }
 
+  // Called on the task's thread when `run` or a post-run action threw
+  // `failure`: true when the failure ends this task alone and the group
+  // goes on without it (the task has reported it), false when it fails the
+  // group, as every failure does by default.
+  virtual bool containFailure(const std::exception_ptr& failure) noexcept {
+    (void)failure;
+    return false;
+  }
   // A short readable name for the solve log ("local search", ...); the
   // class name when empty.
   virtual const char* displayName() const noexcept { return ""; }

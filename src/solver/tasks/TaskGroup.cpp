@@ -317,7 +317,8 @@ void TaskGroup::threadBody(TaskContext& context) {
       task.run();
       for (const auto& action : task.postRunActions()) action->run(task);
     } catch (...) {
-      recordFailure(std::current_exception());
+      std::exception_ptr failure = std::current_exception();
+      if (!context.task().containFailure(failure)) recordFailure(std::move(failure));
     }
   }
   endContext(context);

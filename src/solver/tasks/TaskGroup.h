@@ -22,7 +22,9 @@
 // monitors' `onFailure` run and that first failure is rethrown from `run`.
 // Later failures are usually consequences of the first; they are kept in
 // `laterFailures()` and written to the builder trace channel (verbosity 1)
-// of the thread that records them.
+// of the thread that records them. A task's failure that the task contains
+// (Task::containFailure) is no failure of the group: that task ends, the
+// others go on.
 //
 // Lock order: the group lock, then a context's lock. The group loop holds the
 // group lock except while it waits for a change, so it sees every change that

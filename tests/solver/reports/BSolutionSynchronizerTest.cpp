@@ -156,13 +156,13 @@ TEST(BSolutionSynchronizerTest, OnlyAStrictlyBetterSolutionReplacesTheBest) {
   }
 }
 
-// A vertex of a linear program against a point that the model's tolerances
-// let look better: within the vertex window the vertex wins either way;
-// beyond it the better value does. x is minimised.
-TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWindow) {
+// An exact point (a vertex, a KKT point) against a point that the model's
+// tolerances let look better: within the exact window the exact point wins
+// either way; beyond it the better value does. x is minimised.
+TEST(BSolutionSynchronizerTest, AnExactPointIsKeptOverPointsThatGainOnlyByTheTolerances) {
   struct Step {
     std::int64_t x;
-    bool vertex;
+    bool exact;
   };
   struct Case {
     const char* label;
@@ -171,12 +171,12 @@ TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWi
     std::int64_t bestX;
   };
   const Case cases[] = {
-      {"a vertex replaces a point better within the window", {1'000'000, false}, {1'000'005, true}, 1'000'005},
-      {"a point better within the window leaves the vertex", {1'000'005, true}, {1'000'000, false}, 1'000'005},
-      {"a vertex worse beyond the window is dropped", {1'000'000, false}, {1'000'100, true}, 1'000'000},
-      {"a point better beyond the window replaces the vertex", {1'000'100, true}, {1'000'000, false}, 1'000'000},
-      {"of two vertices the better one wins", {1'000'005, true}, {1'000'000, true}, 1'000'000},
-      {"a vertex equal to the point replaces it", {1'000'000, false}, {1'000'000, true}, 1'000'000},
+      {"an exact point replaces a point better within the window", {1'000'000, false}, {1'000'005, true}, 1'000'005},
+      {"a point better within the window leaves the exact point", {1'000'005, true}, {1'000'000, false}, 1'000'005},
+      {"an exact point worse beyond the window is dropped", {1'000'000, false}, {1'000'100, true}, 1'000'000},
+      {"a point better beyond the window replaces the exact point", {1'000'100, true}, {1'000'000, false}, 1'000'000},
+      {"of two exact points the better one wins", {1'000'005, true}, {1'000'000, true}, 1'000'000},
+      {"an exact point equal to the point replaces it", {1'000'000, false}, {1'000'000, true}, 1'000'000},
   };
   for (const Case& c : cases) {
     for (bool sameRound : {false, true}) {
@@ -185,9 +185,9 @@ TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWi
       SolutionSlot first(f.model());
       SolutionSlot second(f.model());
       f.fill(first, 1, c.first.x);
-      first.vertex = c.first.vertex;
+      first.exact = c.first.exact;
       f.fill(second, 2, c.second.x);
-      second.vertex = c.second.vertex;
+      second.exact = c.second.exact;
       f.synchronizer.solutionPublished(first);
       if (!sameRound) f.synchronizer.processEvents();
       f.synchronizer.solutionPublished(second);
@@ -199,11 +199,46 @@ TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWi
   }
 }
 
+// The rule behind the synchronizer's choice and an exact task's
+// publication: another point differs from an exact one only by the
+// tolerances when the two are within the exact window, or when it beats a
+// proven bound that the exact point respects. x is minimised.
+TEST(BSolutionSynchronizerTest, APointBeatingAProvenBoundIsOnlyToleranceApartFromAnExactOne) {
+  struct Case {
+    const char* label;
+    std::int64_t exact;
+    std::int64_t other;
+    std::int64_t lowerBound;  // 0: nothing proven above the domain
+    bool beats;               // the other point beats the bound
+    bool apart;
+  };
+  const Case cases[] = {
+      {"within the window", 1'000'005, 1'000'000, 0, false, true},
+      {"beyond the window, nothing proven", 1'000'100, 1'000'000, 0, false, false},
+      {"beyond the window, the other beats the bound", 1'000'100, 1'000'049, 1'000'050, true, true},
+      {"beyond the window, the other on the bound", 1'000'100, 1'000'050, 1'000'050, false, false},
+      {"both beat the bound", 1'000'040, 1'000'000, 1'000'050, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SolveFixture f;
+    const BPrimalBounds exact = f.feasible(c.exact);
+    const BPrimalBounds other = f.feasible(c.other);
+    const BDualBounds bound = f.lowerBound(c.lowerBound);
+    EXPECT_EQ(beatsProvenBound(other, bound, 1), c.beats);
+    EXPECT_EQ(onlyToleranceApart(exact, other, bound, 1), c.apart);
+  }
+  // No solution, or a claim of inconsistency, beats nothing.
+  SolveFixture f;
+  EXPECT_FALSE(beatsProvenBound(f.none(), f.lowerBound(5), 1));
+  EXPECT_FALSE(beatsProvenBound(f.feasible(3), f.lowerBound(5, 1), 1));
+}
+
 // Both within the gap limit of the proven bound, a point and a vertex count
 // as equal whatever their distance: the vertex is kept, in either order.
 // With a gap limit of 10% and x >= 50 proven, x = 52 and x = 55 are both
 // optimal, 6% apart, far beyond the vertex window.
-TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
+TEST(BSolutionSynchronizerTest, AnExactPointWinsATieUnderTheGapLimit) {
   for (bool vertexFirst : {false, true}) {
     SCOPED_TRACE(vertexFirst ? "the vertex first" : "the point first");
     SynchronizerFixture f(0.1);
@@ -212,7 +247,7 @@ TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
     SolutionSlot vertex(f.model());
     f.fill(point, 1, 52);
     f.fill(vertex, 2, 55);
-    vertex.vertex = true;
+    vertex.exact = true;
     f.synchronizer.solutionPublished(vertexFirst ? vertex : point);
     f.synchronizer.processEvents();
     f.synchronizer.solutionPublished(vertexFirst ? point : vertex);
@@ -230,7 +265,7 @@ TEST(BSolutionSynchronizerTest, OnlyAPointClaimingToBeTakenIsCheckedWithTheModel
   struct Case {
     const char* label;
     std::int64_t x;
-    bool vertex;
+    bool exact;
     bool checked;
     std::int64_t bestX;
   };
@@ -251,7 +286,7 @@ TEST(BSolutionSynchronizerTest, OnlyAPointClaimingToBeTakenIsCheckedWithTheModel
     f.synchronizer.processEvents();
     EXPECT_FALSE(first.checkWithModel);
     f.fill(second, 2, c.x);
-    second.vertex = c.vertex;
+    second.exact = c.exact;
     second.checkWithModel = true;
     f.synchronizer.solutionPublished(second);
     f.synchronizer.processEvents();
@@ -566,6 +601,57 @@ TEST_P(SynchronizerGroupTest, ATaskPublishesItsLastSolutionAfterANormalRunOnly) 
       EXPECT_EQ(f.solution().intValue(f.x), 8);
       EXPECT_EQ(f.solution().intValue(f.tag), 5);
     }
+  }
+}
+
+// A task that publishes a solution and then fails: a failure its engine
+// calls its own ends that task alone, with a warning on the solve's log, and
+// the solve keeps the best solution of every task (the failing one's too);
+// any other failure still fails the run.
+TEST_P(SynchronizerGroupTest, AnEngineFailureEndsItsTaskAloneAndTheSolveGoesOn) {
+  struct Case {
+    const char* label;
+    bool engineFailure;
+    std::int64_t failingBest;  // x published by the failing task
+    std::int64_t otherBest;
+  };
+  const Case cases[] = {
+      {"engine failure, its solution best", true, 3, 6},
+      {"engine failure, the other's solution best", true, 8, 4},
+      {"any other failure", false, 3, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GroupFixture f(GetParam());
+    RecordingWriter writer;
+    f.solver.setLogWriter(&RecordingWriter::write, &writer, 0);
+    f.solver.parameters().setInt("verbosity", 1);
+    ScriptedTask& failing = f.add(std::make_unique<ScriptedTask>(f, 1, [&c](ScriptedTask& self) {
+      self.find(c.failingBest);
+      self.publishSolution();
+      throw std::runtime_error("row 3 refused");
+    }));
+    failing.engineFailures = [&c](const std::exception_ptr&) { return c.engineFailure; };
+    f.add(std::make_unique<ScriptedTask>(f, 2, [&c](ScriptedTask& self) {
+      self.find(c.otherBest);
+      self.publishSolution();
+      // Still running when the other fails: the failure must not stop it.
+      for (int k = 0; k < 50; ++k) self.yield();
+    }));
+    if (!c.engineFailure) {
+      EXPECT_THROW(runGroup(f.group), std::runtime_error);
+      continue;
+    }
+    runGroup(f.group);
+    f.solver.logger().flush();
+    const std::int64_t best = std::min(c.failingBest, c.otherBest);
+    EXPECT_EQ(f.solution().intValue(f.x), best);
+    EXPECT_EQ(f.solution().intValue(f.tag), best == c.failingBest ? 1 : 2);
+    EXPECT_EQ(f.tasks[1]->stops.load(), 0);
+    EXPECT_NE(writer.joined().find("Warning: The vorlan::ScriptedTask task stopped on an error of its engine (row 3 "
+                                   "refused); the solve goes on without it.\n"),
+              std::string::npos)
+        << writer.joined();
   }
 }
 

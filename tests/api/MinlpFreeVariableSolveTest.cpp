@@ -1,0 +1,66 @@
+// A nonconvex QP whose product has a free factor: the mixed-integer engine's
+// spatial branch and bound meets that factor's huge bounds in its nodes.
+// The relaxation rows built from them are left out, so that the LP/MIP
+// library never refuses one; and whatever one engine cannot take ends that
+// engine's task only. Every solve ends without an error on the optimum.
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace minlp_free_variable_solve_test {
+
+// Maximise 3x - 4z + w/2 + x^2/2 + xy over four rows, y free; the optimum
+// is 61.5625 at x = 6.75, y = 2.875, z = 0.375, w = 1.25.
+constexpr const char* kFreeProductLp =
+    "Maximize\n"
+    " obj: 3 x - 4 z + 0.5 w + [ x ^ 2 + 2 x * y ] / 2\n"
+    "Subject To\n"
+    " c1: x + y + z <= 10\n"
+    " c2: x - y >= -2.5\n"
+    " c3: x + w <= 8\n"
+    " c4: y + 3 z = 4\n"
+    "Bounds\n"
+    " 0 <= x <= 40\n"
+    " y free\n"
+    "End\n";
+constexpr double kOptimum = 61.5625;
+
+class MinlpFreeVariableSolveTest : public ScratchFolderApiTest {};
+
+// The fault showed in about one solve in three on two threads: twenty
+// solves leave it almost no chance to hide.
+TEST_F(MinlpFreeVariableSolveTest, EverySolveEndsOnTheOptimumWithoutAnError) {
+  const std::string model = file("free_qp.lp");
+  {
+    std::ofstream out(model, std::ios::binary);
+    out << kFreeProductLp;
+  }
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(::testing::Message() << "solve " << run);
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* parameters = vn_params(o.get());
+    vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
+    vn_load_environment(o.get(), model.c_str());
+    expectNoError();
+    vn_attrs_set_int(parameters, "verbosity", 0);
+    vn_attrs_set_int(parameters, "nbThreads", 2);
+    vn_attrs_set_int(parameters, "timeLimit", 30);
+    vn_solve(o.get());
+    expectNoError();
+    VnSolution* solution = vn_best_solution(o.get());
+    ASSERT_NE(solution, nullptr);
+    const int status = vn_solution_status(solution);
+    EXPECT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+    const double objective = vn_solution_double_value(solution, vn_objective(o.get(), 0));
+    EXPECT_LE(std::fabs(objective - kOptimum), 1e-4 * kOptimum) << objective;
+  }
+}
+
+}  // namespace minlp_free_variable_solve_test
+}  // namespace vorlan::test
