@@ -4,6 +4,7 @@
 // each column, row and bound comes back exactly, and a row with two finite
 // bounds comes back as one ranged row with its name.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
