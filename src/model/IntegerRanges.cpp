@@ -300,10 +300,19 @@ private:
     }
   }
 
+  // The range of `e`; a boolean result the operator's own rule leaves
+  // unbounded is [0, 1].
   std::optional<Range> compute(std::uint32_t e) {
-    const std::uint8_t code = model_.op(e);
-    if (isBooleanOperator(code)) return Range{0, 1};
+    const std::optional<Range> r = computeByOperator(e);
+    if (r) return r;
+    if (escapes_[e]) return std::nullopt;
+    if (isBooleanOperator(model_.op(e))) return Range{0, 1};
     if (!model_.isArgumentDependent(e) && model_.type(e) == ExprType::Bool) return Range{0, 1};
+    return std::nullopt;
+  }
+
+  std::optional<Range> computeByOperator(std::uint32_t e) {
+    const std::uint8_t code = model_.op(e);
     const std::uint32_t count = model_.operandCount(e);
     const auto operand = [&](std::uint32_t j) { return rangeOf(model_.operandAt(e, j)); };
     switch (code) {
