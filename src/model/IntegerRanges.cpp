@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,8 +86,8 @@ bool isBooleanOperator(std::uint8_t code) {
 class RangeAnalysis {
 public:
   explicit RangeAnalysis(const BModel& model)
-      : model_(model), ranges_(model.expressionCount()), done_(model.expressionCount(), false),
-        escapes_(model.expressionCount()) {}
+      : model_(model), lows_(model.expressionCount()), highs_(model.expressionCount()),
+        bounded_(model.expressionCount(), false), done_(model.expressionCount(), false) {}
 
   void run() {
     // Operands first, with an explicit stack: models may be arbitrarily deep.
@@ -109,27 +110,39 @@ public:
           continue;
         }
         stack.pop_back();
-        ranges_[e] = compute(e);
+        // A range that stays unescaped lies within the finite integers, so
+        // 64 bits hold it.
+        if (const std::optional<Range> r = compute(e)) {
+          lows_[e] = static_cast<std::int64_t>(r->lo);
+          highs_[e] = static_cast<std::int64_t>(r->hi);
+          bounded_[e] = true;
+        }
         done_[e] = true;
       }
     }
   }
 
   void refuseFirstEscape() const {
-    for (std::uint32_t e = 0; e < model_.expressionCount(); ++e) {
-      if (!escapes_[e]) continue;
-      throw BuilderError(model_.displayName(e) + " (" + model_.expressionToString(e, kTextBudget) +
-                         ") can overflow: by the bounds of its operands, its evaluation can reach " +
-                         wideText(*escapes_[e]) + ", beyond the finite 64-bit integers [" +
-                         wideText(kSmallestFinite) + ", " + wideText(kLargestFinite) +
-                         "]. Narrow the bounds of its operands, or compute it in floats.");
+    if (escapes_.empty()) return;
+    auto first = escapes_.begin();
+    for (auto it = escapes_.begin(); it != escapes_.end(); ++it) {
+      if (it->first < first->first) first = it;
     }
+    const std::uint32_t e = first->first;
+    throw BuilderError(model_.displayName(e) + " (" + model_.expressionToString(e, kTextBudget) +
+                       ") can overflow: by the bounds of its operands, its evaluation can reach " +
+                       wideText(first->second) + ", beyond the finite 64-bit integers [" +
+                       wideText(kSmallestFinite) + ", " + wideText(kLargestFinite) +
+                       "]. Narrow the bounds of its operands, or compute it in floats.");
   }
 
 private:
   using Ranges = std::vector<Range>;
 
-  std::optional<Range> rangeOf(std::uint32_t e) const { return ranges_[e]; }
+  std::optional<Range> rangeOf(std::uint32_t e) const {
+    if (!bounded_[e]) return std::nullopt;
+    return Range{lows_[e], highs_[e]};
+  }
 
   // A value-space integer as a range of its own; none for the reserved codes.
   static std::optional<Range> integer(std::int64_t v) {
@@ -164,7 +177,17 @@ private:
   // The hull of every element at `depth` levels of nesting below `e` (the
   // element `at` with that many indices reads); none when the array is not
   // nested that deep, is empty or holds an element without a range.
-  std::optional<Range> elementHull(std::uint32_t e, std::uint32_t depth) const {
+  // Kept per array and depth: many `at` may read one large array.
+  std::optional<Range> elementHull(std::uint32_t e, std::uint32_t depth) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(e) << 32) | depth;
+    const auto found = hulls_.find(key);
+    if (found != hulls_.end()) return found->second;
+    const std::optional<Range> h = computeElementHull(e, depth);
+    hulls_.emplace(key, h);
+    return h;
+  }
+
+  std::optional<Range> computeElementHull(std::uint32_t e, std::uint32_t depth) {
     if (depth == 1) {
       const std::optional<Ranges> elements = elementsOf(e);
       if (!elements || elements->empty()) return std::nullopt;
@@ -305,7 +328,7 @@ private:
   std::optional<Range> compute(std::uint32_t e) {
     const std::optional<Range> r = computeByOperator(e);
     if (r) return r;
-    if (escapes_[e]) return std::nullopt;
+    if (escapes_.count(e) != 0) return std::nullopt;
     if (isBooleanOperator(model_.op(e))) return Range{0, 1};
     if (!model_.isArgumentDependent(e) && model_.type(e) == ExprType::Bool) return Range{0, 1};
     return std::nullopt;
@@ -391,9 +414,12 @@ private:
   }
 
   const BModel& model_;
-  std::vector<std::optional<Range>> ranges_;
+  std::vector<std::int64_t> lows_;
+  std::vector<std::int64_t> highs_;
+  std::vector<bool> bounded_;
   std::vector<bool> done_;
-  std::vector<std::optional<Wide>> escapes_;
+  std::unordered_map<std::uint32_t, Wide> escapes_;
+  std::unordered_map<std::uint64_t, std::optional<Range>> hulls_;
 };
 
 }  // namespace
