@@ -200,10 +200,10 @@ TEST_F(IntegerOverflowCloseTest, TheFirstExpressionThatCanEscapeIsNamed) {
   }
 }
 
-// The knapsack: three items of 2^62 against the capacity 2^63 - 1
-// used to end OPTIMAL with all three taken. The close now names the weight
-// sum; with weights of 2^61 and a capacity of 2^62 the host's model closes
-// and the search takes two items.
+// Three items of 2^62 against the capacity 2^63 - 1: the weight sum of all
+// three would saturate to the infinity the capacity is, and pass. The close
+// names the weight sum; with weights of 2^61 and a capacity of 2^62 the
+// host's model closes and the search takes two items.
 TEST_F(IntegerOverflowCloseTest, TheKnapsackIsRefusedAndItsNarrowedFormSolves) {
   for (const bool narrowed : {false, true}) {
     SCOPED_TRACE(narrowed ? "weights 2^61, capacity 2^62" : "weights 2^62, capacity 2^63 - 1");
