@@ -60,6 +60,7 @@ public:
   void setConstraintName(std::int32_t c, const std::string& name) override { constraints_[name] = c; }
   void setRhs(std::int32_t, double) override { ++calls; }
   void setRange(std::int32_t, double) override { ++calls; }
+  void setRowBounds(std::int32_t, double, double) override { ++calls; }
   void addLinearTerm(std::int32_t, double, std::int32_t) override { ++calls; }
   void addLinearTerms(std::int32_t, const std::vector<double>&, const std::vector<std::int32_t>&) override { ++calls; }
   void addQuadraticTerm(std::int32_t, double, std::int32_t, std::int32_t) override { ++calls; }

@@ -97,6 +97,8 @@ std::int32_t LpLsCreator::addConstraint(std::int32_t sense) {
   rhs_.push_back(0.0);
   ranges_.push_back(0.0);
   rangeGiven_.push_back(false);
+  rowUppers_.push_back(0.0);
+  rowBoundsGiven_.push_back(false);
   linearCoefficients_.emplace_back();
   linearVariables_.emplace_back();
   quadraticTerms_.emplace_back();
@@ -125,6 +127,12 @@ void LpLsCreator::setRhs(std::int32_t constraint, double value) { rhs_[at(constr
 void LpLsCreator::setRange(std::int32_t constraint, double value) {
   ranges_[at(constraint)] = value;
   rangeGiven_[at(constraint)] = true;
+}
+
+void LpLsCreator::setRowBounds(std::int32_t constraint, double lower, double upper) {
+  rhs_[at(constraint)] = lower;
+  rowUppers_[at(constraint)] = upper;
+  rowBoundsGiven_[at(constraint)] = true;
 }
 
 void LpLsCreator::addLinearTerm(std::int32_t constraint, double coefficient, std::int32_t variable) {
@@ -471,7 +479,11 @@ void LpLsCreator::buildConstraints() {
     const double range = ranges_[c];
     std::uint32_t first;
     std::uint32_t second = kNoExpression;
-    if (!rangeGiven_[c]) {
+    if (rowBoundsGiven_[c]) {
+      const double upper = rowUppers_[c];
+      first = binary(rhs == upper ? op::kEq : op::kGeq, lhs, constant(rhs));
+      if (rhs != upper) second = binary(op::kLeq, lhs, constant(upper));
+    } else if (!rangeGiven_[c]) {
       first = binary(comparison, lhs, constant(rhs));
     } else if (range == 0.0) {
       first = binary(op::kEq, lhs, constant(rhs));

@@ -77,6 +77,11 @@ public:
   virtual void setConstraintName(std::int32_t constraint, const std::string& name) = 0;
   virtual void setRhs(std::int32_t constraint, double value) = 0;
   virtual void setRange(std::int32_t constraint, double value) = 0;
+  // Makes the constraint the ranged row lower <= terms <= upper, whatever
+  // right-hand side and range it was given: both bounds are kept exactly
+  // (lower == upper is an equality, lower > upper a row no point meets).
+  // The sense is still checked by build, and a free row stays dropped.
+  virtual void setRowBounds(std::int32_t constraint, double lower, double upper) = 0;
   virtual void addLinearTerm(std::int32_t constraint, double coefficient, std::int32_t variable) = 0;
   virtual void addLinearTerms(std::int32_t constraint, const std::vector<double>& coefficients,
                               const std::vector<std::int32_t>& variables) = 0;
@@ -180,6 +185,7 @@ public:
   void setConstraintName(std::int32_t constraint, const std::string& name) override;
   void setRhs(std::int32_t constraint, double value) override;
   void setRange(std::int32_t constraint, double value) override;
+  void setRowBounds(std::int32_t constraint, double lower, double upper) override;
   void addLinearTerm(std::int32_t constraint, double coefficient, std::int32_t variable) override;
   void addLinearTerms(std::int32_t constraint, const std::vector<double>& coefficients,
                       const std::vector<std::int32_t>& variables) override;
@@ -332,6 +338,9 @@ private:
   std::vector<double> rhs_;
   std::vector<double> ranges_;
   std::vector<bool> rangeGiven_;
+  // setRowBounds: the upper bound (the lower one is the right-hand side).
+  std::vector<double> rowUppers_;
+  std::vector<bool> rowBoundsGiven_;
 
   std::unordered_map<std::int32_t, LpIndicator> indicators_;
 

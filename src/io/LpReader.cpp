@@ -564,6 +564,7 @@ void LpReader::clearTerms() {
   quadraticFirst_.clear();
   quadraticSecond_.clear();
   constant_ = 0.0;
+  constantRead_ = false;
 }
 
 void LpReader::read() {
@@ -687,6 +688,7 @@ void LpReader::readTerm(bool negate) {
     next();
   } else {
     constant_ += coefficient;
+    constantRead_ = true;
   }
 }
 
@@ -744,54 +746,112 @@ void LpReader::readQuadraticTerm(bool negate) {
 
 void LpReader::readConstraint() {
   using K = LpTokenKind;
-  static constexpr const char* kRelationPhrase = "a relational operator ('=', '>=', '<=', '>', '<')";
   const bool labelled = token_ == K::Label;
   if (labelled) {
     label_ = tokenizer_.text();
     next();
   }
   readExpression();
-  std::int32_t sense = lpread::senseOf(token_);
-  if (sense < 0) expected(kRelationPhrase);
-  next();
-  bool negative = token_ == K::Minus;
-  if (negative) next();
-  if (token_ != K::Number) expected("a number on the right side of the constraint");
-  double rhs = negative ? -tokenizer_.number() : tokenizer_.number();
-  next();
+  RowSide side = readRowSide(false);
 
   std::optional<LpIndicator> indicator;
   if (token_ == K::Arrow) {
-    const bool wellFormed = linearCoefficients_.size() == 1 && linearCoefficients_[0] == 1.0 &&
+    const bool wellFormed = !side.ranged && linearCoefficients_.size() == 1 && linearCoefficients_[0] == 1.0 &&
                             quadraticCoefficients_.empty() && constant_ == 0.0 &&
-                            sense == lpsense::kEqual && (rhs == 0.0 || rhs == 1.0);
+                            side.sense == lpsense::kEqual && (side.rhs == 0.0 || side.rhs == 1.0);
     if (!wellFormed) {
       throw FileError("At line " + std::to_string(line()) +
                       " indicator constraint conditional is badly formated, expected 'var = 0|1 -> constraint'");
     }
-    indicator = LpIndicator{linearVariables_[0], rhs == 1.0};
+    indicator = LpIndicator{linearVariables_[0], side.rhs == 1.0};
     clearTerms();
     next();
     readExpression();
-    sense = lpread::senseOf(token_);
-    if (sense < 0) expected(kRelationPhrase);
-    next();
-    negative = token_ == K::Minus;
-    if (negative) next();
-    if (token_ != K::Number) {
-      fail("A number is expected on the right side of the constraint but " + describeToken() + " was found.");
-    }
-    rhs = negative ? -tokenizer_.number() : tokenizer_.number();
-    next();
+    side = readRowSide(true);
   }
 
-  const std::int32_t row = creator_.addConstraint(sense);
+  const std::int32_t row = creator_.addConstraint(side.sense);
   creator_.addLinearTerms(row, linearCoefficients_, linearVariables_);
   creator_.addQuadraticTerms(row, quadraticCoefficients_, quadraticFirst_, quadraticSecond_);
-  creator_.setRhs(row, rhs - constant_);
+  if (side.ranged) {
+    creator_.setRowBounds(row, side.lower, side.upper);
+  } else {
+    creator_.setRhs(row, side.rhs);
+  }
   if (labelled) creator_.setConstraintName(row, label_);
   if (indicator) creator_.setIndicator(row, *indicator);
   clearTerms();
+}
+
+LpReader::RowSide LpReader::readRowSide(bool afterArrow) {
+  using K = LpTokenKind;
+  static constexpr const char* kRelationPhrase = "a relational operator ('=', '>=', '<=', '>', '<')";
+  static constexpr const char* kRightSidePhrase = "a number on the right side of the constraint";
+  const auto readRightNumber = [&] {
+    const bool negative = token_ == K::Minus;
+    if (negative) next();
+    if (token_ != K::Number) {
+      if (afterArrow) {
+        fail("A number is expected on the right side of the constraint but " + describeToken() + " was found.");
+      }
+      expected(kRightSidePhrase);
+    }
+    const double value = negative ? -tokenizer_.number() : tokenizer_.number();
+    next();
+    return value;
+  };
+
+  RowSide side;
+  const K relation = token_;
+  side.sense = lpread::senseOf(relation);
+  if (side.sense < 0) expected(kRelationPhrase);
+  next();
+  const bool constantLeft = constantRead_ && linearCoefficients_.empty() && quadraticCoefficients_.empty();
+  const bool termFollows = token_ == K::Number || token_ == K::Name || token_ == K::Plus || token_ == K::Minus ||
+                           token_ == K::LeftBracket;
+  if (!constantLeft || !termFollows) {
+    side.rhs = readRightNumber() - constant_;
+    return side;
+  }
+
+  // A constant on the left: the terms may follow, as in 2 <= x + y <= 8.
+  const double left = constant_;
+  constant_ = 0.0;
+  constantRead_ = false;
+  readExpression();
+  if (linearCoefficients_.empty() && quadraticCoefficients_.empty()) {
+    // A constant row such as 2 <= 3; what follows starts the next constraint.
+    side.rhs = constant_ - left;
+    constant_ = 0.0;
+    return side;
+  }
+  if (!lpread::isRelation(token_)) {
+    expected("a second relational operator ('<=', '>=') and the other bound of the ranged constraint");
+  }
+  if (relation == K::Equal || token_ != relation) {
+    fail("The syntax 'a <= expression >= b', 'a >= expression <= b' or one with '=' is not allowed for a ranged "
+         "constraint.");
+  }
+  next();
+  const double right = readRightNumber();
+  const double first = left - constant_;
+  const double second = right - constant_;
+  const double lower = relation == K::LessEqual ? first : second;
+  const double upper = relation == K::LessEqual ? second : first;
+  constant_ = 0.0;
+  if (lower == -lpread::kInfinity) {
+    side.sense = lpsense::kLessEqual;
+    side.rhs = upper;
+  } else if (upper == lpread::kInfinity) {
+    side.sense = lpsense::kGreaterEqual;
+    side.rhs = lower;
+  } else {
+    side.sense = lower == upper ? lpsense::kEqual : lpsense::kGreaterEqual;
+    side.ranged = true;
+    side.lower = lower;
+    side.upper = upper;
+  }
+  return side;
 }
 
 double LpReader::readSignedNumber(const char* phrase) {

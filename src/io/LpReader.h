@@ -17,6 +17,11 @@
 // got <p>").
 // A term may carry two signs, the operator's and its coefficient's: "+ -9 x"
 // and "+ - 9 x" are -9 x, "- -9 x" is 9 x; three signs are refused.
+// A constraint whose left side is only a constant may go on with terms, a
+// second relation of the same direction and a number: the ranged row
+// "r: 2 <= x + 2 y <= 8" (or "r: 8 >= x + 2 y >= 2") is one row with both
+// bounds and its name; an infinite bound leaves a one-sided row. Mixed
+// directions or an '=' in a ranged row are refused.
 // Every error throws FileError with a message that begins "At line " and the
 // number of the line of the token being examined; nothing is repaired, the
 // creator keeps what it received.
@@ -168,6 +173,19 @@ private:
   void readQuadraticBracket(double sign);
   void readQuadraticTerm(bool negate);
   void readConstraint();
+  // What follows the left side of a constraint, from its relation on: the
+  // right side, or the terms, second relation and upper or lower bound of a
+  // ranged constraint (lo <= terms <= hi, hi >= terms >= lo) when the left
+  // side was only a constant. The expression's constants are taken off the
+  // bounds; the accumulator then holds the row's terms.
+  struct RowSide {
+    std::int32_t sense = 0;
+    double rhs = 0.0;  // one-sided rows
+    bool ranged = false;
+    double lower = 0.0;
+    double upper = 0.0;
+  };
+  RowSide readRowSide(bool afterArrow);
   void readBoundFromName();
   void readBoundFromValue();
   double readSignedNumber(const char* phrase);
@@ -194,6 +212,8 @@ private:
   std::vector<std::int32_t> quadraticFirst_;
   std::vector<std::int32_t> quadraticSecond_;
   double constant_ = 0.0;
+  // Whether a constant term was read into the accumulator.
+  bool constantRead_ = false;
 };
 
 }  // namespace vorlan

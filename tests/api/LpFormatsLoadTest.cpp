@@ -204,6 +204,53 @@ TEST_F(LpFormatsLoadTest, WithAdvancedFormatsTheModelIsBuiltClosedAndSolvable) {
   }
 }
 
+// A ranged row in each spelling is one named row with both bounds: over
+// 0 <= x, y <= 5, x + y peaks at 6.5 (x = 5, y = 1.5, the upper bound 8
+// binds) and bottoms at 1 (x = 0, y = 1, the lower bound 2 binds).
+TEST_F(LpFormatsLoadTest, ARangedRowKeepsBothBoundsAndItsName) {
+  const char* const rows[] = {" r1: 2 <= 1 x + 2 y <= 8\n", " r1: 2 <= x + 2 y <= 8\n", " r1: 8 >= x + 2 y >= 2\n",
+                              " r1: 1 <= x + 2 y - 1 <= 7\n", " r1: 2 <=\n x\n + 2 y\n <= 8\n"};
+  struct Sense {
+    const char* keyword;
+    double optimum;
+    double x;
+    double y;
+  };
+  const Sense senses[] = {{"Maximize", 6.5, 5, 1.5}, {"Minimize", 1, 0, 1}};
+  for (const char* row : rows) {
+    for (const Sense& sense : senses) {
+      const std::string text = std::string(sense.keyword) + "\n obj: x + y\nSubject To\n" + row +
+                               "Bounds\n 0 <= x <= 5\n 0 <= y <= 5\nEnd\n";
+      SCOPED_TRACE(text);
+      const std::string path = write("ranged.lp", text);
+      OptimizerPtr o = createOptimizer();
+      VnAttributes* parameters = vn_params(o.get());
+      vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
+      vn_load_environment(o.get(), path.c_str());
+      expectNoError();
+      ASSERT_TRUE(vn_is_closed(o.get()));
+      EXPECT_EQ(vn_nb_decisions(o.get()), 2);
+      // Its two bounds, the first named after the row.
+      EXPECT_EQ(vn_nb_constraints(o.get()), 2);
+      const int named = vn_expression_with_name(o.get(), "r1");
+      ASSERT_GE(named, 0);
+      EXPECT_TRUE(vn_expr_is_constraint(o.get(), named));
+      vn_attrs_set_int(parameters, "verbosity", 0);
+      vn_attrs_set_int(parameters, "nbThreads", 1);
+      vn_attrs_set_int(parameters, "timeLimit", 20);
+      vn_solve(o.get());
+      expectNoError();
+      VnSolution* solution = vn_best_solution(o.get());
+      ASSERT_NE(solution, nullptr);
+      const VnSolutionStatus status = vn_solution_status(solution);
+      EXPECT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+      EXPECT_NEAR(vn_solution_double_value(solution, vn_objective(o.get(), 0)), sense.optimum, 1e-4);
+      EXPECT_NEAR(vn_solution_double_value(solution, vn_expression_with_name(o.get(), "x")), sense.x, 1e-3);
+      EXPECT_NEAR(vn_solution_double_value(solution, vn_expression_with_name(o.get(), "y")), sense.y, 1e-3);
+    }
+  }
+}
+
 TEST_F(LpFormatsLoadTest, ErrorsOfTheBuildReachTheHost) {
   const char* const nanRange =
       "NAME NANRANGE\n"
@@ -235,6 +282,10 @@ TEST_F(LpFormatsLoadTest, ErrorsOfTheBuildReachTheHost) {
       {{"nan.mps", nanRange}, "The range of constraint 'balance' is not a number"},
       {{"nan.mps.gz", nanRange}, "The range of constraint 'balance' is not a number"},
       {{"binary.lp", binaryBounds}, "Bounds of binary variable must be in [0, 1] but [2, inf] was found"},
+      // A ranged row that mixes directions is refused on its line, not read as two rows.
+      {{"mixed.lp", "Maximize\n obj: x + y\nSubject To\n r1: 2 <= x + 2 y >= 8\nEnd\n"},
+       "At line 4: The syntax 'a <= expression >= b', 'a >= expression <= b' or one with '=' is not allowed for a "
+       "ranged constraint."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.name);

@@ -219,10 +219,6 @@ const InfinityCase kInfinityCases[] = {
        return op2(o, VN_OPERATOR_SUM, difference, dbl(o, 0.5));
      },
      VN_OBJECTIVE_MAXIMIZE},
-    // x * x saturates from x = 3037000500 on.
-    {"SaturatedSquare", "x int in [3037000499, 3037000501]; maximize x * x + 0.5", false, 3037000499, 3037000501,
-     [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_SUM, op2(o, VN_OPERATOR_PROD, x, x), dbl(o, 0.5)); },
-     VN_OBJECTIVE_MAXIMIZE},
     // The inner products saturate: 4 * -intinf is -intinf, (-2 - x) * -intinf
     // is intinf, and its negation -intinf again.
     {"NegatedSaturatedProduct", "x int in [1, 2]; minimize -((-2 - x) * (4 * -intinf)) + 0.5", false, 1, 2,

@@ -204,6 +204,16 @@ TEST_F(VnRunTest, VerbosityOneLogsEachStepOfTheRun) {
 // ends the command with status 1; the program's output never starts.
 TEST_F(VnRunTest, LibraryErrorsGoToStandardErrorWithStatusOne) {
   const std::string noModel = write("nomodel.vnm", "function input() { println(\"input\"); }\n");
+  // Three items of 2^62 against a capacity of 2^63 - 1: the weight sum can
+  // leave the 64-bit integers, and the close refuses the model.
+  const std::string overflow = write("overflow.vnm",
+                                     "function input() { w = 4611686018427387904; cap = 9223372036854775807; }\n"
+                                     "function model() {\n"
+                                     "  x[i in 0...3] <- bool();\n"
+                                     "  constraint sum[i in 0...3](w * x[i]) <= cap;\n"
+                                     "  maximize sum[i in 0...3](x[i]);\n"
+                                     "}\n"
+                                     "function output() { println(\"weight\"); }\n");
   struct Case {
     std::vector<std::string> arguments;
     const char* err;
@@ -222,6 +232,11 @@ TEST_F(VnRunTest, LibraryErrorsGoToStandardErrorWithStatusOne) {
        "The objective threshold must be an integer or a boolean for objective 0\n"},
       {{kKnapsack, "vnVerbosity=0", "vnTimeLimit=5", "vnIterationLimit=0:5"},
        "'vnTimeLimit' and 'vnIterationLimit' must be maps or integers.\n"},
+      {{overflow, "vnVerbosity=0"},
+       "sum#7 (sum(prod(4611686018427387904, bool#0()), prod(4611686018427387904, bool#1()), "
+       "prod(4611686018427387904, bool#2()))) can overflow: by the bounds of its operands, its evaluation can reach "
+       "9223372036854775808, beyond the finite 64-bit integers [-9223372036854775806, 9223372036854775806]. Narrow "
+       "the bounds of its operands, or compute it in floats.\n"},
   };
   for (const Case& c : cases) {
     const Outcome o = run(c.arguments);

@@ -361,6 +361,21 @@ TEST(LpCreatorTest, RowsOfEverySenseRangeAndIndicator) {
          binaries(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, 2), c.setRange(r, 1), c.setIndicator(r, {1, true});
        },
        1, "iif(x1,geq(x0,2.0),1) ; iif(x1,leq(x0,3.0),1)", ""},
+      {"row bounds kept exactly", [&](C& c, std::int32_t r) { terms(c, r), c.setRowBounds(r, 0.1, 0.3); }, 1,
+       "geq(scalar(array(1.0,-1.0),array(x0,x1)),0.1) ; leq(scalar(array(1.0,-1.0),array(x0,x1)),0.3)", ""},
+      {"row bounds over a right side and a range",
+       [](C& c, std::int32_t r) { c.addLinearTerm(r, 1, 0), c.setRhs(r, 1), c.setRange(r, 5), c.setRowBounds(r, 2, 3); },
+       2, "geq(x0,2.0) ; leq(x0,3.0)", ""},
+      {"equal row bounds are an equality", [](C& c, std::int32_t r) { c.addLinearTerm(r, 1, 0), c.setRowBounds(r, 4, 4); },
+       0, "eq(x0,4.0)", ""},
+      {"inverted row bounds stay as given",
+       [](C& c, std::int32_t r) { c.addLinearTerm(r, 1, 0), c.setRowBounds(r, 8, 2); }, 1, "geq(x0,8.0) ; leq(x0,2.0)",
+       ""},
+      {"indicator over row bounds",
+       [&](C& c, std::int32_t r) {
+         binaries(c), c.addLinearTerm(r, 1, 0), c.setRowBounds(r, 2, 3), c.setIndicator(r, {1, false});
+       },
+       1, "iif(x1,1,geq(x0,2.0)) ; iif(x1,1,leq(x0,3.0))", ""},
       {"one quadratic term only", [](C& c, std::int32_t r) { c.addQuadraticTerm(r, 3, 0, 1); }, 2,
        "leq(sum(0,prod(x0,x1,3.0)),0.0)", ""},
       {"one quadratic term with coefficient 0", [](C& c, std::int32_t r) { c.addQuadraticTerm(r, 0, 0, 1); }, 2,

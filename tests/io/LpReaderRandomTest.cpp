@@ -128,6 +128,8 @@ private:
     std::vector<std::int32_t> first;
     std::vector<std::int32_t> second;
     double constant = 0.0;
+    bool constantRead = false;
+    bool onlyConstant() const { return constantRead && coefficients.empty() && quadratic.empty(); }
   };
 
   // A linear term, a constant or a bracket, with its sign already written
@@ -137,12 +139,17 @@ private:
     if (kind == 0) {
       const double c = numberToken();
       terms.constant += negative ? -c : c;
+      terms.constantRead = true;
       return;
     }
     if (kind == 1) {
       bracket(terms, negative ? -1.0 : 1.0);
       return;
     }
+    linearTerm(terms, negative);
+  }
+
+  void linearTerm(Terms& terms, bool negative) {
     double c = 1.0;
     if (chance(0.7)) c = numberToken();
     const std::string n = name();
@@ -256,10 +263,13 @@ private:
     static const char* const kHeaders[] = {"subject to", "Subject To", "SUCH THAT", "s.t.", "st", "ST."};
     sectionHeader(kHeaders[pick(0, 5)]);
     const int count = pick(1, 5);
+    // After a row of constants only (2 <= 3), terms would continue it as a
+    // ranged row: the next row then starts with its label.
+    bool labelNeeded = false;
     for (int k = 0; k < count; ++k) {
       text += "\n";
       std::string label;
-      if (chance(0.6)) {
+      if (labelNeeded || chance(0.6)) {
         label = "c" + std::to_string(pick(0, 30));
         token(label + ":");
       }
@@ -275,15 +285,50 @@ private:
         indicator = LpIndicator{bi, value};
       }
       Terms terms;
+      // A ranged row: a bound, a relation, terms (at least one), a relation
+      // of the same direction and the other bound.
+      const bool ranged = chance(0.25);
+      const bool upward = chance(0.5);
+      double left = 0.0;
+      if (ranged) {
+        left = 0.0 + signedNumber();  // summed into a zero as the reader does: -0 becomes 0
+        token(upward ? (chance(0.5) ? "<=" : "<") : (chance(0.5) ? ">=" : ">"));
+      }
       expression(terms);
-      // A first term that is a bare constant cannot be told from a
-      // condition; keep at least one word before the relation.
-      const std::int32_t sense = relation();
-      const double rhs = rightSide();
-      const std::int32_t row = expected.addConstraint(sense);
-      expected.addLinearTerms(row, terms.coefficients, terms.variables);
-      expected.addQuadraticTerms(row, terms.quadratic, terms.first, terms.second);
-      expected.setRhs(row, rhs - terms.constant);
+      if (ranged && terms.coefficients.empty() && terms.quadratic.empty()) {
+        const bool negative = chance(0.5);
+        token(negative ? "-" : "+");
+        linearTerm(terms, negative);
+      }
+      labelNeeded = !ranged && terms.onlyConstant();
+      std::int32_t row;
+      if (ranged) {
+        token(upward ? (chance(0.5) ? "<=" : "<") : (chance(0.5) ? ">=" : ">"));
+        const double right = rightSide();
+        const double first = left - terms.constant;
+        const double second = right - terms.constant;
+        const double lower = upward ? first : second;
+        const double upper = upward ? second : first;
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const bool twoBounds = lower != -kInf && upper != kInf;
+        row = expected.addConstraint(!twoBounds  ? (lower == -kInf ? lpsense::kLessEqual : lpsense::kGreaterEqual)
+                                     : lower == upper ? lpsense::kEqual
+                                                      : lpsense::kGreaterEqual);
+        expected.addLinearTerms(row, terms.coefficients, terms.variables);
+        expected.addQuadraticTerms(row, terms.quadratic, terms.first, terms.second);
+        if (twoBounds) {
+          expected.setRowBounds(row, lower, upper);
+        } else {
+          expected.setRhs(row, lower == -kInf ? upper : lower);
+        }
+      } else {
+        const std::int32_t sense = relation();
+        const double rhs = rightSide();
+        row = expected.addConstraint(sense);
+        expected.addLinearTerms(row, terms.coefficients, terms.variables);
+        expected.addQuadraticTerms(row, terms.quadratic, terms.first, terms.second);
+        expected.setRhs(row, rhs - terms.constant);
+      }
       if (!label.empty()) expected.setConstraintName(row, label);
       if (indicator) expected.setIndicator(row, *indicator);
     }

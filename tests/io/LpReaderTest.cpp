@@ -162,6 +162,25 @@ const ReadCase kReadCases[] = {
      "Exp a <- x\nLog b <- x\nLogistic c <- x\nSin d <- x\nCos e <- x\nTan f <- x"},
     {"gencons\n r = PWL ( x ) : ( 0 , 0 ) ( 1 , 2 ) (2,3)\n", "Pwl r <- x (0,0) (1,2) (2,3)"},
     {"gencons\n r = PWL ( x ) :\n", "Pwl r <- x"},
+    // Ranged rows: a constant, the terms, a second relation of the same
+    // direction and a number make one row with both bounds and its name.
+    {"st\n r1: 2 <= 1 x + 2 y <= 8\n", "r1: +1 x +2 y in [2, 8]"},
+    {"st\n r1: 2 <= x + 2 y <= 8\n", "r1: +1 x +2 y in [2, 8]"},
+    {"st\n r1: 8 >= x + 2 y >= 2\n", "r1: +1 x +2 y in [2, 8]"},
+    {"st\n 2 < x < 8\n 8 > y > 2\n", "+1 x in [2, 8]\n+1 y in [2, 8]"},
+    {"st\n r: 2 <= x + 2 y + 1 <= 8\n s: 1 + 1 <= 3 - x <= 4\n", "r: +1 x +2 y in [1, 7]\ns: -1 x in [-1, 1]"},
+    {"st\n -8 <= - x + y <= - 2\n", "-1 x +1 y in [-8, -2]"},
+    {"st\n 0.1 <= 0.1 x <= 0.3\n", "+0.1 x in [0.1, 0.3]"},
+    {"st\n 3 <= x <= 3\n 8 <= y <= 2\n", "+1 x in [3, 3]\n+1 y in [8, 2]"},
+    {"st\n -inf <= x + y <= 8\n 2 <= x + y <= inf\n - inf <= x <= inf\n",
+     "+1 x +1 y <= 8\n+1 x +1 y >= 2\n+1 x <= inf"},
+    {"st\n 1 <= [ x ^ 2 ] + y <= 4\n", "+1 y +1 x*x in [1, 4]"},
+    {"st\n r1: 2 <=\n x + 2 y\n <= 8 r2: x >= 1\n", "r1: +1 x +2 y in [2, 8]\nr2: +1 x >= 1"},
+    {"st\n b = 1 -> 2 <= x + y <= 8\n c: b = 0 -> 8 >= x >= 2\n",
+     "+1 x +1 y in [2, 8] if b=1\nc: +1 x in [2, 8] if b=0"},
+    // A constant row is still a row of its own.
+    {"st\n c1: 2 <= 3\n c2: 2 >= - 3\n c3: x <= 1\n", "c1: <= 1\nc2: >= -5\nc3: +1 x <= 1"},
+    {"st\n 1 <= 2 <= 3\n", "<= 1\n<= 3"},
     // Sections in any order and any number of times.
     {"st\n x <= 1\nmax\n y\nst\n y <= 2\nbounds\n y <= 3\nst\n x + y <= 4\n",
      "maximize: +1 y\n+1 x <= 1\n+1 y <= 2\n+1 x +1 y <= 4\nvar y t0 [0, 3]"},
@@ -313,6 +332,30 @@ const ErrorCase kErrorCases[] = {
     {"gencons\n r = PWL ( x ) : ( 0 , -1 )\n", "At line 2: expected a number, but '-' was found."},
     {"gencons\n r = PWL ( x ) : ( 0 , 1 , 2 )\n", "At line 2: expected ')', but ',' was found."},
     {"gencons\n r = PWL ( 2 ) : ( 0 , 1 )\n", "At line 2: expected a variable name, but number '2' was found."},
+    // Ranged rows: one direction, terms, a second relation and a number.
+    {"st\n r1: 2 <= x + y >= 8\n",
+     "At line 2: The syntax 'a <= expression >= b', 'a >= expression <= b' or one with '=' is not allowed for a "
+     "ranged constraint."},
+    {"st\n r1: 8 >= x + y <= 2\n",
+     "At line 2: The syntax 'a <= expression >= b', 'a >= expression <= b' or one with '=' is not allowed for a "
+     "ranged constraint."},
+    {"st\n r1: 2 = x + y <= 8\n",
+     "At line 2: The syntax 'a <= expression >= b', 'a >= expression <= b' or one with '=' is not allowed for a "
+     "ranged constraint."},
+    {"st\n r1: 2 <= x + y = 8\n",
+     "At line 2: The syntax 'a <= expression >= b', 'a >= expression <= b' or one with '=' is not allowed for a "
+     "ranged constraint."},
+    {"st\n r1: 2 <= x + y\n r2: x >= 1\n",
+     "At line 3: expected a second relational operator ('<=', '>=') and the other bound of the ranged constraint, "
+     "but identifier 'r2' was found."},
+    {"st\n r1: 2 <= x + y <= z\n",
+     "At line 2: expected a number on the right side of the constraint, but variable 'z' was found."},
+    {"st\n r1: 2 <= x + y <= + 8\n",
+     "At line 2: expected a number on the right side of the constraint, but '+' was found."},
+    {"st\n b = 1 -> 2 <= x + y <= z\n",
+     "At line 2: A number is expected on the right side of the constraint but variable 'z' was found."},
+    {"st\n 2 <= x <= 8 -> y >= 1\n",
+     "At line 2 indicator constraint conditional is badly formated, expected 'var = 0|1 -> constraint'"},
     // The line of the token examined: the error at a line's start is on the new line.
     {"st\n x + y\n\n \\ comment\n", "At line 5: expected a relational operator ('=', '>=', '<=', '>', '<'), but END-OF-FILE was found."},
     {"st\n x + y\n z >= 1\n",

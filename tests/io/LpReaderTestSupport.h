@@ -67,7 +67,8 @@ inline bool isListForm(const std::string& form) {
 // One line per item, in this order:
 //   the objective, when a sense was set: "minimize[ name:]" then its terms
 //     ("+3 x", "+0.5 x*y") and its constant when not 0;
-//   every constraint: "[name: ]terms op rhs[ if b=1]";
+//   every constraint: "[name: ]terms op rhs[ if b=1]", a ranged one
+//     "[name: ]terms in [lower, upper][ if b=1]";
 //   every general constraint: "Form result <- operands [number] [points] [@name]";
 //   every variable with a type other than continuous or a bound given:
 //     "var name tTYPE [lower, upper]".
@@ -92,8 +93,12 @@ inline std::string summary(const RecordingLpCreator& creator) {
                      : c.sense == lpsense::kGreaterEqual ? ">="
                      : c.sense == lpsense::kLessEqual    ? "<="
                                                          : "free";
-    words.push_back(op);
-    words.push_back(shortest(c.rhs));
+    if (c.bounds) {
+      words.push_back("in [" + shortest(c.bounds->first) + ", " + shortest(c.bounds->second) + "]");
+    } else {
+      words.push_back(op);
+      words.push_back(shortest(c.rhs));
+    }
     if (c.rangeGiven) words.push_back("range " + shortest(c.range));
     if (c.indicator) {
       words.push_back("if " + variableName(creator, c.indicator->variable) + "=" + (c.indicator->value ? "1" : "0"));

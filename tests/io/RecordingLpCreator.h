@@ -48,6 +48,8 @@ struct RecordedConstraint {
   double rhs = 0.0;
   double range = 0.0;
   bool rangeGiven = false;
+  // setRowBounds: lower <= terms <= upper.
+  std::optional<std::pair<double, double>> bounds;
   std::vector<RecordedTerm> linear;
   std::vector<RecordedQuadraticTerm> quadratic;
   std::optional<LpIndicator> indicator;
@@ -166,6 +168,11 @@ public:
     log("setRange(" + std::to_string(constraint) + ", " + formatRecordedNumber(value) + ")");
     row(constraint).range = value;
     row(constraint).rangeGiven = true;
+  }
+  void setRowBounds(std::int32_t constraint, double lower, double upper) override {
+    log("setRowBounds(" + std::to_string(constraint) + ", " + formatRecordedNumber(lower) + ", " +
+        formatRecordedNumber(upper) + ")");
+    row(constraint).bounds = std::make_pair(lower, upper);
   }
   void addLinearTerm(std::int32_t constraint, double coefficient, std::int32_t variable) override {
     log("addLinearTerm(" + std::to_string(constraint) + ", " + formatRecordedNumber(coefficient) + ", " +

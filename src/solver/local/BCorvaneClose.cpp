@@ -1,7 +1,8 @@
 // Closing a model on the local solver: what happens once per model before
 // any solve.
 //
-// The close freezes and types the model, prepares the best solution, builds
+// The close freezes and types the model, refuses integer arithmetic that
+// can leave the finite 64-bit integers, prepares the best solution, builds
 // the environments of the engines that are switched on, and preprocesses:
 // an optional warnings pass on a private copy of the presolve graph looks
 // for constraints and objectives that may become undefined, then the
@@ -30,6 +31,7 @@
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
+#include "model/IntegerRanges.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/local/EngineRegistry.h"
 #include "solver/Environment.h"
@@ -100,6 +102,7 @@ void BCorvane::close() {
     m.stepEvalEnabled = parameters().get(param::builderStepEvalEnabled);
     m.stepEvalMinSize = static_cast<std::uint32_t>(parameters().get(param::builderStepEvalMinSize));
     m.close();
+    checkIntegerRanges(m);
     if (solution() == nullptr) {
       setSolution(std::make_unique<BSolution>(m));
     } else {
