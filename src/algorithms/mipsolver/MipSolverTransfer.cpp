@@ -8,11 +8,11 @@
 // CoinError becomes MipSolverException.
 #include <ClpSimplex.hpp>
 #include <CoinError.hpp>
+#include <CoinLpIO.hpp>
 #include <CoinPackedMatrix.hpp>
 #include <OsiClpSolverInterface.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -22,7 +22,6 @@
 
 #include "algorithms/mipsolver/MipSolverImpl.h"
 #include "core/NumericConstants.h"
-#include "core/ScanNumber.h"
 
 namespace vorlan::mipsolver {
 namespace {
@@ -105,169 +104,6 @@ void checkCoefficient(std::int32_t row, std::int32_t column, double value) {
                                ? entry + ", but coefficients of magnitude 1e15 or more are refused."
                                : entry + ", but coefficients must be finite.");
 }
-
-// Whether the library's LP reader gives `value` back for `text` (a number
-// without sign): decimal texts take the shared scanner's value, which is not
-// always the nearest double; other texts are strtod's.
-bool readsBack(const std::string& text, double value) {
-  const char* cursor = text.data();
-  const char* end = cursor + text.size();
-  std::int64_t integer = 0;
-  double scanned = 0.0;
-  const NumberKind kind = scanNumber(cursor, end, integer, scanned);
-  if (cursor != end || kind == NumberKind::None) return false;
-  return (kind == NumberKind::Integer ? static_cast<double>(integer) : scanned) == value;
-}
-
-// A text of `value` that the library's LP reader reads back as the same
-// double: the shortest decimal one, or seventeen significant digits, or
-// else the hexadecimal form, which is read exactly.
-std::string exactText(double value) {
-  const double magnitude = std::fabs(value);
-  const std::string sign = std::signbit(value) ? "-" : "";
-  char text[64];
-  auto result = std::to_chars(text, text + sizeof text, magnitude);
-  std::string candidate(text, result.ptr);
-  if (readsBack(candidate, magnitude)) return sign + candidate;
-  result = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::general, 17);
-  candidate.assign(text, result.ptr);
-  if (readsBack(candidate, magnitude)) return sign + candidate;
-  result = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::hex);
-  return sign + "0x" + std::string(text, result.ptr);
-}
-
-// Writes the model held by `solver` in the LP text form: columns x0, x1, ...,
-// rows cons0, cons1, ..., the objective obj with `offset` as its constant.
-// Every number is written with a text the reader gives back exactly. A row
-// with two finite bounds is one ranged row "cons3: lo <= terms <= hi",
-// which the library's LP reader reads back as the same row.
-class LpTextWriter {
-public:
-  LpTextWriter(const OsiClpSolverInterface& solver, double offset, bool maximize)
-      : solver_(solver), offset_(offset), maximize_(maximize) {}
-
-  bool write(const char* path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    objective(out);
-    rows(out);
-    bounds(out);
-    integers(out);
-    out << "End\n";
-    out.flush();
-    return static_cast<bool>(out);
-  }
-
-private:
-  static constexpr int kTermsPerLine = 10;
-
-  bool infinite(double bound) const { return std::fabs(bound) >= solver_.getInfinity(); }
-
-  static std::string column(int j) { return "x" + std::to_string(j); }
-
-  // " + 2 x0 - 0.5 x3" with a line break every few terms.
-  static void terms(std::ostream& out, const int* indices, const double* values, int count) {
-    for (int k = 0; k < count; ++k) {
-      if (k > 0 && k % kTermsPerLine == 0) out << "\n ";
-      const double value = values[k];
-      out << (std::signbit(value) ? " - " : " + ") << exactText(std::fabs(value)) << " " << column(indices[k]);
-    }
-  }
-
-  void objective(std::ostream& out) const {
-    out << (maximize_ ? "Maximize\n" : "Minimize\n") << "obj:";
-    const int columns = solver_.getNumCols();
-    const double* costs = solver_.getObjCoefficients();
-    int written = 0;
-    for (int j = 0; j < columns; ++j) {
-      if (costs[j] == 0.0) continue;
-      if (written > 0 && written % kTermsPerLine == 0) out << "\n ";
-      out << (std::signbit(costs[j]) ? " - " : " + ") << exactText(std::fabs(costs[j])) << " " << column(j);
-      ++written;
-    }
-    if (offset_ != 0.0 || written == 0) {
-      out << (std::signbit(offset_) ? " - " : " + ") << exactText(std::fabs(offset_));
-    }
-    out << "\n";
-  }
-
-  void rows(std::ostream& out) const {
-    out << "Subject To\n";
-    const CoinPackedMatrix& matrix = *solver_.getMatrixByRow();
-    const double* lower = solver_.getRowLower();
-    const double* upper = solver_.getRowUpper();
-    for (int i = 0; i < solver_.getNumRows(); ++i) {
-      const CoinBigIndex start = matrix.getVectorStarts()[i];
-      const int length = matrix.getVectorLengths()[i];
-      const int* indices = matrix.getIndices() + start;
-      const double* values = matrix.getElements() + start;
-      const double lo = lower[i];
-      const double hi = upper[i];
-      const std::string name = "cons" + std::to_string(i);
-      const bool ranged = !infinite(lo) && !infinite(hi) && lo != hi;
-      if (ranged && length == 0) {
-        // No terms to stand between the bounds: one row per bound.
-        out << name << ": >= " << exactText(lo) << "\n" << name << "_upper: <= " << exactText(hi) << "\n";
-        continue;
-      }
-      out << name << ":";
-      if (ranged) out << " " << exactText(lo) << " <=";
-      terms(out, indices, values, length);
-      if (ranged) {
-        out << " <= " << exactText(hi);
-      } else if (lo == hi) {
-        out << " = " << exactText(lo);
-      } else if (!infinite(hi)) {
-        out << " <= " << exactText(hi);
-      } else if (!infinite(lo)) {
-        out << " >= " << exactText(lo);
-      } else {
-        out << " >= -inf";
-      }
-      out << "\n";
-    }
-  }
-
-  void bounds(std::ostream& out) const {
-    out << "Bounds\n";
-    const double* lower = solver_.getColLower();
-    const double* upper = solver_.getColUpper();
-    for (int j = 0; j < solver_.getNumCols(); ++j) {
-      const double lo = lower[j];
-      const double hi = upper[j];
-      const std::string x = column(j);
-      if (infinite(lo) && infinite(hi)) {
-        out << " " << x << " free\n";
-      } else if (infinite(lo)) {
-        out << " -inf <= " << x << " <= " << exactText(hi) << "\n";
-      } else if (infinite(hi)) {
-        // Written also at the default 0: every column appears in the file.
-        out << " " << x << " >= " << exactText(lo) << "\n";
-      } else if (lo == hi) {
-        out << " " << x << " = " << exactText(lo) << "\n";
-      } else {
-        out << " " << exactText(lo) << " <= " << x << " <= " << exactText(hi) << "\n";
-      }
-    }
-  }
-
-  void integers(std::ostream& out) const {
-    bool any = false;
-    int written = 0;
-    for (int j = 0; j < solver_.getNumCols(); ++j) {
-      if (!solver_.isInteger(j)) continue;
-      if (!any) out << "Generals\n";
-      any = true;
-      out << (written > 0 && written % kTermsPerLine == 0 ? "\n " : " ") << column(j);
-      ++written;
-    }
-    if (any) out << "\n";
-  }
-
-  const OsiClpSolverInterface& solver_;
-  double offset_;
-  bool maximize_;
-};
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -699,7 +535,22 @@ void MipSolverImpl::writeModel(const char* path) {
         }
         return;
       }
-      if (!LpTextWriter(*solver_, objectiveOffset_, maximize).write(path)) fail();
+      const int columns = solver_->getNumCols();
+      std::vector<char> integer(static_cast<std::size_t>(columns));
+      for (int j = 0; j < columns; ++j) integer[j] = solver_->isInteger(j) ? 1 : 0;
+      CoinLpIO writer;
+      writer.messageHandler()->setLogLevel(0);
+      writer.setLpDataWithoutRowAndColNames(*solver_->getMatrixByRow(), solver_->getColLower(),
+                                            solver_->getColUpper(), solver_->getObjCoefficients(),
+                                            integer.data(), solver_->getRowLower(), solver_->getRowUpper());
+      writer.setObjectiveOffset(objectiveOffset_);
+      writer.setDefaultRowNames();
+      writer.setDefaultColNames();
+      // Enough digits to give back every double.
+      if (writer.writeLp(path, 0.0, 10, 17, true) != 0 ||
+          (maximize && !editFile(path, "Minimize", "Maximize\n", false, true))) {
+        fail();
+      }
     } catch (const CoinError&) {
       solver_->getModelPtr()->setObjectiveOffset(0.0);
       fail();
