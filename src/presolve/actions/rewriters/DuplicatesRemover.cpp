@@ -71,7 +71,7 @@ bool isUnmergeableKind(NodeKind k) noexcept {
   }
 }
 
-bool isLambdaKind(NodeKind k) noexcept {
+bool isDuplicateLambdaKind(NodeKind k) noexcept {
   return k == kind::kFunction || k == kind::kArrayFunction || k == kind::kIntervalFunction;
 }
 
@@ -195,7 +195,7 @@ void DuplicatesRemover::run() {
     const NodeKind k = dag.node(i).type();
     if (k == kind::kFunArg || k == kind::kArrayFunArg) {
       readsArgument[i] = 1;
-    } else if (!isLambdaKind(k)) {
+    } else if (!isDuplicateLambdaKind(k)) {
       for (const std::uint32_t operand : dag.operands(i).view()) {
         if (operand < n && readsArgument[operand] != 0) {
           readsArgument[i] = 1;
