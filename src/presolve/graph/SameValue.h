@@ -5,8 +5,9 @@
 // s[i] in a comparison and again in a transition lookup. Those reads are
 // separate nodes unless the duplicates removal merged them; a recogniser
 // matching elements must take them as one element. This is the one test
-// they use, directly or through a capture slot used twice in a pattern
-// (PSubMatchFilter).
+// they use: directly, through a capture slot used twice in a pattern
+// (PSubMatchFilter), a pattern of one given node (PNodePattern) or the
+// terms of the table matchers (TableMatchers.h).
 //
 // Two nodes compute the same value when they are the same node, or when
 // they have the same kind and sub value type, the same constant part (for
