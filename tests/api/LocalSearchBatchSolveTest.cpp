@@ -19,7 +19,9 @@
 //   batch says so),
 //     and(range(1, count(L)), i => or(end(J[L[i - 1]]) + s <= start(J[L[i]]),
 //                                      and(start(..) == start(..), end(..) == end(..)[, F[..] == F[..]]))),
-//   the sum of the ends minimised; on two machines (two lists under a
+//   the sum of the ends minimised, the elements and their jobs bound once
+//   or read again at each use (merged by the duplicates removal, or with
+//   it off taken as one element by the detection); on two machines (two lists under a
 //   partition, a loop each) the two chains are one family of two
 //   resources, and two families when the second loop reads the jobs in
 //   another order. The detection makes a batch family of the chain (fixed or
@@ -462,6 +464,11 @@ enum class Lengths { Fixed, AtLeast };
 enum class Batches { None, Any, SameFamily };
 enum class Range { Count, Constant };
 enum class Setup { Constant, Table };
+// How the loop reads the two elements L[i - 1] and L[i] and their jobs:
+// bound once; everything read again at each use; the elements bound once
+// and their jobs read again at each use; everything read again, with
+// i - 1 written in turn as i + (-1), (-1) + i and i - 1.
+enum class Reads { Once, EachUse, JobsEachUse, EachUseMixedIndex };
 
 struct ChainCase {
   const char* label;
@@ -484,6 +491,10 @@ struct ChainCase {
   // its result is only checked feasible and no better than the optimum
   // (two one-resource families move no job from one machine to the other).
   bool reachesOptimum = true;
+  Reads reads = Reads::Once;
+  // With false the duplicates removal is off: the reads written again
+  // reach the chain detection as separate nodes.
+  bool mergeDuplicates = true;
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
@@ -652,10 +663,24 @@ protected:
   void addLoop(const ChainCase& c, const ChainInstance& inst, int list, int jobArray, int familyArray, bool reversed) {
     const int count = op1(VN_OPERATOR_COUNT, list);
     const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
-    const int previous = op2(VN_OPERATOR_AT, list, op2(VN_OPERATOR_SUM, i, constant(-1)));
-    const int next = op2(VN_OPERATOR_AT, list, i);
-    const int a = op2(VN_OPERATOR_AT, jobArray, previous);
-    const int b = op2(VN_OPERATOR_AT, jobArray, next);
+    int uses = 0;
+    const auto previousIndex = [&] {
+      if (c.reads != Reads::EachUseMixedIndex) return op2(VN_OPERATOR_SUM, i, constant(-1));
+      switch (uses++ % 3) {
+        case 0: return op2(VN_OPERATOR_SUM, i, constant(-1));
+        case 1: return op2(VN_OPERATOR_SUM, constant(-1), i);
+        default: return op2(VN_OPERATOR_SUB, i, constant(1));
+      }
+    };
+    const bool elementsOnce = c.reads == Reads::Once || c.reads == Reads::JobsEachUse;
+    const int previousOnce = op2(VN_OPERATOR_AT, list, previousIndex());
+    const int nextOnce = op2(VN_OPERATOR_AT, list, i);
+    const auto previousAt = [&] { return elementsOnce ? previousOnce : op2(VN_OPERATOR_AT, list, previousIndex()); };
+    const auto nextAt = [&] { return elementsOnce ? nextOnce : op2(VN_OPERATOR_AT, list, i); };
+    const int aOnce = op2(VN_OPERATOR_AT, jobArray, previousOnce);
+    const int bOnce = op2(VN_OPERATOR_AT, jobArray, nextOnce);
+    const auto jobA = [&] { return c.reads == Reads::Once ? aOnce : op2(VN_OPERATOR_AT, jobArray, previousAt()); };
+    const auto jobB = [&] { return c.reads == Reads::Once ? bOnce : op2(VN_OPERATOR_AT, jobArray, nextAt()); };
     int setup = constant(inst.setup);
     if (c.setup == Setup::Table) {
       std::vector<int> rows;
@@ -668,15 +693,16 @@ protected:
         }
         rows.push_back(array(entries));
       }
-      setup = op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, array(rows), previous), next);
+      setup = op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, array(rows), previousAt()), nextAt());
     }
-    int body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, op1(VN_OPERATOR_END, a), setup), op1(VN_OPERATOR_START, b));
+    int body =
+        op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, op1(VN_OPERATOR_END, jobA()), setup), op1(VN_OPERATOR_START, jobB()));
     if (c.batches != Batches::None) {
-      std::vector<int> equal{op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_START, a), op1(VN_OPERATOR_START, b)),
-                             op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_END, a), op1(VN_OPERATOR_END, b))};
+      std::vector<int> equal{op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_START, jobA()), op1(VN_OPERATOR_START, jobB())),
+                             op2(VN_OPERATOR_EQ, op1(VN_OPERATOR_END, jobA()), op1(VN_OPERATOR_END, jobB()))};
       if (c.batches == Batches::SameFamily) {
-        equal.push_back(
-            op2(VN_OPERATOR_EQ, op2(VN_OPERATOR_AT, familyArray, previous), op2(VN_OPERATOR_AT, familyArray, next)));
+        equal.push_back(op2(VN_OPERATOR_EQ, op2(VN_OPERATOR_AT, familyArray, previousAt()),
+                            op2(VN_OPERATOR_AT, familyArray, nextAt())));
       }
       body = op2(VN_OPERATOR_OR, body,
                  vn_create_expression_n(m_, VN_OPERATOR_AND, equal.data(), static_cast<int>(equal.size())));
@@ -720,6 +746,7 @@ TEST_P(LocalSearchBatchChainSolveTest, TheChainIsOneFamilyAndTheSearchAloneReach
     SCOPED_TRACE(toString(inst));
     log_.clear();
     OptimizerPtr o = start(static_cast<int>(seed));
+    if (!c.mergeDuplicates) vn_attrs_set_int(vn_params(m_), "duplicatesRemoverEnabled", 0);
     buildChain(c, inst);
     VnSolution* solution = solve(m_);
 
@@ -780,7 +807,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "fixed_duration_batch_family", Setup::Constant, 2, 3},
         ChainCase{"fixedSameFamilyTwoMachinesOtherOrder", Lengths::Fixed, Batches::SameFamily, Range::Count,
                   "fixed_duration_batch_family", Setup::Table, 2, 3, true, 2, false},
-        ChainCase{"fixedWithoutBatches", Lengths::Fixed, Batches::None, Range::Count, "fixed_duration_task_family"}),
+        ChainCase{"fixedWithoutBatches", Lengths::Fixed, Batches::None, Range::Count, "fixed_duration_task_family"},
+        // The elements and their jobs read again at each use, as a model
+        // writes J[L[i - 1]] in every term: one chain all the same, once
+        // merged by the duplicates removal and once read as copies by the
+        // detection itself.
+        ChainCase{"fixedSameFamilyReadAtEachUse", Lengths::Fixed, Batches::SameFamily, Range::Count,
+                  "fixed_duration_batch_family", Setup::Constant, 1, 2, false, 1, true, Reads::EachUse},
+        ChainCase{"fixedSameFamilyReadAtEachUseUnmerged", Lengths::Fixed, Batches::SameFamily, Range::Count,
+                  "fixed_duration_batch_family", Setup::Constant, 1, 2, false, 1, true, Reads::EachUse, false},
+        ChainCase{"atLeastSameFamilySetupTableReadAtEachUseUnmerged", Lengths::AtLeast, Batches::SameFamily,
+                  Range::Count, "variable_duration_batch_family", Setup::Table, 1, 2, false, 1, true, Reads::EachUse,
+                  false},
+        ChainCase{"fixedAnyBatchJobsReadAtEachUseUnmerged", Lengths::Fixed, Batches::Any, Range::Constant,
+                  "fixed_duration_batch_family", Setup::Table, 1, 2, false, 1, true, Reads::JobsEachUse, false},
+        ChainCase{"fixedSameFamilyIndexSpelledThreeWaysUnmerged", Lengths::Fixed, Batches::SameFamily, Range::Count,
+                  "fixed_duration_batch_family", Setup::Table, 1, 2, false, 1, true, Reads::EachUseMixedIndex, false},
+        ChainCase{"fixedWithoutBatchesReadAtEachUseUnmerged", Lengths::Fixed, Batches::None, Range::Count,
+                  "fixed_duration_task_family", Setup::Constant, 1, 2, false, 1, true, Reads::EachUse, false}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.label); });
 
 }  // namespace local_search_batch_solve_test

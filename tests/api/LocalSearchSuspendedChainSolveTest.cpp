@@ -7,7 +7,8 @@
 // engine off, each spelling (the two conditions in either order, the
 // precedence as start >= end, the work compared as d <= work or strictly,
 // over 1...count(L) or 1...n, the setup table also in the precedence,
-// end(A) + S <= start(B)) gets its suspended chain rule (the report of
+// end(A) + S <= start(B)), each element bound once or read again at each
+// use (with the duplicates removal on or off), gets its suspended chain rule (the report of
 // rules at "lsVerbosity" 2 and the statistics) and the local search alone
 // reaches a schedule the test's own evaluation accepts, at the makespan an
 // enumeration of the orders gives. A precedence with its own offset gets no
@@ -56,6 +57,12 @@ struct SuspendedCase {
   const char* label;
   Delay delay;
   Form form;
+  // The elements L[i - 1] and L[i], their jobs and times read again at each
+  // use rather than bound once.
+  bool readAtEachUse = false;
+  // With false the duplicates removal is off: the reads written again
+  // reach the chain detection as separate nodes.
+  bool mergeDuplicates = true;
 };
 
 void PrintTo(const SuspendedCase& c, std::ostream* os) { *os << c.label; }
@@ -124,21 +131,24 @@ protected:
     const int jobArray = array(jobs_);
     const int count = addFullList();
     const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
-    const int previous = op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1)));
-    const int next = op2(VN_OPERATOR_AT, list_, i);
-    const int endOfPrevious = op1(VN_OPERATOR_END, op2(VN_OPERATOR_AT, jobArray, previous));
-    const int startOfNext = op1(VN_OPERATOR_START, op2(VN_OPERATOR_AT, jobArray, next));
-    const int delay =
-        c.delay == Delay::Constant ? constant(kConstantDelay) : op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, setups, previous), next);
-    int earlier = offset == 0 ? endOfPrevious : op2(VN_OPERATOR_SUM, endOfPrevious, constant(offset));
+    // Each read one node, or a new one at every use.
+    const auto once = [&](auto make) {
+      const int node = make();
+      return [make, node, each = c.readAtEachUse] { return each ? make() : node; };
+    };
+    const auto previous = once([&] { return op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1))); });
+    const auto next = once([&] { return op2(VN_OPERATOR_AT, list_, i); });
+    const auto endOfPrevious = once([&] { return op1(VN_OPERATOR_END, op2(VN_OPERATOR_AT, jobArray, previous())); });
+    const auto startOfNext = once([&] { return op1(VN_OPERATOR_START, op2(VN_OPERATOR_AT, jobArray, next())); });
+    const auto setup = [&] { return op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, setups, previous()), next()); };
+    const int delay = c.delay == Delay::Constant ? constant(kConstantDelay) : setup();
+    int earlier = offset == 0 ? endOfPrevious() : op2(VN_OPERATOR_SUM, endOfPrevious(), constant(offset));
     // The precedence may carry the setup too: end + S <= start.
-    if (c.form == Form::SetupInPrecedence) {
-      earlier = op2(VN_OPERATOR_SUM, endOfPrevious, op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, setups, previous), next));
-    }
-    const int precedence = c.form == Form::PrecedenceAsGeq ? op2(VN_OPERATOR_GEQ, startOfNext, earlier)
-                                                           : op2(VN_OPERATOR_LEQ, earlier, startOfNext);
+    if (c.form == Form::SetupInPrecedence) earlier = op2(VN_OPERATOR_SUM, endOfPrevious(), setup());
+    const int precedence = c.form == Form::PrecedenceAsGeq ? op2(VN_OPERATOR_GEQ, startOfNext(), earlier)
+                                                           : op2(VN_OPERATOR_LEQ, earlier, startOfNext());
     const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
-    const int work = op2(VN_OPERATOR_SUM, op2(VN_OPERATOR_RANGE, endOfPrevious, startOfNext),
+    const int work = op2(VN_OPERATOR_SUM, op2(VN_OPERATOR_RANGE, endOfPrevious(), startOfNext()),
                          op2(VN_OPERATOR_LAMBDA_FUNCTION, t, op2(VN_OPERATOR_AT, calendarArray, t)));
     int suspension = op2(VN_OPERATOR_GEQ, work, delay);
     if (c.form == Form::DelayFirst) suspension = op2(VN_OPERATOR_LEQ, delay, work);
@@ -157,6 +167,7 @@ protected:
 TEST_P(LocalSearchSuspendedChainSolveTest, TheMachinesLoopIsOneSuspendedChainAndTheSearchAloneSchedulesIt) {
   const SuspendedCase& c = GetParam();
   OptimizerPtr o = searchAlone();
+  if (!c.mergeDuplicates) vn_attrs_set_int(vn_params(m_), "duplicatesRemoverEnabled", 0);
   build(c);
   VnSolution* solution = solve(m_);
 
@@ -197,7 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SuspendedCase{"table", Delay::Table, Form::Plain},
                       SuspendedCase{"tableDelayFirst", Delay::Table, Form::DelayFirst},
                       SuspendedCase{"tableSuspensionFirst", Delay::Table, Form::SuspensionFirst},
-                      SuspendedCase{"tableInBoth", Delay::Table, Form::SetupInPrecedence}),
+                      SuspendedCase{"tableInBoth", Delay::Table, Form::SetupInPrecedence},
+                      SuspendedCase{"constantReadAtEachUse", Delay::Constant, Form::Plain, true},
+                      SuspendedCase{"constantReadAtEachUseUnmerged", Delay::Constant, Form::Plain, true, false},
+                      SuspendedCase{"tableReadAtEachUseUnmerged", Delay::Table, Form::DelayFirst, true, false},
+                      SuspendedCase{"tableInBothReadAtEachUseUnmerged", Delay::Table, Form::SetupInPrecedence, true,
+                                    false}),
     [](const ::testing::TestParamInfo<SuspendedCase>& info) { return std::string(info.param.label); });
 
 }  // namespace local_search_suspended_chain_solve_test

@@ -2,20 +2,24 @@
 // through the C interface against an enumeration: intervals carrying a
 // state, written pairwise (equal states, or one interval ends plus the
 // transition time between the two states before the other starts), with a
-// random gap matrix and release dates.
+// random gap matrix and release dates. The states are constants or integer
+// decisions (each barred from one value); the reads s[i], s[j], A[i] and
+// A[j] bound once or read again at each use, with the duplicates removal
+// on or off: one state constraint in every spelling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -88,34 +92,64 @@ std::int64_t enumerate(const StateInstance& s) {
   return best;
 }
 
-class StateSequenceSolveTest : public ApiTest {
- protected:
-  OptimizerPtr schedulingOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "schedulingVerbosity", 1);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "timeLimit", 20);
-    if (std::getenv("STATE_DEBUG") != nullptr) vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    return o;
+// The least makespan over every choice of states that avoids the barred
+// value of each interval.
+std::int64_t enumerateStates(StateInstance s, const std::vector<std::int64_t>& barred, int stateCount) {
+  const std::size_t n = s.lengths.size();
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  std::int64_t codes = 1;
+  for (std::size_t k = 0; k < n; ++k) codes *= stateCount;
+  for (std::int64_t code = 0; code < codes; ++code) {
+    bool allowed = true;
+    for (std::size_t k = 0, rest = static_cast<std::size_t>(code); k < n; ++k, rest /= static_cast<std::size_t>(stateCount)) {
+      s.states[k] = static_cast<std::int64_t>(rest % static_cast<std::size_t>(stateCount));
+      allowed = allowed && s.states[k] != barred[k];
+    }
+    if (allowed) best = std::min(best, enumerate(s));
   }
+  return best;
+}
+
+// How the loop reads the states and intervals of i and j: bound once, or
+// read again at each use.
+enum class Reads { Once, EachUse };
+
+struct Spelling {
+  const char* label;
+  Reads reads;
+  // With false the duplicates removal is off: the reads written again
+  // reach the recogniser as separate nodes.
+  bool mergeDuplicates;
+  bool decisionStates;
+  int rounds;
+};
+
+void PrintTo(const Spelling& s, std::ostream* os) { *os << s.label; }
+
+class StateSequenceSolveTest : public ApiTest, public ::testing::WithParamInterface<Spelling> {
+ protected:
+  std::string log_;
 };
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
 
 // and(range(0, n), i => and(range(i + 1, n), j => or(s[i] == s[j],
 // end(A[i]) + G[s[i]][s[j]] <= start(A[j]), end(A[j]) + G[s[j]][s[i]] <= start(A[i])))).
-TEST_F(StateSequenceSolveTest, TheOptimumIsTheEnumeratedOne) {
+TEST_P(StateSequenceSolveTest, TheOptimumIsTheEnumeratedOne) {
+  const Spelling& spelling = GetParam();
+  constexpr int kStates = 3;
   std::mt19937 draw(20261231);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < spelling.rounds; ++round) {
     const int n = 4 + round % 2;
-    const StateInstance s = randomInstance(draw, n, 3);
+    const StateInstance s = randomInstance(draw, n, kStates);
+    std::vector<std::int64_t> barred;
+    for (int k = 0; k < n; ++k) barred.push_back(std::uniform_int_distribution<std::int64_t>(0, kStates - 1)(draw));
     SCOPED_TRACE(s.toString());
-    OptimizerPtr o = schedulingOnly();
+    log_.clear();
+    OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
+    scheduling_solve::setSchedulingDetectionLog(m, log_, 20);
+    if (!spelling.mergeDuplicates) vn_attrs_set_int(vn_params(m), "duplicatesRemoverEnabled", 0);
     std::vector<int> items;
     std::vector<int> ends;
     for (int k = 0; k < n; ++k) {
@@ -127,23 +161,41 @@ TEST_F(StateSequenceSolveTest, TheOptimumIsTheEnumeratedOne) {
       ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, a));
     }
     const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, items.data(), n);
-    const int states = vn_create_int_const_array(m, s.states.data(), n);
+    int states = -1;
+    if (spelling.decisionStates) {
+      std::vector<int> decisions;
+      for (int k = 0; k < n; ++k) {
+        const int x = vn_create_expression_2(m, VN_OPERATOR_INT, constant(m, 0), constant(m, kStates - 1));
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_NEQ, x, constant(m, barred[static_cast<std::size_t>(k)])));
+        decisions.push_back(x);
+      }
+      states = vn_create_expression_n(m, VN_OPERATOR_ARRAY, decisions.data(), n);
+    } else {
+      states = vn_create_int_const_array(m, s.states.data(), n);
+    }
     std::vector<int> rows;
     for (const auto& row : s.gaps) rows.push_back(vn_create_int_const_array(m, row.data(), static_cast<int>(row.size())));
     const int gaps = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(rows.size()));
     const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
     const int j = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int si = vn_create_expression_2(m, VN_OPERATOR_AT, states, i);
-    const int sj = vn_create_expression_2(m, VN_OPERATOR_AT, states, j);
-    const int ai = vn_create_expression_2(m, VN_OPERATOR_AT, array, i);
-    const int aj = vn_create_expression_2(m, VN_OPERATOR_AT, array, j);
+    // A read of `table` at `index`: one node, or a new one at each use.
+    const auto reader = [&](int table, int index) {
+      const int once = vn_create_expression_2(m, VN_OPERATOR_AT, table, index);
+      return [m, table, index, once, each = spelling.reads == Reads::EachUse] {
+        return each ? vn_create_expression_2(m, VN_OPERATOR_AT, table, index) : once;
+      };
+    };
+    const auto si = reader(states, i);
+    const auto sj = reader(states, j);
+    const auto ai = reader(array, i);
+    const auto aj = reader(array, j);
     const auto before = [m, gaps](int a, int b, int sa, int sb) {
       const int delayed = vn_create_expression_2(m, VN_OPERATOR_SUM, vn_create_expression_1(m, VN_OPERATOR_END, a),
                                                  vn_create_expression_3(m, VN_OPERATOR_AT, gaps, sa, sb));
       return vn_create_expression_2(m, VN_OPERATOR_LEQ, delayed, vn_create_expression_1(m, VN_OPERATOR_START, b));
     };
-    const int body = vn_create_expression_3(m, VN_OPERATOR_OR, vn_create_expression_2(m, VN_OPERATOR_EQ, si, sj),
-                                            before(ai, aj, si, sj), before(aj, ai, sj, si));
+    const int body = vn_create_expression_3(m, VN_OPERATOR_OR, vn_create_expression_2(m, VN_OPERATOR_EQ, si(), sj()),
+                                            before(ai(), aj(), si(), sj()), before(aj(), ai(), sj(), si()));
     const int inner = vn_create_expression_2(
         m, VN_OPERATOR_AND,
         vn_create_expression_2(m, VN_OPERATOR_RANGE, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(m, 1)),
@@ -156,12 +208,26 @@ TEST_F(StateSequenceSolveTest, TheOptimumIsTheEnumeratedOne) {
     vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
     vn_close(m);
     vn_solve(m);
+    // The rule is the engine's: no part of it is left to a relaxation.
+    EXPECT_NE(log_.find("[ state ]"), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
     VnSolution* solution = vn_best_solution(m);
     ASSERT_NE(solution, nullptr);
     EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
-    EXPECT_EQ(vn_solution_int_value(solution, makespan), enumerate(s));
+    EXPECT_EQ(vn_solution_int_value(solution, makespan),
+              spelling.decisionStates ? enumerateStates(s, barred, kStates) : enumerate(s));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, StateSequenceSolveTest,
+    ::testing::Values(Spelling{"constantStatesBoundOnce", Reads::Once, true, false, 6},
+                      Spelling{"constantStatesReadAtEachUse", Reads::EachUse, true, false, 2},
+                      Spelling{"constantStatesReadAtEachUseUnmerged", Reads::EachUse, false, false, 2},
+                      Spelling{"decisionStatesBoundOnce", Reads::Once, true, true, 2},
+                      Spelling{"decisionStatesReadAtEachUse", Reads::EachUse, true, true, 2},
+                      Spelling{"decisionStatesReadAtEachUseUnmerged", Reads::EachUse, false, true, 2}),
+    [](const ::testing::TestParamInfo<Spelling>& info) { return std::string(info.param.label); });
 
 }  // namespace state_sequence_solve_test
 }  // namespace vorlan::test

@@ -7,12 +7,16 @@
 // and both start after their release dates. In half the rounds the jobs
 // pause as well: a job's length holds its processing time and some slack,
 // and the calendar's work over its span covers the processing time.
-// Calendars of 0/1 breaks, and of rates 0 to 2.
+// Calendars of 0/1 breaks, and of rates 0 to 2. Each element L[i - 1] and
+// L[i] bound once or read again at each use (i - 1 written in several
+// ways), with the duplicates removal on or off: one list transition in
+// every spelling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -96,17 +100,34 @@ std::int64_t enumerate(const Machine& m) {
   });
 }
 
-class SuspendedTransitionSolveTest : public ApiTest {
+// How the loop reads its two elements: bound once; read again at each
+// use; read again with i - 1 written in turn as i + (-1), (-1) + i and
+// i - 1.
+enum class Reads { Once, EachUse, EachUseMixedIndex };
+
+struct Spelling {
+  const char* label;
+  Reads reads;
+  // With false the duplicates removal is off: the reads written again
+  // reach the recogniser as separate nodes.
+  bool mergeDuplicates;
+  int rounds;
+};
+
+void PrintTo(const Spelling& s, std::ostream* os) { *os << s.label; }
+
+class SuspendedTransitionSolveTest : public ApiTest, public ::testing::WithParamInterface<Spelling> {
  protected:
   std::string log_;
 };
 
-TEST_F(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
+TEST_P(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
+  const Spelling& spelling = GetParam();
   std::mt19937 draw(32120);
   const auto pick = [&](std::int64_t lo, std::int64_t hi) {
     return std::uniform_int_distribution<std::int64_t>(lo, hi)(draw);
   };
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < spelling.rounds; ++round) {
     const std::size_t n = 4 + static_cast<std::size_t>(round % 2);
     Machine mc;
     mc.pausingJobs = round % 4 >= 2;
@@ -132,6 +153,7 @@ TEST_F(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
     scheduling_solve::setSchedulingDetectionLog(m, log_, kTimeLimit);
+    if (!spelling.mergeDuplicates) vn_attrs_set_int(vn_params(m), "duplicatesRemoverEnabled", 0);
     const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
     const int calendar = vn_create_int_const_array(m, mc.calendar.data(), static_cast<int>(kHorizon));
     const auto workOver = [&](int from, int to) {
@@ -157,26 +179,42 @@ TEST_F(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
     vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, constant(static_cast<std::int64_t>(n))));
     const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int previous =
-        vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1)));
-    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+    int uses = 0;
+    const auto previousIndex = [&] {
+      if (spelling.reads != Reads::EachUseMixedIndex) return vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1));
+      switch (uses++ % 3) {
+        case 0: return vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1));
+        case 1: return vn_create_expression_2(m, VN_OPERATOR_SUM, constant(-1), i);
+        default: return vn_create_expression_2(m, VN_OPERATOR_SUB, i, constant(1));
+      }
+    };
+    const int previousOnce = vn_create_expression_2(m, VN_OPERATOR_AT, list, previousIndex());
+    const int nextOnce = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+    const auto previous = [&] {
+      return spelling.reads == Reads::Once ? previousOnce : vn_create_expression_2(m, VN_OPERATOR_AT, list, previousIndex());
+    };
+    const auto next = [&] {
+      return spelling.reads == Reads::Once ? nextOnce : vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+    };
+    // The job of an element is read again at each use in every spelling.
     const auto timeOf = [&](int op, int element) {
       return vn_create_expression_1(m, op, vn_create_expression_2(m, VN_OPERATOR_AT, array, element));
     };
-    const auto released = [&](int element) {
-      return vn_create_expression_2(m, VN_OPERATOR_GEQ, timeOf(VN_OPERATOR_START, element),
-                                    vn_create_expression_2(m, VN_OPERATOR_AT, releases, element));
+    const auto released = [&](const auto& element) {
+      return vn_create_expression_2(m, VN_OPERATOR_GEQ, timeOf(VN_OPERATOR_START, element()),
+                                    vn_create_expression_2(m, VN_OPERATOR_AT, releases, element()));
     };
-    const auto processed = [&](int element) {
+    const auto processed = [&](const auto& element) {
       return vn_create_expression_2(
-          m, VN_OPERATOR_GEQ, workOver(timeOf(VN_OPERATOR_START, element), timeOf(VN_OPERATOR_END, element)),
-          vn_create_expression_2(m, VN_OPERATOR_AT, work, element));
+          m, VN_OPERATOR_GEQ, workOver(timeOf(VN_OPERATOR_START, element()), timeOf(VN_OPERATOR_END, element())),
+          vn_create_expression_2(m, VN_OPERATOR_AT, work, element()));
     };
     std::vector<int> conditions{
-        vn_create_expression_2(m, VN_OPERATOR_LEQ, timeOf(VN_OPERATOR_END, previous), timeOf(VN_OPERATOR_START, next)),
+        vn_create_expression_2(m, VN_OPERATOR_LEQ, timeOf(VN_OPERATOR_END, previous()),
+                               timeOf(VN_OPERATOR_START, next())),
         vn_create_expression_2(m, VN_OPERATOR_GEQ,
-                               workOver(timeOf(VN_OPERATOR_END, previous), timeOf(VN_OPERATOR_START, next)),
-                               vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous, next)),
+                               workOver(timeOf(VN_OPERATOR_END, previous()), timeOf(VN_OPERATOR_START, next())),
+                               vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous(), next())),
         released(previous), released(next)};
     if (mc.pausingJobs) {
       conditions.push_back(processed(previous));
@@ -226,6 +264,15 @@ TEST_F(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SuspendedTransitionSolveTest,
+    ::testing::Values(Spelling{"elementsBoundOnce", Reads::Once, true, 8},
+                      Spelling{"elementsReadAtEachUse", Reads::EachUse, true, 4},
+                      Spelling{"elementsReadAtEachUseUnmerged", Reads::EachUse, false, 4},
+                      Spelling{"elementsBoundOnceUnmerged", Reads::Once, false, 4},
+                      Spelling{"indexSpelledThreeWaysUnmerged", Reads::EachUseMixedIndex, false, 4}),
+    [](const ::testing::TestParamInfo<Spelling>& info) { return std::string(info.param.label); });
 
 }  // namespace suspended_transition_solve_test
 }  // namespace vorlan::test

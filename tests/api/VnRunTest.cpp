@@ -1,7 +1,8 @@
 // The vnrun command, run as a child process: what it writes on standard
 // output and standard error and its exit status, for the knapsack example,
 // the library's errors, usage errors, module names and lookup paths, the
-// choice between the optimization flow and main, and SIGINT.
+// choice between the optimization flow and main, SIGINT, and loops whose
+// list elements are read at every use.
 //
 // Programs of the tests are written to a directory of the test's own.
 #include <fcntl.h>
@@ -344,6 +345,131 @@ TEST_F(VnRunTest, RunsMainOnlyWithoutAModel) {
     EXPECT_EQ(o.status, 0) << c.source << o;
     EXPECT_EQ(o.out, c.out) << c.source << o;
     EXPECT_EQ(o.err, "") << c.source << o;
+  }
+}
+
+// Loops over consecutive list elements, or over pairs, written the way a
+// program reads an element again at every use (L[i - 1], T[L[i]], s[i]),
+// and their twins that bind each element once in a block local: the same
+// recognition, the same result line. The setups counted in the working
+// time of a calendar and the states of pairs are the scheduling engine's
+// alone (their rules in its detection log, no condition lifted); the batch
+// chain runs the default engines. Every result is a proof, well within
+// the limits.
+TEST_F(VnRunTest, ElementsReadAtEveryUseSolveAsTheirBoundOnceTwins) {
+  const std::string calendarInput =
+      "function input() {\n"
+      "  n = 4; H = 60;\n"
+      "  C = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,\n"
+      "       1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0};\n"
+      "  D = {3, 1, 2, 3}; R = {1, 2, 6, 6};\n"
+      "  S = {{0, 2, 2, 2}, {2, 0, 3, 3}, {6, 4, 0, 2}, {4, 4, 5, 0}};\n"
+      "}\n"
+      "function model() {\n"
+      "  T[j in 0...n] <- interval(0, H);\n"
+      "  for [j in 0...n] constraint length(T[j]) == D[j];\n"
+      "  L <- list(n);\n"
+      "  constraint count(L) == n;\n";
+  const std::string calendarRest =
+      "  makespan <- max[j in 0...n](end(T[j]));\n"
+      "  minimize makespan;\n"
+      "  vnOptimizer.param.setAdvancedParam(\"ls\", 0);\n"
+      "  vnOptimizer.param.setAdvancedParam(\"minlp\", 0);\n"
+      "  vnOptimizer.param.setAdvancedParam(\"schedulingDetectionVerbosity\", 3);\n"
+      "}\n";
+  const std::string stateInput =
+      "function input() { n = 4; D = {3, 5, 3, 1}; R = {4, 3, 6, 6}; F = {1, 1, 1, 2};\n"
+      "  G = {{0, 3, 3}, {4, 0, 2}, {6, 4, 0}}; }\n"
+      "function model() {\n"
+      "  A[k in 0...n] <- interval(R[k], 200);\n"
+      "  for [k in 0...n] constraint length(A[k]) == D[k];\n"
+      "  s[k in 0...n] <- int(0, 2);\n"
+      "  for [k in 0...n] constraint s[k] != F[k];\n";
+  const std::string stateRest =
+      "  makespan <- max[k in 0...n](end(A[k]));\n"
+      "  minimize makespan;\n"
+      "  vnOptimizer.param.setAdvancedParam(\"ls\", 0);\n"
+      "  vnOptimizer.param.setAdvancedParam(\"minlp\", 0);\n"
+      "  vnOptimizer.param.setAdvancedParam(\"schedulingDetectionVerbosity\", 3);\n"
+      "}\n";
+  const std::string batchInput =
+      "function input() { n = 6; H = 80; fam = {0, 1, 0, 1, 0, 0}; dur = {3, 5}; r = {0, 1, 2, 6, 3, 9}; }\n"
+      "function model() {\n"
+      "  J[j in 0...n] <- interval(0, H);\n"
+      "  for [j in 0...n] { constraint length(J[j]) == dur[fam[j]]; constraint start(J[j]) >= r[j]; }\n"
+      "  L <- list(n);\n"
+      "  constraint count(L) == n;\n";
+  const std::string batchRest =
+      "  makespan <- sum[j in 0...n](end(J[j]));\n"
+      "  minimize makespan;\n"
+      "}\n";
+  const std::string output =
+      "function param() { vnTimeLimit = 60; vnNbThreads = 1; }\n"
+      "function output() {\n"
+      "  println(\"RESULT \", vnOptimizer.solution.status, \" \", makespan.value, \" bound \",\n"
+      "          vnOptimizer.solution.objectiveBounds[0]);\n"
+      "}\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* result;
+    const char* recognised;  // a line of the detection log; null: none looked for
+  };
+  const Case cases[] = {
+      {"calendar setups, each element read at every use",
+       calendarInput +
+           "  constraint and(1...n, i => end(T[L[i - 1]]) <= start(T[L[i]])\n"
+           "      && sum(end(T[L[i - 1]])...start(T[L[i]]), t => C[t]) >= S[L[i - 1]][L[i]]\n"
+           "      && start(T[L[i - 1]]) >= R[L[i - 1]] && start(T[L[i]]) >= R[L[i]]);\n" +
+           calendarRest,
+       "RESULT OPTIMAL 21 bound 21", "[ listTransition ]"},
+      {"calendar setups, each element bound once",
+       calendarInput +
+           "  constraint and(1...n, i => {\n"
+           "    local p <- L[i - 1]; local q <- L[i]; local a <- T[p]; local b <- T[q];\n"
+           "    return end(a) <= start(b) && sum(end(a)...start(b), t => C[t]) >= S[p][q]\n"
+           "        && start(a) >= R[p] && start(b) >= R[q];\n"
+           "  });\n" +
+           calendarRest,
+       "RESULT OPTIMAL 21 bound 21", "[ listTransition ]"},
+      {"states of pairs, each read at every use",
+       stateInput +
+           "  constraint and(0...n, i => and((i + 1)...n, j => s[i] == s[j]\n"
+           "      || end(A[i]) + G[s[i]][s[j]] <= start(A[j]) || end(A[j]) + G[s[j]][s[i]] <= start(A[i])));\n" +
+           stateRest,
+       "RESULT OPTIMAL 9 bound 9", "[ state ]"},
+      {"states of pairs, each bound once",
+       stateInput +
+           "  constraint and(0...n, i => and((i + 1)...n, j => {\n"
+           "    local u <- s[i]; local v <- s[j]; local a <- A[i]; local b <- A[j];\n"
+           "    return u == v || end(a) + G[u][v] <= start(b) || end(b) + G[v][u] <= start(a);\n"
+           "  }));\n" +
+           stateRest,
+       "RESULT OPTIMAL 9 bound 9", "[ state ]"},
+      {"a batch chain, each element read at every use",
+       batchInput +
+           "  constraint and(1...n, i => or(and(start(J[L[i - 1]]) == start(J[L[i]]), end(J[L[i - 1]]) == end(J[L[i]]),\n"
+           "                                    fam[L[i - 1]] == fam[L[i]]),\n"
+           "                                end(J[L[i - 1]]) + 1 <= start(J[L[i]])));\n" +
+           batchRest,
+       "RESULT OPTIMAL 58 bound 58", nullptr},
+      {"a batch chain, each element bound once",
+       batchInput +
+           "  constraint and(1...n, i => {\n"
+           "    local p <- L[i - 1]; local q <- L[i]; local a <- J[p]; local b <- J[q];\n"
+           "    return or(and(start(a) == start(b), end(a) == end(b), fam[p] == fam[q]), end(a) + 1 <= start(b));\n"
+           "  });\n" +
+           batchRest,
+       "RESULT OPTIMAL 58 bound 58", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run({write("loop.vnm", c.source + output)});
+    EXPECT_EQ(o.status, 0) << c.what << "\n" << o;
+    EXPECT_NE(o.out.find(std::string(c.result) + "\n"), std::string::npos) << c.what << "\n" << o;
+    if (c.recognised != nullptr) {
+      EXPECT_NE(o.out.find(c.recognised), std::string::npos) << c.what << "\n" << o;
+      EXPECT_EQ(o.out.find("Lifting node"), std::string::npos) << c.what << "\n" << o;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "presolve/Interval.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/SameValue.h"
 #include "presolve/patterns/PDagTypeCounts.h"
 
 namespace vorlan {
@@ -25,7 +26,7 @@ Int64Interval canonical(Int64Interval x) noexcept { return x.isEmpty() ? Int64In
 
 bool PSubMatchFilter::match(const PNode& node, PMatcherContext& context) const {
   std::vector<PNode>& captures = context.captures;
-  if (slot_ < captures.size() && !captures[slot_].isEmpty()) return captures[slot_] == node;
+  if (slot_ < captures.size() && !captures[slot_].isEmpty()) return computeSameValue(captures[slot_], node);
   if (slot_ >= captures.size()) captures.resize(static_cast<std::size_t>(slot_) + 1);
   captures[slot_] = node;
   return true;

@@ -12,9 +12,11 @@
 namespace vorlan {
 
 // Binds capture slot `slot` to the node, or, when the slot is already
-// bound, demands that it holds this very node. The same slot used twice in
-// one tree thus requires the same node at both places. The only pattern
-// that writes captures.
+// bound, demands that the node computes the same value as the one it holds
+// (computeSameValue: the same node, or a copy of it). The same slot used
+// twice in one tree thus requires the same element at both places, however
+// often the model reads it; the slot keeps the first node. The only
+// pattern that writes captures.
 class PSubMatchFilter : public PPattern {
 public:
   explicit PSubMatchFilter(std::uint32_t slot) : slot_(slot) {}

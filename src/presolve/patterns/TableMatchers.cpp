@@ -14,6 +14,7 @@
 #include "core/NumericHelpers.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/SameValue.h"
 #include "presolve/patterns/AtPatterns.h"
 
 namespace vorlan {
@@ -116,7 +117,7 @@ SumTermsMatch<T>::SumTermsMatch(PNode node, std::vector<PNode> terms, IndexValue
   std::size_t matched = 0;
   for (std::uint32_t i = 0; i < nbIndices; ++i) {
     const PNode x = node_.operand(i + 1);
-    const auto t = std::find(terms_.begin(), terms_.end(), x);
+    const auto t = std::find_if(terms_.begin(), terms_.end(), [x](PNode term) { return computeSameValue(term, x); });
     if (t != terms_.end()) {
       termPositions_[i] = static_cast<std::int32_t>(t - terms_.begin());
       ++matched;
@@ -249,7 +250,8 @@ bool markIndexTerms(PNode x, const std::vector<TermRange>& terms, const IndexVal
       if (!markIndexTerms(x.operand(i), terms, indexValue, marks)) return false;
     return true;
   }
-  const auto t = std::find_if(terms.begin(), terms.end(), [x](const TermRange& r) { return r.term == x; });
+  const auto t =
+      std::find_if(terms.begin(), terms.end(), [x](const TermRange& r) { return computeSameValue(r.term, x); });
   if (t != terms.end()) {
     const auto k = static_cast<std::size_t>(t - terms.begin());
     if (marks[k]) return false;
@@ -311,7 +313,7 @@ std::int64_t AtSumMatch<T>::evaluateIndex(PNode e, std::span<const std::int64_t>
     return table.intValueAt(static_cast<std::uint64_t>(indices.back()));
   }
   for (std::size_t k = 0; k < terms_.size(); ++k)
-    if (terms_[k].term == e) return k < termValues.size() ? termValues[k] : kNoIndex;
+    if (computeSameValue(terms_[k].term, e)) return k < termValues.size() ? termValues[k] : kNoIndex;
   return indexValue_ == nullptr ? kNoIndex : indexValue_(e);
 }
 

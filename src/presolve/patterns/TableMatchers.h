@@ -3,8 +3,10 @@
 // An indexing node `at`(A, x1, ..., xk) reads an element of the array A.
 // Some indices are terms: nodes that stand for a running value, such as the
 // argument of a lambda or a list element selected by it. The caller names
-// the terms; every other index must evaluate to a fixed non-negative
-// integer (through the caller's index-value function).
+// the terms; an index that computes the same value as a term (a copy of
+// the element read again, computeSameValue) is that term; every other
+// index must evaluate to a fixed non-negative integer (through the
+// caller's index-value function).
 //
 // SumTermsMatch lists the values the node takes while one term runs over
 // its range and the other terms are held at the start of theirs (the first

@@ -123,7 +123,7 @@ PAndPattern visitEndTimeChain(const VisitEndTimeChainSlots& slots) {
   const PAndPattern ready(kindIn({kind::kAt}),
                           PChildrenPattern(PAndPattern(kindIn({kind::kConstArray}), PSubMatchFilter(static_cast<std::uint32_t>(slots.readyArray))), atI));
   const POrPattern start(
-      PAndPattern(kindIn({kind::kMax}), atMostZero, PChildrenPattern(ready, arrival)),
+      PAndPattern(kindIn({kind::kMax}), atMostZero, PUnorderedChildrenPattern(ready, arrival)),
       PAndPattern(kindIn({kind::kMax}), PSubMatchFilter(static_cast<std::uint32_t>(slots.readyMax)), PChildrenPattern(arrival)),
       PAndPattern(kindIn({kind::kMax}), atMostZero,
                   PUnorderedChildrenPattern(PAndPattern(kindIn({kind::kSum}), PSubMatchFilter(static_cast<std::uint32_t>(slots.readySum)),

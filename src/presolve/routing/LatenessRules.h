@@ -5,7 +5,7 @@
 // visited customer ends:
 //   arrival(i) = from-depot travel to L[0] when i = 0,
 //                else end(i - 1) + travel(L[i - 1], L[i]);
-//   start(i)   = max(ready(L[i]), arrival(i)), or arrival(i);
+//   start(i)   = max(ready(L[i]), arrival(i)) in either order, or arrival(i);
 //   end(i)     = start(i) + service(L[i]), or start(i).
 // The customer lateness is sum over j of max(0, end(j) - due(L[j])); the
 // return lateness if(used(L), max(0, end(last) + back(L[last]) - D), 0).

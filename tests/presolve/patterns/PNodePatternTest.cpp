@@ -13,14 +13,15 @@
 namespace vorlan {
 namespace pnode_pattern_test {
 
-// at(l, x) and at(x, l) over a list l and an integer x, and a copy of the
-// graph.
+// at(l, x) twice and at(x, l) over a list l and an integer x, and a copy
+// of the graph.
 struct Graph {
   PDag dag;
   PNode l = dag.addNode(kind::kList, subvalue::kInt);
   PNode x = dag.addNode(kind::kInteger, subvalue::kInt);
   PNode read = at(l, x);
   PNode swapped = at(x, l);
+  PNode readAgain = at(l, x);
   PDag copy{dag};
 
   PNode at(PNode a, PNode b) {
@@ -30,7 +31,7 @@ struct Graph {
   }
 };
 
-TEST(PNodePatternTest, MatchesTheStoredHandleOnly) {
+TEST(PNodePatternTest, MatchesTheStoredHandleOrACopyOfIt) {
   Graph g;
   const PNode inCopy{&g.copy, g.l.index};
   struct Case {
@@ -42,6 +43,8 @@ TEST(PNodePatternTest, MatchesTheStoredHandleOnly) {
   const Case cases[] = {
       {"the node itself", g.l, g.l, true},
       {"another node of the graph", g.l, g.x, false},
+      {"the same read written again", g.read, g.readAgain, true},
+      {"a read of other operands", g.read, g.swapped, false},
       {"the same index in a copy of the graph", g.l, inCopy, false},
       {"the copy's node against its own handle", inCopy, inCopy, true},
       {"the empty handle", PNode{}, g.l, false},

@@ -65,7 +65,7 @@ std::string formText(const ChainForm& f) {
 }
 
 bool isChain(const ChainForm& f) {
-  return f.ready != Ready::ArraySwapped && !f.reversedTravel && f.initial == 0;
+  return !f.reversedTravel && f.initial == 0;
 }
 
 struct Graph {
@@ -234,8 +234,7 @@ std::vector<std::string> returnTexts(const Graph& g, const Records& r) {
 
 std::vector<std::string> expectedCustomer(const ChainForm& f) {
   if (!isChain(f) || f.end == RangeEnd::SizeMinusOne) return {};
-  // The constant end binds one slot: the sum and the chain must share it.
-  if (!f.sameRange && f.end != RangeEnd::Count) return {};
+  // The sum and the chain read one range, shared or written twice.
   return {std::string(f.end == RangeEnd::Size ? "all" : "count") + " L M start 0 service " + serviceText(f) + " ready " +
           readyText(f) + " from " + fromDepotText(f) + " due 0+due"};
 }
@@ -281,7 +280,7 @@ TEST(LatenessRulesTest, TheRangeEndChoosesTheVectorOrDropsTheSum) {
 TEST(LatenessRulesTest, NamedForms) {
   std::vector<ChainForm> forms(10);
   forms[0].ready = Ready::Array;              // max(ready[L[i]], arrival)
-  forms[1].ready = Ready::ArraySwapped;       // max(arrival, ready[L[i]]): nothing
+  forms[1].ready = Ready::ArraySwapped;       // max(arrival, ready[L[i]])
   forms[2].ready = Ready::ArrayPlusSwapped;   // max(arrival, ready[L[i]] + 3)
   forms[2].readyConstant = 3;
   forms[3].service = Service::Constant;       // end = start + 7

@@ -489,10 +489,11 @@ TEST(PermutationRulesTest, TheTourSumGivesTheSameRecordsAsWrittenAndAsAnAdjacenc
   }
 }
 
-// The model as converted, each constant read its own node: the rules that
-// read one constant twice need the duplicates remover's merge, which the
-// engine's preprocessing runs after the adjacency-sum actions (and which
-// may merge the two return-leg reads into one).
+// The model as converted, each constant read its own node: the rules read
+// two nodes of one constant as one constant, before and after the
+// duplicates remover's merge, which the engine's preprocessing runs after
+// the adjacency-sum actions (and which may merge the two return-leg reads
+// into one).
 TEST(PermutationRulesTest, TheConvertedModelGivesTheRecordsAfterThePreprocessingActions) {
   for (const Tour tour : {Tour::Reads, Tour::FunSum, Tour::AdjSum}) {
     SCOPED_TRACE("tour form " + std::to_string(int(tour)));
@@ -500,7 +501,7 @@ TEST(PermutationRulesTest, TheConvertedModelGivesTheRecordsAfterThePreprocessing
     g.shareConstants = false;
     buildTourModel(g, g.l, kN, tour);
     const std::vector<std::string> asConverted = texts(runAll(g.dag), g.b.names);
-    EXPECT_EQ(std::count(asConverted.begin(), asConverted.end(), kWindowsText), 0);
+    EXPECT_EQ(std::count(asConverted.begin(), asConverted.end(), kWindowsText), 1);
     runAdjacencyActions(g.dag);
     DuplicatesRemover(g.dag, 1).run();
     std::vector<std::string> got = texts(runAll(g.dag), g.b.names);

@@ -377,9 +377,9 @@ TEST(RoutingStructureRulesTest, PrecedencesPairsAndPositions) {
        {"position(F, 4)"}},
       {"indexOf(F[find(F, 4)], 5)", [](Graph& g) { return g.position(g.family({g.l1, g.l2}), 4, 5); }, {}},
       // The customer is one node read twice (the graph shares equal
-      // constants); two nodes of the same value are not taken.
+      // constants), or two nodes of the same value: one customer.
       {"indexOf(F[find(F, 4)], 4) with two constant nodes",
-       [](Graph& g) { return g.position(g.family({g.l1, g.l2}), 4, 4, true); }, {}},
+       [](Graph& g) { return g.position(g.family({g.l1, g.l2}), 4, 4, true); }, {"position(F, 4)"}},
   };
   runCases(cases);
 }

@@ -12,6 +12,7 @@
 #include "localsearch/rules/intervals/RuleIntervalChainTables.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/SameValue.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/Pattern.h"
 #include "presolve/patterns/PatternBuilders.h"
@@ -179,18 +180,21 @@ std::optional<Precedence> readPrecedence(PNode body, ReadStop& stop) {
 std::optional<Precedence> precedenceOf(const PMatcherContext& match) {
   ReadStop stop;
   std::optional<Precedence> p = readPrecedence(match.capture(interval_chain_slots::kComparison), stop);
-  if (!p || !(p->before.list == p->after.list) || !(p->before.array == p->after.array)) return std::nullopt;
+  if (!p || !computeSameValue(p->before.list, p->after.list) || !computeSameValue(p->before.array, p->after.array)) {
+    return std::nullopt;
+  }
   if (p->setup) {
     const PNode list = p->before.list;
-    if (!(p->setup->row.operand(0) == list)) return std::nullopt;
-    if (!p->setup->column.isEmpty() && !(p->setup->column.operand(0) == list)) return std::nullopt;
+    if (!computeSameValue(p->setup->row.operand(0), list)) return std::nullopt;
+    if (!p->setup->column.isEmpty() && !computeSameValue(p->setup->column.operand(0), list)) return std::nullopt;
   }
   return p;
 }
 
-// accessor(reference) for one of "start", "end", "length".
+// accessor(reference) for one of "start", "end", "length", the reference
+// possibly read again.
 bool isAccessorOf(PNode x, NodeKind accessor, PNode reference) {
-  return x.type() == accessor && x.operandCount() == 1 && x.operand(0) == reference;
+  return x.type() == accessor && x.operandCount() == 1 && computeSameValue(x.operand(0), reference);
 }
 
 // The accessor kind both sides of `e` apply, one to each interval
@@ -281,11 +285,13 @@ std::optional<std::vector<std::uint32_t>> batchKeys(PNode e, PNode x, PNode y, s
   PNode first = e.operand(0);
   PNode second = e.operand(1);
   const auto lookupAt = [](PNode lookup, PNode element) {
-    return lookup.type() == kind::kAt && lookup.operandCount() == 2 && lookup.operand(1) == element &&
+    return lookup.type() == kind::kAt && lookup.operandCount() == 2 && computeSameValue(lookup.operand(1), element) &&
            lookup.subValueType() != subvalue::kFloat;
   };
   if (lookupAt(first, y) && lookupAt(second, x)) std::swap(first, second);
-  if (!lookupAt(first, x) || !lookupAt(second, y) || !(first.operand(0) == second.operand(0))) return std::nullopt;
+  if (!lookupAt(first, x) || !lookupAt(second, y) || !computeSameValue(first.operand(0), second.operand(0))) {
+    return std::nullopt;
+  }
   const std::optional<std::vector<std::int64_t>> keys = listTableValues(first, {x}, n);
   if (!keys) return std::nullopt;
   std::vector<std::uint32_t> out;
@@ -318,31 +324,12 @@ PAndPattern suspendedBody() {
   return PAndPattern(PTypePattern({kind::kAnd}), PUnorderedChildrenPattern(precedence, suspension));
 }
 
-// The same expression of the loop argument: equal kinds, values and
-// operands, a few levels deep.
-bool sameExpression(PNode a, PNode b, std::uint32_t depth = 0) {
-  if (a == b) return true;
-  if (depth > RuleIntervalChainDetectorBase::kMaxIndexDepth || a.isEmpty() || b.isEmpty()) return false;
-  if (a.type() != b.type() || a.operandCount() != b.operandCount()) return false;
-  if (a.type() == kind::kFunArg || a.type() == kind::kList || a.type() == kind::kInterval) return false;
-  const double va = a.value();
-  const double vb = b.value();
-  if (!(va == vb) && !(std::isnan(va) && std::isnan(vb))) return false;
-  if (a.coefficientCount() != b.coefficientCount()) return false;
-  for (std::uint32_t i = 0; i < a.coefficientCount(); ++i) {
-    if (a.coefficient(i) != b.coefficient(i)) return false;
-  }
-  for (std::uint32_t i = 0; i < a.operandCount(); ++i) {
-    if (!sameExpression(a.operand(i), b.operand(i), depth + 1)) return false;
-  }
-  return true;
-}
-
 // `x` is the time point `accessor` of the interval `t` reads: the same
 // array at the same list element.
 bool isTimePointOf(PNode x, NodeKind accessor, const TimePoint& t) {
   const std::optional<TimePoint> y = timePoint(x);
-  return y && y->accessor == accessor && y->array == t.array && y->list == t.list && sameExpression(y->index, t.index);
+  return y && y->accessor == accessor && computeSameValue(y->array, t.array) && computeSameValue(y->list, t.list) &&
+         computeSameValue(y->index, t.index);
 }
 
 // Where the reading of a suspension stopped, and why.
@@ -375,15 +362,15 @@ bool readSuspension(const PMatcherContext& match, const Precedence& p, std::opti
   stop.node = delay;
   if (p.setup) {
     stop.why = "is not the setup table of the precedence";
-    if (!sameExpression(delay, p.setup->lookup)) return false;
+    if (!computeSameValue(delay, p.setup->lookup)) return false;
     table = p.setup;
     return true;
   }
   stop.why = "is no integer constant or setup table read at list elements";
   if (isIntConstant(delay)) return true;
   table = setupTerm(delay);
-  if (!table || !(table->row.operand(0) == p.before.list)) return false;
-  return table->column.isEmpty() || table->column.operand(0) == p.before.list;
+  if (!table || !computeSameValue(table->row.operand(0), p.before.list)) return false;
+  return table->column.isEmpty() || computeSameValue(table->column.operand(0), p.before.list);
 }
 
 // At "lsVerbosity" 2, the node that stopped the reading of a loop whose

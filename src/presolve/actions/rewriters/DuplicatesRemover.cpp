@@ -71,8 +71,21 @@ bool isUnmergeableKind(NodeKind k) noexcept {
   }
 }
 
-// Flagged failable, scalar with empty bounds, or with an empty domain.
-bool duplicateCandidateMayFail(PNode n) { return n.isFailable() || n.isInconsistent(); }
+bool isDuplicateLambdaKind(NodeKind k) noexcept {
+  return k == kind::kFunction || k == kind::kArrayFunction || k == kind::kIntervalFunction;
+}
+
+// A node that may fail is a candidate only inside a lambda body, where it
+// reads an argument of the lambda: an argument has no value outside its
+// lambda, so every node over it stays flagged failable, a plain sum
+// included. Two such nodes over the same operands compute the same value
+// (or fail alike) at every argument value, as one node bound once would.
+// Elsewhere a node flagged failable, and any node with empty bounds or an
+// empty domain, is never a candidate.
+bool duplicateCandidateExcluded(PNode n, bool readsArgument) {
+  if (n.isInconsistent()) return true;
+  return n.isFailable() && !readsArgument;
+}
 
 
 std::uint64_t duplicateHashBits(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
@@ -172,11 +185,32 @@ void DuplicatesRemover::run() {
 
   const std::vector<std::uint32_t>& order = levels.order();
   const std::vector<std::uint32_t>& offsets = levels.offsets();
+
+  // Per node, whether it reads a lambda argument that no lambda between
+  // binds. A lambda node itself counts as reading none, so a nested
+  // lambda's parents stay out of the admission (never merged while they
+  // may fail, as before).
+  std::vector<char> readsArgument(n, 0);
+  for (const std::uint32_t i : order) {
+    const NodeKind k = dag.node(i).type();
+    if (k == kind::kFunArg || k == kind::kArrayFunArg) {
+      readsArgument[i] = 1;
+    } else if (!isDuplicateLambdaKind(k)) {
+      for (const std::uint32_t operand : dag.operands(i).view()) {
+        if (operand < n && readsArgument[operand] != 0) {
+          readsArgument[i] = 1;
+          break;
+        }
+      }
+    }
+  }
   for (std::uint64_t level = 0; level < levels.levelCount(); ++level) {
     candidates.clear();
     for (std::uint32_t p = offsets[level]; p < offsets[level + 1]; ++p) {
       const PNode node = dag.node(order[p]);
-      if (isUnmergeableKind(node.type()) || duplicateCandidateMayFail(node)) continue;
+      if (isUnmergeableKind(node.type()) || duplicateCandidateExcluded(node, readsArgument[node.index] != 0)) {
+        continue;
+      }
       candidates.push_back(node);
       hashes[node.index] = hashNode(node);
     }

@@ -21,9 +21,14 @@
 // result does not depend on the thread count.
 //
 // Never candidates (never merged, never survivors): decisions, lambda
-// arguments and nodes that may fail (flagged failable, scalar with empty
-// bounds, or with an empty domain). Bounds, flags, domains, parents and
-// roles are not compared; the batch passes them on to the survivor.
+// arguments, nodes with empty bounds or an empty domain, and nodes flagged
+// failable outside lambda bodies. Inside a lambda body, a node that reads
+// an argument of the lambda is a candidate even when flagged failable:
+// the argument has no value outside its lambda, so every node over it
+// keeps the flag, and two such nodes over the same operands compute the
+// same value at every argument value (L[i - 1] written at each use is one
+// element, as if bound once). Bounds, flags, domains, parents and roles
+// are not compared; the batch passes them on to the survivor.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/SameValue.h"
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PNodePattern.h"
@@ -139,10 +140,10 @@ bool isIntConstant(PNode node) noexcept {
 std::int64_t valueOf(PNode node) noexcept { return toInt64Saturated(node.value()); }
 
 // The operand of a two-operand comparison that is not `side`.
-PNode otherOperand(PNode comparison, PNode side) noexcept {
+PNode otherOperand(PNode comparison, PNode side) {
   if (comparison.operandCount() != 2) return {};
-  if (comparison.operand(0) == side) return comparison.operand(1);
-  if (comparison.operand(1) == side) return comparison.operand(0);
+  if (computeSameValue(comparison.operand(0), side)) return comparison.operand(1);
+  if (computeSameValue(comparison.operand(1), side)) return comparison.operand(0);
   return {};
 }
 
@@ -154,11 +155,11 @@ std::uint8_t attributeCode(NodeKind k) noexcept {
 
 // The coefficient of `value` in a time-plus-value sum (1 in a plain sum);
 // 0 when the time's own coefficient is not 1 or the value's is not 1 or -1.
-std::int64_t valueScaleOf(PNode shifted, PNode time) noexcept {
+std::int64_t valueScaleOf(PNode shifted, PNode time) {
   if (shifted.type() != kind::kScalarSum) return 1;
   if (shifted.operandCount() != 2) return 0;
-  const std::uint32_t t = shifted.operand(0) == time ? 0 : 1;
-  if (shifted.operand(t) != time || shifted.getIntCoefficient(t) != 1) return 0;
+  const std::uint32_t t = computeSameValue(shifted.operand(0), time) ? 0 : 1;
+  if (!computeSameValue(shifted.operand(t), time) || shifted.getIntCoefficient(t) != 1) return 0;
   const std::int64_t s = shifted.getIntCoefficient(1 - t);
   return s == 1 || s == -1 ? s : 0;
 }

@@ -6,6 +6,7 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/SameValue.h"
 #include "presolve/patterns/AffinePatterns.h"
 #include "presolve/patterns/AtPatterns.h"
 #include "presolve/patterns/GlobalTypePatterns.h"
@@ -120,37 +121,14 @@ POrPattern throughLookups(const PAndPattern& q) {
   return POrPattern(q, nested);
 }
 
-// Captures the node in `slot`, or when the slot holds a node already,
-// accepts a node that computes the same value: an element written twice
-// in a body (L[i - 1] in the interval and again in the setup) is one
-// element.
-class SameValueCapture final : public PPattern {
-public:
-  explicit SameValueCapture(std::uint32_t slot) : slot_(slot) {}
-
-  bool match(const PNode& node, PMatcherContext& context) const override {
-    std::vector<PNode>& captures = context.captures;
-    if (slot_ < captures.size() && !captures[slot_].isEmpty()) {
-      return computeSameValue(captures[slot_], node);
-    }
-    if (slot_ >= captures.size()) captures.resize(static_cast<std::size_t>(slot_) + 1);
-    captures[slot_] = node;
-    return true;
-  }
-  bool canOccur(const PDagTypeCounts&) const override { return true; }
-
-private:
-  std::uint32_t slot_;
-};
-
 // The list element at the iterator or the iterator plus a fixed offset,
 // with the index expression in slot `indexSlot` and the element in
 // `elementSlot`; a second occurrence of the element may be a copy of the
 // first.
 PAndPattern listElement(const PAndPattern& list, const PAndPattern& iterator, std::uint32_t indexSlot,
                         std::uint32_t elementSlot) {
-  const PAndPattern index(POrPattern(iterator, sum1(iterator)), SameValueCapture(indexSlot));
-  return PAndPattern(PAndPattern(typeIntAt, PChildrenPattern(list, index)), SameValueCapture(elementSlot));
+  const PAndPattern index(POrPattern(iterator, sum1(iterator)), PSubMatchFilter(indexSlot));
+  return PAndPattern(PAndPattern(typeIntAt, PChildrenPattern(list, index)), PSubMatchFilter(elementSlot));
 }
 
 // The interval selected through `element`.
@@ -187,23 +165,8 @@ namespace sequence_values {
 
 constexpr int kDepth = 8;
 
-bool sameValue(const PNode& a, const PNode& b, int depth) {
-  if (a == b) return true;
-  if (depth <= 0 || a.type() != b.type() || a.subValueType() != b.subValueType()) return false;
-  if (a.type() == kind::kConstant) return a.value() == b.value();
-  const std::uint32_t n = a.operandCount();
-  if (n == 0 || n != b.operandCount() || a.coefficientCount() != b.coefficientCount()) return false;
-  for (std::uint32_t i = 0; i < a.coefficientCount(); ++i) {
-    if (a.coefficient(i) != b.coefficient(i)) return false;
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!sameValue(a.operand(i), b.operand(i), depth - 1)) return false;
-  }
-  return true;
-}
-
 PNode findCopy(const PNode& root, const PNode& target, int depth) {
-  if (sameValue(root, target, kDepth)) return root;
+  if (computeSameValue(root, target)) return root;
   if (depth <= 0) return PNode();
   for (std::uint32_t i = 0; i < root.operandCount(); ++i) {
     const PNode found = findCopy(root.operand(i), target, depth - 1);
@@ -213,8 +176,6 @@ PNode findCopy(const PNode& root, const PNode& target, int depth) {
 }
 
 }  // namespace sequence_values
-
-bool computeSameValue(const PNode& a, const PNode& b) { return sequence_values::sameValue(a, b, sequence_values::kDepth); }
 
 PNode copyUnder(const PNode& root, const PNode& target) {
   if (root.isEmpty() || target.isEmpty()) return target;

@@ -85,10 +85,6 @@ struct ArrayLookupPairPatterns {
   PAndPattern second;
 };
 
-// Whether a and b compute the same value: the same node, or nodes of one
-// kind over operands (and coefficients) that compute the same values, a
-// few levels down. Leaves other than constants agree only with themselves.
-bool computeSameValue(const PNode& a, const PNode& b);
 // The node under root (root included, a few levels down) that computes
 // the same value as target, target itself when none does: where a body
 // writes a list element twice, the copy a given lookup reads.

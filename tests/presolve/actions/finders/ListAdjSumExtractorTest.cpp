@@ -35,10 +35,12 @@ PNode matrix(Builder& b, const std::string& name, const std::vector<std::vector<
   return namedMatrix(b, name, rows, s);
 }
 
-std::vector<std::vector<double>> distances(std::int64_t n) {
+std::vector<std::vector<double>> distances(std::int64_t n, double offset = 0) {
   std::vector<std::vector<double>> rows(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) {
-    for (std::int64_t j = 0; j < n; ++j) rows[static_cast<std::size_t>(i)].push_back(static_cast<double>(i * n + j));
+    for (std::int64_t j = 0; j < n; ++j) {
+      rows[static_cast<std::size_t>(i)].push_back(static_cast<double>(i * n + j) + offset);
+    }
   }
   return rows;
 }
@@ -48,7 +50,7 @@ PNode root(PDag& dag) { return dag.node(dag.objectives().front()); }
 struct Fixture {
   Fixture(Builder& builder, std::int64_t n, SubValueType s = kI)
       : b(builder), type(s), l(list(b, "l", n)), l2(list(b, "k", n)), m(matrix(b, "M", distances(n), s)),
-        m2(matrix(b, "N", distances(n), s)) {}
+        m2(matrix(b, "N", distances(n, 1), s)), mCopy(matrix(b, "M2", distances(n), s)) {}
   // matrix[list[a]][list[c]].
   PNode edge(std::int64_t a, std::int64_t c) { return edgeOf(m, l, a, c); }
   PNode edgeOf(PNode matrixNode, PNode listNode, std::int64_t a, std::int64_t c) {
@@ -61,6 +63,7 @@ struct Fixture {
   Builder& b;
   SubValueType type;
   PNode l, l2, m, m2;
+  PNode mCopy;  // the entries of M, written again
 };
 
 struct Case {
@@ -106,6 +109,8 @@ TEST(ListAdjSumExtractorTest, SumsOfMatrixReadsAlongTheWholeListBecomeAdjacencyS
        "sum[0](at(M, at(l, 0), at(l, 1)), at(M, at(k, 1), at(k, 2)))"},
       {"two matrices", 3, [](Fixture& f) { return f.sum({f.edge(0, 1), f.edgeOf(f.m2, f.l, 1, 2)}); },
        "sum[0](at(M, at(l, 0), at(l, 1)), at(N, at(l, 1), at(l, 2)))"},
+      {"one matrix written twice", 3, [](Fixture& f) { return f.sum({f.edge(0, 1), f.edgeOf(f.mCopy, f.l, 1, 2)}); },
+       "list_adj_sum(range(0, 2), l, function(fun_arg(), fun_arg(), at(M, fun_arg(), fun_arg())))"},
       {"a term of another shape", 3,
        [](Fixture& f) { return f.sum({f.edge(0, 1), f.edge(1, 2), f.b.op(kind::kAt, kI, {f.l, f.b.dag.addIntConstant(0)})}); },
        "sum[0](at(M, at(l, 0), at(l, 1)), at(M, at(l, 1), at(l, 2)), at(l, 0))"},

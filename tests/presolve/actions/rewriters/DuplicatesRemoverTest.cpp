@@ -145,6 +145,45 @@ const MergeCase kMergeCases[] = {
        add(dag, kind::kSum, {0, 1});
      },
      {0, 1, 2, 3}},
+    // and(range, i => L[i - 1] == L[i - 1]) written with two reads: every
+    // node over the argument is flagged failable, yet the reads are one.
+    {"reads of a lambda argument merge though flagged failable",
+     [](PDag& dag) {
+       dag.setFailableFlag(add(dag, kind::kFunArg).index, true);
+       add(dag, kind::kList);
+       for (int k = 0; k < 2; ++k) {
+         const PNode shifted = add(dag, kind::kSum, {0});
+         dag.setValue(shifted.index, -1.0);
+         dag.setFailableFlag(shifted.index, true);
+       }
+       for (const std::uint32_t index : {2u, 3u}) dag.setFailableFlag(add(dag, kind::kAt, {1, index}).index, true);
+       dag.setFailableFlag(add(dag, kind::kEq, {4, 5}, subvalue::kBool).index, true);
+       dag.setFailableFlag(add(dag, kind::kFunction, {0, 6}, subvalue::kBool).index, true);
+     },
+     {0, 1, 2, 4, 6, 7}},
+    {"an argument read at different places stays apart",
+     [](PDag& dag) {
+       dag.setFailableFlag(add(dag, kind::kFunArg).index, true);
+       add(dag, kind::kList);
+       for (const double shift : {-1.0, 1.0}) {
+         const PNode shifted = add(dag, kind::kSum, {0});
+         dag.setValue(shifted.index, shift);
+         dag.setFailableFlag(shifted.index, true);
+       }
+       for (const std::uint32_t index : {2u, 3u}) dag.setFailableFlag(add(dag, kind::kAt, {1, index}).index, true);
+     },
+     {0, 1, 2, 3, 4, 5}},
+    // The lambda binds its argument: two loops over it read none, and may
+    // fail as any failable node outside a lambda body.
+    {"failable loops over one lambda stay apart",
+     [](PDag& dag) {
+       add(dag, kind::kSet);
+       dag.setFailableFlag(add(dag, kind::kFunArg).index, true);
+       dag.setFailableFlag(add(dag, kind::kSum, {1}).index, true);
+       dag.setFailableFlag(add(dag, kind::kFunction, {1, 2}).index, true);
+       for (int k = 0; k < 2; ++k) dag.setFailableFlag(add(dag, kind::kFunSum, {0, 3}).index, true);
+     },
+     {0, 1, 2, 3, 4, 5}},
     {"a node with empty bounds neither merges nor survives",
      [](PDag& dag) {
        decisions(dag);

@@ -116,12 +116,22 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
       {"a choice between two arrays stays",
        [](Builder& b) {
          const PNode a = b.op(kConstArray, kI, {}, 0, {4, 5, 6});
-         const PNode other = b.op(kConstArray, kI, {}, 0, {4, 5, 6});
+         const PNode other = b.op(kConstArray, kI, {}, 0, {4, 5, 7});
          const PNode first = b.op(kAt, kI, {a, b.constant(2)});
          const PNode second = b.op(kAt, kI, {other, b.integer("k", 0, 2)});
          b.dag.addObjective(b.op(kIf, kI, {b.boolean("c"), first, second}), 0);
        },
-       "C[] O[if(c, at(const_array{4, 5, 6}, 2), at(const_array{4, 5, 6}, k))]", 8},
+       "C[] O[if(c, at(const_array{4, 5, 6}, 2), at(const_array{4, 5, 7}, k))]", 8},
+      // The same table written twice is one array.
+      {"a choice between two elements of one array written twice",
+       [](Builder& b) {
+         const PNode a = b.op(kConstArray, kI, {}, 0, {4, 5, 6});
+         const PNode copy = b.op(kConstArray, kI, {}, 0, {4, 5, 6});
+         const PNode first = b.op(kAt, kI, {a, b.constant(2)});
+         const PNode second = b.op(kAt, kI, {copy, b.integer("k", 0, 2)});
+         b.dag.addObjective(b.op(kIf, kI, {b.boolean("c"), first, second}), 0);
+       },
+       "C[] O[at(const_array{4, 5, 6}, if(c, 2, k))]", 9},
       {"a negated comparison is the opposite comparison",
        [](Builder& b) {
          const PNode leq = b.op(kLeq, kB, {b.integer("x", 0, 3), b.integer("y", 0, 3)});
