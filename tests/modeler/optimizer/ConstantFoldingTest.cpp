@@ -811,6 +811,33 @@ TEST_F(ConstantFoldingOracle, RoundingsAgainstLongDouble) {
 // built in the model over the same operands, the undefined integer as
 // +inf - +inf; after the model is closed, the model's evaluation of every
 // built expression must equal its fold, type and value.
+// Whether `op` over these integer operands, all finite, reaches a partial
+// result past 2^62 in magnitude in its evaluation order: a margin below the
+// last finite integer, so that no call the close refuses is built.
+bool leavesTheFiniteIntegers(std::int32_t op, const std::vector<Value>& arguments) {
+  if (op != op::kSum && op != op::kSub && op != op::kProd && op != op::kDist) return false;
+  for (const Value& v : arguments) {
+    if (v.isDouble()) return false;
+    const std::int64_t i = v.asInt();
+    if (i == kUndefined || i == kPlusInfinity || i == kMinusInfinity) return false;
+  }
+  if (arguments.empty()) return false;
+  constexpr long double kMargin = 4611686018427387904.0L;  // 2^62
+  long double partial = static_cast<long double>(arguments[0].asInt());
+  for (std::size_t k = 1; k < arguments.size(); ++k) {
+    const long double next = static_cast<long double>(arguments[k].asInt());
+    if (op == op::kProd) {
+      partial *= next;
+    } else if (op == op::kSum) {
+      partial += next;
+    } else {
+      partial -= next;
+    }
+    if (std::fabs(partial) > kMargin) return true;
+  }
+  return std::fabs(partial) > kMargin;
+}
+
 TEST_F(ConstantFoldingOracle, FoldsEqualTheModelsEvaluationOfTheUnfoldedCall) {
   struct Function {
     const char* name;
@@ -855,6 +882,10 @@ TEST_F(ConstantFoldingOracle, FoldsEqualTheModelsEvaluationOfTheUnfoldedCall) {
     // sub(a, 0) and div(a, 1) are a itself, of a's type
     if (f.op == op::kSub && asDouble(arguments[1]) == 0.0) continue;
     if (f.op == op::kDiv && asDouble(arguments[1]) == 1.0) continue;
+    // The close refuses an integer sum, difference, product or distance of
+    // finite operands whose evaluation leaves the finite 64-bit integers
+    // (its tests are elsewhere): such a call has no model evaluation here.
+    if (leavesTheFiniteIntegers(f.op, arguments)) continue;
     std::vector<std::int32_t> operands;
     for (const Value& v : arguments) {
       if (v.isDouble()) {
