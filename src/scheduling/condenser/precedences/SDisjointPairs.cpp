@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
 
+#include "core/TraceContext.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PNodeList.h"
 #include "presolve/patterns/AtPatterns.h"
@@ -84,10 +86,16 @@ POrPattern conditionedDisjunction(const POrPattern& holds, const POrPattern& fai
 
 CPNodeDisjointPairExpr::CPNodeDisjointPairExpr(const SCondenser& condenser, PNode r, std::uint32_t first,
                                                std::uint32_t second, std::int64_t dAB, std::int64_t dBA,
-                                               std::int64_t absent)
-    : root(r), firstInterval(first), secondInterval(second), delayAB(dAB), delayBA(dBA), absentValue(absent) {
+                                               std::int64_t absent, bool isNegated)
+    : root(r),
+      firstInterval(first),
+      secondInterval(second),
+      delayAB(dAB),
+      delayBA(dBA),
+      absentValue(absent),
+      negated(isNegated) {
   const DoubleInterval bounds = root.getBounds();
-  const bool known = !(bounds.lo <= bounds.hi) || bounds.lo >= 1;
+  const bool known = !(bounds.lo <= bounds.hi) || (negated ? bounds.hi <= 0 : bounds.lo >= 1);
   if (!root.isConstraint() && !known) defined.push_back(root);
   for (const std::uint32_t v : {first, second}) {
     const PNode node = condenser.intervalVars[v].key.node;
@@ -99,9 +107,9 @@ bool CPNodeDisjointPairExpr::build(SchedulingTranslator& translator) {
   SModel& model = translator.model();
   SIntervalVar* a = translator.intervalVarOf(firstInterval);
   SIntervalVar* b = translator.intervalVarOf(secondInterval);
-  const DoubleInterval bounds = root.getBounds();
-  const bool mustHold = root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
-  if (!mustHold) {
+  if (!mustHold()) {
+    // A negated root is read only when known false.
+    if (negated) return false;
     SIntegerVar* v = model.createDisjointPair(a, b, delayAB, delayBA);
     SIntegerVar* w = model.createEnumValueExpr(v, absentValue);
     // A root known to hold by its bounds without being fixed to one (an
@@ -126,6 +134,12 @@ bool CPNodeDisjointPairExpr::build(SchedulingTranslator& translator) {
   }
   model.createDisjointPair(a, b, delayAB, delayBA)->setMin(1);
   return true;
+}
+
+bool CPNodeDisjointPairExpr::mustHold() const {
+  const DoubleInterval bounds = root.getBounds();
+  if (negated) return bounds.lo == 0.0 && bounds.hi == 0.0;
+  return root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
 }
 
 std::string CPNodeDisjointPairExpr::toString(const SCondenser&) const { return "disjointPair"; }
@@ -199,10 +213,10 @@ std::pair<std::uint32_t, std::uint32_t> membershipCopies(SCondenser& condenser, 
 }
 
 bool addDisjointPairNode(SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
-                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue) {
+                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue, bool negated) {
   if (disjoint_pairs::rootHasNoValue(condenser, root)) return false;
-  condenser.cpNodes.push_back(
-      std::make_unique<CPNodeDisjointPairExpr>(condenser, root, first, second, delayAB, delayBA, absentValue));
+  condenser.cpNodes.push_back(std::make_unique<CPNodeDisjointPairExpr>(condenser, root, first, second, delayAB,
+                                                                       delayBA, absentValue, negated));
   return true;
 }
 
@@ -381,6 +395,166 @@ void SCondenser::detectMembershipDisjointPairs() {
   matcher.matchAll();
 }
 
+// --- Negated overlaps ---
+
+namespace negated_overlaps {
+
+// A sum of interval starts and ends with integer coefficients, and a
+// constant.
+struct AttributeSum {
+  struct Term {
+    PNode interval;
+    bool end = false;
+    std::int64_t coefficient = 0;
+  };
+  std::vector<Term> terms;
+  std::int64_t constant = 0;
+
+  void add(PNode interval, bool end, std::int64_t c) {
+    for (Term& t : terms) {
+      if (t.interval == interval && t.end == end) {
+        t.coefficient += c;
+        return;
+      }
+    }
+    terms.push_back({interval, end, c});
+  }
+};
+
+// Values this far from zero are not read, so that no sum overflows.
+constexpr std::int64_t kLargestRead = std::int64_t{1} << 40;
+
+bool readable(std::int64_t v) { return v > -kLargestRead && v < kLargestRead; }
+
+// Adds c * n to `sum`; false when n is not a sum of starts, ends and
+// constants.
+bool addTo(AttributeSum& sum, PNode n, std::int64_t c, int depth) {
+  if (depth > 4 || !readable(c)) return false;
+  const NodeKind k = n.type();
+  if ((k == kind::kStart || k == kind::kEnd) && n.operandCount() == 1) {
+    if (nodeValueTypeOf(n.operand(0).type()) != NodeValueType::Interval) return false;
+    sum.add(n.operand(0), k == kind::kEnd, c);
+    return true;
+  }
+  if (k == kind::kConstant) {
+    const std::int64_t v = n.getIntValue();
+    if (!readable(v) || static_cast<double>(v) != n.value()) return false;
+    sum.constant += c * v;
+    return readable(sum.constant);
+  }
+  if (k != kind::kSum && k != kind::kScalarSum) return false;
+  const std::int64_t v = n.getIntValue();
+  if (!readable(v) || static_cast<double>(v) != n.value()) return false;
+  sum.constant += c * v;
+  for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+    std::int64_t factor = 1;
+    if (k == kind::kScalarSum) {
+      if (i >= n.coefficientCount()) return false;
+      factor = n.getIntCoefficient(i);
+      if (!readable(factor) || static_cast<double>(factor) != n.coefficient(i)) return false;
+    }
+    if (!addTo(sum, n.operand(i), c * factor, depth + 1)) return false;
+  }
+  return readable(sum.constant);
+}
+
+// The and of two comparisons under a root that is known false, or under a
+// not that must hold: the and and whether it stands negated (the root's
+// value is the overlap).
+struct OverlapTest {
+  PNode conjunction;
+  bool negated = false;
+};
+
+std::optional<OverlapTest> overlapTestOf(PNode root) {
+  const DoubleInterval b = root.getBounds();
+  if (root.type() == kind::kAnd && root.operandCount() == 2 && b.lo == 0.0 && b.hi == 0.0) {
+    return OverlapTest{root, true};
+  }
+  if (root.type() == kind::kNot && root.operandCount() == 1 && root.operand(0).type() == kind::kAnd &&
+      root.operand(0).operandCount() == 2) {
+    return OverlapTest{root.operand(0), false};
+  }
+  return std::nullopt;
+}
+
+bool isComparison(PNode n) {
+  const NodeKind k = n.type();
+  return (k == kind::kLt || k == kind::kGt || k == kind::kLeq || k == kind::kGeq) && n.operandCount() == 2;
+}
+
+}  // namespace negated_overlaps
+
+std::optional<std::pair<PNode, PNode>> readStartBeforeEnd(PNode comparison) {
+  using namespace negated_overlaps;
+  if (!isComparison(comparison)) return std::nullopt;
+  const NodeKind k = comparison.type();
+  // Over the integers, every relation becomes T < 0: x < y gives x - y,
+  // x <= y gives x - y - 1, x > y gives y - x, x >= y gives y - x - 1.
+  const bool reversed = k == kind::kGt || k == kind::kGeq;
+  AttributeSum t;
+  if (!addTo(t, comparison.operand(reversed ? 1 : 0), 1, 0)) return std::nullopt;
+  if (!addTo(t, comparison.operand(reversed ? 0 : 1), -1, 0)) return std::nullopt;
+  if (k == kind::kLeq || k == kind::kGeq) t.constant -= 1;
+  PNode started;
+  PNode ended;
+  for (const AttributeSum::Term& term : t.terms) {
+    if (term.coefficient == 0) continue;
+    if (!term.end && term.coefficient == 1 && started.isEmpty()) {
+      started = term.interval;
+    } else if (term.end && term.coefficient == -1 && ended.isEmpty()) {
+      ended = term.interval;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (t.constant != 0 || started.isEmpty() || ended.isEmpty() || started == ended) return std::nullopt;
+  return std::make_pair(started, ended);
+}
+
+void SCondenser::detectNegatedOverlapPairs() {
+  using namespace negated_overlaps;
+  if (dag() == nullptr) return;
+  PDag& graph = *dag();
+  for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
+    const PNode root(&graph, i);
+    if (isCondensed(root) || root.isMarkedForRemoval()) continue;
+    const std::optional<OverlapTest> test = overlapTestOf(root);
+    // A not over an and already read: the and stands for it.
+    if (!test || (!test->negated && isCondensed(test->conjunction))) continue;
+    const PNode x = test->conjunction.operand(0);
+    const PNode y = test->conjunction.operand(1);
+    if (!isComparison(x) || !isComparison(y)) continue;
+    bool condensedParent = false;
+    for (const PNode parent : root.parents()) condensedParent = condensedParent || isCondensed(parent);
+    if (condensedParent) continue;
+    const auto first = readStartBeforeEnd(x);
+    const auto second = readStartBeforeEnd(y);
+    // start(A) < end(B) and start(B) < end(A): A and B overlap.
+    const bool opposite = first && second && first->first == second->second && first->second == second->first;
+    const bool present = opposite && disjoint_pairs::neverAbsent(first->first) &&
+                         disjoint_pairs::neverAbsent(first->second);
+    if (!present) {
+      if (verbosity >= 3) {
+        if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+          const PNode stop = !first ? x : !second ? y : test->conjunction;
+          const char* why = !first || !second ? "is not start(A) < end(B) over two intervals"
+                            : !opposite       ? "does not test the two intervals both ways round"
+                                              : "reads an interval that may be absent";
+          *os << "Negated overlap #" << root.index << " kept as it is: #" << stop.index << " " << why << std::endl;
+        }
+      }
+      continue;
+    }
+    if (disjoint_pairs::rootHasNoValue(*this, root)) continue;
+    // Apart when B ends before A starts or A ends before B starts.
+    const std::uint32_t varB = intervalVarOf(VarKey(first->second));
+    const std::uint32_t varA = intervalVarOf(VarKey(first->first));
+    addDisjointPairNode(*this, root, varA, varB, 0, 0, 1, test->negated);
+    markCondensed(root);
+  }
+}
+
 void SCondenser::detectDisjointPairs() {
   using disjoint_pairs::captured;
   const PAndPattern a = captured(valueTypeInterval, 1);
@@ -431,6 +605,7 @@ void SCondenser::detectDisjointPairs() {
     markCondensed(root);
   });
   matcher.matchAll();
+  detectNegatedOverlapPairs();
   detectDisjointCliques();
 }
 
