@@ -17,6 +17,7 @@
 #include "presolve/patterns/PatternBuilders.h"
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternServices.h"
+#include "scheduling/condenser/SAttributeSums.h"
 #include "scheduling/condenser/bounds/SBoundPatterns.h"
 #include "scheduling/condenser/sequences/SHoldPatterns.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
@@ -399,65 +400,6 @@ void SCondenser::detectMembershipDisjointPairs() {
 
 namespace negated_overlaps {
 
-// A sum of interval starts and ends with integer coefficients, and a
-// constant.
-struct AttributeSum {
-  struct Term {
-    PNode interval;
-    bool end = false;
-    std::int64_t coefficient = 0;
-  };
-  std::vector<Term> terms;
-  std::int64_t constant = 0;
-
-  void add(PNode interval, bool end, std::int64_t c) {
-    for (Term& t : terms) {
-      if (t.interval == interval && t.end == end) {
-        t.coefficient += c;
-        return;
-      }
-    }
-    terms.push_back({interval, end, c});
-  }
-};
-
-// Values this far from zero are not read, so that no sum overflows.
-constexpr std::int64_t kLargestRead = std::int64_t{1} << 40;
-
-bool readable(std::int64_t v) { return v > -kLargestRead && v < kLargestRead; }
-
-// Adds c * n to `sum`; false when n is not a sum of starts, ends and
-// constants.
-bool addTo(AttributeSum& sum, PNode n, std::int64_t c, int depth) {
-  if (depth > 4 || !readable(c)) return false;
-  const NodeKind k = n.type();
-  if ((k == kind::kStart || k == kind::kEnd) && n.operandCount() == 1) {
-    if (nodeValueTypeOf(n.operand(0).type()) != NodeValueType::Interval) return false;
-    sum.add(n.operand(0), k == kind::kEnd, c);
-    return true;
-  }
-  if (k == kind::kConstant) {
-    const std::int64_t v = n.getIntValue();
-    if (!readable(v) || static_cast<double>(v) != n.value()) return false;
-    sum.constant += c * v;
-    return readable(sum.constant);
-  }
-  if (k != kind::kSum && k != kind::kScalarSum) return false;
-  const std::int64_t v = n.getIntValue();
-  if (!readable(v) || static_cast<double>(v) != n.value()) return false;
-  sum.constant += c * v;
-  for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
-    std::int64_t factor = 1;
-    if (k == kind::kScalarSum) {
-      if (i >= n.coefficientCount()) return false;
-      factor = n.getIntCoefficient(i);
-      if (!readable(factor) || static_cast<double>(factor) != n.coefficient(i)) return false;
-    }
-    if (!addTo(sum, n.operand(i), c * factor, depth + 1)) return false;
-  }
-  return readable(sum.constant);
-}
-
 // The and of two comparisons under a root that is known false, or under a
 // not that must hold: the and and whether it stands negated (the root's
 // value is the overlap).
@@ -486,30 +428,17 @@ bool isComparison(PNode n) {
 }  // namespace negated_overlaps
 
 std::optional<std::pair<PNode, PNode>> readStartBeforeEnd(PNode comparison) {
-  using namespace negated_overlaps;
-  if (!isComparison(comparison)) return std::nullopt;
-  const NodeKind k = comparison.type();
-  // Over the integers, every relation becomes T < 0: x < y gives x - y,
-  // x <= y gives x - y - 1, x > y gives y - x, x >= y gives y - x - 1.
-  const bool reversed = k == kind::kGt || k == kind::kGeq;
-  AttributeSum t;
-  if (!addTo(t, comparison.operand(reversed ? 1 : 0), 1, 0)) return std::nullopt;
-  if (!addTo(t, comparison.operand(reversed ? 0 : 1), -1, 0)) return std::nullopt;
-  if (k == kind::kLeq || k == kind::kGeq) t.constant -= 1;
-  PNode started;
-  PNode ended;
-  for (const AttributeSum::Term& term : t.terms) {
-    if (term.coefficient == 0) continue;
-    if (!term.end && term.coefficient == 1 && started.isEmpty()) {
-      started = term.interval;
-    } else if (term.end && term.coefficient == -1 && ended.isEmpty()) {
-      ended = term.interval;
-    } else {
-      return std::nullopt;
+  const std::optional<AttributeSum> t = readAttributeComparison(comparison);
+  if (!t || t->constant != 0) return std::nullopt;
+  const std::vector<PNode> intervals = t->intervals();
+  if (intervals.size() != 2) return std::nullopt;
+  for (const auto& [a, b] : {std::pair{intervals[0], intervals[1]}, std::pair{intervals[1], intervals[0]}}) {
+    if (t->coefficientOf(a, false) == 1 && t->coefficientOf(a, true) == 0 && t->coefficientOf(b, true) == -1 &&
+        t->coefficientOf(b, false) == 0) {
+      return std::make_pair(a, b);
     }
   }
-  if (t.constant != 0 || started.isEmpty() || ended.isEmpty() || started == ended) return std::nullopt;
-  return std::make_pair(started, ended);
+  return std::nullopt;
 }
 
 void SCondenser::detectNegatedOverlapPairs() {
