@@ -435,7 +435,8 @@ TEST_F(SchedulingSpellingsSolveTest, CapacitiesAndPulsesInEverySpellingAreOneCum
 // half of its pulse always true, the presolve keeps only the other half
 // (start(T) <= t alone near the start of the horizon, t < end(T) alone near
 // its end). Those halves still stand for the pulse, so every instant joins
-// the one cumul of the resource, in every spelling of the pulse.
+// the one cumul of the resource, in every spelling of the pulse, proven
+// by the engine alone and under the default settings.
 TEST_F(SchedulingSpellingsSolveTest, PulsesCutToOneHalfAtSomeInstantsStillMakeOneCumul) {
   Capacities cap;
   cap.lengths = {3, 2, 4, 2, 3};
@@ -457,6 +458,16 @@ TEST_F(SchedulingSpellingsSolveTest, PulsesCutToOneHalfAtSomeInstantsStillMakeOn
       EXPECT_EQ(out.bound, best) << out.log;
       EXPECT_EQ(out.log.find("(lifted:"), std::string::npos) << out.log;
       EXPECT_NE(out.log.find("- cumuls              : 1"), std::string::npos) << out.log;
+      // Under the default settings (every engine), the same proof.
+      OptimizerPtr o = createOptimizer();
+      vn_attrs_set_int(vn_params(o.get()), "timeLimit", kProofAllowance);
+      vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
+      const int objective = buildCapacities(o.get(), cap, spelling);
+      vn_add_objective(o.get(), objective, VN_OBJECTIVE_MINIMIZE);
+      VnSolution* solution = closeAndSolve(o.get());
+      EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+      EXPECT_EQ(vn_solution_int_value(solution, objective), best);
+      EXPECT_EQ(vn_solution_int_objective_bound(solution, 0), best);
     }
   }
 }
