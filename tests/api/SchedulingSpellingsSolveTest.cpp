@@ -223,6 +223,8 @@ enum class Pulse {
   StartEnd,        // h * (start(T) <= t && t < end(T))
   StartLength,     // h * (t >= start(T) && t - start(T) < length(T))
   Conditional,     // iif(contains(T, t), h, 0)
+  StartPlusLength,  // h * (t < start(T) + length(T) && start(T) <= t)
+  FixedLength,      // h * (t >= start(T) && t - start(T) < L), L the fixed length of T
 };
 
 struct CapacitySpelling {
@@ -244,8 +246,8 @@ const CapacitySpelling kCapacitySpellings[] = {
     {"one constraint per instant, t >= start && t - start < length", Pulse::StartLength, true, true},
 };
 
-// The use of job `job` (interval `task`, height h) at time t.
-int pulseAt(const Exprs& x, Pulse pulse, int task, std::int64_t h, int t) {
+// The use of job `job` (interval `task`, height h, length `length`) at time t.
+int pulseAt(const Exprs& x, Pulse pulse, int task, std::int64_t h, int t, std::int64_t length = 0) {
   switch (pulse) {
     case Pulse::Contains:
       return x.e2(VN_OPERATOR_PROD, x.c(h), x.e2(VN_OPERATOR_CONTAINS, task, t));
@@ -258,6 +260,14 @@ int pulseAt(const Exprs& x, Pulse pulse, int task, std::int64_t h, int t) {
                        x.e2(VN_OPERATOR_LT, x.e2(VN_OPERATOR_SUB, t, x.start(task)), x.length(task))));
     case Pulse::Conditional:
       return vn_create_expression_3(x.m, VN_OPERATOR_IF, x.e2(VN_OPERATOR_CONTAINS, task, t), x.c(h), x.c(0));
+    case Pulse::StartPlusLength:
+      return x.e2(VN_OPERATOR_PROD, x.c(h),
+                  x.e2(VN_OPERATOR_AND, x.e2(VN_OPERATOR_LT, t, x.e2(VN_OPERATOR_SUM, x.start(task), x.length(task))),
+                       x.e2(VN_OPERATOR_LEQ, x.start(task), t)));
+    case Pulse::FixedLength:
+      return x.e2(VN_OPERATOR_PROD, x.c(h),
+                  x.e2(VN_OPERATOR_AND, x.e2(VN_OPERATOR_GEQ, t, x.start(task)),
+                       x.e2(VN_OPERATOR_LT, x.e2(VN_OPERATOR_SUB, t, x.start(task)), x.c(length))));
   }
   return -1;
 }
@@ -281,7 +291,9 @@ int buildCapacities(VnOptimizer* m, const Capacities& cap, const CapacitySpellin
   for (std::size_t r = 0; r < cap.heights.size(); ++r) {
     const auto limit = [&](int t) {
       std::vector<int> terms;
-      for (std::size_t j = 0; j < n; ++j) terms.push_back(pulseAt(x, spelling.pulse, jobs[j], cap.heights[r][j], t));
+      for (std::size_t j = 0; j < n; ++j) {
+        terms.push_back(pulseAt(x, spelling.pulse, jobs[j], cap.heights[r][j], t, cap.lengths[j]));
+      }
       const int load = x.en(VN_OPERATOR_SUM, terms);
       return spelling.capacityLeft ? x.e2(VN_OPERATOR_GEQ, x.c(cap.capacities[r]), load)
                                    : x.e2(VN_OPERATOR_LEQ, load, x.c(cap.capacities[r]));
@@ -415,6 +427,47 @@ TEST_F(SchedulingSpellingsSolveTest, CapacitiesAndPulsesInEverySpellingAreOneCum
       EXPECT_EQ(out.log.find("(lifted:"), std::string::npos) << out.log;
       // One cumul node per resource.
       EXPECT_NE(out.log.find("- cumuls              : 2"), std::string::npos) << out.log;
+    }
+  }
+}
+
+// One constraint per instant: at the instants where a job's bounds make one
+// half of its pulse always true, the presolve keeps only the other half
+// (start(T) <= t alone near the start of the horizon, t < end(T) alone near
+// its end). Those halves still stand for the pulse, so every instant joins
+// the one cumul of the resource, in every spelling of the pulse, proven
+// by the engine alone and under the default settings.
+TEST_F(SchedulingSpellingsSolveTest, PulsesCutToOneHalfAtSomeInstantsStillMakeOneCumul) {
+  Capacities cap;
+  cap.lengths = {3, 2, 4, 2, 3};
+  cap.releases = {0, 1, 0, 2, 3};
+  cap.heights = {{2, 1, 2, 3, 1}};
+  cap.capacities = {4};
+  cap.horizon = 20;
+  const std::int64_t best = cap.best();
+  settings_.timeLimit = kProofAllowance;
+  SCOPED_TRACE(cap.text() + ", best " + std::to_string(best));
+  for (const Pulse pulse : {Pulse::Contains, Pulse::StartEnd, Pulse::StartLength, Pulse::StartPlusLength,
+                            Pulse::FixedLength}) {
+    for (const bool capacityLeft : {false, true}) {
+      const CapacitySpelling spelling{"one constraint per instant", pulse, true, capacityLeft};
+      SCOPED_TRACE("pulse " + std::to_string(static_cast<int>(pulse)) + (capacityLeft ? ", capa >= load" : ", load <= capa"));
+      const Outcome out = solveWith([&](VnOptimizer* m) { return buildCapacities(m, cap, spelling); });
+      EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
+      EXPECT_EQ(out.value, best) << out.log;
+      EXPECT_EQ(out.bound, best) << out.log;
+      EXPECT_EQ(out.log.find("(lifted:"), std::string::npos) << out.log;
+      EXPECT_NE(out.log.find("- cumuls              : 1"), std::string::npos) << out.log;
+      // Under the default settings (every engine), the same proof.
+      OptimizerPtr o = createOptimizer();
+      vn_attrs_set_int(vn_params(o.get()), "timeLimit", kProofAllowance);
+      vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
+      const int objective = buildCapacities(o.get(), cap, spelling);
+      vn_add_objective(o.get(), objective, VN_OBJECTIVE_MINIMIZE);
+      VnSolution* solution = closeAndSolve(o.get());
+      EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+      EXPECT_EQ(vn_solution_int_value(solution, objective), best);
+      EXPECT_EQ(vn_solution_int_objective_bound(solution, 0), best);
     }
   }
 }

@@ -116,7 +116,116 @@ struct Spelling {
 
 void PrintTo(const Spelling& s, std::ostream* os) { *os << s.label; }
 
+// A machine of n jobs drawn from `draw`: jobs that pause when round % 4 >=
+// 2, a calendar of rates 1 and 2 on odd rounds (else 0/1); breaks of 1 to
+// 4 units every 3 to 8 open units.
+Machine randomMachine(std::mt19937& draw, std::size_t n, int round) {
+  const auto pick = [&](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(draw);
+  };
+  Machine mc;
+  mc.pausingJobs = round % 4 >= 2;
+  const bool rates = round % 2 == 1;
+  while (static_cast<std::int64_t>(mc.calendar.size()) < kHorizon) {
+    for (std::int64_t k = pick(3, 8); k > 0; --k) mc.calendar.push_back(rates ? pick(1, 2) : 1);
+    for (std::int64_t k = pick(1, 4); k > 0; --k) mc.calendar.push_back(0);
+  }
+  mc.calendar.resize(static_cast<std::size_t>(kHorizon));
+  mc.setups.assign(n, std::vector<std::int64_t>(n, 0));
+  for (std::size_t j = 0; j < n; ++j) {
+    mc.work.push_back(pick(1, 4));
+    mc.lengths.push_back(mc.work.back() + (mc.pausingJobs ? pick(0, 2) : 0));
+    mc.releases.push_back(pick(0, 6));
+    for (std::size_t k = 0; k < n; ++k)
+      if (j != k) mc.setups[j][k] = pick(0, 5);
+  }
+  return mc;
+}
+
+// The machine's model in `m`, its elements read as `reads` says, the
+// makespan minimised; the jobs' starts and ends in `starts` and `ends`.
+// Returns the makespan.
+int buildMachine(VnOptimizer* m, const Machine& mc, Reads reads, std::vector<int>& starts, std::vector<int>& ends) {
+  const std::size_t n = mc.work.size();
+  const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
+  const int calendar = vn_create_int_const_array(m, mc.calendar.data(), static_cast<int>(kHorizon));
+  const auto workOver = [&](int from, int to) {
+    const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    return vn_create_expression_2(m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_RANGE, from, to),
+                                  vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t,
+                                                         vn_create_expression_2(m, VN_OPERATOR_AT, calendar, t)));
+  };
+  std::vector<int> jobs;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int job = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(0), constant(kHorizon));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, job),
+                                                constant(mc.lengths[j])));
+    jobs.push_back(job);
+    starts.push_back(vn_create_expression_1(m, VN_OPERATOR_START, job));
+    ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, job));
+  }
+  const int matrix = scheduling_solve::constantMatrix(m, mc.setups);
+  const int releases = vn_create_int_const_array(m, mc.releases.data(), static_cast<int>(n));
+  const int work = vn_create_int_const_array(m, mc.work.data(), static_cast<int>(n));
+  const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, jobs.data(), static_cast<int>(n));
+  const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(static_cast<std::int64_t>(n)));
+  const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, constant(static_cast<std::int64_t>(n))));
+  const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+  int uses = 0;
+  const auto previousIndex = [&] {
+    if (reads != Reads::EachUseMixedIndex) return vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1));
+    switch (uses++ % 3) {
+      case 0: return vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1));
+      case 1: return vn_create_expression_2(m, VN_OPERATOR_SUM, constant(-1), i);
+      default: return vn_create_expression_2(m, VN_OPERATOR_SUB, i, constant(1));
+    }
+  };
+  const int previousOnce = vn_create_expression_2(m, VN_OPERATOR_AT, list, previousIndex());
+  const int nextOnce = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+  const auto previous = [&] {
+    return reads == Reads::Once ? previousOnce : vn_create_expression_2(m, VN_OPERATOR_AT, list, previousIndex());
+  };
+  const auto next = [&] { return reads == Reads::Once ? nextOnce : vn_create_expression_2(m, VN_OPERATOR_AT, list, i); };
+  // The job of an element is read again at each use in every spelling.
+  const auto timeOf = [&](int op, int element) {
+    return vn_create_expression_1(m, op, vn_create_expression_2(m, VN_OPERATOR_AT, array, element));
+  };
+  const auto released = [&](const auto& element) {
+    return vn_create_expression_2(m, VN_OPERATOR_GEQ, timeOf(VN_OPERATOR_START, element()),
+                                  vn_create_expression_2(m, VN_OPERATOR_AT, releases, element()));
+  };
+  const auto processed = [&](const auto& element) {
+    return vn_create_expression_2(
+        m, VN_OPERATOR_GEQ, workOver(timeOf(VN_OPERATOR_START, element()), timeOf(VN_OPERATOR_END, element())),
+        vn_create_expression_2(m, VN_OPERATOR_AT, work, element()));
+  };
+  std::vector<int> conditions{
+      vn_create_expression_2(m, VN_OPERATOR_LEQ, timeOf(VN_OPERATOR_END, previous()),
+                             timeOf(VN_OPERATOR_START, next())),
+      vn_create_expression_2(m, VN_OPERATOR_GEQ,
+                             workOver(timeOf(VN_OPERATOR_END, previous()), timeOf(VN_OPERATOR_START, next())),
+                             vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous(), next())),
+      released(previous), released(next)};
+  if (mc.pausingJobs) {
+    conditions.push_back(processed(previous));
+    conditions.push_back(processed(next));
+  }
+  const int body = vn_create_expression_n(m, VN_OPERATOR_AND, conditions.data(), static_cast<int>(conditions.size()));
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
+                                              vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(1), count),
+                                              vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+  const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(n));
+  vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+  return makespan;
+}
+
 class SuspendedTransitionSolveTest : public ApiTest, public ::testing::WithParamInterface<Spelling> {
+ protected:
+  std::string log_;
+};
+
+class SuspendedTransitionProofTest : public ApiTest {
  protected:
   std::string log_;
 };
@@ -124,28 +233,9 @@ class SuspendedTransitionSolveTest : public ApiTest, public ::testing::WithParam
 TEST_P(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
   const Spelling& spelling = GetParam();
   std::mt19937 draw(32120);
-  const auto pick = [&](std::int64_t lo, std::int64_t hi) {
-    return std::uniform_int_distribution<std::int64_t>(lo, hi)(draw);
-  };
   for (int round = 0; round < spelling.rounds; ++round) {
     const std::size_t n = 4 + static_cast<std::size_t>(round % 2);
-    Machine mc;
-    mc.pausingJobs = round % 4 >= 2;
-    const bool rates = round % 2 == 1;
-    // Breaks of 1 to 4 units every 3 to 8 open units.
-    while (static_cast<std::int64_t>(mc.calendar.size()) < kHorizon) {
-      for (std::int64_t k = pick(3, 8); k > 0; --k) mc.calendar.push_back(rates ? pick(1, 2) : 1);
-      for (std::int64_t k = pick(1, 4); k > 0; --k) mc.calendar.push_back(0);
-    }
-    mc.calendar.resize(static_cast<std::size_t>(kHorizon));
-    mc.setups.assign(n, std::vector<std::int64_t>(n, 0));
-    for (std::size_t j = 0; j < n; ++j) {
-      mc.work.push_back(pick(1, 4));
-      mc.lengths.push_back(mc.work.back() + (mc.pausingJobs ? pick(0, 2) : 0));
-      mc.releases.push_back(pick(0, 6));
-      for (std::size_t k = 0; k < n; ++k)
-        if (j != k) mc.setups[j][k] = pick(0, 5);
-    }
+    const Machine mc = randomMachine(draw, n, round);
     const std::int64_t optimum = enumerate(mc);
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + mc.toString());
     ASSERT_GT(optimum, 0);
@@ -154,78 +244,8 @@ TEST_P(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     VnOptimizer* m = o.get();
     scheduling_solve::setSchedulingDetectionLog(m, log_, kTimeLimit);
     if (!spelling.mergeDuplicates) vn_attrs_set_int(vn_params(m), "duplicatesRemoverEnabled", 0);
-    const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
-    const int calendar = vn_create_int_const_array(m, mc.calendar.data(), static_cast<int>(kHorizon));
-    const auto workOver = [&](int from, int to) {
-      const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-      return vn_create_expression_2(m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_RANGE, from, to),
-                                    vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t,
-                                                           vn_create_expression_2(m, VN_OPERATOR_AT, calendar, t)));
-    };
-    std::vector<int> jobs, starts, ends;
-    for (std::size_t j = 0; j < n; ++j) {
-      const int job = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(0), constant(kHorizon));
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, job),
-                                                  constant(mc.lengths[j])));
-      jobs.push_back(job);
-      starts.push_back(vn_create_expression_1(m, VN_OPERATOR_START, job));
-      ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, job));
-    }
-    const int matrix = scheduling_solve::constantMatrix(m, mc.setups);
-    const int releases = vn_create_int_const_array(m, mc.releases.data(), static_cast<int>(n));
-    const int work = vn_create_int_const_array(m, mc.work.data(), static_cast<int>(n));
-    const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, jobs.data(), static_cast<int>(n));
-    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(static_cast<std::int64_t>(n)));
-    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, constant(static_cast<std::int64_t>(n))));
-    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    int uses = 0;
-    const auto previousIndex = [&] {
-      if (spelling.reads != Reads::EachUseMixedIndex) return vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1));
-      switch (uses++ % 3) {
-        case 0: return vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1));
-        case 1: return vn_create_expression_2(m, VN_OPERATOR_SUM, constant(-1), i);
-        default: return vn_create_expression_2(m, VN_OPERATOR_SUB, i, constant(1));
-      }
-    };
-    const int previousOnce = vn_create_expression_2(m, VN_OPERATOR_AT, list, previousIndex());
-    const int nextOnce = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
-    const auto previous = [&] {
-      return spelling.reads == Reads::Once ? previousOnce : vn_create_expression_2(m, VN_OPERATOR_AT, list, previousIndex());
-    };
-    const auto next = [&] {
-      return spelling.reads == Reads::Once ? nextOnce : vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
-    };
-    // The job of an element is read again at each use in every spelling.
-    const auto timeOf = [&](int op, int element) {
-      return vn_create_expression_1(m, op, vn_create_expression_2(m, VN_OPERATOR_AT, array, element));
-    };
-    const auto released = [&](const auto& element) {
-      return vn_create_expression_2(m, VN_OPERATOR_GEQ, timeOf(VN_OPERATOR_START, element()),
-                                    vn_create_expression_2(m, VN_OPERATOR_AT, releases, element()));
-    };
-    const auto processed = [&](const auto& element) {
-      return vn_create_expression_2(
-          m, VN_OPERATOR_GEQ, workOver(timeOf(VN_OPERATOR_START, element()), timeOf(VN_OPERATOR_END, element())),
-          vn_create_expression_2(m, VN_OPERATOR_AT, work, element()));
-    };
-    std::vector<int> conditions{
-        vn_create_expression_2(m, VN_OPERATOR_LEQ, timeOf(VN_OPERATOR_END, previous()),
-                               timeOf(VN_OPERATOR_START, next())),
-        vn_create_expression_2(m, VN_OPERATOR_GEQ,
-                               workOver(timeOf(VN_OPERATOR_END, previous()), timeOf(VN_OPERATOR_START, next())),
-                               vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous(), next())),
-        released(previous), released(next)};
-    if (mc.pausingJobs) {
-      conditions.push_back(processed(previous));
-      conditions.push_back(processed(next));
-    }
-    const int body = vn_create_expression_n(m, VN_OPERATOR_AND, conditions.data(), static_cast<int>(conditions.size()));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
-                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(1), count),
-                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
-    const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(n));
-    vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+    std::vector<int> starts, ends;
+    const int makespan = buildMachine(m, mc, spelling.reads, starts, ends);
     vn_close(m);
     vn_solve(m);
     expectNoError();
@@ -262,6 +282,35 @@ TEST_P(SuspendedTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
       EXPECT_LE(pe, s) << "jobs " << p << " and " << j;
       EXPECT_GE(mc.workOver(pe, s), mc.setups[p][j]) << "jobs " << p << " and " << j;
     }
+  }
+}
+
+// Machines of 6 jobs, each drawn from a seed of its own, are proven within
+// an iteration budget a few times what the proofs take: the setup's work
+// also bounds the time between two jobs, so the list transition filters
+// the pairs that are not consecutive and the bound meets the optimum.
+TEST_F(SuspendedTransitionProofTest, SixJobMachinesAreProvenWithinAnIterationBudget) {
+  for (const int seed : {1, 2, 5, 6, 9, 12}) {
+    std::mt19937 draw(static_cast<std::uint32_t>(32120 + seed));
+    const Machine mc = randomMachine(draw, 6, seed - 1);
+    const std::int64_t optimum = enumerate(mc);
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + mc.toString());
+    ASSERT_GT(optimum, 0);
+    log_.clear();
+    OptimizerPtr o = createOptimizer();
+    VnOptimizer* m = o.get();
+    scheduling_solve::setSchedulingDetectionLog(m, log_, kTimeLimit);
+    vn_attrs_set_llong(vn_params(m), "schedulingIterationLimit", 12000);
+    std::vector<int> starts, ends;
+    const int makespan = buildMachine(m, mc, Reads::Once, starts, ends);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    VnSolution* solution = vn_best_solution(m);
+    ASSERT_NE(solution, nullptr);
+    ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum);
+    EXPECT_EQ(vn_solution_int_objective_bound(solution, 0), optimum);
   }
 }
 

@@ -361,6 +361,9 @@ class SCondenser : public SCondenserTables {
   void detectSharedResourceDisjointPairs();
   void detectMembershipDisjointPairs();
   void detectDisjointPairs();
+  // The same pairs written as the negation of an overlap:
+  // !(start(A) < end(B) && start(B) < end(A)) and its rewritings.
+  void detectNegatedOverlapPairs();
   // The sets of intervals whose every two are kept apart by pairs, as
   // disjunctive resources; run at the end of detectDisjointPairs.
   void detectDisjointCliques();

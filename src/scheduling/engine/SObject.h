@@ -203,6 +203,10 @@ class SListener {
   // True when the listener changed a domain.
   virtual bool call() = 0;
   virtual std::string print() const = 0;
+  // Whether the listener is a search watch (which keeps its positions in
+  // the lists it sits in): a type test cheaper than a dynamic cast, made
+  // each time a watch leaves a list.
+  virtual bool isWatch() const noexcept { return false; }
 };
 
 // The run of spaces after an object's name in a verbose print, aligning the

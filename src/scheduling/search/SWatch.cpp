@@ -14,11 +14,11 @@ void SWatch::detach() {
     // come after the ordinary listeners). Should a listener have been
     // registered after the watches, the entry is erased in place instead and
     // the watches behind it told their new positions.
-    auto* last = dynamic_cast<SWatch*>(list.back());
+    SWatch* last = list.back()->isWatch() ? static_cast<SWatch*>(list.back()) : nullptr;
     if (last == nullptr) {
       list.erase(list.begin() + registration.position);
       for (std::size_t i = registration.position; i < list.size(); ++i) {
-        auto* moved = dynamic_cast<SWatch*>(list[i]);
+        SWatch* moved = list[i]->isWatch() ? static_cast<SWatch*>(list[i]) : nullptr;
         if (moved == nullptr) continue;
         for (Registration& other : moved->registrations) {
           if (other.list == registration.list && other.position == i + 1) {

@@ -29,6 +29,7 @@ class SWatch : public SListener {
   // Releases the registration records only: leaving the lists is the
   // owner's duty before destruction.
   ~SWatch() override = default;
+  bool isWatch() const noexcept final { return true; }
 
   // Appends the watch to the list and records where it went.
   void attach(SListenerList& list);

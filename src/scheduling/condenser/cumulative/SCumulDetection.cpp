@@ -25,6 +25,7 @@
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/condenser/sequences/SHoldPatterns.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
+#include "scheduling/condenser/SAttributeSums.h"
 #include "scheduling/condenser/precedences/SPrecedences.h"
 
 namespace vorlan {
@@ -203,6 +204,49 @@ Int64Interval windowTimes(SCondenser& condenser, PNode window) {
     return r.isEmpty() ? Int64Interval::empty() : r;
   }
   return toIntInterval(window.getBounds());
+}
+
+// A comparison that at the single time `time` holds exactly while x runs
+// (start(x) <= time < end(x)), given x's bounds: start(x) <= time when x
+// cannot have ended by then; time < end(x) (time - start(x) < length(x),
+// time < start(x) + length(x), time - start(x) < c for x's fixed length c)
+// when x has started by then. The presolve leaves these halves of a pulse
+// at the times where the other half always holds. The interval x, never
+// absent; empty for any other comparison.
+PNode pointPulseOf(PNode comparison, std::int64_t time) {
+  const std::optional<AttributeSum> sum = readAttributeComparison(comparison);
+  if (!sum) return PNode();
+  const std::vector<PNode> intervals = sum->intervals();
+  if (intervals.size() != 1) return PNode();
+  const PNode x = intervals.front();
+  const auto* domain = dynamic_cast<const IntervalDomain*>(x.domain());
+  if (domain == nullptr) return PNode();
+  const IntervalBounds& b = domain->bounds();
+  if (b.void_.lo != 0 || b.void_.hi != 0) return PNode();
+  const Int64Interval start = toIntInterval(b.start);
+  const Int64Interval end = toIntInterval(b.end);
+  const Int64Interval length = toIntInterval(b.length);
+  if (start.isEmpty() || end.isEmpty()) return PNode();
+  std::int64_t onStart = sum->coefficientOf(x, false);
+  std::int64_t onEnd = sum->coefficientOf(x, true);
+  std::int64_t constant = sum->constant;
+  // With a fixed length L, start(x) is end(x) - L.
+  if (!length.isEmpty() && length.lo == length.hi && !isSaturated(length.lo)) {
+    if (onStart == -1 && onEnd == 0) {
+      onStart = 0;
+      onEnd = -1;
+      constant += length.lo;
+    } else if (onStart == 0 && onEnd == 1) {
+      onStart = 1;
+      onEnd = 0;
+      constant += length.lo;
+    }
+  }
+  // start(x) + constant < 0 reads start(x) <= -constant - 1.
+  if (onStart == 1 && onEnd == 0 && -constant - 1 == time) return end.lo > time ? x : PNode();
+  // constant - end(x) < 0 reads time < end(x).
+  if (onStart == 0 && onEnd == -1 && constant == time) return start.hi <= time ? x : PNode();
+  return PNode();
 }
 
 }  // namespace cumul_detection
@@ -405,6 +449,18 @@ bool CumulDetection::parseTerm(PNode window, PNode t, PNode node, std::int64_t c
   const PAndPattern x(valueTypeInterval, PSubMatchFilter(cumdet::slot::kInterval));
   const PAndPattern h(cumdet::intScalar(), PSubMatchFilter(cumdet::slot::kValue));
   const PAndPattern time{PNodePattern(t)};
+  if (window == t && cumdet::isIntConstant(t)) {
+    // At a single time, half of a pulse may stand for the pulse.
+    const PNode running = cumdet::pointPulseOf(node, t.getIntValue());
+    if (!running.isEmpty()) {
+      const SCondenser::VarKey key(running);
+      const std::optional<CumulHeight> height = termHeight(window, t, key, coefficient, PNode(), PNode());
+      if (!height) return false;
+      condenser_->intervalVarOf(key);
+      SCondenser::CumulExpr::addTerm(expression_, key, *height, 0, CumulTermKind::pulse);
+      return true;
+    }
+  }
   PMatcherContext m;
   m.root = node;
   if (!cumulTermPattern(x, h, time, true, t).match(node, m)) return false;

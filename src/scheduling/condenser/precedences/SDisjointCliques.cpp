@@ -117,8 +117,7 @@ std::optional<std::pair<PNode, PNode>> readOrderedApart(PNode n) {
 bool plainApart(const CPNodeDisjointPairExpr& pair) {
   if (pair.delayAB != 0 || pair.delayBA != 0 || pair.absentValue != 1) return false;
   if (pair.firstInterval == pair.secondInterval) return false;
-  const DoubleInterval bounds = pair.root.getBounds();
-  return pair.root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
+  return pair.mustHold();
 }
 
 }  // namespace disjoint_cliques

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
 
+#include "core/TraceContext.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PNodeList.h"
 #include "presolve/patterns/AtPatterns.h"
@@ -15,6 +17,7 @@
 #include "presolve/patterns/PatternBuilders.h"
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternServices.h"
+#include "scheduling/condenser/SAttributeSums.h"
 #include "scheduling/condenser/bounds/SBoundPatterns.h"
 #include "scheduling/condenser/sequences/SHoldPatterns.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
@@ -84,10 +87,16 @@ POrPattern conditionedDisjunction(const POrPattern& holds, const POrPattern& fai
 
 CPNodeDisjointPairExpr::CPNodeDisjointPairExpr(const SCondenser& condenser, PNode r, std::uint32_t first,
                                                std::uint32_t second, std::int64_t dAB, std::int64_t dBA,
-                                               std::int64_t absent)
-    : root(r), firstInterval(first), secondInterval(second), delayAB(dAB), delayBA(dBA), absentValue(absent) {
+                                               std::int64_t absent, bool isNegated)
+    : root(r),
+      firstInterval(first),
+      secondInterval(second),
+      delayAB(dAB),
+      delayBA(dBA),
+      absentValue(absent),
+      negated(isNegated) {
   const DoubleInterval bounds = root.getBounds();
-  const bool known = !(bounds.lo <= bounds.hi) || bounds.lo >= 1;
+  const bool known = !(bounds.lo <= bounds.hi) || (negated ? bounds.hi <= 0 : bounds.lo >= 1);
   if (!root.isConstraint() && !known) defined.push_back(root);
   for (const std::uint32_t v : {first, second}) {
     const PNode node = condenser.intervalVars[v].key.node;
@@ -99,9 +108,9 @@ bool CPNodeDisjointPairExpr::build(SchedulingTranslator& translator) {
   SModel& model = translator.model();
   SIntervalVar* a = translator.intervalVarOf(firstInterval);
   SIntervalVar* b = translator.intervalVarOf(secondInterval);
-  const DoubleInterval bounds = root.getBounds();
-  const bool mustHold = root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
-  if (!mustHold) {
+  if (!mustHold()) {
+    // A negated root is read only when known false.
+    if (negated) return false;
     SIntegerVar* v = model.createDisjointPair(a, b, delayAB, delayBA);
     SIntegerVar* w = model.createEnumValueExpr(v, absentValue);
     // A root known to hold by its bounds without being fixed to one (an
@@ -126,6 +135,12 @@ bool CPNodeDisjointPairExpr::build(SchedulingTranslator& translator) {
   }
   model.createDisjointPair(a, b, delayAB, delayBA)->setMin(1);
   return true;
+}
+
+bool CPNodeDisjointPairExpr::mustHold() const {
+  const DoubleInterval bounds = root.getBounds();
+  if (negated) return bounds.lo == 0.0 && bounds.hi == 0.0;
+  return root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
 }
 
 std::string CPNodeDisjointPairExpr::toString(const SCondenser&) const { return "disjointPair"; }
@@ -199,10 +214,10 @@ std::pair<std::uint32_t, std::uint32_t> membershipCopies(SCondenser& condenser, 
 }
 
 bool addDisjointPairNode(SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
-                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue) {
+                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue, bool negated) {
   if (disjoint_pairs::rootHasNoValue(condenser, root)) return false;
-  condenser.cpNodes.push_back(
-      std::make_unique<CPNodeDisjointPairExpr>(condenser, root, first, second, delayAB, delayBA, absentValue));
+  condenser.cpNodes.push_back(std::make_unique<CPNodeDisjointPairExpr>(condenser, root, first, second, delayAB,
+                                                                       delayBA, absentValue, negated));
   return true;
 }
 
@@ -381,6 +396,94 @@ void SCondenser::detectMembershipDisjointPairs() {
   matcher.matchAll();
 }
 
+// --- Negated overlaps ---
+
+namespace negated_overlaps {
+
+// The and of two comparisons under a root that is known false, or under a
+// not that must hold: the and and whether it stands negated (the root's
+// value is the overlap).
+struct OverlapTest {
+  PNode conjunction;
+  bool negated = false;
+};
+
+std::optional<OverlapTest> overlapTestOf(PNode root) {
+  const DoubleInterval b = root.getBounds();
+  if (root.type() == kind::kAnd && root.operandCount() == 2 && b.lo == 0.0 && b.hi == 0.0) {
+    return OverlapTest{root, true};
+  }
+  if (root.type() == kind::kNot && root.operandCount() == 1 && root.operand(0).type() == kind::kAnd &&
+      root.operand(0).operandCount() == 2) {
+    return OverlapTest{root.operand(0), false};
+  }
+  return std::nullopt;
+}
+
+bool isComparison(PNode n) {
+  const NodeKind k = n.type();
+  return (k == kind::kLt || k == kind::kGt || k == kind::kLeq || k == kind::kGeq) && n.operandCount() == 2;
+}
+
+}  // namespace negated_overlaps
+
+std::optional<std::pair<PNode, PNode>> readStartBeforeEnd(PNode comparison) {
+  const std::optional<AttributeSum> t = readAttributeComparison(comparison);
+  if (!t || t->constant != 0) return std::nullopt;
+  const std::vector<PNode> intervals = t->intervals();
+  if (intervals.size() != 2) return std::nullopt;
+  for (const auto& [a, b] : {std::pair{intervals[0], intervals[1]}, std::pair{intervals[1], intervals[0]}}) {
+    if (t->coefficientOf(a, false) == 1 && t->coefficientOf(a, true) == 0 && t->coefficientOf(b, true) == -1 &&
+        t->coefficientOf(b, false) == 0) {
+      return std::make_pair(a, b);
+    }
+  }
+  return std::nullopt;
+}
+
+void SCondenser::detectNegatedOverlapPairs() {
+  using namespace negated_overlaps;
+  if (dag() == nullptr) return;
+  PDag& graph = *dag();
+  for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
+    const PNode root(&graph, i);
+    if (isCondensed(root) || root.isMarkedForRemoval()) continue;
+    const std::optional<OverlapTest> test = overlapTestOf(root);
+    // A not over an and already read: the and stands for it.
+    if (!test || (!test->negated && isCondensed(test->conjunction))) continue;
+    const PNode x = test->conjunction.operand(0);
+    const PNode y = test->conjunction.operand(1);
+    if (!isComparison(x) || !isComparison(y)) continue;
+    bool condensedParent = false;
+    for (const PNode parent : root.parents()) condensedParent = condensedParent || isCondensed(parent);
+    if (condensedParent) continue;
+    const auto first = readStartBeforeEnd(x);
+    const auto second = readStartBeforeEnd(y);
+    // start(A) < end(B) and start(B) < end(A): A and B overlap.
+    const bool opposite = first && second && first->first == second->second && first->second == second->first;
+    const bool present = opposite && disjoint_pairs::neverAbsent(first->first) &&
+                         disjoint_pairs::neverAbsent(first->second);
+    if (!present) {
+      if (verbosity >= 3) {
+        if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+          const PNode stop = !first ? x : !second ? y : test->conjunction;
+          const char* why = !first || !second ? "is not start(A) < end(B) over two intervals"
+                            : !opposite       ? "does not test the two intervals both ways round"
+                                              : "reads an interval that may be absent";
+          *os << "Negated overlap #" << root.index << " kept as it is: #" << stop.index << " " << why << std::endl;
+        }
+      }
+      continue;
+    }
+    if (disjoint_pairs::rootHasNoValue(*this, root)) continue;
+    // Apart when B ends before A starts or A ends before B starts.
+    const std::uint32_t varB = intervalVarOf(VarKey(first->second));
+    const std::uint32_t varA = intervalVarOf(VarKey(first->first));
+    addDisjointPairNode(*this, root, varA, varB, 0, 0, 1, test->negated);
+    markCondensed(root);
+  }
+}
+
 void SCondenser::detectDisjointPairs() {
   using disjoint_pairs::captured;
   const PAndPattern a = captured(valueTypeInterval, 1);
@@ -431,6 +534,7 @@ void SCondenser::detectDisjointPairs() {
     markCondensed(root);
   });
   matcher.matchAll();
+  detectNegatedOverlapPairs();
   detectDisjointCliques();
 }
 

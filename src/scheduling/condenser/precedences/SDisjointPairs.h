@@ -24,14 +24,16 @@ namespace vorlan {
 
 // The boolean "A and B do not overlap": either A ends at least `delayAB`
 // before B starts, or B ends at least `delayBA` before A starts. When A or
-// B is absent the expression takes `absentValue`.
+// B is absent the expression takes `absentValue`. A `negated` root states
+// the overlap instead (the and of start(A) < end(B) and start(B) < end(A)):
+// it is read only when it is known false, so that the pair must hold.
 class CPNodeDisjointPairExpr : public SCondenser::CPNode {
  public:
   // A root that must hold (a constraint, or known true by its bounds)
   // needs no engine object of its own and defines nothing; any other root
   // is defined by this node.
   CPNodeDisjointPairExpr(const SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
-                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue);
+                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue, bool negated = false);
 
   std::int32_t kind() const override { return kindCode(CPNodeKind::DisjointPair); }
   // A pair within a disjunctive resource read from the pairs is left out.
@@ -45,7 +47,12 @@ class CPNodeDisjointPairExpr : public SCondenser::CPNode {
   std::int64_t delayAB = 0;
   std::int64_t delayBA = 0;
   std::int64_t absentValue = 1;
+  bool negated = false;
   bool grouped = false;
+
+  // Whether the pair must hold: a constraint, a root known true by its
+  // bounds, or a negated root known false.
+  bool mustHold() const;
 };
 
 // A comparison saying that the interval matched by `a` ends, plus a delay,
@@ -136,6 +143,14 @@ std::pair<std::uint32_t, std::uint32_t> membershipCopies(SCondenser& condenser, 
 // value: it gets no node and is recorded among the condenser's inconsistent
 // nodes instead; false then.
 bool addDisjointPairNode(SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
-                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue = 1);
+                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue = 1,
+                         bool negated = false);
+
+// The two intervals (A, B) of a comparison that reads start(A) < end(B):
+// lt, gt, leq or geq over sums of starts, ends and constants whose
+// difference, moved to one side, is start(A) - end(B) < 0 over the
+// integers (start(A) < end(B), end(B) > start(A), end(B) - start(A) > 0,
+// start(A) + 1 <= end(B), ...). Nothing for any other comparison.
+std::optional<std::pair<PNode, PNode>> readStartBeforeEnd(PNode comparison);
 
 }  // namespace vorlan

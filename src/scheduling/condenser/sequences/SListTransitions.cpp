@@ -309,6 +309,7 @@ void ListTransitionBuilder::reset(PNode list, std::int64_t size, PNode previous,
   previousIntervals_.clear();
   nextIntervals_.clear();
   program_.clear();
+  suspendedRates_.clear();
   workHorizon_ = -1;
 }
 
@@ -328,6 +329,7 @@ std::optional<ListTransitionRef> ListTransitionBuilder::compile(PNode x) {
       if (!r) return std::nullopt;
       operands.push_back(*r);
     }
+    if (k == kind::kAnd) addImpliedDelays(operands);
     auto& table = k == kind::kAnd ? program_.ands : program_.ors;
     table.push_back(std::move(operands));
     return stored({table.size() - 1, static_cast<std::uint8_t>(k == kind::kAnd ? 6 : 7)});
@@ -546,7 +548,56 @@ std::optional<ListTransitionRef> ListTransitionBuilder::compileWork(const PMatch
     return stored({program_.suspendedUnaries.size() - 1, 2});
   }
   program_.suspendedBinaries.push_back({codeOf(fromKind, fromNext), codeOf(toKind, toNext), function, code, *t});
+  suspendedRates_.resize(program_.suspendedBinaries.size(), 0);
+  suspendedRates_.back() = data->array.bounds().hi;
   return stored({program_.suspendedBinaries.size() - 1, 4});
+}
+
+void ListTransitionBuilder::addImpliedDelays(std::vector<ListTransitionRef>& operands) {
+  const std::size_t count = operands.size();
+  for (std::size_t s = 0; s < count; ++s) {
+    if (operands[s].kind != 4 || operands[s].index >= program_.suspendedBinaries.size()) continue;
+    const ListTransitionProgram::BinarySuspended work = program_.suspendedBinaries[operands[s].index];
+    const std::int64_t rate = operands[s].index < suspendedRates_.size() ? suspendedRates_[operands[s].index] : 0;
+    // From the previous element (codes 0 to 2) to the next (3 to 5), at least.
+    if (work.comparison != 2 || work.first >= 3 || work.second < 3 || rate <= 0 || rate >= kIntPlusInfinity) continue;
+    std::optional<std::int64_t> least;
+    for (std::size_t b = 0; b < count && !least; ++b) {
+      if (operands[b].kind != 3 || operands[b].index >= program_.binaries.size()) continue;
+      const ListTransitionProgram::Binary& plain = program_.binaries[operands[b].index];
+      if (plain.first != work.first || plain.second != work.second || plain.comparison != 2) continue;
+      if (plain.term.hasTable() || plain.term.constant < 0 || plain.term.constant >= kIntPlusInfinity) continue;
+      least = plain.term.constant;
+    }
+    if (!least) continue;
+    // Work over [from, to) at rates up to r takes at least ceil(S / r) time
+    // units when S > 0; an undefined or infinite S gives only c.
+    const auto delay = [&](std::int64_t setup) {
+      if (setup == kIntUndefined || setup <= 0 || setup >= kIntPlusInfinity) return *least;
+      return std::max(*least, setup / rate + (setup % rate != 0 ? 1 : 0));
+    };
+    ListTransitionTerm term{*least};
+    if (work.term.hasTable()) {
+      const ConstantMatrix& setups = condenser_.matrices()[work.term.table];
+      const auto n = static_cast<std::size_t>(size_);
+      ConstantMatrix delays(n);
+      bool uniform = true;
+      for (std::size_t p = 0; p < n; ++p) {
+        for (std::size_t q = 0; q < n; ++q) {
+          delays.rows[p][q] = delay(setups.at(p, q));
+          uniform = uniform && delays.rows[p][q] == *least;
+        }
+      }
+      if (uniform) continue;
+      delays.computeHash();
+      term.table = condenser_.internMatrix(delays);
+    } else {
+      term.constant = delay(work.term.constant);
+      if (term.constant == *least) continue;
+    }
+    program_.binaries.push_back({work.first, work.second, 2, term});
+    operands.push_back({program_.binaries.size() - 1, 3});
+  }
 }
 
 std::optional<ListTransitionTerm> ListTransitionBuilder::buildTerm(const PMatcherContext& leaf, std::int64_t offset,

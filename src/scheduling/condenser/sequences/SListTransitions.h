@@ -178,6 +178,13 @@ class ListTransitionBuilder {
   // element value, recorded for the role; the attribute kind, 0 on failure.
   NodeKind recordTimeIntervals(bool nextRole, PNode element, PNode time, PNode intervalAccess);
   ListTransitionRef stored(ListTransitionRef ref);
+  // Beside a setup measured as work, from a time of the previous element
+  // to a time of the next one (work >= S), and the plain precedence
+  // between the same two times (difference >= c, c >= 0) in one and: the
+  // delay the work implies, difference >= max(c, ceil(S / r)) for r the
+  // largest rate of the array, appended to the and's operands. A time
+  // delay, transitive, where the work alone is not.
+  void addImpliedDelays(std::vector<ListTransitionRef>& operands);
 
   SCondenser& condenser_;
   PNode list_;
@@ -188,6 +195,8 @@ class ListTransitionBuilder {
   std::vector<PNode> previousIntervals_;
   std::vector<PNode> nextIntervals_;
   ListTransitionProgram program_;
+  // The largest value of the array of each suspended binary entry.
+  std::vector<std::int64_t> suspendedRates_;
   std::int64_t workHorizon_ = -1;
 };
 

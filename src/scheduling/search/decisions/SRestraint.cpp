@@ -36,11 +36,12 @@ SListenerList& mutableList(const SListenerList& list) { return const_cast<SListe
 // The rank of a restraint kind, ordering restraints of different kinds on
 // one variable (an enumerated variable carries both range and enumerated
 // restraints in one category).
-int kindRank(const SRestraint& r) noexcept {
-  if (dynamic_cast<const SPresenceRestraint*>(&r) != nullptr) return 0;
-  if (dynamic_cast<const SIntervalRangeRestraint*>(&r) != nullptr) return 1;
-  if (dynamic_cast<const SIntegerRangeRestraint*>(&r) != nullptr) return 2;
-  return 3;
+int kindRank(const SRestraint& r) noexcept { return r.kindRank(); }
+
+// The restraint as an R, null when it is of another class.
+template <class R>
+const R* asKind(const SRestraint& r) noexcept {
+  return r.kindRank() == R::kRank ? static_cast<const R*>(&r) : nullptr;
 }
 
 // The order of less before the kinds compare their own fields: 1 when a is
@@ -247,7 +248,7 @@ void SPresenceRestraint::subscribe(SWatch& watch) const {
 }
 
 bool SPresenceRestraint::equals(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SPresenceRestraint*>(&other);
+  const auto* o = srd::asKind<SPresenceRestraint>(other);
   return o != nullptr && o->var() == var_ && o->present == present;
 }
 
@@ -374,7 +375,7 @@ void SIntervalRangeRestraint::subscribe(SWatch& watch) const {
 }
 
 bool SIntervalRangeRestraint::canMerge(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SIntervalRangeRestraint*>(&other);
+  const auto* o = srd::asKind<SIntervalRangeRestraint>(other);
   return o != nullptr && o->category() == category() && srd::sameModelIndex(*this, other) && o->bound == bound &&
          srd::rangesMergeable(lo, hi, o->lo, o->hi);
 }
@@ -387,7 +388,7 @@ bool SIntervalRangeRestraint::merge(const SRestraint& other) {
 }
 
 bool SIntervalRangeRestraint::equals(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SIntervalRangeRestraint*>(&other);
+  const auto* o = srd::asKind<SIntervalRangeRestraint>(other);
   return o != nullptr && o->var() == var_ && o->bound == bound && o->lo == lo && o->hi == hi;
 }
 
@@ -401,7 +402,7 @@ bool SIntervalRangeRestraint::less(const SRestraint& other) const {
 }
 
 bool SIntervalRangeRestraint::includes(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SIntervalRangeRestraint*>(&other);
+  const auto* o = srd::asKind<SIntervalRangeRestraint>(other);
   return o != nullptr && o->var() == var_ && o->bound == bound && srd::rangeIncludes(lo, hi, o->lo, o->hi);
 }
 
@@ -485,7 +486,7 @@ void SIntegerRangeRestraint::subscribe(SWatch& watch) const {
 }
 
 bool SIntegerRangeRestraint::canMerge(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SIntegerRangeRestraint*>(&other);
+  const auto* o = srd::asKind<SIntegerRangeRestraint>(other);
   return o != nullptr && o->category() == category() && srd::sameModelIndex(*this, other) &&
          srd::rangesMergeable(lo, hi, o->lo, o->hi);
 }
@@ -498,7 +499,7 @@ bool SIntegerRangeRestraint::merge(const SRestraint& other) {
 }
 
 bool SIntegerRangeRestraint::equals(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SIntegerRangeRestraint*>(&other);
+  const auto* o = srd::asKind<SIntegerRangeRestraint>(other);
   return o != nullptr && o->var() == var_ && o->lo == lo && o->hi == hi;
 }
 
@@ -511,7 +512,7 @@ bool SIntegerRangeRestraint::less(const SRestraint& other) const {
 }
 
 bool SIntegerRangeRestraint::includes(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SIntegerRangeRestraint*>(&other);
+  const auto* o = srd::asKind<SIntegerRangeRestraint>(other);
   return o != nullptr && o->var() == var_ && srd::rangeIncludes(lo, hi, o->lo, o->hi);
 }
 
@@ -598,12 +599,12 @@ void SIntegerEnumRestraint::subscribe(SWatch& watch) const {
 
 bool SIntegerEnumRestraint::canMerge(const SRestraint& other) const {
   if (other.category() != category() || !srd::sameModelIndex(*this, other)) return false;
-  if (const auto* e = dynamic_cast<const SIntegerEnumRestraint*>(&other)) {
+  if (const auto* e = srd::asKind<SIntegerEnumRestraint>(other)) {
     // Only the union of two positive sets grows the covered range.
     if (negated != 0 || e->negated != 0) return true;
     return srd::hullWidth(values.coveredRange(), e->values.coveredRange()) <= SEnumDomain::kMaxWidth;
   }
-  if (const auto* r = dynamic_cast<const SIntegerRangeRestraint*>(&other)) {
+  if (const auto* r = srd::asKind<SIntegerRangeRestraint>(other)) {
     if (r->hi < r->lo) return true;
     const std::uint64_t span = static_cast<std::uint64_t>(r->hi) - static_cast<std::uint64_t>(r->lo) + 1;
     if (span == 0 || span > SEnumDomain::kMaxWidth) return false;
@@ -617,7 +618,7 @@ bool SIntegerEnumRestraint::merge(const SRestraint& other) {
   if (!canMerge(other)) return false;
   SEnumDomain otherValues;
   bool otherNegated = false;
-  if (const auto* e = dynamic_cast<const SIntegerEnumRestraint*>(&other)) {
+  if (const auto* e = srd::asKind<SIntegerEnumRestraint>(other)) {
     otherValues = e->values;
     otherNegated = e->negated != 0;
   } else {
@@ -647,7 +648,7 @@ bool SIntegerEnumRestraint::merge(const SRestraint& other) {
 }
 
 bool SIntegerEnumRestraint::equals(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SIntegerEnumRestraint*>(&other);
+  const auto* o = srd::asKind<SIntegerEnumRestraint>(other);
   return o != nullptr && o->var() == var_ && o->negated == negated && o->values.getRange() == values.getRange() &&
          o->values.count() == values.count() && o->values.equals(values);
 }
@@ -661,7 +662,7 @@ bool SIntegerEnumRestraint::less(const SRestraint& other) const {
 }
 
 bool SIntegerEnumRestraint::includes(const SRestraint& other) const {
-  const auto* o = dynamic_cast<const SIntegerEnumRestraint*>(&other);
+  const auto* o = srd::asKind<SIntegerEnumRestraint>(other);
   if (o == nullptr || o->var() != var_ || o->negated != negated) return false;
   return negated != 0 ? srd::isSubset(values, o->values) : srd::isSubset(o->values, values);
 }

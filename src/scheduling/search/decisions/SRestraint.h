@@ -70,6 +70,10 @@ class SRestraint {
   virtual bool less(const SRestraint& other) const = 0;
   // True when other implies this restraint.
   virtual bool includes(const SRestraint& other) const = 0;
+  // The restraint's class (0 presence, 1 interval range, 2 integer range,
+  // 3 enumerated integer): orders restraints of unlike classes on one
+  // variable, and answers type tests without a dynamic cast.
+  virtual int kindRank() const noexcept = 0;
 
   bool isEntailed() const noexcept { return (flags & kEntailed) != 0; }
   bool isNoApply() const noexcept { return (flags & kNoApply) != 0; }
@@ -89,6 +93,8 @@ class SRestraint {
 
 class SPresenceRestraint final : public SRestraint {
  public:
+  static constexpr int kRank = 0;
+  int kindRank() const noexcept override { return kRank; }
   SPresenceRestraint(SVar* variable, bool isPresent) noexcept
       : SRestraint(variable), present(isPresent ? 1 : 0) {}
 
@@ -120,6 +126,8 @@ enum class SIntervalBound : std::uint8_t { Start = 2, End = 3, Length = 4 };
 
 class SIntervalRangeRestraint final : public SRestraint {
  public:
+  static constexpr int kRank = 1;
+  int kindRank() const noexcept override { return kRank; }
   SIntervalRangeRestraint(SVar* variable, SIntervalBound which, std::int64_t low, std::int64_t high) noexcept;
 
   void update() override;
@@ -150,6 +158,8 @@ class SIntervalRangeRestraint final : public SRestraint {
 
 class SIntegerRangeRestraint final : public SRestraint {
  public:
+  static constexpr int kRank = 2;
+  int kindRank() const noexcept override { return kRank; }
   SIntegerRangeRestraint(SVar* variable, std::int64_t low, std::int64_t high) noexcept;
 
   void update() override;
@@ -174,6 +184,8 @@ class SIntegerRangeRestraint final : public SRestraint {
 
 class SIntegerEnumRestraint final : public SRestraint {
  public:
+  static constexpr int kRank = 3;
+  int kindRank() const noexcept override { return kRank; }
   // Every value of [low, high] within the variable's current [min, max]; an
   // empty [low, high] is kept as the set's range.
   SIntegerEnumRestraint(SVar* variable, std::int64_t low, std::int64_t high, bool isNegated);

@@ -293,9 +293,11 @@ TEST(SListTransitionsTest, LoopsOverConsecutiveElementsAreCondensed) {
       // A setup over a calendar's breaks alone is a disjunctive sequence
       // with a gap function, condensed before.
       {{"a setup over a calendar's breaks", Range::CountMinusOne, 0, 1, 0, true, Body::SetupOverCalendar}, ""},
+      // Beside the precedence, the work implies its delay in time: on a 0/1
+      // calendar the setup itself.
       {{"a setup over a calendar's breaks and a release", Range::CountMinusOne, 0, 1, 0, true,
         Body::SetupOverCalendarAndRelease},
-       "and(binary(3-1 >= 0), work(1..3, F0) >= M0, unary(3 >= M1))"},
+       "and(binary(3-1 >= 0), work(1..3, F0) >= M0, unary(3 >= M1), binary(3-1 >= M0))"},
       {{"work over each span", Range::CountMinusOne, 0, 1, 0, true, Body::WorkOverSpans},
        "and(work(0, F0) >= 2, work(3, F0) == 2)"},
       {{"work from an end back to its start", Range::CountMinusOne, 0, 1, 0, true, Body::WorkBackwards}, ""},
