@@ -84,6 +84,12 @@ PAndPattern presenceAlternativePattern() {
                      PSubMatchFilter(0), PChildrenPattern(side.withSubMatch(1), side.withSubMatch(2)));
 }
 
+PAndPattern presenceBoolPattern() {
+  using namespace rule_presence_detection;
+  const PAndPattern boolean = PAndPattern(PTypePattern({kind::kBoolean})).withSubMatch(1);
+  return PAndPattern(PTypePattern({kind::kEq}), PUnorderedChildrenPattern(presenceOf(0), boolean));
+}
+
 PAndPattern presenceIntervalHullPattern() {
   using namespace rule_presence_detection;
   const PAndPattern hullOfIntervals(PTypePattern({kind::kHull}),
@@ -213,6 +219,10 @@ void detectPresenceRules(RuleDetectionContext& context) {
   const RulePresenceContainsDetector contains;
   rule_presence_detection::runPass(*context.graph, presenceContainsPattern(),
                                    [&](const PMatcherContext& match) { contains.onMatch(match, context); });
+  rule_presence_detection::runPass(*context.graph, presenceBoolPattern(), [&](const PMatcherContext& match) {
+    rule_presence_detection::place(context, match.root,
+                                   std::make_unique<RulePresenceBool>(match.capture(0).index, match.capture(1).index));
+  });
   RulePresenceAlternativeDetector alternative;
   rule_presence_detection::runPass(*context.graph, presenceAlternativePattern(),
                                    [&](const PMatcherContext& match) { alternative.onMatch(match, context); });

@@ -47,6 +47,9 @@ bool isEnforcedRoot(const PNode& root) noexcept;
 // interval and 1 the hull).
 PAndPattern presenceContainsPattern();
 PAndPattern presenceAlternativePattern();
+// presence(x) == b, b a boolean decision (either side): presence in slot 0,
+// the boolean in slot 1.
+PAndPattern presenceBoolPattern();
 PAndPattern presenceIntervalHullPattern();
 
 class RulePresenceContainsDetector {
