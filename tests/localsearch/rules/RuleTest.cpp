@@ -61,7 +61,7 @@ TEST(RuleTest, TypeNamesFollowTheCodes) {
   for (std::uint32_t code = 0; code < kNbRuleTypes; ++code) EXPECT_EQ(ruleTypeName(code), names[code]) << code;
   EXPECT_EQ(ruleTypeName(static_cast<std::uint32_t>(RuleType::LeqInt)), "rule_leq_int");
   EXPECT_EQ(ruleTypeName(40), "nb_rule_type");
-  EXPECT_EQ(ruleTypeName(40), "");
+  EXPECT_EQ(ruleTypeName(41), "");
 }
 
 TEST(RuleTest, DefaultsOfTheBase) {
