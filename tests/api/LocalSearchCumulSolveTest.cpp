@@ -440,6 +440,47 @@ TEST_F(LocalSearchCumulSolveTest, ACapacityDecisionOrALeastLoadNamesWhatStoppedT
   }
 }
 
+// A capacity that reads the time through anything but a table entry plus a
+// constant (a scaled entry, an entry plus a decision) is no capacity the
+// cumul rule keeps: the verbose log names that capacity, and the search
+// alone still keeps the constraint.
+TEST_F(LocalSearchCumulSolveTest, ACapacityReadThroughAnExpressionOfTheTimeIsNamedInTheLog) {
+  struct Case {
+    const char* label;
+    bool scaled;
+  };
+  for (const Case c : {Case{"scaled entry", true}, Case{"entry plus a decision", false}}) {
+    SCOPED_TRACE(c.label);
+    log_.clear();
+    tasks_.clear();
+    OptimizerPtr o = searchAlone(20000);
+    const CumulCase spelling{"tableStrictOffset", Spelling::TableStrictOffset, true};
+    const Instance p = caseInstance(spelling);
+    addTasks(p);
+    const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+    std::vector<int> terms;
+    for (std::size_t i = 0; i < tasks_.size(); ++i) terms.push_back(pulse(spelling, tasks_[i], p.heights[i], t));
+    const int load = opN(VN_OPERATOR_SUM, terms);
+    const int extra = op2(VN_OPERATOR_INT, constant(0), constant(1));
+    const int capacity = c.scaled ? op2(VN_OPERATOR_PROD, constant(2), machineRow(p, t))
+                                  : op2(VN_OPERATOR_SUM, machineRow(p, t), extra);
+    const int constraint = op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(p.horizon)),
+                               op2(VN_OPERATOR_LAMBDA_FUNCTION, t, op2(VN_OPERATOR_LT, load, capacity)));
+    vn_add_constraint(m_, constraint);
+    minimizeMakespan();
+    VnSolution* solution = solve(m_);
+
+    EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), 0) << log_;
+    const std::size_t line = log_.find("<ls...> No cumul rule from constraint node ");
+    ASSERT_NE(line, std::string::npos) << log_;
+    const std::string text = log_.substr(line, log_.find('\n', line) - line);
+    EXPECT_NE(text.find(") reads the time through an expression, no constant, table entry or table entry plus a constant"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(vn_solution_int_value(solution, constraint), 1) << toString(starts(solution));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Spellings, LocalSearchCumulSolveTest,
     ::testing::Values(CumulCase{"contains", Spelling::Contains, true},
