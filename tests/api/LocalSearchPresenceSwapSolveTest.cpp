@@ -1,7 +1,8 @@
 // Choosing at least k of n optional tasks on one machine, all done by a
 // horizon, at least cost, solved by the local search alone. The choice is
 // written on the presences themselves, or on a boolean per task tied to its
-// presence by presence(task) == chosen. Under the tie, neither a presence
+// presence by presence(task) == chosen (either way round, the count written
+// with >=, <= or >). Under the tie, neither a presence
 // flip nor a boolean flip is feasible alone: the search reaches the least
 // cost only when each carries the other along, and a move that swaps two
 // presences keeps the count. The optimum is found by enumerating subsets.
@@ -57,7 +58,21 @@ std::int64_t enumeratedOptimum(const Instance& inst) {
   return best;
 }
 
-enum class Choice { OnPresences, OnBooleans };
+// Where the choice is written: on the presences; on booleans tied by
+// presence(task) == chosen and counted as sum(chosen) >= k; tied by chosen
+// == presence(task) and counted as k <= sum(chosen); counted strictly,
+// sum(chosen) > k - 1.
+enum class Choice { OnPresences, OnBooleans, OnBooleansSwapped, OnBooleansStrict };
+
+const char* labelOf(Choice c) {
+  switch (c) {
+    case Choice::OnPresences: return "presences";
+    case Choice::OnBooleans: return "booleans";
+    case Choice::OnBooleansSwapped: return "booleans, swapped";
+    case Choice::OnBooleansStrict: return "booleans, strict count";
+  }
+  return "";
+}
 
 struct Built {
   int cost = -1;
@@ -79,9 +94,10 @@ Built build(VnOptimizer* m, const Instance& inst, Choice choice) {
                                                                        c(inst.lengths[i])),
                                                 c(1)));
     int pick = presence;
-    if (choice == Choice::OnBooleans) {
+    if (choice != Choice::OnPresences) {
       pick = vn_create_expression(m, VN_OPERATOR_BOOL);
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, presence, pick));
+      vn_add_constraint(m, choice == Choice::OnBooleansSwapped ? vn_create_expression_2(m, VN_OPERATOR_EQ, pick, presence)
+                                                               : vn_create_expression_2(m, VN_OPERATOR_EQ, presence, pick));
     }
     chosen.push_back(pick);
     costTerms.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD, c(inst.costs[i]), pick));
@@ -102,7 +118,13 @@ Built build(VnOptimizer* m, const Instance& inst, Choice choice) {
     }
   }
   const int count = vn_create_expression_n(m, VN_OPERATOR_SUM, chosen.data(), static_cast<int>(n));
-  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, count, c(inst.atLeast)));
+  if (choice == Choice::OnBooleansSwapped) {
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, c(inst.atLeast), count));
+  } else if (choice == Choice::OnBooleansStrict) {
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GT, count, c(inst.atLeast - 1)));
+  } else {
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, count, c(inst.atLeast)));
+  }
   b.cost = vn_create_expression_n(m, VN_OPERATOR_SUM, costTerms.data(), static_cast<int>(n));
   vn_add_objective(m, b.cost, VN_OBJECTIVE_MINIMIZE);
   return b;
@@ -139,12 +161,12 @@ protected:
 
 const Instance kSixTasks{{6, 5, 5, 4, 3, 2}, {2, 3, 4, 5, 5, 8}, 12, 3};
 
-TEST_F(LocalSearchPresenceSwapSolveTest, TheSearchAloneReachesTheLeastCostOnEitherSpelling) {
+TEST_F(LocalSearchPresenceSwapSolveTest, TheSearchAloneReachesTheLeastCostOnEverySpelling) {
   ASSERT_EQ(enumeratedOptimum(kSixTasks), 13);
-  for (const Choice choice : {Choice::OnPresences, Choice::OnBooleans}) {
+  for (const Choice choice :
+       {Choice::OnPresences, Choice::OnBooleans, Choice::OnBooleansSwapped, Choice::OnBooleansStrict}) {
     for (int seed = 0; seed < 3; ++seed) {
-      EXPECT_EQ(solve(kSixTasks, choice, seed, 13), 13)
-          << "seed " << seed << (choice == Choice::OnBooleans ? ", booleans" : ", presences") << "\n" << log_;
+      EXPECT_EQ(solve(kSixTasks, choice, seed, 13), 13) << "seed " << seed << ", " << labelOf(choice) << "\n" << log_;
     }
   }
 }
@@ -168,8 +190,7 @@ TEST_F(LocalSearchPresenceSwapSolveTest, TheSearchAloneReachesTheEnumeratedOptim
     const std::int64_t optimum = enumeratedOptimum(inst);
     if (optimum == std::numeric_limits<std::int64_t>::max()) continue;
     for (const Choice choice : {Choice::OnPresences, Choice::OnBooleans}) {
-      EXPECT_EQ(solve(inst, choice, round, optimum), optimum)
-          << describe(inst) << (choice == Choice::OnBooleans ? ", booleans" : ", presences") << "\n" << log_;
+      EXPECT_EQ(solve(inst, choice, round, optimum), optimum) << describe(inst) << ", " << labelOf(choice) << "\n" << log_;
     }
     ++checked;
   }
