@@ -48,7 +48,27 @@ using local_search_solve_support::LocalSearchModelFixture;
 using Values = std::vector<std::int64_t>;
 
 // How the load and the capacity are written.
-enum class Spelling { Contains, CapacityFirst, Strict, Offset, Table, BoundsPair, Steps, TwoSums, RangeSum };
+enum class Spelling {
+  Contains,
+  CapacityFirst,
+  Strict,
+  Offset,
+  Table,
+  BoundsPair,
+  Steps,
+  TwoSums,
+  RangeSum,
+  // A row of a table of machines by times plus a constant: load <
+  // cap[m][t] + 1, cap[m][t] + 1 > load, load < 1 + cap[m][t], load + 1 <=
+  // cap[m][t] + 1 and cap[m][t] + 3 >= load + 3.
+  TableStrictOffset,
+  TableOffsetFirst,
+  TableConstantFirst,
+  TableOffsetBothSides,
+  TableOffsetMirrored,
+};
+
+bool readsTable(Spelling s) { return s == Spelling::Table || s >= Spelling::TableStrictOffset; }
 
 struct CumulCase {
   const char* label;
@@ -158,7 +178,7 @@ Instance caseInstance(const CumulCase& c) {
   p.heights = {2, 1, 2, 2, 1};
   p.horizon = 16;
   p.capacity.assign(static_cast<std::size_t>(p.horizon), 3);
-  if (c.spelling == Spelling::Table) {
+  if (readsTable(c.spelling)) {
     for (std::size_t t = 4; t < 7; ++t) p.capacity[t] = 2;
   }
   return p;
@@ -240,10 +260,39 @@ protected:
         body = op2(VN_OPERATOR_LEQ, load, op2(VN_OPERATOR_AT, opN(VN_OPERATOR_ARRAY, entries), t));
         break;
       }
+      case Spelling::TableStrictOffset:
+        body = op2(VN_OPERATOR_LT, load, op2(VN_OPERATOR_SUM, machineRow(p, t), constant(1)));
+        break;
+      case Spelling::TableOffsetFirst:
+        body = op2(VN_OPERATOR_GT, op2(VN_OPERATOR_SUM, machineRow(p, t), constant(1)), load);
+        break;
+      case Spelling::TableConstantFirst:
+        body = op2(VN_OPERATOR_LT, load, op2(VN_OPERATOR_SUM, constant(1), machineRow(p, t)));
+        break;
+      case Spelling::TableOffsetBothSides:
+        body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, load, constant(1)),
+                   op2(VN_OPERATOR_SUM, machineRow(p, t), constant(1)));
+        break;
+      case Spelling::TableOffsetMirrored:
+        body = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUM, machineRow(p, t), constant(3)),
+                   op2(VN_OPERATOR_SUM, load, constant(3)));
+        break;
       default: body = op2(VN_OPERATOR_LEQ, load, constant(capacity)); break;
     }
     return op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(p.horizon)),
                op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body));
+  }
+
+  // cap[1][t] of a table of two machines by the times of [0, horizon),
+  // whose row 1 is the capacity of `p` and row 0 a larger one.
+  int machineRow(const Instance& p, int t) {
+    std::vector<int> rows;
+    for (std::int64_t m = 0; m < 2; ++m) {
+      std::vector<int> entries;
+      for (const std::int64_t v : p.capacity) entries.push_back(constant(m == 0 ? v + 2 : v));
+      rows.push_back(opN(VN_OPERATOR_ARRAY, entries));
+    }
+    return op2(VN_OPERATOR_AT, op2(VN_OPERATOR_AT, opN(VN_OPERATOR_ARRAY, rows), constant(1)), t);
   }
 
   int minimizeMakespan() {
@@ -391,6 +440,47 @@ TEST_F(LocalSearchCumulSolveTest, ACapacityDecisionOrALeastLoadNamesWhatStoppedT
   }
 }
 
+// A capacity that reads the time through anything but a table entry plus a
+// constant (a scaled entry, an entry plus a decision) is no capacity the
+// cumul rule keeps: the verbose log names that capacity, and the search
+// alone still keeps the constraint.
+TEST_F(LocalSearchCumulSolveTest, ACapacityReadThroughAnExpressionOfTheTimeIsNamedInTheLog) {
+  struct Case {
+    const char* label;
+    bool scaled;
+  };
+  for (const Case c : {Case{"scaled entry", true}, Case{"entry plus a decision", false}}) {
+    SCOPED_TRACE(c.label);
+    log_.clear();
+    tasks_.clear();
+    OptimizerPtr o = searchAlone(20000);
+    const CumulCase spelling{"tableStrictOffset", Spelling::TableStrictOffset, true};
+    const Instance p = caseInstance(spelling);
+    addTasks(p);
+    const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+    std::vector<int> terms;
+    for (std::size_t i = 0; i < tasks_.size(); ++i) terms.push_back(pulse(spelling, tasks_[i], p.heights[i], t));
+    const int load = opN(VN_OPERATOR_SUM, terms);
+    const int extra = op2(VN_OPERATOR_INT, constant(0), constant(1));
+    const int capacity = c.scaled ? op2(VN_OPERATOR_PROD, constant(2), machineRow(p, t))
+                                  : op2(VN_OPERATOR_SUM, machineRow(p, t), extra);
+    const int constraint = op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(p.horizon)),
+                               op2(VN_OPERATOR_LAMBDA_FUNCTION, t, op2(VN_OPERATOR_LT, load, capacity)));
+    vn_add_constraint(m_, constraint);
+    minimizeMakespan();
+    VnSolution* solution = solve(m_);
+
+    EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), 0) << log_;
+    const std::size_t line = log_.find("<ls...> No cumul rule from constraint node ");
+    ASSERT_NE(line, std::string::npos) << log_;
+    const std::string text = log_.substr(line, log_.find('\n', line) - line);
+    EXPECT_NE(text.find(") reads the time through an expression, no constant, table entry or table entry plus a constant"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(vn_solution_int_value(solution, constraint), 1) << toString(starts(solution));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Spellings, LocalSearchCumulSolveTest,
     ::testing::Values(CumulCase{"contains", Spelling::Contains, true},
@@ -399,7 +489,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CumulCase{"capacityTable", Spelling::Table, true},
                       CumulCase{"boundsPair", Spelling::BoundsPair, false, "int_cumul"},
                       CumulCase{"steps", Spelling::Steps, false, "step_cumul"}, CumulCase{"twoSums", Spelling::TwoSums, true},
-                      CumulCase{"rangeSum", Spelling::RangeSum, false}),
+                      CumulCase{"rangeSum", Spelling::RangeSum, false},
+                      CumulCase{"tableStrictOffset", Spelling::TableStrictOffset, true},
+                      CumulCase{"tableOffsetFirst", Spelling::TableOffsetFirst, true},
+                      CumulCase{"tableConstantFirst", Spelling::TableConstantFirst, true},
+                      CumulCase{"tableOffsetBothSides", Spelling::TableOffsetBothSides, true},
+                      CumulCase{"tableOffsetMirrored", Spelling::TableOffsetMirrored, true}),
     [](const ::testing::TestParamInfo<CumulCase>& info) { return std::string(info.param.label); });
 
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,114 @@ TEST_F(LocalSearchPackingReportSolveTest, SetBinsGetTheEjectionChainsByWeight) {
   EXPECT_GE(nonEmpty, 5);
   EXPECT_LT(nonEmpty, k) << log_;
 }
+
+// How each bin writes its weight lambda.
+enum class Lambdas {
+  Shared,           // one i => w[i] for every bin
+  PerBin,           // each bin its own i => w[i]
+  PerBinFirst,      // each bin its own i => w[i], all written before the bins
+  TwoShared,        // the even bins share one i => w[i], the odd bins another
+  OtherTable,       // the bins of the second half read another table
+};
+
+struct LambdaCase {
+  const char* label;
+  Lambdas lambdas;
+  int functions;            // the weight functions detected
+  const char* perFunction;  // the counts of collections per weight function
+};
+
+void PrintTo(const LambdaCase& c, std::ostream* os) { *os << c.label; }
+
+class PackingLambdaTest : public LocalSearchSolveFixture, public ::testing::WithParamInterface<LambdaCase> {};
+
+// The bins of SetBinsGetTheEjectionChainsByWeight, started from one item
+// per bin: lambdas that are one function written several times weigh the
+// bins as one weight function, so the packing moves and the ejection
+// chains by weight run as for the shared lambda, and the search reaches the
+// same number of bins within the same iterations. A lambda over another
+// table is another function.
+TEST_P(PackingLambdaTest, EqualLambdasAreOneWeightFunction) {
+  const LambdaCase& c = GetParam();
+  const std::vector<std::int64_t> weights{25, 47, 44, 18, 33, 48, 40, 50, 47, 14, 48, 10};
+  const std::vector<std::int64_t> capacities{100, 100, 100, 100, 45, 45, 100, 100, 100, 100, 100, 100};
+  const int n = static_cast<int>(weights.size());
+  const int k = static_cast<int>(capacities.size());
+  OptimizerPtr o = searchOnly();
+  VnOptimizer* m = o.get();
+  vn_attrs_set_int(vn_params(m), "lsVerbosity", 4);
+  vn_attrs_set_llong(vn_params(m), "iterationLimit", 20000);
+  vn_attrs_set_int(vn_params(m), "initCollectionEnabled", 0);
+
+  const int table = vn_create_int_const_array(m, weights.data(), n);
+  // The same weights but item 0, one heavier, in another table.
+  std::vector<std::int64_t> heavier = weights;
+  heavier[0] += 1;
+  const int otherTable = c.lambdas == Lambdas::OtherTable ? vn_create_int_const_array(m, heavier.data(), n) : -1;
+  const auto lambdaOver = [m](int argument, int weightTable) {
+    return vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, argument,
+                                  vn_create_expression_2(m, VN_OPERATOR_AT, weightTable, argument));
+  };
+  const auto newLambda = [&](int weightTable) {
+    return lambdaOver(vn_create_expression(m, VN_OPERATOR_ARGUMENT), weightTable);
+  };
+  const int shared = newLambda(table);
+  const int odd = c.lambdas == Lambdas::TwoShared ? newLambda(table) : -1;
+  std::vector<int> early{shared};
+  while (c.lambdas == Lambdas::PerBinFirst && static_cast<int>(early.size()) < k) early.push_back(newLambda(table));
+  std::vector<int> bins;
+  std::vector<int> used;
+  for (int b = 0; b < k; ++b) {
+    const int bin = vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, n));
+    bins.push_back(bin);
+    int weight = b == 0 || c.lambdas == Lambdas::Shared ? shared : -1;
+    if (weight < 0 && c.lambdas == Lambdas::PerBin) weight = newLambda(table);
+    if (weight < 0 && c.lambdas == Lambdas::PerBinFirst) weight = early[static_cast<std::size_t>(b)];
+    if (weight < 0 && c.lambdas == Lambdas::TwoShared) weight = b % 2 == 1 ? odd : shared;
+    if (weight < 0 && c.lambdas == Lambdas::OtherTable) weight = b < k / 2 ? newLambda(table) : newLambda(otherTable);
+    const int load = vn_create_expression_2(m, VN_OPERATOR_SUM, bin, weight);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, capacities[b])));
+    used.push_back(vn_create_expression_2(m, VN_OPERATOR_GT, vn_create_expression_1(m, VN_OPERATOR_COUNT, bin),
+                                          vn_create_int_constant(m, 0)));
+  }
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), k));
+  const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), k);
+  vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  expectNoError();
+  VnSolution* initial = vn_best_solution(m);
+  const int itemOf[] = {0, 1, 2, 4, 3, 9, 5, 6, 7, 8, 10, 11};
+  for (int b = 0; b < k; ++b) vn_solution_collection_add(initial, bins[b], itemOf[b]);
+  expectNoError();
+  vn_solve(m);
+  expectNoError();
+
+  EXPECT_NE(log_.find("- Nb intCollectionPackingWeightFunctions detected: " + std::to_string(c.functions) + "\n"),
+            std::string::npos)
+      << log_;
+  EXPECT_NE(log_.find(std::string("- Nb collections per weight function: ") + c.perFunction + "\n"), std::string::npos)
+      << log_;
+  VnSolution* solution = vn_best_solution(m);
+  if (c.lambdas != Lambdas::OtherTable) {
+    VnAttributes* statistics = vn_stats(m);
+    for (const char* move : {"MoveListEjectionChainWeight_4", "MoveListEjectionChainWeight_10"}) {
+      const std::string key = std::string("ls0.moves.movesPool.") + move + ".";
+      ASSERT_TRUE(vn_attrs_is_defined(statistics, (key + "nbAttempted").c_str())) << move << '\n' << log_;
+      EXPECT_GT(vn_attrs_get_llong(statistics, (key + "nbAttempted").c_str()), 0) << move;
+    }
+    // The shared lambda reaches five bins, the least for 444 of weight.
+    EXPECT_EQ(vn_solution_int_value(solution, objective), 5) << log_;
+    expectEveryItemOnceWithinCapacity(solution, bins, weights, capacities);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, PackingLambdaTest,
+                         ::testing::Values(LambdaCase{"shared", Lambdas::Shared, 1, "[ 12 ]"},
+                                           LambdaCase{"perBin", Lambdas::PerBin, 1, "[ 12 ]"},
+                                           LambdaCase{"perBinFirst", Lambdas::PerBinFirst, 1, "[ 12 ]"},
+                                           LambdaCase{"twoShared", Lambdas::TwoShared, 1, "[ 12 ]"},
+                                           LambdaCase{"otherTable", Lambdas::OtherTable, 2, "[ 6 ]"}),
+                         [](const ::testing::TestParamInfo<LambdaCase>& info) { return std::string(info.param.label); });
 
 }  // namespace local_search_packing_report_solve_test
 }  // namespace vorlan::test

@@ -176,8 +176,8 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
     EXPECT_EQ(name.find(".floatsRepair."), std::string::npos) << name;
     EXPECT_EQ(name.find(".flow."), std::string::npos) << name;
   }
-  EXPECT_EQ(countStartingWith(names, "ls0.rules.rule_"), 39u);
-  EXPECT_EQ(countStartingWith(names, "ls0.rules."), 42u);
+  EXPECT_EQ(countStartingWith(names, "ls0.rules.rule_"), 40u);
+  EXPECT_EQ(countStartingWith(names, "ls0.rules."), 43u);
   const Pool& pool = task.heuristic().pool();
   ASSERT_FALSE(pool.empty());
   std::set<std::string> elementNames;
@@ -187,7 +187,7 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   const std::string first = "ls0.moves.movesPool." + *elementNames.begin() + ".";
   EXPECT_EQ(s.getCategory(first + "nbAttempted"), "moves");
   EXPECT_EQ(s.getType(first + "utilRate"), AttributeType::Int);
-  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 27u + 19u + 7u + 8u + 7u + 42u + 1u + nbMoveKeys);
+  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 27u + 19u + 7u + 8u + 7u + 43u + 1u + nbMoveKeys);
   for (const std::string& name : names) EXPECT_TRUE(s.isReadOnly(name)) << name;
   try {
     task.statistics().setLlong("nbMoves", 3);

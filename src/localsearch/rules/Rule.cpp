@@ -38,6 +38,7 @@ constexpr std::array<std::string_view, kNbRuleTypes> kRuleTypeNames = {
     "rule_nand",
     "rule_or",
     "rule_presence_alternative",
+    "rule_presence_bool",
     "rule_presence_contains",
     "rule_presence_interval_hull",
     "rule_start",

@@ -60,6 +60,7 @@ enum class RuleType : std::uint8_t {
   Nand,
   Or,
   PresenceAlternative,
+  PresenceBool,
   PresenceContains,
   PresenceIntervalHull,
   Start,
@@ -72,7 +73,7 @@ enum class RuleType : std::uint8_t {
   VariadicCollectionSum,
   Xor,
 };
-inline constexpr std::uint32_t kNbRuleTypes = 39;
+inline constexpr std::uint32_t kNbRuleTypes = 40;
 
 // "rule_bool_leq" to "rule_xor" for the codes of RuleType, "nb_rule_type"
 // for kNbRuleTypes, the empty text for any other code.

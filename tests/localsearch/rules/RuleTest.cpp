@@ -44,6 +44,7 @@ TEST(RuleTest, TypeNamesFollowTheCodes) {
       "rule_nand",
       "rule_or",
       "rule_presence_alternative",
+      "rule_presence_bool",
       "rule_presence_contains",
       "rule_presence_interval_hull",
       "rule_start",
@@ -59,8 +60,8 @@ TEST(RuleTest, TypeNamesFollowTheCodes) {
   ASSERT_EQ(names.size(), kNbRuleTypes);
   for (std::uint32_t code = 0; code < kNbRuleTypes; ++code) EXPECT_EQ(ruleTypeName(code), names[code]) << code;
   EXPECT_EQ(ruleTypeName(static_cast<std::uint32_t>(RuleType::LeqInt)), "rule_leq_int");
-  EXPECT_EQ(ruleTypeName(39), "nb_rule_type");
-  EXPECT_EQ(ruleTypeName(40), "");
+  EXPECT_EQ(ruleTypeName(40), "nb_rule_type");
+  EXPECT_EQ(ruleTypeName(41), "");
 }
 
 TEST(RuleTest, DefaultsOfTheBase) {

@@ -197,6 +197,7 @@ std::vector<Case> cases() {
       {"rule_or", [](const KernelDag&) { return std::make_unique<RuleOr>(0, 1); }},
       {"rule_presence_alternative",
        [](const KernelDag&) { return std::make_unique<RulePresenceAlternative>(Nodes{0}, Nodes{1, 2}, 0.0, 0); }},
+      {"rule_presence_bool", [](const KernelDag&) { return std::make_unique<RulePresenceBool>(0, 1); }},
       {"rule_presence_contains",
        [](const KernelDag&) { return std::make_unique<RulePresenceContains>(0, 1, RulePresenceContains::kNone, 0,
                                                                             Nodes{0, 1}); }},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/NumericHelpers.h"
 #include "localsearch/collections/structure/CollectionVarFixedFields.h"
@@ -89,6 +91,53 @@ bool isNonNegativeSingleParameter(const KernelDag& kernel, NodeIndex function) {
   return position < kernel.nonNegativePureFunctions.bitCount && kernel.nonNegativePureFunctions.test(position);
 }
 
+// Below this depth two bodies count as different.
+constexpr std::uint32_t kBodyCompareDepth = 32;
+
+// Whether node a of one function body and node b of another compute the
+// same value, argument i of the first standing for argument i of the
+// second (`arguments` pairs them). Nodes outside the bodies match only
+// themselves; inside, two nodes match when their kinds, value types and
+// extra words agree and their children match in order. A node with a
+// structure matches only itself.
+bool sameBodyNode(const KernelDag& kernel, NodeIndex a, NodeIndex b,
+                  const std::vector<std::pair<NodeIndex, NodeIndex>>& arguments, std::uint32_t depth) {
+  if (a == b) return true;
+  if (kernel.kind[a] == kind::kFunArg) {
+    return std::any_of(arguments.begin(), arguments.end(), [&](const auto& p) { return p.first == a && p.second == b; });
+  }
+  if (depth >= kBodyCompareDepth || kernel.kind[a] != kernel.kind[b] || kernel.valueType[a] != kernel.valueType[b]) {
+    return false;
+  }
+  const std::uint32_t n = kernel.nbChildren(a);
+  // A leaf that is not the same node is another decision or constant
+  // array; constants compare by value.
+  if (n == 0) return kernel.kind[a] == kind::kConstant && kernel.extra[a] == kernel.extra[b];
+  if (n != kernel.nbChildren(b) || kernel.structure(a) != nullptr || kernel.structure(b) != nullptr ||
+      kernel.extra[a] != kernel.extra[b]) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!sameBodyNode(kernel, kernel.child(a, i), kernel.child(b, i), arguments, depth + 1)) return false;
+  }
+  return true;
+}
+
+// Whether the weight functions f and g are one function written twice:
+// two lambdas (kernel kind function: its arguments, then its body) whose
+// bodies are the same up to the renaming of their arguments, as when each
+// bin writes its own `i => w[i]`. Sums over equal functions then weigh
+// their collections alike and share one packing weight function.
+bool sameWeightFunction(const KernelDag& kernel, NodeIndex f, NodeIndex g) {
+  if (f == g) return true;
+  if (kernel.kind[f] != kind::kFunction || kernel.kind[g] != kind::kFunction) return false;
+  const std::uint32_t n = kernel.nbChildren(f);
+  if (n == 0 || n != kernel.nbChildren(g) || kernel.valueType[f] != kernel.valueType[g]) return false;
+  std::vector<std::pair<NodeIndex, NodeIndex>> arguments;
+  for (std::uint32_t i = 0; i + 1 < n; ++i) arguments.emplace_back(kernel.child(f, i), kernel.child(g, i));
+  return sameBodyNode(kernel, kernel.child(f, n - 1), kernel.child(g, n - 1), arguments, 0);
+}
+
 bool carriesConstraint(const KernelDag& kernel, NodeIndex node) noexcept {
   const bool listed = node < kernel.constraintIndex.size() && kernel.constraintIndex[node] >= 0;
   return listed || kernel.isCheckedObjective(node);
@@ -112,12 +161,13 @@ PackingWeightFunction& findOrCreate(PackingWeightRecords& records, bool isFloat,
   return *list.back();
 }
 
+// `key` is the first function met that equals `function`.
 void registerSum(CollectionVarFixedFields& fields, bool isFloat, NodeIndex sum, NodeIndex collection,
-                 NodeIndex function) {
+                 NodeIndex function, NodeIndex key) {
   const KernelDag& kernel = fields.kernel();
   PackingWeightRecords& records = fields.packingWeights();
   const auto add = [&](std::int32_t range) {
-    PackingWeightFunction& f = findOrCreate(records, isFloat, kernel, function, range);
+    PackingWeightFunction& f = findOrCreate(records, isFloat, kernel, key, range);
     // The collections of one family share their value count.
     if (f.collections.empty()) f.valueCount = fields.valueCount(collection);
     f.addSumNode(sum, collection, function);
@@ -220,6 +270,8 @@ void detectPackingWeightFunctions(CollectionVarFixedFields& fields, Dag& dag) {
   FunctionValueCache cache(dag);
   const AgregatedCategory& expressions = kernel.aggregate(KernelAggregate::FormerDecisionsAndExpressions);
   std::unordered_set<NodeIndex, NodeHash> seen;
+  // The weight functions met so far, one per group of equal ones.
+  std::vector<NodeIndex> keys;
   for (std::uint32_t i = 0; i < expressions.count(); ++i) {
     const NodeIndex sum = expressions.at(i);
     if (kernel.kind[sum] != kind::kFunSum || kernel.nbChildren(sum) < 2 || !seen.insert(sum).second) continue;
@@ -231,7 +283,10 @@ void detectPackingWeightFunctions(CollectionVarFixedFields& fields, Dag& dag) {
       continue;
     }
     const bool isFloat = kernel.valueStructure(sum) == 0 && kernel.valueType[sum] == KernelDag::kFloatType;
-    registerSum(fields, isFloat, sum, collection, function);
+    const auto equal = std::find_if(keys.begin(), keys.end(),
+                                    [&](NodeIndex k) { return sameWeightFunction(kernel, k, function); });
+    const NodeIndex key = equal != keys.end() ? *equal : keys.emplace_back(function);
+    registerSum(fields, isFloat, sum, collection, function, key);
   }
 
   for (const auto& f : records.floatFunctions) records.floatWeights.push_back(buildTable<double>(*f, cache));

@@ -293,6 +293,31 @@ RuleStatus RulePresenceContains::propagate(RulesNetwork& network) const {
   return refused ? RuleStatus::Failed : RuleStatus::Holds;
 }
 
+// --- RulePresenceBool
+
+bool RulePresenceBool::isSatisfied(const RulesNetwork& network) const {
+  const Dag& dag = network.dag();
+  const double b = dag.tValue(boolean_);
+  return !std::isnan(b) && rule_presence::tentativelyPresent(dag, interval_) == (b != 0);
+}
+
+RuleStatus RulePresenceBool::propagate(RulesNetwork& network) const {
+  if (isSatisfied(network)) return RuleStatus::Holds;
+  const Dag& dag = network.dag();
+  const bool present = rule_presence::tentativelyPresent(dag, interval_);
+  const bool intervalFree = rule_presence::canChangePresence(dag, interval_);
+  const bool booleanFree =
+      present ? RulesNetwork::canIncrease(network, boolean_) : RulesNetwork::canDecrease(network, boolean_);
+  if (intervalFree && (!booleanFree || network.random().below(2) == 1)) {
+    return rule_presence::setPresence(network, interval_, !present, parentRule_) ? RuleStatus::Holds
+                                                                                 : RuleStatus::Failed;
+  }
+  if (!booleanFree) return RuleStatus::Failed;
+  network.dag().setScalarValue(boolean_, present ? 1 : 0);
+  network.notifyChanged(boolean_, parentRule_);
+  return RuleStatus::Holds;
+}
+
 // --- RulePresenceAlternative
 
 RulePresenceAlternative::RulePresenceAlternative(std::vector<NodeIndex> left, std::vector<NodeIndex> right,

@@ -98,6 +98,28 @@ private:
   std::vector<std::uint32_t> candidates_;
 };
 
+// presence(x) == b, b a boolean decision: the interval is present exactly
+// when b is 1.
+class RulePresenceBool final : public Rule {
+public:
+  RulePresenceBool(NodeIndex interval, NodeIndex boolean) : Rule(RuleType::PresenceBool), interval_(interval), boolean_(boolean) {}
+
+  std::int32_t nbNodes() const override { return 2; }
+  NodeIndex node(std::int32_t i) const override { return i == 0 ? interval_ : boolean_; }
+  // Flips the interval's presence or the boolean, whichever the move left
+  // free; a coin decides when both are. Failed when neither is free.
+  RuleStatus propagate(RulesNetwork& network) const override;
+  std::int32_t level() const override { return 0; }
+  bool isSatisfied(const RulesNetwork& network) const override;
+
+  NodeIndex interval() const noexcept { return interval_; }
+  NodeIndex boolean() const noexcept { return boolean_; }
+
+private:
+  NodeIndex interval_;
+  NodeIndex boolean_;
+};
+
 class RulePresenceContains final : public Rule {
 public:
   static constexpr NodeIndex kNone = ~NodeIndex{0};

@@ -76,12 +76,21 @@ PAndPattern presenceContainsPattern() {
 
 PAndPattern presenceAlternativePattern() {
   using namespace rule_presence_detection;
+  // A boolean decision stands for a presence when it is tied to one; the
+  // detector checks that.
+  const POrPattern presenceOrBoolean(presenceOf(-1), PAndPattern(PTypePattern({kind::kBoolean})));
   const PAndPattern sumOfPresences(PTypePattern({kind::kSum, kind::kScalarSum}),
-                                   PAllChildrenPattern(copyPattern(presenceOf(-1)), 1));
-  const POrPattern side(presenceOf(-1), sumOfPresences, PAndPattern(PLambdaPatternWithoutMatcher(&isIntOrBoolConstant)));
+                                   PAllChildrenPattern(copyPattern(presenceOrBoolean), 1));
+  const POrPattern side(presenceOrBoolean, sumOfPresences, PAndPattern(PLambdaPatternWithoutMatcher(&isIntOrBoolConstant)));
   return PAndPattern(PTypePattern({kind::kEq, kind::kGeq, kind::kGt, kind::kLeq, kind::kLt, kind::kDoubleGeq,
                                    kind::kDoubleGt, kind::kDoubleLeq, kind::kDoubleLt}),
                      PSubMatchFilter(0), PChildrenPattern(side.withSubMatch(1), side.withSubMatch(2)));
+}
+
+PAndPattern presenceBoolPattern() {
+  using namespace rule_presence_detection;
+  const PAndPattern boolean = PAndPattern(PTypePattern({kind::kBoolean})).withSubMatch(1);
+  return PAndPattern(PTypePattern({kind::kEq}), PUnorderedChildrenPattern(presenceOf(0), boolean));
 }
 
 PAndPattern presenceIntervalHullPattern() {
@@ -118,23 +127,38 @@ void RulePresenceAlternativeDetector::readPresenceSide(const PNode& node, bool s
   std::vector<NodeIndex>& other = side ? minusIntervals : plusIntervals;
   const double sign = side ? 1 : -1;
   const NodeKind k = node.type();
-  if (k == kind::kPresence) {
-    own.push_back(node.operand(0).index);
+  const auto read = [this](const PNode& term, std::vector<NodeIndex>& into) {
+    const NodeIndex x = presenceIntervalOf(term);
+    if (x == kNone) {
+      unread = true;
+    } else {
+      into.push_back(x);
+    }
+  };
+  if (k == kind::kPresence || k == kind::kBoolean) {
+    read(node, own);
   } else if (k == kind::kScalarSum) {
     for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
       const double a = i < node.coefficientCount() ? node.coefficient(i) : 1;
       // A weighted presence counts more than once: what was read so far
       // stays, the rest of the side and its constant are left out.
       if (std::fabs(a) != 1) return;
-      (a > 0 ? own : other).push_back(node.operand(i).operand(0).index);
+      read(node.operand(i), a > 0 ? own : other);
     }
     bound -= sign * node.value();
   } else if (k == kind::kSum) {
-    for (const PNode operand : node.operands()) own.push_back(operand.operand(0).index);
+    for (const PNode operand : node.operands()) read(operand, own);
     bound -= sign * node.value();
   } else if (k == kind::kConstant) {
     bound -= sign * static_cast<double>(node.getIntValue());
   }
+}
+
+NodeIndex RulePresenceAlternativeDetector::presenceIntervalOf(const PNode& node) const {
+  if (node.type() == kind::kPresence) return node.operand(0).index;
+  if (node.type() != kind::kBoolean) return kNone;
+  const auto it = tiedIntervals.find(node.index);
+  return it == tiedIntervals.end() ? kNone : it->second;
 }
 
 bool RulePresenceAlternativeDetector::cancelCommonIntervals() {
@@ -164,6 +188,7 @@ bool RulePresenceAlternativeDetector::cancelCommonIntervals() {
 void RulePresenceAlternativeDetector::onMatch(const PMatcherContext& match, RuleDetectionContext& context) {
   plusIntervals.clear();
   minusIntervals.clear();
+  unread = false;
   const NodeKind k = match.root.type();
   const bool orient =
       k == kind::kEq || k == kind::kLeq || k == kind::kLt || k == kind::kDoubleLeq || k == kind::kDoubleLt;
@@ -171,6 +196,8 @@ void RulePresenceAlternativeDetector::onMatch(const PMatcherContext& match, Rule
   double bound = strict ? -1 : 0;
   readPresenceSide(match.capture(1), orient, bound);
   readPresenceSide(match.capture(2), !orient, bound);
+  // A boolean tied to no presence: the relation counts something else.
+  if (unread) return;
   if (!cancelCommonIntervals()) return;
   const std::int32_t mode = k == kind::kEq ? RulePresenceAlternative::kEqual : RulePresenceAlternative::kAtMost;
   rule_presence_detection::place(context, match.root,
@@ -214,6 +241,11 @@ void detectPresenceRules(RuleDetectionContext& context) {
   rule_presence_detection::runPass(*context.graph, presenceContainsPattern(),
                                    [&](const PMatcherContext& match) { contains.onMatch(match, context); });
   RulePresenceAlternativeDetector alternative;
+  rule_presence_detection::runPass(*context.graph, presenceBoolPattern(), [&](const PMatcherContext& match) {
+    if (isEnforcedRoot(match.root)) alternative.tiedIntervals[match.capture(1).index] = match.capture(0).index;
+    rule_presence_detection::place(context, match.root,
+                                   std::make_unique<RulePresenceBool>(match.capture(0).index, match.capture(1).index));
+  });
   rule_presence_detection::runPass(*context.graph, presenceAlternativePattern(),
                                    [&](const PMatcherContext& match) { alternative.onMatch(match, context); });
   detectPresenceIntervalHull(*context.graph, context.detected.rules);

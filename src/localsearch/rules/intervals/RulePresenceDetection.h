@@ -47,6 +47,9 @@ bool isEnforcedRoot(const PNode& root) noexcept;
 // interval and 1 the hull).
 PAndPattern presenceContainsPattern();
 PAndPattern presenceAlternativePattern();
+// presence(x) == b, b a boolean decision (either side): presence in slot 0,
+// the boolean in slot 1.
+PAndPattern presenceBoolPattern();
 PAndPattern presenceIntervalHullPattern();
 
 class RulePresenceContainsDetector {
@@ -67,8 +70,18 @@ public:
   // one; false when nothing is left to state (both lists empty).
   bool cancelCommonIntervals();
 
+  // The interval whose presence `node` stands for: the operand of a
+  // presence, the interval a boolean is tied to; kNone for anything else.
+  NodeIndex presenceIntervalOf(const PNode& node) const;
+
+  static constexpr NodeIndex kNone = ~NodeIndex{0};
   std::vector<NodeIndex> plusIntervals;
   std::vector<NodeIndex> minusIntervals;
+  // Boolean decisions tied to an interval's presence by an enforced
+  // presence(x) == b, by boolean: a sum of them counts presences.
+  std::map<NodeIndex, NodeIndex> tiedIntervals;
+  // A side held a term that is no presence.
+  bool unread = false;
 };
 
 class RulePresenceIntervalHullDetector {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <unordered_map>
 #include <utility>
 
 #include "core/NumericHelpers.h"
+#include "core/TraceContext.h"
 #include "core/RoundingModeGuard.h"
 #include "presolve/actions/finders/IntCumulFinder.h"
 #include "presolve/actions/finders/IntervalCumulFinder.h"
@@ -17,6 +19,7 @@
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/NodeRemoval.h"
 #include "presolve/graph/PDag.h"
+#include "model/NodeKinds.h"
 #include "presolve/patterns/AtPatterns.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
@@ -35,6 +38,8 @@ constexpr std::uint32_t kTableSlot = 4;
 constexpr std::uint32_t kComparisonSlot = 5;
 constexpr std::uint32_t kSingleSumSlot = 6;
 constexpr std::uint32_t kSumOfSumsSlot = 7;
+constexpr std::uint32_t kOffsetSumSlot = 8;  // a table entry plus a constant, as a sum
+constexpr std::uint32_t kOffsetSlot = 9;     // that constant, when it stands as an operand
 
 // Below this depth, counted from the capacity's operands at depth 1, a
 // capacity expression is searched for t; anything deeper counts as
@@ -76,6 +81,16 @@ std::uint64_t cumulativeTableSize(PNode array) {
   const NodeKind k = array.type();
   if (k == kind::kConstArray || k == kind::kCompactArray) return array.nbValues();
   return array.operandCount();
+}
+
+// At "lsVerbosity" 2, the capacity that kept a constraint over the times
+// from becoming a cumulative, so that a user sees why it gets no cumul rule.
+void traceCapacityStop(PNode constraint, PNode capacity) {
+  std::ostream* os = trace(TraceChannel::Ls, 2);
+  if (os == nullptr) return;
+  *os << "No cumul rule from constraint node " << constraint.index << ": its capacity node " << capacity.index << " ("
+      << kernelKindName(capacity.type())
+      << ") reads the time through an expression, no constant, table entry or table entry plus a constant\n";
 }
 
 // The comparison kind with its two operands swapped.
@@ -127,8 +142,16 @@ void CumulativeFinder::run() {
   const AtPattern tableCapacity(
       copyPattern(cumulativeIntegral({kind::kConstArray, kind::kCompactArray}).withSubMatch(kTableSlot)), nullptr,
       copyPattern(constantCapacity), {copyPattern(t)});
+  // cap[t] + c, c an integer constant: the table's profile with c moved to
+  // the load's side. The sum holds c as its value or as an operand.
+  const PAndPattern offsetEntry(tableCapacity, PSubMatchFilter(kFixedCapacitySlot));
+  const PAndPattern offsetConstant = cumulativeIntegral({kind::kConstant}).withSubMatch(kOffsetSlot);
+  const PAndPattern offsetCapacity(
+      cumulativeIntegral({kind::kSum, kind::kScalarSum}),
+      POrPattern(PAllChildrenPattern(copyPattern(offsetEntry), 1, 1), PUnorderedChildrenPattern(offsetEntry, offsetConstant)),
+      PSubMatchFilter(kOffsetSumSlot));
   const POrPattern capacitySide(
-      PAndPattern(POrPattern(constantCapacity, tableCapacity), PSubMatchFilter(kFixedCapacitySlot)),
+      PAndPattern(POrPattern(constantCapacity, tableCapacity), PSubMatchFilter(kFixedCapacitySlot)), offsetCapacity,
       PAndPattern(PValueTypePattern({NodeValueType::Scalar}), PSubValueTypePattern(kIntegralSubTypes),
                   PSubMatchFilter(kExpressionCapacitySlot)));
   const PTypePattern comparisonKinds({kind::kLeq, kind::kGeq, kind::kLt, kind::kGt, kind::kEq, kind::kNeq});
@@ -199,7 +222,10 @@ bool CumulativeFinder::rewrite(Run& run, const PMatcherContext& match) {
     if (expressionCapacity == t) return false;
     std::vector<std::uint32_t> clearedDepth(dag_->nodeCount(), 0);
     for (std::uint32_t i = 0; i < expressionCapacity.operandCount(); ++i) {
-      if (capacityMayDependOn(expressionCapacity.operand(i), t, 1, clearedDepth)) return false;
+      if (capacityMayDependOn(expressionCapacity.operand(i), t, 1, clearedDepth)) {
+        traceCapacityStop(n, expressionCapacity);
+        return false;
+      }
     }
   } else {
     profile = capacityProfile(range, fixedCapacity, t);
@@ -222,7 +248,17 @@ bool CumulativeFinder::rewrite(Run& run, const PMatcherContext& match) {
     constant_ += int64ToDouble(toInt64Saturated(sum.value()));
   }
 
-  const PNode capacityNode = fixedCapacity.isEmpty() ? expressionCapacity : fixedCapacity;
+  PNode capacityNode = fixedCapacity.isEmpty() ? expressionCapacity : fixedCapacity;
+  if (match.isBound(kOffsetSumSlot)) {
+    const PNode sum = match.capture(kOffsetSumSlot);
+    double offset = 0;
+    if (!capacityOffset(sum, fixedCapacity, offset)) {
+      traceCapacityStop(n, sum);
+      return false;
+    }
+    constant_ -= offset;
+    capacityNode = sum;
+  }
   const PNode capacityOperand = !fixedCapacity.isEmpty() ? (match.isBound(kTableSlot) ? match.capture(kTableSlot)
                                                                                         : match.capture(kConstantSlot))
                                                          : expressionCapacity;
@@ -240,6 +276,22 @@ bool CumulativeFinder::rewrite(Run& run, const PMatcherContext& match) {
     data.value = constant_;
   });
   return true;
+}
+
+bool CumulativeFinder::capacityOffset(PNode sum, PNode entry, double& offset) {
+  const bool weighted = sum.type() == kind::kScalarSum;
+  offset = int64ToDouble(toInt64Saturated(sum.value()));
+  for (std::uint32_t k = 0; k < sum.operandCount(); ++k) {
+    const std::int64_t a = weighted ? sum.getIntCoefficient(k) : 1;
+    const PNode operand = sum.operand(k);
+    if (operand == entry) {
+      // A scaled table is another profile.
+      if (a != 1) return false;
+    } else {
+      offset += int64ToDouble(a) * int64ToDouble(toInt64Saturated(operand.value()));
+    }
+  }
+  return std::isfinite(offset) && std::fabs(offset) < 0x1p53;
 }
 
 bool CumulativeFinder::addCumul(Run& run, PNode sum, double coefficient) {

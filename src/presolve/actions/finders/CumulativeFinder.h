@@ -73,6 +73,10 @@ private:
 
   bool rewrite(Run& run, const PMatcherContext& match);
   bool addCumul(Run& run, PNode sum, double coefficient);
+  // The constant c of a capacity `sum` = entry + c (the sum's value and its
+  // constant operands); false when the entry is scaled or c is no exact
+  // integer of a double.
+  static bool capacityOffset(PNode sum, PNode entry, double& offset);
 
   PDag* dag_;  // not owned
   // The cumul nodes and the constant of the constraint being rewritten.

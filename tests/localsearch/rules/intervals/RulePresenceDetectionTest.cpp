@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "localsearch/rules/RuleDetection.h"
@@ -170,6 +171,59 @@ TEST(RulePresenceDetectionTest, CountsOfPresentIntervalsAreComparedSideAgainstSi
     EXPECT_EQ(rule->right(), nodesOf(c.minus));
     EXPECT_EQ(rule->constant(), c.bound);
     EXPECT_EQ(rule->mode(), c.mode);
+  }
+}
+
+// presence(x) == b for a boolean decision b, either way round, ties them;
+// a count over tied booleans is a count of presences, one over a boolean
+// tied to nothing is not. Neither an integer decision nor an untied
+// boolean makes a tie.
+TEST(RulePresenceDetectionTest, BooleansTiedToPresencesCountAsPresences) {
+  struct Case {
+    const char* what;
+    bool booleanFirst;
+    bool untiedInCount;
+    bool integerPartner;
+  };
+  const Case cases[] = {{"presence(x) == b", false, false, false},
+                        {"b == presence(x)", true, false, false},
+                        {"an untied boolean in the count", false, true, false},
+                        {"an integer decision", false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graph g;
+    const PNode x = g.interval();
+    const PNode y = g.interval();
+    const PNode bx = c.integerPartner ? g.node(kind::kInteger, {}, subvalue::kInt) : g.node(kind::kBoolean, {});
+    const PNode by = g.node(kind::kBoolean, {});
+    const PNode free = g.node(kind::kBoolean, {});
+    for (const auto& [interval, b] : {std::pair{x, bx}, std::pair{y, by}}) {
+      if (c.booleanFirst) {
+        g.constraint(kind::kEq, {b, g.presence(interval)});
+      } else {
+        g.constraint(kind::kEq, {g.presence(interval), b});
+      }
+    }
+    g.constraint(kind::kGeq, {g.sum({bx, c.untiedInCount ? free : by}), g.constant(1)});
+    const DetectedRules found = g.detect();
+    std::vector<std::pair<NodeIndex, NodeIndex>> ties;
+    const RulePresenceAlternative* count = nullptr;
+    for (const auto& rule : found.rules) {
+      if (const auto* tie = dynamic_cast<const RulePresenceBool*>(rule.get())) ties.emplace_back(tie->interval(), tie->boolean());
+      if (const auto* a = dynamic_cast<const RulePresenceAlternative*>(rule.get())) count = a;
+    }
+    std::vector<std::pair<NodeIndex, NodeIndex>> expected{{y.index, by.index}};
+    if (!c.integerPartner) expected.insert(expected.begin(), {x.index, bx.index});
+    EXPECT_EQ(ties, expected);
+    if (c.untiedInCount || c.integerPartner) {
+      EXPECT_EQ(count, nullptr);
+      continue;
+    }
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->right(), (std::vector<NodeIndex>{x.index, y.index}));
+    EXPECT_TRUE(count->left().empty());
+    EXPECT_EQ(count->constant(), -1);
+    EXPECT_EQ(count->mode(), RulePresenceAlternative::kAtMost);
   }
 }
 

@@ -58,6 +58,8 @@ struct Spec {
   std::vector<Itv> intervals;
   std::vector<SetDecision> sets;
   bool family = false;  // a collection family over every set
+  // Boolean decisions after the sets: committed and tentative values.
+  std::vector<std::pair<bool, bool>> booleans;
 };
 
 std::string describe(const Spec& s) {
@@ -117,6 +119,11 @@ public:
       f->globalOccurrence = {0, static_cast<double>(sets_.size())};
       extra.push_back(std::move(f));
     }
+    for (std::size_t k = 0; k < spec.booleans.size(); ++k) {
+      booleans_.push_back(static_cast<NodeIndex>(rows.rows.size()));
+      rows.rows.push_back(Row{kind::kBoolean, {}, testing_interval::kBool, 0, 1});
+      extra.push_back(nullptr);
+    }
     std::vector<NodeIndex> presences;
     for (NodeIndex i = 0; i < n; ++i) {
       presences.push_back(static_cast<NodeIndex>(rows.rows.size()));
@@ -130,6 +137,7 @@ public:
     dag_ = std::make_unique<Dag>(*kernel_, nullptr, DagSettings{});
     for (NodeIndex i = 0; i < n; ++i) setPresence(i, spec.intervals[i].committed);
     for (std::size_t k = 0; k < sets_.size(); ++k) setMembers(sets_[k], spec.sets[k].committed);
+    for (std::size_t k = 0; k < booleans_.size(); ++k) dag_->setScalarValue(booleans_[k], spec.booleans[k].first);
     dag_->evaluateUpToLevel({kernel_->nbPriorities, false});
     dag_->commit();
   }
@@ -156,6 +164,7 @@ public:
                                               collectionMoves_.get());
     for (NodeIndex i = 0; i < spec_.intervals.size(); ++i) setPresence(i, spec_.intervals[i].tentative);
     for (std::size_t k = 0; k < sets_.size(); ++k) setMembers(sets_[k], spec_.sets[k].tentative);
+    for (std::size_t k = 0; k < booleans_.size(); ++k) dag_->setScalarValue(booleans_[k], spec_.booleans[k].second);
     return *fixedFields_->rules().front();
   }
 
@@ -163,6 +172,8 @@ public:
   Dag& dag() { return *dag_; }
   NodeIndex set(std::size_t k) const { return sets_[k]; }
   NodeIndex family() const { return family_; }
+  NodeIndex boolean(std::size_t k) const { return booleans_[k]; }
+  double booleanValue(std::size_t k) const { return dag_->tValue(booleans_[k]); }
 
   const NodeInterval& interval(NodeIndex i) const { return static_cast<const NodeInterval&>(dag_->handler(i)); }
   bool present(NodeIndex i) const { return interval(i).tentativePresent(); }
@@ -208,6 +219,7 @@ private:
   std::unique_ptr<KernelDag> kernel_;
   std::unique_ptr<Dag> dag_;
   std::vector<NodeIndex> sets_;
+  std::vector<NodeIndex> booleans_;
   NodeIndex family_ = RulePresenceContains::kNone;
   RandomGenerator movesRandom_{5};
   std::unique_ptr<CollectionVarFixedFields> collectionRecord_;
@@ -326,6 +338,41 @@ TEST(RulePresenceContainsTest, TheSideTheMoveLeftFreeIsRepaired) {
     EXPECT_EQ(m.holds(0, v), c.holdsValue);
     EXPECT_EQ(rule.isSatisfied(m.network()), c.status == RuleStatus::Holds);
     EXPECT_FALSE(rule.hasStructure());
+  }
+}
+
+TEST(RulePresenceBoolTest, TheSideTheMoveLeftFreeIsRepaired) {
+  struct Case {
+    const char* what;
+    Itv interval;
+    std::pair<bool, bool> boolean;  // committed, tentative
+    RuleStatus status;
+    bool present;  // afterwards
+    double value;  // of the boolean afterwards
+  };
+  const Case cases[] = {
+      {"the move made the interval present; the untouched boolean follows", moved(false, true), {false, false},
+       RuleStatus::Holds, true, 1},
+      {"the move cleared the boolean; the untouched interval goes", kept(true), {true, false}, RuleStatus::Holds,
+       false, 0},
+      {"the move set the boolean; the untouched interval comes", kept(false), {false, true}, RuleStatus::Holds, true,
+       1},
+      {"both moved apart: nothing may be repaired", moved(false, true), {true, false}, RuleStatus::Failed, true, 0},
+      {"a mandatory interval keeps its presence; the boolean follows", Itv{true, true, false}, {false, false},
+       RuleStatus::Holds, true, 1},
+      {"already consistent", kept(false), {false, false}, RuleStatus::Holds, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Spec spec({c.interval});
+    spec.booleans = {c.boolean};
+    Model m(spec);
+    const Rule& rule = m.start(std::make_unique<RulePresenceBool>(0, m.boolean(0)));
+    EXPECT_EQ(rule.propagate(m.network()), c.status);
+    EXPECT_EQ(m.present(0), c.present);
+    EXPECT_EQ(m.booleanValue(0), c.value);
+    EXPECT_EQ(rule.isSatisfied(m.network()), c.status == RuleStatus::Holds);
+    EXPECT_TRUE(m.windowsKept());
   }
 }
 
