@@ -155,16 +155,7 @@ TEST_P(LpVertexSolveTest, TheSolutionIsTheSimplexVertex) {
     expected = {{"x", 0.0}, {"y", 3.0}};
   }
 
-  OptimizerPtr o = createOptimizer();
-  VnAttributes* parameters = vn_params(o.get());
-  vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
-  vn_load_environment(o.get(), model.c_str());
-  expectNoError();
-  vn_attrs_set_int(parameters, "verbosity", 0);
-  vn_attrs_set_int(parameters, "nbThreads", c.threads);
-  vn_attrs_set_int(parameters, "timeLimit", 20);
-  vn_solve(o.get());
-  expectNoError();
+  OptimizerPtr o = solveModelFile(model.string(), c.threads, 20);
   VnSolution* solution = vn_best_solution(o.get());
   ASSERT_NE(solution, nullptr);
   EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << text;

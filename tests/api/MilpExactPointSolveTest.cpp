@@ -89,16 +89,7 @@ protected:
   // Solves the LP file on `threads` threads; the objective, and the value
   // of the decision `name` when one is given (NaN otherwise).
   static std::pair<double, double> solve(const std::filesystem::path& model, int threads, const char* name) {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* parameters = vn_params(o.get());
-    vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
-    vn_load_environment(o.get(), model.c_str());
-    expectNoError();
-    vn_attrs_set_int(parameters, "verbosity", 0);
-    vn_attrs_set_int(parameters, "nbThreads", threads);
-    vn_attrs_set_int(parameters, "timeLimit", 30);
-    vn_solve(o.get());
-    expectNoError();
+    OptimizerPtr o = solveModelFile(model.string(), threads, 30);
     VnSolution* solution = vn_best_solution(o.get());
     if (solution == nullptr) {
       ADD_FAILURE() << "no solution";
