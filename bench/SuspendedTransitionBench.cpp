@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "api/SolveLogLines.h"
 #include "api/SuspendedTransitionMachine.h"
 #include "vorlan/vorlan.h"
 
@@ -36,10 +37,7 @@ using vorlan::test::suspended_transition::Machine;
 using vorlan::test::suspended_transition::randomMachine;
 using vorlan::test::suspended_transition::Reads;
 using vorlan::test::suspended_transition::Setup;
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* user) {
-  static_cast<std::string*>(user)->append(text, static_cast<std::size_t>(length));
-}
+using vorlan::test::solve_log_lines::appendToLog;
 
 struct Outcome {
   VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
