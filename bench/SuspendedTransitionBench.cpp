@@ -5,7 +5,8 @@
 // beside them. Each row gives the status, the makespan and bound reached,
 // the enumerated optimum, the seconds taken and the engine's iterations.
 //
-// The model is the one of the suspended-transition solve test: the next
+// The machine, its enumeration and its model are those of the
+// suspended-transition solve test (api/SuspendedTransitionMachine.h): the next
 // job starts after the previous one ends, the calendar's work between the
 // two covers the setup sum(range(end(T[L[i - 1]]), start(T[L[i]])), t =>
 // C[t]) >= S[L[i - 1]][L[i]], both after their releases; in half the
@@ -16,93 +17,27 @@
 // suspended_transition_bench [seconds] [threads] [jobs]   (20, 1 and 6 unless given)
 // SUSPENDED_BENCH_LOG=1 prints each solve's log; SUSPENDED_BENCH_SEED=k
 // solves seed k alone.
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "api/SolveLogLines.h"
+#include "api/SuspendedTransitionMachine.h"
 #include "vorlan/vorlan.h"
 
 namespace suspended_transition_bench {
 
-constexpr std::int64_t kHorizon = 60;
-
-struct Machine {
-  bool pausingJobs = false;
-  std::vector<std::int64_t> lengths, work, releases;
-  std::vector<std::vector<std::int64_t>> setups;
-  std::vector<std::int64_t> calendar;
-
-  std::int64_t workOver(std::int64_t a, std::int64_t b) const {
-    std::int64_t w = 0;
-    for (std::int64_t t = std::max<std::int64_t>(a, 0); t < b && t < kHorizon; ++t)
-      w += calendar[static_cast<std::size_t>(t)];
-    return w;
-  }
-  std::int64_t earliestEnd(std::int64_t t, std::int64_t w, bool suspended) const {
-    if (!suspended) return t + w;
-    std::int64_t e = t;
-    while (e <= kHorizon && workOver(t, e) < w) ++e;
-    return e;
-  }
-  std::int64_t earliestStart(std::size_t j, std::int64_t t) const {
-    for (std::int64_t s = t; s + lengths[j] <= kHorizon; ++s)
-      if (!pausingJobs || workOver(s, s + lengths[j]) >= work[j]) return s;
-    return kHorizon + 1;
-  }
-};
-
-// The least makespan over every order; -1 when none fits.
-std::int64_t enumerate(const Machine& m, bool suspended) {
-  const std::size_t n = m.work.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::int64_t best = -1;
-  do {
-    std::int64_t end = 0;
-    for (std::size_t k = 0; k < n && end <= kHorizon; ++k) {
-      const std::size_t j = order[k];
-      std::int64_t start = m.releases[j];
-      if (k > 0) start = std::max(start, m.earliestEnd(end, m.setups[order[k - 1]][j], suspended));
-      start = m.earliestStart(j, start);
-      end = start + m.lengths[j];
-    }
-    if (end <= kHorizon && (best < 0 || end < best)) best = end;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
-}
-
-Machine randomMachine(std::mt19937& draw, std::size_t n, int round) {
-  const auto pick = [&](std::int64_t lo, std::int64_t hi) {
-    return std::uniform_int_distribution<std::int64_t>(lo, hi)(draw);
-  };
-  Machine mc;
-  mc.pausingJobs = round % 4 >= 2;
-  const bool rates = round % 2 == 1;
-  while (static_cast<std::int64_t>(mc.calendar.size()) < kHorizon) {
-    for (std::int64_t k = pick(3, 8); k > 0; --k) mc.calendar.push_back(rates ? pick(1, 2) : 1);
-    for (std::int64_t k = pick(1, 4); k > 0; --k) mc.calendar.push_back(0);
-  }
-  mc.calendar.resize(static_cast<std::size_t>(kHorizon));
-  mc.setups.assign(n, std::vector<std::int64_t>(n, 0));
-  for (std::size_t j = 0; j < n; ++j) {
-    mc.work.push_back(pick(1, 4));
-    mc.lengths.push_back(mc.work.back() + (mc.pausingJobs ? pick(0, 2) : 0));
-    mc.releases.push_back(pick(0, 6));
-    for (std::size_t k = 0; k < n; ++k)
-      if (j != k) mc.setups[j][k] = pick(0, 5);
-  }
-  return mc;
-}
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* user) {
-  static_cast<std::string*>(user)->append(text, static_cast<std::size_t>(length));
-}
+using vorlan::test::suspended_transition::buildMachine;
+using vorlan::test::suspended_transition::enumerate;
+using vorlan::test::suspended_transition::Machine;
+using vorlan::test::suspended_transition::randomMachine;
+using vorlan::test::suspended_transition::Reads;
+using vorlan::test::suspended_transition::Setup;
+using vorlan::test::solve_log_lines::appendToLog;
 
 struct Outcome {
   VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
@@ -113,7 +48,6 @@ struct Outcome {
 };
 
 Outcome solve(const Machine& mc, bool suspended, int seconds, int threads) {
-  const std::size_t n = mc.work.size();
   VnOptimizer* m = vn_create_optimizer();
   std::string log;
   VnAttributes* params = vn_params(m);
@@ -124,67 +58,8 @@ Outcome solve(const Machine& mc, bool suspended, int seconds, int threads) {
   vn_attrs_set_int(params, "timeLimit", seconds);
   vn_attrs_set_int(params, "schedulingVerbosity", 1);
   vn_set_log_writer(m, appendToLog, &log, 0);
-  const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
-  const int calendar = vn_create_int_const_array(m, mc.calendar.data(), static_cast<int>(kHorizon));
-  const auto workOver = [&](int from, int to) {
-    const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    return vn_create_expression_2(m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_RANGE, from, to),
-                                  vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t,
-                                                         vn_create_expression_2(m, VN_OPERATOR_AT, calendar, t)));
-  };
-  std::vector<int> jobs, ends;
-  for (std::size_t j = 0; j < n; ++j) {
-    const int job = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(0), constant(kHorizon));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, job),
-                                                constant(mc.lengths[j])));
-    jobs.push_back(job);
-    ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, job));
-  }
-  std::vector<int> rows;
-  for (const auto& row : mc.setups) rows.push_back(vn_create_int_const_array(m, row.data(), static_cast<int>(row.size())));
-  const int matrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(rows.size()));
-  const int releases = vn_create_int_const_array(m, mc.releases.data(), static_cast<int>(n));
-  const int work = vn_create_int_const_array(m, mc.work.data(), static_cast<int>(n));
-  const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, jobs.data(), static_cast<int>(n));
-  const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(static_cast<std::int64_t>(n)));
-  const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
-  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, constant(static_cast<std::int64_t>(n))));
-  const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-  const int previous =
-      vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(-1)));
-  const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
-  const auto timeOf = [&](int op, int element) {
-    return vn_create_expression_1(m, op, vn_create_expression_2(m, VN_OPERATOR_AT, array, element));
-  };
-  const auto released = [&](int element) {
-    return vn_create_expression_2(m, VN_OPERATOR_GEQ, timeOf(VN_OPERATOR_START, element),
-                                  vn_create_expression_2(m, VN_OPERATOR_AT, releases, element));
-  };
-  const auto processed = [&](int element) {
-    return vn_create_expression_2(m, VN_OPERATOR_GEQ,
-                                  workOver(timeOf(VN_OPERATOR_START, element), timeOf(VN_OPERATOR_END, element)),
-                                  vn_create_expression_2(m, VN_OPERATOR_AT, work, element));
-  };
-  const int setup = vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous, next);
-  std::vector<int> conditions{
-      vn_create_expression_2(m, VN_OPERATOR_LEQ, timeOf(VN_OPERATOR_END, previous), timeOf(VN_OPERATOR_START, next)),
-      suspended ? vn_create_expression_2(m, VN_OPERATOR_GEQ,
-                                         workOver(timeOf(VN_OPERATOR_END, previous), timeOf(VN_OPERATOR_START, next)),
-                                         setup)
-                : vn_create_expression_2(m, VN_OPERATOR_LEQ,
-                                         vn_create_expression_2(m, VN_OPERATOR_SUM, timeOf(VN_OPERATOR_END, previous), setup),
-                                         timeOf(VN_OPERATOR_START, next)),
-      released(previous), released(next)};
-  if (mc.pausingJobs) {
-    conditions.push_back(processed(previous));
-    conditions.push_back(processed(next));
-  }
-  const int body = vn_create_expression_n(m, VN_OPERATOR_AND, conditions.data(), static_cast<int>(conditions.size()));
-  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
-                                              vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(1), count),
-                                              vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
-  const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(n));
-  vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+  std::vector<int> ends;
+  const int makespan = buildMachine(m, mc, Reads::Once, suspended ? Setup::Suspended : Setup::Plain, nullptr, ends);
   vn_close(m);
   const auto begin = std::chrono::steady_clock::now();
   vn_solve(m);

@@ -1,6 +1,7 @@
 // The CBC command line as a second method for LP files: `cbc model.lp solve
 // solu solution.txt`, its output kept for failure messages, the solution
-// file read back. CBC prints eight significant digits.
+// file read back. CBC prints eight significant digits. Also the random LP
+// files the tests hand it.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +73,43 @@ inline Answer solve(const std::filesystem::path& folder, const std::filesystem::
     if (fields >> index >> name >> value) answer.values[name] = value;
   }
   return answer;
+}
+
+// An LP file of `rows` rows over `columns` columns in [0, 10] drawn from
+// `seed`: costs with three decimals, maximised, over nonnegative integer
+// rows (a third of the entries) with right-hand sides in [20, 100], so
+// that the polytope is bounded; every other column from x0 integer when
+// `integers`.
+inline std::string randomBoxedLp(unsigned seed, int rows, int columns, bool integers) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> coefficient(1, 9);
+  std::uniform_int_distribution<int> present(0, 2);
+  std::uniform_int_distribution<int> rhs(20, 100);
+  std::uniform_int_distribution<int> cost(1000, 9999);
+  std::ostringstream text;
+  text << "Maximize\n obj:";
+  for (int j = 0; j < columns; ++j) text << " + " << cost(random) / 1000.0 << " x" << j;
+  text << "\nSubject To\n";
+  for (int i = 0; i < rows; ++i) {
+    text << " r" << i << ":";
+    bool any = false;
+    for (int j = 0; j < columns; ++j) {
+      if (present(random) != 0) continue;
+      text << " + " << coefficient(random) << " x" << j;
+      any = true;
+    }
+    if (!any) text << " + 1 x0";
+    text << " <= " << rhs(random) << "\n";
+  }
+  text << "Bounds\n";
+  for (int j = 0; j < columns; ++j) text << " 0 <= x" << j << " <= 10\n";
+  if (integers) {
+    text << "General\n";
+    for (int j = 0; j < columns; j += 2) text << " x" << j;
+    text << "\n";
+  }
+  text << "End\n";
+  return text.str();
 }
 
 }  // namespace cbc_command_line

@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,36 +31,6 @@ namespace lp_vertex_solve_test {
 // The LP of the report: maximise x + 2y subject to x + y <= 3, both in [0, 10].
 std::string twoVariableLp() {
   return "Maximize\n obj: x + 2 y\nSubject To\n c1: x + y <= 3\nBounds\n 0 <= x <= 10\n 0 <= y <= 10\nEnd\n";
-}
-
-// 20 rows over 30 columns in [0, 10]: nonnegative integer rows (a third of
-// the entries), right-hand sides in [20, 100] and costs with three
-// decimals, so that the polytope is bounded and the optimum unique.
-std::string randomLp(unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> coefficient(1, 9);
-  std::uniform_int_distribution<int> present(0, 2);
-  std::uniform_int_distribution<int> rhs(20, 100);
-  std::uniform_int_distribution<int> cost(1000, 9999);
-  std::ostringstream text;
-  text << "Maximize\n obj:";
-  for (int j = 0; j < 30; ++j) text << " + " << cost(random) / 1000.0 << " x" << j;
-  text << "\nSubject To\n";
-  for (int i = 0; i < 20; ++i) {
-    text << " r" << i << ":";
-    bool any = false;
-    for (int j = 0; j < 30; ++j) {
-      if (present(random) != 0) continue;
-      text << " + " << coefficient(random) << " x" << j;
-      any = true;
-    }
-    if (!any) text << " + 1 x0";
-    text << " <= " << rhs(random) << "\n";
-  }
-  text << "Bounds\n";
-  for (int j = 0; j < 30; ++j) text << " 0 <= x" << j << " <= 10\n";
-  text << "End\n";
-  return text.str();
 }
 
 using CbcAnswer = cbc_command_line::Answer;
@@ -128,7 +96,7 @@ protected:
 TEST_P(LpVertexSolveTest, TheSolutionIsTheSimplexVertex) {
   const VertexCase& c = GetParam();
   const bool random = c.instance == Instance::Random;
-  const std::string text = random ? randomLp(20261230u)
+  const std::string text = random ? cbc_command_line::randomBoxedLp(20261230u, 20, 30, false)
                            : c.instance == Instance::TightBound ? tightBoundLp()
                                                                 : twoVariableLp();
   const std::filesystem::path model = folder_ / "model.lp";
@@ -155,16 +123,7 @@ TEST_P(LpVertexSolveTest, TheSolutionIsTheSimplexVertex) {
     expected = {{"x", 0.0}, {"y", 3.0}};
   }
 
-  OptimizerPtr o = createOptimizer();
-  VnAttributes* parameters = vn_params(o.get());
-  vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
-  vn_load_environment(o.get(), model.c_str());
-  expectNoError();
-  vn_attrs_set_int(parameters, "verbosity", 0);
-  vn_attrs_set_int(parameters, "nbThreads", c.threads);
-  vn_attrs_set_int(parameters, "timeLimit", 20);
-  vn_solve(o.get());
-  expectNoError();
+  OptimizerPtr o = solveModelFile(model.string(), c.threads, 20);
   VnSolution* solution = vn_best_solution(o.get());
   ASSERT_NE(solution, nullptr);
   EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << text;

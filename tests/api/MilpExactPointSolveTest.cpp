@@ -12,8 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,39 +40,6 @@ constexpr const char* kProductionLp =
     " chairs tables desks\n"
     "End\n";
 
-// Maximise a positive cost over 8 rows of nonnegative integer entries and
-// 12 columns in [0, 10], every other one integer: the rows bind at the
-// optimum, where the tolerance lets a point gain about 1e-6 relative.
-std::string randomMilp(unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> coefficient(1, 9);
-  std::uniform_int_distribution<int> present(0, 2);
-  std::uniform_int_distribution<int> rhs(20, 100);
-  std::uniform_int_distribution<int> cost(1000, 9999);
-  constexpr int kColumns = 12;
-  std::ostringstream text;
-  text << "Maximize\n obj:";
-  for (int j = 0; j < kColumns; ++j) text << " + " << cost(random) / 1000.0 << " x" << j;
-  text << "\nSubject To\n";
-  for (int i = 0; i < 8; ++i) {
-    text << " r" << i << ":";
-    bool any = false;
-    for (int j = 0; j < kColumns; ++j) {
-      if (present(random) != 0) continue;
-      text << " + " << coefficient(random) << " x" << j;
-      any = true;
-    }
-    if (!any) text << " + 1 x0";
-    text << " <= " << rhs(random) << "\n";
-  }
-  text << "Bounds\n";
-  for (int j = 0; j < kColumns; ++j) text << " 0 <= x" << j << " <= 10\n";
-  text << "General\n";
-  for (int j = 0; j < kColumns; j += 2) text << " x" << j;
-  text << "\nEnd\n";
-  return text.str();
-}
-
 double relativeGap(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::max(std::fabs(a), std::fabs(b))); }
 
 class MilpExactPointSolveTest : public ScratchFolderApiTest {
@@ -89,16 +54,7 @@ protected:
   // Solves the LP file on `threads` threads; the objective, and the value
   // of the decision `name` when one is given (NaN otherwise).
   static std::pair<double, double> solve(const std::filesystem::path& model, int threads, const char* name) {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* parameters = vn_params(o.get());
-    vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
-    vn_load_environment(o.get(), model.c_str());
-    expectNoError();
-    vn_attrs_set_int(parameters, "verbosity", 0);
-    vn_attrs_set_int(parameters, "nbThreads", threads);
-    vn_attrs_set_int(parameters, "timeLimit", 30);
-    vn_solve(o.get());
-    expectNoError();
+    OptimizerPtr o = solveModelFile(model.string(), threads, 30);
     VnSolution* solution = vn_best_solution(o.get());
     if (solution == nullptr) {
       ADD_FAILURE() << "no solution";
@@ -135,7 +91,7 @@ TEST_F(MilpExactPointSolveTest, TheProductionPlanIsAnsweredAtItsVertex) {
 TEST_F(MilpExactPointSolveTest, RandomMilpsAreAnsweredAtCbcsOptimum) {
   if (!cbc_command_line::installed()) GTEST_SKIP() << "the CBC command line is not installed";
   for (unsigned seed = 0; seed < 4; ++seed) {
-    const std::string text = randomMilp(20270102u + seed);
+    const std::string text = cbc_command_line::randomBoxedLp(20270102u + seed, 8, 12, true);
     const std::filesystem::path model = write("milp" + std::to_string(seed) + ".lp", text);
     const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, model);
     ASSERT_FALSE(std::isnan(cbc.objective)) << text << cbc.output;

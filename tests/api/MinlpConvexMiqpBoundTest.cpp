@@ -19,6 +19,7 @@
 #include <string>
 
 #include "api/ApiTestSupport.h"
+#include "api/SolveLogLines.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -192,10 +193,6 @@ TEST_F(MinlpConvexMiqpBoundTest, RootBoundOfTheQuadraticSearchIsPublished) {
   }
 }
 
-void appendLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
 // Under the interior-point dual solver the duality-based tightening reads
 // the relaxation's multipliers (its trace shows the pass and no skip), and
 // the search still ends at the integer optimum, proven.
@@ -203,16 +200,8 @@ TEST_F(MinlpConvexMiqpBoundTest, DualityTighteningRunsOnTheInteriorPointMultipli
   OptimizerPtr optimizer = createOptimizer();
   VnOptimizer* o = optimizer.get();
   const int value = buildMiqp(o);
-  VnAttributes* p = vn_params(o);
-  vn_attrs_set_int(p, "verbosity", 1);
-  vn_attrs_set_int(p, "minlpVerbosity", 9);
-  vn_attrs_set_int(p, "ls", 0);
-  vn_attrs_set_int(p, "nbThreads", 1);
-  vn_attrs_set_int(p, "timeLimit", 60);
   std::string log;
-  vn_set_log_writer(o, appendLog, &log, 0);
-  vn_close(o);
-  vn_solve(o);
+  solve_log_lines::solveWithMinlpTrace(o, log);
   expectNoError();
   EXPECT_NE(log.find("[SBBT]"), std::string::npos) << log;
   EXPECT_EQ(log.find("Duality-based tightening skipped"), std::string::npos)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SolveLogLines.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -82,29 +83,17 @@ int buildQcqp(VnOptimizer* o) {
   return value;
 }
 
-void appendLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
 TEST_F(MinlpConvexQcqpTest, DualityTighteningOfTheQuadraticRowsKeepsTheOptimum) {
   const double optimum = enumeratedOptimum();
   EXPECT_NEAR(optimum, -62.4499, 1e-4);
   OptimizerPtr optimizer = createOptimizer();
   VnOptimizer* o = optimizer.get();
   const int value = buildQcqp(o);
-  VnAttributes* p = vn_params(o);
-  vn_attrs_set_int(p, "verbosity", 1);
-  vn_attrs_set_int(p, "minlpVerbosity", 9);
-  vn_attrs_set_int(p, "ls", 0);
-  vn_attrs_set_int(p, "nbThreads", 1);
-  vn_attrs_set_int(p, "timeLimit", 60);
   // The quadratic configuration alone, so that its tree is the one that
   // proves the optimum.
-  vn_attrs_set_int(p, "dualStrategy", 2);
+  vn_attrs_set_int(vn_params(o), "dualStrategy", 2);
   std::string log;
-  vn_set_log_writer(o, appendLog, &log, 0);
-  vn_close(o);
-  vn_solve(o);
+  solve_log_lines::solveWithMinlpTrace(o, log);
   expectNoError();
   EXPECT_NE(log.find("NLP branch & bound"), std::string::npos) << log;
   EXPECT_NE(log.find("bound changes from the quadratic rows"), std::string::npos) << log;

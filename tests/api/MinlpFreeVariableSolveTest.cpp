@@ -43,16 +43,7 @@ TEST_F(MinlpFreeVariableSolveTest, EverySolveEndsOnTheOptimumWithoutAnError) {
   }
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(::testing::Message() << "solve " << run);
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* parameters = vn_params(o.get());
-    vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
-    vn_load_environment(o.get(), model.c_str());
-    expectNoError();
-    vn_attrs_set_int(parameters, "verbosity", 0);
-    vn_attrs_set_int(parameters, "nbThreads", 2);
-    vn_attrs_set_int(parameters, "timeLimit", 30);
-    vn_solve(o.get());
-    expectNoError();
+    OptimizerPtr o = solveModelFile(model, 2, 30);
     VnSolution* solution = vn_best_solution(o.get());
     ASSERT_NE(solution, nullptr);
     const int status = vn_solution_status(solution);
