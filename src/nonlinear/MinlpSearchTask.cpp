@@ -288,6 +288,11 @@ MinlpSearchTask::~MinlpSearchTask() = default;
 void MinlpSearchTask::readParameters() { readNormalizedMinlpParameters(environment_.parameters(), context_->parameters); }
 
 void MinlpSearchTask::run() {
+  // Nothing is pending once the task ends, by a throw too.
+  struct EndOfRun {
+    std::atomic<bool>& tried;
+    ~EndOfRun() { tried.store(true); }
+  } endOfRun{finalKktTried_};
   runStarting();
   const LightDff& dff = *environment_.dff();
   context_ = std::make_unique<MinlpContext>();
@@ -313,7 +318,6 @@ void MinlpSearchTask::run() {
     runEnding();
     if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "Task : end" << std::endl;
   }
-  finalKktTried_.store(true);
 }
 
 void MinlpSearchTask::solveObjectives() {
