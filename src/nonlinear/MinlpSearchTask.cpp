@@ -7,6 +7,7 @@
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallback.h"
@@ -30,6 +31,9 @@
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/MinlpSolver.h"
 #include "nonlinear/models/LpMipDffModels.h"
+#include "nonlinear/pipeline/ContinuousCallback.h"
+#include "nonlinear/pipeline/InitialSolution.h"
+#include "nonlinear/pipeline/NlpPipeline.h"
 #include "solver/local/BCorvane.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/messaging/MessageBus.h"
@@ -161,6 +165,31 @@ private:
   std::optional<std::chrono::steady_clock::time_point> stopSeen_;
 };
 
+// The interior point's run from a point of a continuous model: the task
+// yields to its group at every tick, and the run is stopped once the task
+// has been stopped for kPolishAfterStop.
+class KktTick final : public ContinuousCallback {
+public:
+  KktTick(MinlpSearchTask& task, NlpPipeline& pipeline) : task_(task), pipeline_(pipeline) {}
+  void onTick() override {
+    task_.yield();
+    if (!task_.stopRequested()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopSeen_) stopSeen_ = now;
+    if (now - *stopSeen_ >= kPolishAfterStop) pipeline_.requestStop();
+  }
+  void onMessage(const std::string& text) override {
+    if (auto* os = trace(TraceChannel::Minlp, 3)) *os << text << std::flush;
+  }
+  void onNewSolution() override {}
+  void onNewBound() override {}
+
+private:
+  MinlpSearchTask& task_;
+  NlpPipeline& pipeline_;
+  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+};
+
 }  // namespace minlp_search_task
 
 // --- The solver's receiver ---------------------------------------------------
@@ -259,6 +288,11 @@ MinlpSearchTask::~MinlpSearchTask() = default;
 void MinlpSearchTask::readParameters() { readNormalizedMinlpParameters(environment_.parameters(), context_->parameters); }
 
 void MinlpSearchTask::run() {
+  // Nothing is pending once the task ends, by a throw too.
+  struct EndOfRun {
+    std::atomic<bool>& tried;
+    ~EndOfRun() { tried.store(true); }
+  } endOfRun{finalKktTried_};
   runStarting();
   const LightDff& dff = *environment_.dff();
   context_ = std::make_unique<MinlpContext>();
@@ -292,6 +326,9 @@ void MinlpSearchTask::solveObjectives() {
   for (std::uint32_t i = 0; i < n; ++i) {
     if (objectiveClosed(solver_->incumbentObjectiveValue(i), solver_->objectiveDualBounds()[i],
                         context_->parameters.gapLimit)) {
+      // Closed by the points and bounds of other engines: the KKT point of
+      // their answer is sought all the same.
+      if (i == 0) publishFinalKktPoint();
       continue;
     }
     if (schedule.passBefore(i)) runFastBoundPass();
@@ -299,7 +336,8 @@ void MinlpSearchTask::solveObjectives() {
     solver_->runObjectiveQueue(i);
     readParameters();
     publishDualBounds();
-    publishSolution();
+    if (!publishFinalKktPoint()) publishSolution();
+    if (i + 1 == n) finalKktTried_.store(true);
     if (endsTheTask(solver_->status())) stopRequested_.store(true);
     if (stopRequested_.load()) break;
   }
@@ -382,6 +420,7 @@ bool MinlpSearchTask::fillSolution(const std::vector<double>& values, BDecisions
 
 bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
   if (publishExactVertexOf(values)) return true;
+  if (publishExactKktPointOf(values, false)) return true;
   return publishPoint(values, ownSolutionIsExact());
 }
 
@@ -431,12 +470,15 @@ bool MinlpSearchTask::publishExactVertexOf(const std::vector<double>& values) {
   // value, at the proven bounds.
   if (!meetsProvenBounds(solver_->selectedBestObjectives())) return false;
   const std::optional<std::vector<double>> vertex = exactVertexOf(values);
-  if (!vertex) return false;
+  return vertex && publishExactAtProvenBounds(*vertex);
+}
+
+bool MinlpSearchTask::publishExactAtProvenBounds(const std::vector<double>& point) {
   const BModel& model = environment_.model();
   BDecisions buffer(model);
   BPrimalBounds bounds(model);
   bounds.resetToInfinity();
-  if (!fillSolution(*vertex, buffer, bounds)) return false;
+  if (!fillSolution(point, buffer, bounds)) return false;
   std::vector<double> objectives(bounds.objectiveCount());
   for (std::uint32_t i = 0; i < bounds.objectiveCount(); ++i) objectives[i] = bounds.getDouble(i);
   if (!meetsProvenBounds(objectives)) return false;
@@ -446,6 +488,85 @@ bool MinlpSearchTask::publishExactVertexOf(const std::vector<double>& values) {
   setOwnPrimal(bounds);
   broadcast(TypedMessage<BPrimalBounds>(bounds));
   return true;
+}
+
+bool MinlpSearchTask::isContinuousNonlinear() const {
+  const LightDff& dff = *environment_.dff();
+  if (dff.isLinear != 0 || !dff.externalFunctions.empty()) return false;
+  return std::none_of(dff.variables.begin(), dff.variables.end(),
+                      [&dff](std::uint64_t node) { return dff.isIntegerNode(node); });
+}
+
+bool MinlpSearchTask::publishExactKktPointOf(const std::vector<double>& values, bool final) {
+  if (context_ == nullptr || solver_ == nullptr || !isContinuousNonlinear()) return false;
+  // As for the vertex: only the solve's answer is worth the run.
+  if (!final && !meetsProvenBounds(solver_->selectedBestObjectives())) return false;
+  const std::optional<std::vector<double>> point = kktPointFrom(values);
+  if (!point) return false;
+  // The KKT point stands for the engine's answer when it is the same
+  // optimum as `values`, as far as the model's tolerances tell, or when it
+  // is at the proven bounds.
+  const LightDff& dff = *environment_.dff();
+  bool near = true;
+  for (std::uint64_t k = 0; k < dff.nbObjectives && near; ++k) {
+    const std::uint64_t node = dff.objectives[k];
+    near = node < values.size() && node < point->size() &&
+           std::fabs(relativeDifference((*point)[node], values[node])) <= kExactWindow;
+  }
+  if (final && near && publishPoint(*point, true)) return true;
+  return publishExactAtProvenBounds(*point);
+}
+
+std::optional<std::vector<double>> MinlpSearchTask::kktPointFrom(const std::vector<double>& values) {
+  const LightDff& dff = *environment_.dff();
+  InitialSolution start;
+  start.present = true;
+  start.values.assign(dff.nbVariables, 0.0);
+  start.given.assign(dff.nbVariables, true);
+  for (std::size_t j = 0; j < dff.variables.size() && j < start.values.size(); ++j) {
+    const std::uint64_t node = dff.variables[j];
+    if (node >= values.size() || !std::isfinite(values[node])) return std::nullopt;
+    start.values[j] = values[node];
+  }
+  NlpParameters parameters = context_->parameters;
+  parameters.nlpMultistart = false;
+  tightenToKktTolerances(parameters);
+  RandomGenerator random(0u);
+  NlpPipeline pipeline(dff, parameters, random, start);
+  pipeline.setVerbosity(trace(TraceChannel::Minlp, 3) != nullptr ? 1 : 0);
+  minlp_search_task::KktTick tick(*this, pipeline);
+  pipeline.addCallback(&tick);
+  pipeline.solveNlpWithDff(1);
+  if (pipeline.kktPoint().empty()) {
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No KKT point found from a solution" << std::endl;
+    return std::nullopt;
+  }
+  return pipeline.kktPoint();
+}
+
+bool MinlpSearchTask::publishFinalKktPoint() {
+  if (solver_ == nullptr || !isContinuousNonlinear()) return false;
+  const std::vector<double>* source = nullptr;
+  if (solver_->hasOwnSolution() && !solver_->incumbentValues().empty()) {
+    source = &solver_->incumbentValues();
+  } else {
+    // The solve's best point, whatever it is: the bounds announced on the
+    // bus may be a task's claim the solve has not taken yet.
+    BPrimalBounds any(environment_.model());
+    any.resetToInfinity();
+    if (bestKnownPrimal().infeasibility() == 0) fetchSolution(any);
+    source = mapping_->externalSolution();
+  }
+  if (source == nullptr) {
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No solution to seek a KKT point from" << std::endl;
+    return false;
+  }
+  const bool published = publishExactKktPointOf(*source, true);
+  if (auto* os = trace(TraceChannel::Minlp, 2)) {
+    *os << (published ? "The KKT point of the answer is published" : "The KKT point of the answer is not published")
+        << std::endl;
+  }
+  return published;
 }
 
 std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values) {
@@ -503,7 +624,10 @@ bool MinlpSearchTask::isEngineFailure(const std::exception_ptr& failure) const {
 }
 
 bool MinlpSearchTask::exactPending() const {
-  return environment_.dff()->isLp != 0 && !exactPublished_.load();
+  if (environment_.dff()->isLp != 0) return !exactPublished_.load();
+  // The KKT point comes with the end of the objective's solve, which a
+  // closed gap brings within a tick.
+  return isContinuousNonlinear() && !finalKktTried_.load();
 }
 
 void MinlpSearchTask::publishSolution() {

@@ -200,6 +200,29 @@ public:
   // the variables moved there. Empty when that LP has no optimum, or when
   // the library stops or refuses it.
   std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values);
+  // Publishes the point of `point` as exact when the model accepts it and
+  // puts it within kExactWindow of the proven bounds; false otherwise.
+  bool publishExactAtProvenBounds(const std::vector<double>& point);
+  // The model is nonlinear, with no integer and no external function.
+  bool isContinuousNonlinear() const;
+  // On such a model the engine's rows reach out by the model's tolerance
+  // windows as on a linear one, and its point may sit on a window's far
+  // edge. While the engine's best value is at the proven bounds, or when
+  // `final` (the engine's answer at the end of an objective's solve), the
+  // interior point is run from the point of `values` on the model's own
+  // graph; its converged KKT point is published, as exact, when its values
+  // lie within kExactWindow of the proven bounds or, when `final`, of those
+  // of `values`. False when the model is of another kind, or no such KKT
+  // point is found or published.
+  bool publishExactKktPointOf(const std::vector<double>& values, bool final);
+  // The converged KKT point of the interior point's run from `values` (node
+  // values), as node values; empty when the run does not end on one.
+  std::optional<std::vector<double>> kktPointFrom(const std::vector<double>& values);
+  // At the end of an objective's solve: publishExactKktPointOf, as final,
+  // of the engine's own best solution, or else of the one received from
+  // another engine (which the model, too, may accept a little outside the
+  // feasible set). False when nothing was published.
+  bool publishFinalKktPoint();
   bool exactPending() const override;
   // The LP/MIP library's refusal of a model or a row (a matrix entry it
   // cannot take, say) ends this task alone: the other engines go on.
@@ -279,6 +302,9 @@ private:
   // on a model with integers the engine's own point may come late, and its
   // final publication still offers the vertex when the solve stops.
   std::atomic<bool> exactPublished_{false};
+  // On a continuous nonlinear model: the KKT point of the last objective's
+  // answer was sought (publishFinalKktPoint), or the task ended.
+  std::atomic<bool> finalKktTried_{false};
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
   bool continuous_ = false;

@@ -226,7 +226,12 @@ void NlpSearchTask::publishSolution() {
   // The bounds are the pipeline's claim, not yet the model's verdict: they
   // stay the task's own. The synchronizer announces them to the solve once
   // the model accepted the point, so that no gap is closed on a refused one.
-  if (publishCandidate(bounds, [this](BDecisions& decisions) { writeDecisions(decisions); })) setOwnPrimal(bounds);
+  // The interior point's converged KKT point is exact within the solver's
+  // tolerances: it is kept over points that look better only by what the
+  // model's tolerances allow (SolutionSlot::exact).
+  const auto write = [this](BDecisions& decisions) { writeDecisions(decisions); };
+  const bool published = pipeline_->bestIsKktPoint() ? publishExact(bounds, write) : publishCandidate(bounds, write);
+  if (published) setOwnPrimal(bounds);
 }
 
 void NlpSearchTask::announceDualBound() {

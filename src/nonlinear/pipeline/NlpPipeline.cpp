@@ -1,5 +1,6 @@
 #include "nonlinear/pipeline/NlpPipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "nonlinear/dff/ObjectiveLevel.h"
 #include "nonlinear/models/AbstractModel.h"
 #include "nonlinear/pipeline/ContinuousCallback.h"
+#include "nonlinear/solvers/NLPIpmSolver.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan {
@@ -23,6 +25,9 @@ constexpr double kPipelineInf = std::numeric_limits<double>::infinity();
 constexpr double kPipelineHugeBound = 1e32;
 // Margin of the moved start values.
 constexpr double kPipelineStartMargin = 0.01;
+// How much worse, relatively, a KKT point may look than the best solution
+// and still replace it (see recordImprovement).
+constexpr double kKktReplaceWindow = 1e-9;
 
 std::string formatPipelineValue(double v) {
   std::ostringstream out;
@@ -31,6 +36,20 @@ std::string formatPipelineValue(double v) {
 }
 
 }  // namespace
+
+void tightenToKktTolerances(NlpParameters& parameters) noexcept {
+  parameters.ipmGapTol = std::min(parameters.ipmGapTol, 1e-10);
+  parameters.ipmComplementarityTol = std::min(parameters.ipmComplementarityTol, 2e-9);
+  parameters.ipmDualityGapTol = std::min(parameters.ipmDualityGapTol, 1e-10);
+  parameters.ipmStationarityTol = std::min(parameters.ipmStationarityTol, 1e-9);
+  parameters.ipmFeasibilityTol = std::min(parameters.ipmFeasibilityTol, 1e-9);
+}
+
+bool kktTolerances(const NlpParameters& parameters) noexcept {
+  return parameters.ipmGapTol <= 1e-10 && parameters.ipmComplementarityTol <= 2e-9 &&
+         parameters.ipmDualityGapTol <= 1e-10 && parameters.ipmStationarityTol <= 1e-9 &&
+         parameters.ipmFeasibilityTol <= 1e-9;
+}
 
 const char* pipelineStatusName(std::uint16_t status) noexcept {
   switch (status) {
@@ -128,7 +147,12 @@ int NlpPipeline::runSolver(AbstractSolver& solver, SolverSolution& solution, boo
   if (convex) updateDualBound(solution.dualBound);
   const bool candidate = solution.status == kSolverStatusOptimal ||
                          (solution.status == kSolverStatusFeasible && parameters_->feasAcceptLevel != 0);
-  return candidate ? acceptCandidate(solution) : kCandidateRejected;
+  if (!candidate) return kCandidateRejected;
+  candidateKkt_ = kktTolerances(*parameters_) && solution.status == kSolverStatusOptimal &&
+                  dynamic_cast<const NLPIpmSolver*>(&solver) != nullptr;
+  const int r = acceptCandidate(solution);
+  candidateKkt_ = false;
+  return r;
 }
 
 double NlpPipeline::objectiveValueAtPoint() const {
@@ -162,7 +186,11 @@ int NlpPipeline::acceptCandidate(const SolverSolution& solution) {
   if (n < dff_->variables.size()) return kCandidateRejected;
   for (std::size_t i = 0; i < n; ++i) point_.values[dff_->variables[i]] = solution.values[i];
   if (!workingPointFeasible()) return kCandidateRejected;
-  if (currentBest() > sign_ * objectiveValueAtPoint()) {
+  if (candidateKkt_) kktPoint_ = point_.values;
+  const double a = sign_ * objectiveValueAtPoint();
+  const bool kktTie = candidateKkt_ && !bestKkt_ && std::isfinite(a) && std::isfinite(currentBest()) &&
+                      std::fabs(relativeDifference(a, currentBest())) <= kKktReplaceWindow;
+  if (currentBest() > a || kktTie) {
     recordImprovement();
     return kCandidateImproved;
   }
@@ -175,7 +203,10 @@ void NlpPipeline::offerWorkingPoint() {
 
 void NlpPipeline::recordImprovement() {
   const double a = sign_ * objectiveValueAtPoint();
-  if (std::isnan(a) || currentBest() <= a) return;
+  if (std::isnan(a)) return;
+  const bool kktTie = candidateKkt_ && !bestKkt_ && std::isfinite(currentBest()) &&
+                      std::fabs(relativeDifference(a, currentBest())) <= kKktReplaceWindow;
+  if (currentBest() <= a && !kktTie) return;
   if (!parameters_->fastBoundsMode && verbosity_ > 2) {
     std::string line = "Best solution improved from " + formatPipelineValue(currentBest()) + " to " + formatPipelineValue(a);
     if (!solverName_.empty()) line += " using " + solverName_;
@@ -188,6 +219,7 @@ void NlpPipeline::recordImprovement() {
     dualBound_ = sign_ > 0 ? std::min(bestValue_, dualBound_) : std::max(bestValue_, dualBound_);
   }
   bestSolution_ = point_.values;
+  bestKkt_ = candidateKkt_;
   for (ContinuousCallback* callback : callbacks_) callback->onNewSolution();
 }
 

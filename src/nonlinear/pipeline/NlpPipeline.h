@@ -44,6 +44,16 @@ struct SleqpStageState;
 struct AlStageState;
 struct SolverSolution;
 
+// Sets the interior point's stopping tolerances of `parameters` to those of
+// a KKT point (see NlpPipeline::bestIsKktPoint): its gap to its own dual
+// bound and its duality measure at most 1e-10, stationarity and
+// feasibility at most 1e-9, complementarity at most 2e-9 (just above the
+// barrier parameter's floor). Looser stopping rules end on points a
+// relative 1e-4 or so from the optimum. Tighter values are kept.
+void tightenToKktTolerances(NlpParameters& parameters) noexcept;
+// Whether the tolerances of `parameters` are at least that tight.
+bool kktTolerances(const NlpParameters& parameters) noexcept;
+
 // Pipeline status codes.
 inline constexpr std::uint16_t kPipelineUnset = 0;
 inline constexpr std::uint16_t kPipelineOptimal = 1;
@@ -115,7 +125,10 @@ public:
   // evaluates it and records it when it is free of violations and better.
   int acceptCandidate(const SolverSolution& solution);
   // Records the working point as the best solution when it is better
-  // (the caller has checked it).
+  // (the caller has checked it). A KKT point (see bestIsKktPoint) also
+  // replaces a best solution it is no worse than by more than a relative
+  // 1e-9: the points a run offers on its way may be the same point or one
+  // that looks better only by what the model's tolerances allow.
   void recordImprovement();
   // Evaluates the working point as a solver left it and records it when it
   // is free of violations and better.
@@ -148,6 +161,15 @@ public:
   double bestValue() const noexcept { return bestValue_; }
   double dualBound() const noexcept { return dualBound_; }
   const std::vector<double>& bestSolution() const noexcept { return bestSolution_; }
+  // Whether the best solution is the interior point's converged KKT point:
+  // the final point of an interior-point run that ended optimal under KKT
+  // tolerances (kktTolerances), accepted by the graph's check. Such a point
+  // is exact within the solver's tolerances, far tighter than the model's.
+  bool bestIsKktPoint() const noexcept { return bestKkt_; }
+  // The last such KKT point (node values), whether it became the best
+  // solution or not (a point a run offered on its way may look better by
+  // what the model's tolerances allow); empty until one is found.
+  const std::vector<double>& kktPoint() const noexcept { return kktPoint_; }
   std::uint16_t status() const noexcept { return status_; }
   bool finished() const noexcept { return finished_; }
   const std::string& solverName() const noexcept { return solverName_; }
@@ -194,6 +216,10 @@ private:
   double dualBound_;
   double bestValue_;
   std::vector<double> bestSolution_;
+  bool bestKkt_ = false;
+  std::vector<double> kktPoint_;
+  // The candidate being accepted is an interior point's converged KKT point.
+  bool candidateKkt_ = false;
   std::vector<ContinuousCallback*> callbacks_;
   bool randInit_ = false;
   std::int64_t iterationLimit_ = std::numeric_limits<std::int64_t>::max();
