@@ -7,6 +7,7 @@
 
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/SameValue.h"
 
 namespace vorlan {
 
@@ -142,7 +143,7 @@ std::vector<double> expandTerm(const ItemValueTerm& term, std::uint32_t n) {
 bool termsDiffer(const ItemValueTerm& a, const ItemValueTerm& b) {
   if (a.array.isEmpty() != b.array.isEmpty()) return true;
   if (!(a.constant == b.constant)) return true;
-  return a.array != b.array;
+  return a.array != b.array && !computeSameValue(a.array, b.array);
 }
 
 bool isValidTerm(const ItemValueTerm& term, std::uint32_t n) {

@@ -180,7 +180,7 @@ bool isNonNegativeMatrix(PNode node, std::uint32_t n);
 // constant + array[i] for i < n, or n copies of the constant.
 std::vector<double> expandTerm(const ItemValueTerm& term, std::uint32_t n);
 // Exactly one has an array, or the constants differ (NaN differs from
-// everything), or the arrays are different nodes.
+// everything), or the arrays do not compute the same values.
 bool termsDiffer(const ItemValueTerm& a, const ItemValueTerm& b);
 // An array of at least n values (or none), the constant and the first n
 // array values finite, and every value of the term non-negative (the

@@ -14,6 +14,7 @@
 #include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/SameValue.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/routing/LatenessRules.h"
 #include "presolve/routing/RoutingPatterns.h"
@@ -113,7 +114,7 @@ bool isUsable(const CustomerLatenessMatch& t, std::uint32_t n) {
 }
 
 bool sameRouteData(const CustomerLatenessMatch& t, const ReturnLatenessMatch& r) {
-  return t.travelMatrix == r.travelMatrix && !termsDiffer(t.serviceTerm, r.serviceTerm) &&
+  return (t.travelMatrix == r.travelMatrix || computeSameValue(t.travelMatrix, r.travelMatrix)) && !termsDiffer(t.serviceTerm, r.serviceTerm) &&
          !termsDiffer(t.readyTerm, r.readyTerm) && !termsDiffer(t.fromDepotTerm, r.fromDepotTerm);
 }
 
@@ -223,7 +224,7 @@ bool sameWindowData(std::span<const CustomerLatenessMatch> records, const NodeOr
   if (!coversAllLists(records, lists) || !isUsable(records.front(), n)) return false;
   const CustomerLatenessMatch& f = records.front();
   for (const CustomerLatenessMatch& r : records) {
-    if (r.travelMatrix != f.travelMatrix || termsDiffer(r.serviceTerm, f.serviceTerm) ||
+    if (!(r.travelMatrix == f.travelMatrix || computeSameValue(r.travelMatrix, f.travelMatrix)) || termsDiffer(r.serviceTerm, f.serviceTerm) ||
         termsDiffer(r.readyTerm, f.readyTerm) || termsDiffer(r.dueTerm, f.dueTerm) || r.routeStart != f.routeStart)
       return false;
   }
@@ -246,7 +247,7 @@ bool consistentReturns(std::span<const ReturnLatenessMatch> records, const Custo
   if (!coversAllLists(records, lists) || !isValidTerm(records.front().toDepotTerm, n)) return false;
   const ReturnLatenessMatch& f = records.front();
   for (const ReturnLatenessMatch& r : records) {
-    if (r.travelMatrix != f.travelMatrix || termsDiffer(r.serviceTerm, f.serviceTerm) ||
+    if (!(r.travelMatrix == f.travelMatrix || computeSameValue(r.travelMatrix, f.travelMatrix)) || termsDiffer(r.serviceTerm, f.serviceTerm) ||
         termsDiffer(r.readyTerm, f.readyTerm) || termsDiffer(r.fromDepotTerm, f.fromDepotTerm) ||
         termsDiffer(r.toDepotTerm, f.toDepotTerm) || !(r.depotDue == f.depotDue) || r.routeStart != f.routeStart)
       return false;

@@ -320,9 +320,15 @@ TEST(RoutingCollectorsTest, LatenessSumsShareTheirItemDataOnEveryRoute) {
        [](Fleets&, std::vector<CustomerLatenessMatch>& s, std::vector<ReturnLatenessMatch>&) { s.clear(); }, true,
        false, true},
       {"in a scalar_sum of weights 1", nullptr, false, true, false},
+      // A table written twice is one table.
       {"another due-time array node on one route, with equal values",
        [](Fleets& f, std::vector<CustomerLatenessMatch>& s, std::vector<ReturnLatenessMatch>&) {
          s[1].dueTerm.array = f.array({10, 10, 10});
+       },
+       false, false, true},
+      {"another due-time array on one route, with other values",
+       [](Fleets& f, std::vector<CustomerLatenessMatch>& s, std::vector<ReturnLatenessMatch>&) {
+         s[1].dueTerm.array = f.array({10, 10, 11});
        },
        false, false, false},
       {"another travel matrix on one route",

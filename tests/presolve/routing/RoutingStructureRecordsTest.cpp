@@ -206,7 +206,9 @@ TEST(RoutingStructureRecordsTest, PerCustomerTerms) {
       {"NaN constants", {kNaN, {}}, {kNaN, {}}, true},
       {"one array", {0, ones}, {0, {}}, true},
       {"the same array", {1, ones}, {1, ones}, false},
-      {"equal values on two nodes", {1, ones}, {1, other}, true},
+      // A table written twice holds the same values: one table.
+      {"equal values on two nodes", {1, ones}, {1, other}, false},
+      {"other values", {1, ones}, {1, mixed}, true},
       {"same array, other constants", {1, ones}, {0, ones}, true},
   };
   for (const Pair& p : pairs) {
