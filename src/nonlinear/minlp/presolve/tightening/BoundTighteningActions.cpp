@@ -204,8 +204,9 @@ namespace {
 // bound at M or past it (and the objective's bounds there) as infinite and
 // propagates again: a bound that comes back finite and past M stems from
 // finite data alone (an exp, a power, a product, a sum of bounded
-// variables), and the clamp cuts the values between M and it. A copy that ends early (a stop, the work limit)
-// or empty answers true: nothing then shows the clamp harmless.
+// variables), and the clamp cuts the values between M and it. A copy that
+// ends early (a stop, the work limit) or empty answers true: nothing then
+// shows the clamp harmless.
 bool clampCutsDerivedValues(FactoredModel& model, const std::vector<std::uint64_t>& clamped, double M) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   std::unique_ptr<FactoredModel> copy = model.clone([&model] { return model.checkStop(); });
