@@ -26,9 +26,10 @@
 // point; and the engine alone proves every optimum of an operand below 2e9.
 //
 // The third table holds values past what the relaxation represents (1e32):
-// exp(c n) for n in [-2, 3] and c from 20 to 60 and pow(10, c n) for c from
-// 6 to 20, minimised and maximised, n under exp(c n) >= 1e40 and a choice
-// m in [0, 1] under exp(c n) >= 1e40 m.
+// exp(c n) for n in [-2, 3] and c from 20 to 100 and pow(10, c n) for c
+// from 6 to 40 (up to 1e120, past the free variables' 1e64 too), minimised
+// and maximised, n under exp(c n) >= 1e40 and a choice m in [0, 1] under
+// exp(c n) >= 1e40 m.
 // Their bounds and statuses must hold for every feasible value however
 // large.
 #include <gtest/gtest.h>
@@ -325,9 +326,9 @@ std::string toString(const LargeCase& c) {
 std::vector<LargeCase> largeCases() {
   std::vector<LargeCase> all;
   for (const bool maximize : {false, true}) {
-    for (const int c : {20, 30, 36, 40, 60}) all.push_back({LargeShape::Exp, c, maximize});
-    for (const int c : {6, 11, 12, 20}) all.push_back({LargeShape::PowerOfTen, c, maximize});
-    for (const int c : {36, 50}) all.push_back({LargeShape::ExpAtLeast, c, maximize});
+    for (const int c : {20, 30, 36, 40, 60, 100}) all.push_back({LargeShape::Exp, c, maximize});
+    for (const int c : {6, 11, 12, 20, 25, 40}) all.push_back({LargeShape::PowerOfTen, c, maximize});
+    for (const int c : {36, 50, 100}) all.push_back({LargeShape::ExpAtLeast, c, maximize});
     for (const int c : {36, 50}) all.push_back({LargeShape::ExpAtLeastWhenChosen, c, maximize});
   }
   return all;

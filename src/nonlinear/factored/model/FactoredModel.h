@@ -470,6 +470,11 @@ public:
   // neither its objective bounds nor its infeasibility prove anything of
   // the model it came from. notifyObjectiveLowerBound is silent then.
   bool restricted = false;
+  // Whether a clamp at factoredMaxBound was found to cut only what free
+  // variables' stand-in bounds propagate. What that clamp propagates lies
+  // inside the stand-ins' reach too but no longer looks it (its bounds end
+  // short of factoredMaxBound), so later clamps are not judged again.
+  bool freeBoundsClamped = false;
   std::vector<SparseLinearEq> linearEqs;
   std::vector<std::vector<RowOccurrence>> linearEqOccurrences;
   std::vector<bool> integralLinearEqs;

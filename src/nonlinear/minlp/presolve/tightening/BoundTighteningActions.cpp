@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
@@ -192,29 +194,69 @@ void DualBoundTightener::apply(Presolver& presolver, int) {
   reductions = structure.fixed;
 }
 
+namespace {
+
+// Whether a clamp of the variables `clamped` at [-M, M] cuts values the
+// model's finite data imply. Free variables stand at +-M^2 in the domain,
+// and what is propagated from them reaches past M without telling anything
+// of the model; so does what an earlier clamp left at +-M (a model that
+// clamp restricted stays restricted). A copy of the model takes every
+// bound at M or past it (and the objective's bounds there) as infinite and
+// propagates again: a bound that comes back finite and past M stems from
+// finite data alone (an exp, a power, a product, a sum of bounded
+// variables), and the clamp cuts the values between M and it. A copy that
+// ends early (a stop, the work limit) or empty answers true: nothing then
+// shows the clamp harmless.
+bool clampCutsDerivedValues(FactoredModel& model, const std::vector<std::uint64_t>& clamped, double M) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::unique_ptr<FactoredModel> copy = model.clone([&model] { return model.checkStop(); });
+  if (copy == nullptr) return true;
+  FactoredDomain& domain = copy->domain;
+  for (std::uint64_t v = 0; v < copy->nbVariables; ++v) {
+    if (!(domain.lowerBounds[v] > -M)) domain.lowerBounds[v] = -kInf;
+    if (!(domain.upperBounds[v] < M)) domain.upperBounds[v] = kInf;
+  }
+  if (!(std::fabs(domain.objectiveLowerBound) < M)) domain.objectiveLowerBound = -kInf;
+  if (!(std::fabs(domain.objectiveUpperBound) < M)) domain.objectiveUpperBound = kInf;
+  FBBTStructure& fbbt = *copy->fbbt;
+  fbbt.propagate();
+  if (!domain.consistent || fbbt.work >= fbbt.workLimit || model.checkStop()) return true;
+  for (const std::uint64_t v : clamped) {
+    const double l = domain.lowerBounds[v];
+    const double u = domain.upperBounds[v];
+    if ((l < -M && l > -kInf) || (u > M && u < kInf)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void BigBoundCleaner::apply(Presolver& presolver, int) {
   FactoredModel& model = presolver.model;
   presolver.refreshIndexes();
   FactoredDomain& domain = model.domain;
   const double M = model.parameters->factoredMaxBound;
-  // A bound at M^2 or past it is a free variable's: nothing is known of
-  // its values. One short of it was derived from the model (the range of an
-  // exp, a power, a product), and values may lie there: the clamp cuts them
-  // off, and the model is a restriction.
-  const double free = M * M;
-  const auto derived = [M, free](double b) { return std::fabs(b) > M && std::fabs(b) < free; };
+  std::vector<std::uint64_t> clamped;
   for (std::uint64_t v = 0; v < model.nbVariables; ++v) {
     if (presolver.isVariableUnused(v)) continue;
     const double l = domain.lowerBounds[v];
     const double u = domain.upperBounds[v];
     const bool reachesBeyond = !(l >= -M) || !(u <= M);
-    if (reachesBeyond && l < M && u > -M) {
-      if (derived(l) || derived(u)) model.restricted = true;
-      domain.restrictBounds(v, -M, M);
-      ++reductions;
+    if (reachesBeyond && l < M && u > -M) clamped.push_back(v);
+  }
+  if (clamped.empty()) return;
+  if (!model.restricted && !model.freeBoundsClamped) {
+    if (clampCutsDerivedValues(model, clamped, M)) {
+      model.restricted = true;
+    } else {
+      model.freeBoundsClamped = true;
     }
   }
-  if (reductions > 0) model.fbbt->propagate();
+  for (const std::uint64_t v : clamped) {
+    domain.restrictBounds(v, -M, M);
+    ++reductions;
+  }
+  model.fbbt->propagate();
 }
 
 void CoefficientStrengthener::apply(Presolver& presolver, int) {

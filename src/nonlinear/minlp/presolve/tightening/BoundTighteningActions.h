@@ -10,9 +10,12 @@
 //   the variables fixed.
 // - BigBoundCleaner ("BIGB"): clamps the used variables whose bounds reach
 //   beyond factoredMaxBound (but which do not lie wholly beyond it) to
-//   [-factoredMaxBound, factoredMaxBound], then propagates once. A clamped
-//   bound the model derived (short of the free variables' factoredMaxBound
-//   squared) marks the model restricted: values may lie past the clamp.
+//   [-factoredMaxBound, factoredMaxBound], then propagates once. Where a
+//   clamped bound stays finite past factoredMaxBound when the bounds past
+//   it (the free variables' stand-ins and what they propagate) are taken
+//   as infinite, the model's own data imply values past the clamp: the
+//   model is marked restricted. Otherwise it is marked freeBoundsClamped,
+//   and later clamps of the model and its copies are not judged again.
 // - CoefficientStrengthener ("COEF"): on linear inequalities, the largest
 //   coefficient of a binary variable is reduced as far as the row's other
 //   terms allow, the binary fixed when one of its values violates the row

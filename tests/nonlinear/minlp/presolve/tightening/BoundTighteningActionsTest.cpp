@@ -112,6 +112,69 @@ TEST(BoundTighteningActionsTest, BigBoundCleanerOnlyClamps) {
   }
 }
 
+// The clamp restricts the model where a clamped bound follows from finite
+// bounds (whatever its size, also past the free variables' stand-in at
+// factoredMaxBound squared), and not where it only carries a free
+// variable's stand-in bound through a row or a product. Every model is
+// propagated first, as the presolve does before the cleaner runs.
+TEST(BoundTighteningActionsTest, TheClampRestrictsTheModelOnlyWhereFiniteBoundsReachPastIt) {
+  struct RestrictionCase {
+    std::string name;
+    std::function<void(FactoredModel&)> build;
+    bool restricted;
+  };
+  const std::vector<RestrictionCase> cases = {
+      {"a free variable through an equality", [](FactoredModel& m) {
+         const std::uint64_t y = m.addFloatVariable(-kInf, kInf);
+         const std::uint64_t z = m.addFloatVariable(-kInf, kInf);
+         m.addLinearEq2(1.0, y, 3.0, z, -4.0);
+       }, false},
+      {"a free factor of a product", [](FactoredModel& m) {
+         const std::uint64_t x = m.addFloatVariable(0.0, 2.0);
+         const std::uint64_t y = m.addFloatVariable(-kInf, kInf);
+         const std::uint64_t w = m.addFloatVariable(-kInf, kInf);
+         m.addBilinearRelation(w, x, y);
+       }, false},
+      {"a bounded variable scaled past the clamp", [](FactoredModel& m) {
+         const std::uint64_t x = m.addFloatVariable(0.0, 1e20);
+         const std::uint64_t t = m.addFloatVariable(-kInf, kInf);
+         m.addLinearEq2(1.0, t, -1e15, x, 0.0);
+       }, true},
+      {"a bounded variable scaled past the free stand-in", [](FactoredModel& m) {
+         const std::uint64_t x = m.addFloatVariable(0.0, 1e31);
+         const std::uint64_t t = m.addFloatVariable(-kInf, kInf);
+         m.addLinearEq2(1.0, t, -1e40, x, 0.0);
+       }, true},
+      {"a product of bounded variables", [](FactoredModel& m) {
+         const std::uint64_t x = m.addFloatVariable(-1e20, 1e20);
+         const std::uint64_t y = m.addFloatVariable(0.0, 1e20);
+         const std::uint64_t w = m.addFloatVariable(-kInf, kInf);
+         m.addBilinearRelation(w, x, y);
+       }, true},
+  };
+  for (const RestrictionCase& c : cases) {
+    State s;
+    c.build(s.model);
+    s.model.finalize();
+    Presolver& presolver = s.start();
+    s.model.fbbt->propagate();
+    ASSERT_TRUE(s.model.domain.consistent) << c.name;
+    BigBoundCleaner action;
+    action.apply(presolver, 0);
+    EXPECT_GT(action.reductions, 0u) << c.name;
+    EXPECT_EQ(s.model.restricted, c.restricted) << c.name;
+    // A second clamp of what the first propagated judges nothing anew.
+    BigBoundCleaner again;
+    again.apply(presolver, 0);
+    EXPECT_EQ(s.model.restricted, c.restricted) << c.name;
+    const double M = s.parameters.factoredMaxBound;
+    for (std::uint64_t v = 0; v < s.model.nbVariables; ++v) {
+      EXPECT_GE(s.model.domain.lowerBounds[v], -M) << c.name << " x" << v;
+      EXPECT_LE(s.model.domain.upperBounds[v], M) << c.name << " x" << v;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // FBBT
 
