@@ -382,12 +382,20 @@ private:
         return values_.at(index);
       case VN_OPERATOR_SUM: {
         Wide total = 0;
-        for (std::size_t k = 0; k < n.children.size() && !overflow; ++k) total = check(total + child(k));
+        for (std::size_t k = 0; k < n.children.size() && !overflow; ++k) {
+          const Wide c = child(k);
+          if (!overflow) total = check(total + c);
+        }
         return total;
       }
       case VN_OPERATOR_PROD: {
         Wide total = 1;
-        for (std::size_t k = 0; k < n.children.size() && !overflow; ++k) total = check(total * child(k));
+        // An operand that left the finite integers is not multiplied in:
+        // its value may be past what the wide product holds.
+        for (std::size_t k = 0; k < n.children.size() && !overflow; ++k) {
+          const Wide c = child(k);
+          if (!overflow) total = check(total * c);
+        }
         return total;
       }
       case VN_OPERATOR_SUB: {
