@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "api/ApiTestSupport.h"
+#include "api/FreeProductQp.h"
 #include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -68,23 +69,13 @@ std::vector<Case> cases() {
       // Nonconvex, y free: the optimum 61.5625 at x = 6.75, y = 2.875,
       // z = 0.375, w = 1.25.
       {"free_qp",
-       "Maximize\n"
-       " obj: 3 x - 4 z + 0.5 w + [ x ^ 2 + 2 x * y ] / 2\n"
-       "Subject To\n"
-       " c1: x + y + z <= 10\n"
-       " c2: x - y >= -2.5\n"
-       " c3: x + w <= 8\n"
-       " c4: y + 3 z = 4\n"
-       "Bounds\n"
-       " 0 <= x <= 40\n"
-       " y free\n"
-       "End\n",
+       kFreeProductLp,
        {{[](const Value& v) { return v("x") + v("y") + v("z"); }, 10, -1},
         {[](const Value& v) { return v("x") - v("y"); }, -2.5, 1},
         {[](const Value& v) { return v("x") + v("w"); }, 8, -1},
         {[](const Value& v) { return v("y") + 3 * v("z"); }, 4, 0}},
        {"x", "z", "w"},
-       61.5625,
+       kFreeProductOptimum,
        false},
   };
 }
