@@ -430,6 +430,19 @@ std::vector<std::string> optimumFailures(double optimum, bool maximize, bool int
   return failures;
 }
 
+// Expects no failure of the solve's own checks nor of optimumFailures,
+// printing the case, the mode, the optimum and the solve's outcome.
+void expectSound(const std::string& caseText, const std::string& mode, double optimum, bool maximize, bool integral,
+                 const soundness::Outcome& outcome) {
+  std::vector<std::string> failures = outcome.failures;
+  for (const std::string& f : optimumFailures(optimum, maximize, integral, outcome)) failures.push_back(f);
+  std::string text;
+  for (const std::string& f : failures) text += "  " + f + "\n";
+  EXPECT_TRUE(failures.empty()) << caseText << " (" << mode << "), optimum " << soundness::numberText(optimum)
+                                << ":\n"
+                                << outcome.text << text;
+}
+
 class RoundedCompositeSoundnessTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<SolveMode> {
 protected:
   std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
@@ -464,14 +477,8 @@ protected:
           ADD_FAILURE() << toString(c) << ": the engine alone ends with status " << outcome.solveStatus;
         }
       }
-      std::vector<std::string> failures = outcome.failures;
       const bool integral = c.outer == Outer::None && c.shift == 0;
-      for (const std::string& f : optimumFailures(optimum, c.maximize, integral, outcome)) failures.push_back(f);
-      std::string text;
-      for (const std::string& f : failures) text += "  " + f + "\n";
-      EXPECT_TRUE(failures.empty()) << toString(c) << " (" << GetParam().label << "), optimum "
-                                    << soundness::numberText(optimum) << ":\n"
-                                    << outcome.text << text;
+      expectSound(toString(c), GetParam().label, optimum, c.maximize, integral, outcome);
     }
     if (GetParam().minlpAlone) {
       EXPECT_EQ(optimal, resolved);
@@ -496,14 +503,8 @@ TEST_P(RoundedCompositeSoundnessTest, EveryClaimOnValuesPastTheRelaxationsLarges
     const soundness::Outcome outcome =
         soundness::SoundnessCheck([&](VnOptimizer* o) { return writeLargeModel(o, c); }, s).run();
     const double optimum = largeOptimum(c);
-    std::vector<std::string> failures = outcome.failures;
     const bool integral = c.shape == LargeShape::ExpAtLeast || c.shape == LargeShape::ExpAtLeastWhenChosen;
-    for (const std::string& f : optimumFailures(optimum, c.maximize, integral, outcome)) failures.push_back(f);
-    std::string text;
-    for (const std::string& f : failures) text += "  " + f + "\n";
-    EXPECT_TRUE(failures.empty()) << toString(c) << " (" << GetParam().label << "), optimum "
-                                  << soundness::numberText(optimum) << ":\n"
-                                  << outcome.text << text;
+    expectSound(toString(c), GetParam().label, optimum, c.maximize, integral, outcome);
   }
   expectNoError();
 }
