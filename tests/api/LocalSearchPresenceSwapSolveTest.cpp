@@ -17,6 +17,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/LocalSearchSolveSupport.h"
+#include "core/SanitizerSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -165,7 +166,8 @@ TEST_F(LocalSearchPresenceSwapSolveTest, TheSearchAloneReachesTheLeastCostOnEver
   ASSERT_EQ(enumeratedOptimum(kSixTasks), 13);
   for (const Choice choice :
        {Choice::OnPresences, Choice::OnBooleans, Choice::OnBooleansSwapped, Choice::OnBooleansStrict}) {
-    for (int seed = 0; seed < 3; ++seed) {
+    // The sanitized builds search many times slower: one seed there.
+    for (int seed = kUnderAddressSanitizer ? 1 : 0; seed < (kUnderAddressSanitizer ? 2 : 3); ++seed) {
       EXPECT_EQ(solve(kSixTasks, choice, seed, 13), 13) << "seed " << seed << ", " << labelOf(choice) << "\n" << log_;
     }
   }
