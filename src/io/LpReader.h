@@ -11,8 +11,8 @@
 // Numbers are the texts the C library's strtod accepts in the C locale,
 // whatever locale the host has set, with strtod's correctly rounded value, so
 // that a double printed with 17 significant digits reads back to its own
-// bits. Blanks are the bytes tab, vertical tab, form
-// feed, carriage return and space. A POLY power is cut to a whole number and
+// bits. Blanks are the bytes tab, vertical tab, form feed, carriage return
+// and space. A POLY power is cut to a whole number and
 // must fit an unsigned 32-bit integer ("At line <n>: expected integer power,
 // got <p>").
 // A term may carry two signs, the operator's and its coefficient's: "+ -9 x"

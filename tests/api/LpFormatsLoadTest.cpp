@@ -405,6 +405,9 @@ TEST_F(LpFormatsLoadTest, DoublesPrintedWithSeventeenDigitsReadBackToTheirBits) 
 TEST_F(LpFormatsLoadTest, TheObjectivesNameLeavesABareDecisionItsName) {
   const FileCase files[] = {
       {"bare.lp", "Minimize\n obj: y\nSubject To\n c1: y + x >= 1\nEnd\n"},
+      {"one.lp", "Minimize\n obj: 1 y\nSubject To\n c1: y + x >= 1\nEnd\n"},
+      {"signed.lp", "Minimize\n obj: + y\nSubject To\n c1: y + x >= 1\nEnd\n"},
+      {"lines.lp", "Minimize\n obj:\n y\nSubject To\n c1: y + x >= 1\nEnd\n"},
       {"bare.mps", "NAME BARE\nROWS\n N  obj\n G  c1\nCOLUMNS\n    y  obj  1  c1  1\n    x  c1  1\n"
                    "RHS\n    rhs  c1  1\nENDATA\n"},
   };
@@ -437,6 +440,16 @@ TEST_F(LpFormatsLoadTest, TheObjectivesNameLeavesABareDecisionItsName) {
       ASSERT_EQ(vn_expr_nb_operands(model, objective), 1);
       EXPECT_EQ(vn_expr_operand(model, objective, 0), y);
       EXPECT_TRUE(vn_expr_is_constraint(model, vn_expression_with_name(model, "c1")));
+      // minimize y subject to y + x >= 1 over x, y >= 0: 0 at y = 0.
+      vn_attrs_set_int(vn_params(model), "verbosity", 0);
+      vn_attrs_set_int(vn_params(model), "nbThreads", 1);
+      vn_attrs_set_int(vn_params(model), "timeLimit", kProofAllowance);
+      vn_solve(model);
+      VnSolution* solution = vn_best_solution(model);
+      ASSERT_NE(solution, nullptr);
+      EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+      EXPECT_NEAR(vn_solution_double_value(solution, objective), 0.0, 1e-9);
+      EXPECT_EQ(vn_solution_double_value(solution, objective), vn_solution_double_value(solution, y));
     }
     expectNoError();
   }
