@@ -52,14 +52,12 @@ Outcome solve(const js::Instance& instance, const Row& row) {
   const auto begin = std::chrono::steady_clock::now();
   vn_solve(o);
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  VnSolution* solution = vn_best_solution(o);
-  const VnSolutionStatus status = vn_solution_status(solution);
-  if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
-    out.makespan = vn_solution_int_value(solution, built.objective);
-    out.bound = vn_solution_int_objective_bound(solution, 0);
-    out.optimal = status == VN_SOLUTION_STATUS_OPTIMAL;
-    const std::vector<std::string> failures = js::checkSchedule(instance, js::read(solution, built), out.makespan);
-    if (!failures.empty()) out.note = "invalid schedule: " + failures.front();
+  const js::BestSolution best = js::readBest(o, instance, built);
+  if (best.hasSchedule()) {
+    out.makespan = best.makespan;
+    out.bound = best.bound;
+    out.optimal = best.status == VN_SOLUTION_STATUS_OPTIMAL;
+    if (!best.failures.empty()) out.note = "invalid schedule: " + best.failures.front();
   } else {
     out.note = "no schedule";
   }

@@ -745,6 +745,27 @@ inline Schedule read(VnSolution* solution, const Built& built) {
   return schedule;
 }
 
+// The best solution of a solve of `instance`: its status, and with a
+// schedule its makespan, the objective bound and what the schedule breaks.
+struct BestSolution {
+  VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
+  std::int64_t makespan = -1;
+  std::int64_t bound = -1;
+  std::vector<std::string> failures;
+  bool hasSchedule() const { return status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL; }
+};
+
+inline BestSolution readBest(VnOptimizer* o, const Instance& instance, const Built& built) {
+  BestSolution best;
+  VnSolution* solution = vn_best_solution(o);
+  best.status = vn_solution_status(solution);
+  if (!best.hasSchedule()) return best;
+  best.makespan = vn_solution_int_value(solution, built.objective);
+  best.bound = vn_solution_int_objective_bound(solution, 0);
+  best.failures = checkSchedule(instance, read(solution, built), best.makespan);
+  return best;
+}
+
 // The known instances, embedded (OR-Library text form) so that the tests
 // need no file beside the binary. ft06: 6 jobs on 6 machines, optimum 55.
 inline constexpr const char* kFt06 =
