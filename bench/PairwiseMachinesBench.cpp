@@ -21,7 +21,6 @@
 // (a time limit and instances replace the defaults; every instance then
 // runs for that limit).
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,13 +53,10 @@ struct Row {
 };
 
 struct Outcome {
-  std::int64_t makespan = -1;
-  std::int64_t bound = -1;
-  bool optimal = false;
-  double seconds = 0;
+  js::BestSolution best;
+  // The sizes of the engine model and the steps of the tasks.
   std::string model;
   std::string steps;
-  std::string note;
 };
 
 // The negated overlap of every pair of operations on a machine, beside the
@@ -128,18 +124,7 @@ Outcome solve(const js::Instance& instance, Writing writing, int limit, int thre
     built = js::build(o, instance, writing == Writing::Lists ? js::Formulation::Lists : js::Formulation::Pairs);
   }
   vn_close(o);
-  const auto begin = std::chrono::steady_clock::now();
-  vn_solve(o);
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  const js::BestSolution best = js::readBest(o, instance, built);
-  if (best.hasSchedule()) {
-    out.makespan = best.makespan;
-    out.bound = best.bound;
-    out.optimal = best.status == VN_SOLUTION_STATUS_OPTIMAL;
-    if (!best.failures.empty()) out.note = "invalid schedule: " + best.failures.front();
-  } else {
-    out.note = "no schedule";
-  }
+  out.best = js::solveTimed(o, instance, built);
   VnAttributes* stats = vn_stats(o);
   const std::string m = "scheduling0.model.";
   for (const char* key : {"disjoints", "disjointPairs", "listTransitions", "precNet", "logNet", "constraints",
@@ -191,13 +176,15 @@ int main(int argc, char** argv) {
       int proven = 0;
       for (int seed = 1; seed <= kSeeds; ++seed) {
         const b::Outcome out = b::solve(instance, w, row.limit, threads, defaults, seed);
+        const b::js::BestSolution& best = out.best;
         std::printf("%-6s %-8s %4d %6d %9lld %7lld %7s %8.2f  %-38s %s  %s\n", row.name.c_str(), b::nameOf(w), seed,
-                    row.limit, static_cast<long long>(out.makespan), static_cast<long long>(out.bound),
-                    out.optimal ? "yes" : "no", out.seconds, out.model.c_str(), out.steps.c_str(), out.note.c_str());
+                    row.limit, static_cast<long long>(best.makespan), static_cast<long long>(best.bound),
+                    best.optimal() ? "yes" : "no", best.seconds, out.model.c_str(), out.steps.c_str(),
+                    best.note().c_str());
         std::fflush(stdout);
-        makespans += static_cast<double>(out.makespan);
-        seconds += out.seconds;
-        proven += out.optimal ? 1 : 0;
+        makespans += static_cast<double>(best.makespan);
+        seconds += best.seconds;
+        proven += best.optimal() ? 1 : 0;
       }
       std::printf("%-6s %-8s mean makespan %.1f, mean seconds %.2f, proven %d of %d\n", row.name.c_str(), b::nameOf(w),
                   makespans / kSeeds, seconds / kSeeds, proven, kSeeds);
