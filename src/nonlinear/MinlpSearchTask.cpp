@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallback.h"
@@ -145,6 +146,9 @@ namespace minlp_search_task {
 // wanted at the task's final publication, which comes after the stop, and
 // the stop must still end the task within a second.
 constexpr auto kPolishAfterStop = std::chrono::milliseconds(500);
+// How long the final polish waits for the synchronizer to hold the
+// solution of the best bounds announced (a few of its loop periods).
+constexpr auto kBestPointWait = std::chrono::milliseconds(100);
 
 // The tick of the exact rows' LP: the task yields to its group at every
 // tick, and the run is interrupted once the task has been stopped for
@@ -302,6 +306,11 @@ void MinlpSearchTask::run() {
     context_->statistics.solinit.builderVal = (*held)[dff.objectives[0]];
   }
   readParameters();
+  // The engine's rows reach out by the tolerance windows: a point of its
+  // own that the model rejects is moved onto the model's rows.
+  if (dff.isLinear != 0 && dff.isLp == 0) {
+    context_->repairPoint = [this](const std::vector<double>& values) { return exactVertexOf(values); };
+  }
   random_ = std::make_unique<RandomGenerator>(0u);
   solver_ = std::make_unique<MinlpSolver>(dff, *context_, *random_);
   solver_->setVerbosity(environment_.parameters().get(param::minlpVerbosity));
@@ -326,9 +335,9 @@ void MinlpSearchTask::solveObjectives() {
   for (std::uint32_t i = 0; i < n; ++i) {
     if (objectiveClosed(solver_->incumbentObjectiveValue(i), solver_->objectiveDualBounds()[i],
                         context_->parameters.gapLimit)) {
-      // Closed by the points and bounds of other engines: the KKT point of
-      // their answer is sought all the same.
-      if (i == 0) publishFinalKktPoint();
+      // Closed by the points and bounds of other engines: the exact point
+      // of their answer is sought all the same.
+      if (i == 0) polishAnswer();
       continue;
     }
     if (schedule.passBefore(i)) runFastBoundPass();
@@ -336,7 +345,7 @@ void MinlpSearchTask::solveObjectives() {
     solver_->runObjectiveQueue(i);
     readParameters();
     publishDualBounds();
-    if (!publishFinalKktPoint()) publishSolution();
+    polishAnswer();
     if (i + 1 == n) finalKktTried_.store(true);
     if (endsTheTask(solver_->status())) stopRequested_.store(true);
     if (stopRequested_.load()) break;
@@ -506,14 +515,7 @@ bool MinlpSearchTask::publishExactKktPointOf(const std::vector<double>& values, 
   // The KKT point stands for the engine's answer when it is the same
   // optimum as `values`, as far as the model's tolerances tell, or when it
   // is at the proven bounds.
-  const LightDff& dff = *environment_.dff();
-  bool near = true;
-  for (std::uint64_t k = 0; k < dff.nbObjectives && near; ++k) {
-    const std::uint64_t node = dff.objectives[k];
-    near = node < values.size() && node < point->size() &&
-           std::fabs(relativeDifference((*point)[node], values[node])) <= kExactWindow;
-  }
-  if (final && near && publishPoint(*point, true)) return true;
+  if (final && nearAnswer(*point, values) && publishPoint(*point, true)) return true;
   return publishExactAtProvenBounds(*point);
 }
 
@@ -544,18 +546,96 @@ std::optional<std::vector<double>> MinlpSearchTask::kktPointFrom(const std::vect
   return pipeline.kktPoint();
 }
 
+const std::vector<double>* MinlpSearchTask::solveBestPoint() {
+  // The solve's best point, whatever it is. The bounds announced on the bus
+  // come before the synchronizer takes their solution (or refuses it): the
+  // fetch is repeated for a short while until the held solution is as good.
+  // As good: the synchronizer may hold an exact point in place of the
+  // announced bounds, within kExactWindow of them.
+  const auto asGood = [this] {
+    const std::vector<double>* held = mapping_->externalSolution();
+    if (held == nullptr) return false;
+    const BPrimalBounds bounds = mapping_->boundsOfVector(*held);
+    const BPrimalBounds& announced = bestKnownPrimal();
+    return !(announced.compare(bounds) > 0) || withinExactWindow(announced, bounds, announced.objectiveCount());
+  };
+  BPrimalBounds any(environment_.model());
+  any.resetToInfinity();
+  const auto end = std::chrono::steady_clock::now() + minlp_search_task::kBestPointWait;
+  for (bool requested = false;; requested = true) {
+    processMessages();
+    if (bestKnownPrimal().infeasibility() != 0 || asGood()) break;
+    fetchSolution(any);
+    if (asGood() || std::chrono::steady_clock::now() >= end) break;
+    // The task that announced the bounds publishes its solution when asked.
+    if (!requested) broadcast(TypedMessage<Request<BPrimalBounds>>(Request<BPrimalBounds>{bestKnownPrimal()}));
+    yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return mapping_->externalSolution();
+}
+
+bool MinlpSearchTask::objectivesNear(const std::vector<double>& a, const std::vector<double>& b) const {
+  const LightDff& dff = *environment_.dff();
+  for (std::uint64_t k = 0; k < dff.nbObjectives; ++k) {
+    const std::uint64_t node = dff.objectives[k];
+    if (node >= a.size() || node >= b.size() || !(std::fabs(relativeDifference(a[node], b[node])) <= kExactWindow)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MinlpSearchTask::nearAnswer(const std::vector<double>& point, const std::vector<double>& source) const {
+  if (objectivesNear(point, source)) return true;
+  const BPrimalBounds& announced = bestKnownPrimal();
+  const LightDff& dff = *environment_.dff();
+  if (announced.infeasibility() != 0 || announced.objectiveCount() < dff.nbObjectives) return false;
+  for (std::uint64_t k = 0; k < dff.nbObjectives; ++k) {
+    const std::uint64_t node = dff.objectives[k];
+    const double bound = announced.getDouble(static_cast<std::uint32_t>(k));
+    if (node >= point.size() || !(std::fabs(relativeDifference(point[node], bound)) <= kExactWindow)) return false;
+  }
+  return true;
+}
+
+void MinlpSearchTask::polishAnswer() {
+  if (isContinuousNonlinear()) {
+    if (!publishFinalKktPoint()) publishSolution();
+    return;
+  }
+  publishSolution();
+  publishFinalVertex();
+}
+
+bool MinlpSearchTask::publishFinalVertex() {
+  const LightDff& dff = *environment_.dff();
+  if (dff.isLinear == 0 || dff.isLp != 0 || context_ == nullptr || solver_ == nullptr) return false;
+  const std::vector<double>* source = solveBestPoint();
+  if (source == nullptr) return false;
+  // The held solution may be replaced while the vertex is published.
+  const std::vector<double> answer = *source;
+  const std::optional<std::vector<double>> vertex = exactVertexOf(answer);
+  bool published = false;
+  if (vertex) {
+    // The vertex stands for the answer when it is the same optimum as far
+    // as the model's tolerances tell, or when it is at the proven bounds.
+    published = (nearAnswer(*vertex, answer) && publishPoint(*vertex, true)) || publishExactAtProvenBounds(*vertex);
+  }
+  if (auto* os = trace(TraceChannel::Minlp, 2)) {
+    *os << (published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published")
+        << std::endl;
+  }
+  return published;
+}
+
 bool MinlpSearchTask::publishFinalKktPoint() {
   if (solver_ == nullptr || !isContinuousNonlinear()) return false;
   const std::vector<double>* source = nullptr;
   if (solver_->hasOwnSolution() && !solver_->incumbentValues().empty()) {
     source = &solver_->incumbentValues();
   } else {
-    // The solve's best point, whatever it is: the bounds announced on the
-    // bus may be a task's claim the solve has not taken yet.
-    BPrimalBounds any(environment_.model());
-    any.resetToInfinity();
-    if (bestKnownPrimal().infeasibility() == 0) fetchSolution(any);
-    source = mapping_->externalSolution();
+    source = solveBestPoint();
   }
   if (source == nullptr) {
     if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No solution to seek a KKT point from" << std::endl;

@@ -9,10 +9,17 @@
 // (its solution file prints eight decimals).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +48,150 @@ constexpr const char* kProductionLp =
     "End\n";
 
 double relativeGap(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::max(std::fabs(a), std::fabs(b))); }
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A small mixed-integer program of the family whose optimum sits on rows
+// the tolerance window lets a point cross: bounds below zero, halves and
+// quarters in the coefficients, equality and ranged rows tight at a drawn
+// point (so that the program is feasible), either direction.
+struct EdgeMilp {
+  struct Row {
+    std::vector<double> a;
+    double lower;
+    double upper;
+  };
+  bool maximize = true;
+  std::vector<double> cost, lower, upper;
+  std::vector<bool> integer;
+  std::vector<Row> rows;
+
+  static EdgeMilp draw(std::mt19937& random) {
+    EdgeMilp m;
+    const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const int n = pick(4, 7);
+    m.maximize = pick(0, 1) == 1;
+    std::vector<double> point(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      const double lo = pick(-2, 1);
+      const double hi = lo + pick(1, 5);
+      const bool integral = j == 0 || pick(0, 1) == 1;
+      m.lower.push_back(lo);
+      m.upper.push_back(hi);
+      m.integer.push_back(integral);
+      point[static_cast<std::size_t>(j)] = integral ? pick(static_cast<int>(lo), static_cast<int>(hi))
+                                                    : lo + 0.25 * pick(0, static_cast<int>(4 * (hi - lo)));
+      m.cost.push_back(0.5 * pick(-6, 6));
+    }
+    const int nbRows = pick(3, 5);
+    for (int i = 0; i < nbRows; ++i) {
+      Row row;
+      double activity = 0.0;
+      for (int j = 0; j < n; ++j) {
+        const double a = pick(0, 2) == 0 ? 0.0 : 0.5 * pick(-6, 6);
+        row.a.push_back(a);
+        activity += a * point[static_cast<std::size_t>(j)];
+      }
+      const double slack = 0.25 * pick(0, 8);
+      switch (pick(0, 3)) {
+        case 0: row.lower = -kInf; row.upper = activity + slack; break;
+        case 1: row.lower = activity - slack; row.upper = kInf; break;
+        case 2: row.lower = activity; row.upper = activity; break;
+        default: row.lower = activity - slack; row.upper = activity + 0.25 * pick(0, 4); break;
+      }
+      m.rows.push_back(row);
+    }
+    return m;
+  }
+
+  static void writeTerms(std::ostringstream& text, const std::vector<double>& a) {
+    bool any = false;
+    for (std::size_t j = 0; j < a.size(); ++j) {
+      if (a[j] == 0.0) continue;
+      text << (a[j] < 0 ? " - " : " + ") << std::fabs(a[j]) << " x" << j;
+      any = true;
+    }
+    if (!any) text << " + 0 x0";
+  }
+
+  // The LP file: ranged rows as `lo <= terms <= hi` for the engine under
+  // test, split into two rows for CBC, whose reader does not take them.
+  std::string lp(bool ranged) const {
+    std::ostringstream text;
+    text << (maximize ? "Maximize" : "Minimize") << "\n obj:";
+    writeTerms(text, cost);
+    text << "\nSubject To\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      const auto line = [&](const char* suffix, const char* sense, double rhs) {
+        text << " r" << i << suffix << ":";
+        writeTerms(text, row.a);
+        text << " " << sense << " " << rhs << "\n";
+      };
+      if (row.lower == row.upper) {
+        line("", "=", row.upper);
+      } else if (row.lower == -kInf) {
+        line("", "<=", row.upper);
+      } else if (row.upper == kInf) {
+        line("", ">=", row.lower);
+      } else if (ranged) {
+        text << " r" << i << ": " << row.lower << " <=";
+        writeTerms(text, row.a);
+        text << " <= " << row.upper << "\n";
+      } else {
+        line("a", ">=", row.lower);
+        line("b", "<=", row.upper);
+      }
+    }
+    text << "Bounds\n";
+    for (std::size_t j = 0; j < cost.size(); ++j) text << " " << lower[j] << " <= x" << j << " <= " << upper[j] << "\n";
+    text << "General\n";
+    for (std::size_t j = 0; j < cost.size(); ++j) {
+      if (integer[j]) text << " x" << j << "\n";
+    }
+    text << "End\n";
+    return text.str();
+  }
+
+  // The largest violation of a row, a bound or an integrality by `x`.
+  double violation(const std::vector<double>& x) const {
+    double worst = 0.0;
+    for (const Row& row : rows) {
+      double activity = 0.0;
+      for (std::size_t j = 0; j < x.size(); ++j) activity += row.a[j] * x[j];
+      worst = std::max({worst, row.lower - activity, activity - row.upper});
+    }
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      worst = std::max({worst, lower[j] - x[j], x[j] - upper[j]});
+      if (integer[j]) worst = std::max(worst, std::fabs(x[j] - std::round(x[j])));
+    }
+    return worst;
+  }
+
+  double objective(const std::vector<double>& x) const {
+    double value = 0.0;
+    for (std::size_t j = 0; j < x.size(); ++j) value += cost[j] * x[j];
+    return value;
+  }
+};
+
+// The value of every decision named x0, x1, ... of a solved LP file, in
+// column order (NaN for a missing one).
+std::vector<double> columnValues(VnOptimizer* o, VnSolution* solution, std::size_t count) {
+  std::vector<double> x(count, std::nan(""));
+  for (int i = 0; i < vn_nb_decisions(o); ++i) {
+    const int decision = vn_decision(o, i);
+    char text[64] = {};
+    vn_expr_name(o, decision, text, static_cast<int>(sizeof text));
+    if (text[0] != 'x') continue;
+    const auto j = static_cast<std::size_t>(std::strtoul(text + 1, nullptr, 10));
+    if (j >= count) continue;
+    const bool integral = (vn_expr_type(o, decision) & VN_TYPE_DOUBLE) == 0;
+    x[j] = integral ? static_cast<double>(vn_solution_int_value(solution, decision))
+                    : vn_solution_double_value(solution, decision);
+  }
+  return x;
+}
 
 class MilpExactPointSolveTest : public ScratchFolderApiTest {
 protected:
@@ -103,6 +254,44 @@ TEST_F(MilpExactPointSolveTest, RandomMilpsAreAnsweredAtCbcsOptimum) {
       EXPECT_LE(relativeGap(objective, cbc.objective), 1e-8) << text << "\nCBC: " << cbc.objective;
     }
   }
+}
+
+// Random programs of the family, solved with every engine on at one to four
+// threads, several runs each: the published point satisfies the model's own
+// rows, bounds and integralities within 1e-9 (a point on the far edge of
+// the tolerance window does not), its published value is its objective, and
+// that value is CBC's optimum (eight decimals), so never better than the
+// optimum beyond what 1e-9 on the rows allows.
+TEST_F(MilpExactPointSolveTest, RandomEdgeMilpsAreAnsweredAtAVertexOfTheirOwnRows) {
+  if (!cbc_command_line::installed()) GTEST_SKIP() << "the CBC command line is not installed";
+  std::mt19937 random(20270102u);
+  int solved = 0;
+  for (int instance = 0; instance < 24 && solved < 12; ++instance) {
+    const EdgeMilp m = EdgeMilp::draw(random);
+    const std::string text = m.lp(true);
+    const std::filesystem::path model = write("edge.lp", text);
+    const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, write("edge_cbc.lp", m.lp(false)));
+    // A drawn program has a solution, but an unbounded column direction is
+    // not excluded by the box; CBC's answer decides.
+    ASSERT_FALSE(std::isnan(cbc.objective)) << text << cbc.output;
+    ++solved;
+    for (const int threads : {1, 2, 3, 4}) {
+      for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(::testing::Message() << "instance " << instance << ", " << threads << " thread(s), run " << run
+                                          << "\n" << text << "CBC: " << cbc.objective);
+        OptimizerPtr o = solveModelFile(model.string(), threads, 30);
+        VnSolution* solution = vn_best_solution(o.get());
+        ASSERT_NE(solution, nullptr);
+        EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+        const double published = vn_solution_double_value(solution, vn_objective(o.get(), 0));
+        const std::vector<double> x = columnValues(o.get(), solution, m.cost.size());
+        EXPECT_LE(m.violation(x), 1e-9) << published;
+        EXPECT_LE(relativeGap(published, m.objective(x)), 1e-9) << published;
+        EXPECT_LE(relativeGap(published, cbc.objective), 1e-8) << published;
+      }
+    }
+  }
+  EXPECT_EQ(solved, 12);
 }
 
 }  // namespace milp_exact_point_solve_test

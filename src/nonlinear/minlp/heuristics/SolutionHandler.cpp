@@ -219,8 +219,33 @@ void SolutionHandler::crossRoundingSteps(double factoredObjective) {
   evaluateSolution();
 }
 
+bool SolutionHandler::repairRejected() {
+  if (repair == nullptr || !*repair || model->parameters->fastBoundsMode) return false;
+  // Only a point that would improve an incumbent is worth the LP.
+  const double objective = evaluator.objective;
+  if (std::isnan(objective) ||
+      std::none_of(callbacks.begin(), callbacks.end(), [objective](Callback* c) { return c->bestValue() > objective; })) {
+    return false;
+  }
+  const std::uint64_t violations = evaluator.violationCount;
+  const double maxViolation = evaluator.maxViolation;
+  std::optional<std::vector<double>> moved = (*repair)(solution->values);
+  if (!moved || moved->size() != solution->values.size()) return false;
+  solution->values = std::move(*moved);
+  evaluateSolution();
+  if (evaluator.violationCount != 0) return false;
+  ++nbRepaired;
+  if (model->traceLevel() >= solution_handler::kRejectionTraceLevel) {
+    std::ostringstream line;
+    line << "Solution repaired by the LP of its integers : " << violations << " violations, max " << maxViolation
+         << "\n";
+    model->trace(line.str());
+  }
+  return true;
+}
+
 void SolutionHandler::publishIfFeasible() {
-  if (evaluator.violationCount != 0) {
+  if (evaluator.violationCount != 0 && !repairRejected()) {
     ++nbRejected;
     if (model->traceLevel() >= solution_handler::kRejectionTraceLevel) {
       std::ostringstream line;
