@@ -294,5 +294,141 @@ TEST_F(MilpExactPointSolveTest, RandomEdgeMilpsAreAnsweredAtAVertexOfTheirOwnRow
   EXPECT_EQ(solved, 12);
 }
 
+// A capacitated facility location: facility i opens at cost f[i] (y[i],
+// a boolean) with capacity s[i]; customer j's demand d[j] flows from the
+// open facilities (x[i][j], a float in [0, d[j]]) at c[i][j] per unit.
+struct FacilityLocation {
+  std::vector<double> f, s, d;
+  std::vector<std::vector<double>> c;
+
+  static FacilityLocation draw(std::mt19937& random, int facilities, int customers) {
+    const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    FacilityLocation m;
+    for (int i = 0; i < facilities; ++i) {
+      m.f.push_back(pick(300, 700));
+      m.s.push_back(pick(100, 210));
+      m.c.emplace_back();
+      for (int j = 0; j < customers; ++j) m.c.back().push_back(0.1 * pick(5, 90));
+    }
+    for (int j = 0; j < customers; ++j) m.d.push_back(pick(5, 35));
+    return m;
+  }
+
+  // The LP file CBC solves.
+  std::string lp() const {
+    std::ostringstream text;
+    text << "Minimize\n obj:";
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      text << " + " << f[i] << " y" << i;
+      for (std::size_t j = 0; j < d.size(); ++j) text << " + " << c[i][j] << " x" << i << "_" << j;
+    }
+    text << "\nSubject To\n";
+    for (std::size_t j = 0; j < d.size(); ++j) {
+      text << " demand" << j << ":";
+      for (std::size_t i = 0; i < f.size(); ++i) text << " + x" << i << "_" << j;
+      text << " = " << d[j] << "\n";
+    }
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      text << " capacity" << i << ":";
+      for (std::size_t j = 0; j < d.size(); ++j) text << " + x" << i << "_" << j;
+      text << " - " << s[i] << " y" << i << " <= 0\n";
+      for (std::size_t j = 0; j < d.size(); ++j) {
+        text << " link" << i << "_" << j << ": x" << i << "_" << j << " - " << d[j] << " y" << i << " <= 0\n";
+      }
+    }
+    text << "Bounds\n";
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      for (std::size_t j = 0; j < d.size(); ++j) text << " 0 <= x" << i << "_" << j << " <= " << d[j] << "\n";
+    }
+    text << "Binary\n";
+    for (std::size_t i = 0; i < f.size(); ++i) text << " y" << i << "\n";
+    text << "End\n";
+    return text.str();
+  }
+};
+
+// The facility location built through the C interface from booleans and
+// floats, as a modeler writes it (`x[i][j] <= d[j] * y[i]`). The
+// mixed-integer engine's points satisfy its rows widened by the tolerance
+// windows: a facility at y = 1e-5 ships 3e-4 units, which the model
+// rejects. Repaired by the LP of their integers, they are the answer, with
+// the local search on or off, at one to four threads: CBC's optimum, every
+// row of the model held within 1e-9.
+TEST_F(MilpExactPointSolveTest, FacilityLocationsOfBooleansAndFloatsEndAtCbcsOptimum) {
+  if (!cbc_command_line::installed()) GTEST_SKIP() << "the CBC command line is not installed";
+  std::mt19937 random(20270103u);
+  for (int instance = 0; instance < 2; ++instance) {
+    const FacilityLocation m = FacilityLocation::draw(random, 5, 12);
+    const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, write("facilities.lp", m.lp()));
+    ASSERT_FALSE(std::isnan(cbc.objective)) << m.lp() << cbc.output;
+    for (const int ls : {0, 1}) {
+      for (const int threads : {1, 2, 3, 4}) {
+        SCOPED_TRACE(::testing::Message() << "instance " << instance << ", ls " << ls << ", " << threads
+                                          << " thread(s)\n" << m.lp() << "CBC: " << cbc.objective);
+        OptimizerPtr owner = createOptimizer();
+        VnOptimizer* o = owner.get();
+        const auto constant = [o](double v) { return vn_create_double_constant(o, v); };
+        std::vector<int> y;
+        std::vector<std::vector<int>> x(m.f.size());
+        std::vector<int> costs;
+        for (std::size_t i = 0; i < m.f.size(); ++i) {
+          y.push_back(vn_create_expression(o, VN_OPERATOR_BOOL));
+          costs.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, constant(m.f[i]), y[i]));
+          for (std::size_t j = 0; j < m.d.size(); ++j) {
+            x[i].push_back(vn_create_expression_2(o, VN_OPERATOR_FLOAT, constant(0.0), constant(m.d[j])));
+            costs.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, constant(m.c[i][j]), x[i][j]));
+          }
+        }
+        for (std::size_t j = 0; j < m.d.size(); ++j) {
+          std::vector<int> column;
+          for (std::size_t i = 0; i < m.f.size(); ++i) column.push_back(x[i][j]);
+          const int sum = vn_create_expression_n(o, VN_OPERATOR_SUM, column.data(), static_cast<int>(column.size()));
+          vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, sum, constant(m.d[j])));
+        }
+        for (std::size_t i = 0; i < m.f.size(); ++i) {
+          const int sum = vn_create_expression_n(o, VN_OPERATOR_SUM, x[i].data(), static_cast<int>(x[i].size()));
+          const int capacity = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(m.s[i]), y[i]);
+          vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sum, capacity));
+          for (std::size_t j = 0; j < m.d.size(); ++j) {
+            const int open = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(m.d[j]), y[i]);
+            vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, x[i][j], open));
+          }
+        }
+        const int cost = vn_create_expression_n(o, VN_OPERATOR_SUM, costs.data(), static_cast<int>(costs.size()));
+        vn_add_objective(o, cost, VN_OBJECTIVE_MINIMIZE);
+        vn_close(o);
+        VnAttributes* parameters = vn_params(o);
+        vn_attrs_set_int(parameters, "verbosity", 0);
+        vn_attrs_set_int(parameters, "nbThreads", threads);
+        vn_attrs_set_int(parameters, "timeLimit", 60);
+        if (ls == 0) vn_attrs_set_int(parameters, "ls", 0);
+        vn_solve(o);
+        expectNoError();
+        VnSolution* solution = vn_best_solution(o);
+        ASSERT_NE(solution, nullptr);
+        ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+        EXPECT_LE(relativeGap(vn_solution_double_value(solution, cost), cbc.objective), 1e-8);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < m.f.size(); ++i) {
+          const double open = static_cast<double>(vn_solution_int_value(solution, y[i]));
+          double shipped = 0.0;
+          for (std::size_t j = 0; j < m.d.size(); ++j) {
+            const double flow = vn_solution_double_value(solution, x[i][j]);
+            shipped += flow;
+            worst = std::max({worst, -flow, flow - m.d[j] * open});
+          }
+          worst = std::max(worst, shipped - m.s[i] * open);
+        }
+        for (std::size_t j = 0; j < m.d.size(); ++j) {
+          double delivered = 0.0;
+          for (std::size_t i = 0; i < m.f.size(); ++i) delivered += vn_solution_double_value(solution, x[i][j]);
+          worst = std::max(worst, std::fabs(delivered - m.d[j]));
+        }
+        EXPECT_LE(worst, 1e-9);
+      }
+    }
+  }
+}
+
 }  // namespace milp_exact_point_solve_test
 }  // namespace vorlan::test
