@@ -637,9 +637,18 @@ bool MinlpSearchTask::publishFinalKktPoint() {
   } else {
     source = solveBestPoint();
   }
+  // The answer's solution has not reached the task: the interior point
+  // starts from the variables at zero within their bounds, and its point
+  // stands for the answer only at the announced bounds (the objectives of
+  // the start are unknown).
+  std::vector<double> start;
   if (source == nullptr) {
-    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No solution to seek a KKT point from" << std::endl;
-    return false;
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No solution to seek a KKT point from: starting at zero" << std::endl;
+    const LightDff& dff = *environment_.dff();
+    start.assign(dff.nbNodes, 0.0);
+    for (const std::uint64_t node : dff.variables) start[node] = std::min(std::max(0.0, dff.lower[node]), dff.upper[node]);
+    for (const std::uint64_t node : dff.objectives) start[node] = std::numeric_limits<double>::quiet_NaN();
+    source = &start;
   }
   const bool published = publishExactKktPointOf(*source, true);
   if (auto* os = trace(TraceChannel::Minlp, 2)) {
