@@ -515,7 +515,7 @@ bool MinlpSearchTask::publishExactKktPointOf(const std::vector<double>& values, 
   // The KKT point stands for the engine's answer when it is the same
   // optimum as `values`, as far as the model's tolerances tell, or when it
   // is at the proven bounds.
-  if (final && nearAnswer(*point, values) && publishPoint(*point, true)) return true;
+  if (final && standsFor(*point, values, kExactWindow) && publishPoint(*point, true)) return true;
   return publishExactAtProvenBounds(*point);
 }
 
@@ -575,28 +575,40 @@ const std::vector<double>* MinlpSearchTask::solveBestPoint() {
   return mapping_->externalSolution();
 }
 
-bool MinlpSearchTask::objectivesNear(const std::vector<double>& a, const std::vector<double>& b) const {
-  const LightDff& dff = *environment_.dff();
-  for (std::uint64_t k = 0; k < dff.nbObjectives; ++k) {
-    const std::uint64_t node = dff.objectives[k];
-    if (node >= a.size() || node >= b.size() || !(std::fabs(relativeDifference(a[node], b[node])) <= kExactWindow)) {
-      return false;
-    }
+namespace {
+
+// Both non-empty, of one size, and every pair within `window` (relative
+// difference).
+bool withinWindow(const std::vector<double>& a, const std::vector<double>& b, double window) {
+  if (a.empty() || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(std::fabs(relativeDifference(a[i], b[i])) <= window)) return false;
   }
   return true;
 }
 
-bool MinlpSearchTask::nearAnswer(const std::vector<double>& point, const std::vector<double>& source) const {
-  if (objectivesNear(point, source)) return true;
+}  // namespace
+
+std::optional<std::vector<double>> MinlpSearchTask::modelObjectives(const std::vector<double>& values) const {
+  const CheckedDecode decoded = mapping_->decodeSolution(values);
+  if (!decoded.accepted()) return std::nullopt;
+  const BPrimalBounds& bounds = decoded.bounds();
+  std::vector<double> objectives(bounds.objectiveCount());
+  for (std::uint32_t i = 0; i < bounds.objectiveCount(); ++i) objectives[i] = bounds.getDouble(i);
+  return objectives;
+}
+
+bool MinlpSearchTask::standsFor(const std::vector<double>& point, const std::vector<double>& source,
+                                double window) const {
+  const std::optional<std::vector<double>> objectives = modelObjectives(point);
+  if (!objectives) return false;
+  const std::optional<std::vector<double>> answer = modelObjectives(source);
+  if (answer && withinWindow(*objectives, *answer, window)) return true;
   const BPrimalBounds& announced = bestKnownPrimal();
-  const LightDff& dff = *environment_.dff();
-  if (announced.infeasibility() != 0 || announced.objectiveCount() < dff.nbObjectives) return false;
-  for (std::uint64_t k = 0; k < dff.nbObjectives; ++k) {
-    const std::uint64_t node = dff.objectives[k];
-    const double bound = announced.getDouble(static_cast<std::uint32_t>(k));
-    if (node >= point.size() || !(std::fabs(relativeDifference(point[node], bound)) <= kExactWindow)) return false;
-  }
-  return true;
+  if (announced.infeasibility() != 0) return false;
+  std::vector<double> bounds(announced.objectiveCount());
+  for (std::uint32_t i = 0; i < announced.objectiveCount(); ++i) bounds[i] = announced.getDouble(i);
+  return withinWindow(*objectives, bounds, kExactWindow);
 }
 
 void MinlpSearchTask::polishAnswer() {
@@ -618,9 +630,13 @@ bool MinlpSearchTask::publishFinalVertex() {
   const std::optional<std::vector<double>> vertex = exactVertexOf(answer);
   bool published = false;
   if (vertex) {
-    // The vertex stands for the answer when it is the same optimum as far
-    // as the model's tolerances tell, or when it is at the proven bounds.
-    published = (nearAnswer(*vertex, answer) && publishPoint(*vertex, true)) || publishExactAtProvenBounds(*vertex);
+    // The vertex keeps the answer's integers: what the answer gains over it
+    // is only what the tolerance windows of the rows allow, however large
+    // that is next to the objective. It stands for the answer when the two
+    // are one optimum under the gap limit (the synchronizer then prefers
+    // the exact point), or when it is at the proven bounds.
+    const double window = std::max(kExactWindow, context_->parameters.gapLimit);
+    published = (standsFor(*vertex, answer, window) && publishPoint(*vertex, true)) || publishExactAtProvenBounds(*vertex);
   }
   if (auto* os = trace(TraceChannel::Minlp, 2)) {
     *os << (published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published")
@@ -735,7 +751,10 @@ void MinlpSearchTask::publishDualBounds() {
   const std::vector<double>& bounds = solver_->objectiveDualBounds();
   const std::uint32_t n = std::min(dualBounds_.objectiveCount(), static_cast<std::uint32_t>(bounds.size()));
   for (std::uint32_t i = 0; i < n; ++i) dualBounds_.setDouble(i, bounds[i]);
-  publishBounds(dualBounds_);
+  // An admitted proof is at once the bounds the task's own publications are
+  // compared under (an exact point at the proven bounds ties with the
+  // point it stands for), before the synchronizer hands the solve's back.
+  if (publishBounds(dualBounds_) && dualBounds_.infeasibility() == 0) updateBounds(primal(), dualBounds_);
 }
 
 void MinlpSearchTask::onPrimalBoundsReceived() {

@@ -229,21 +229,23 @@ public:
   // linear one with integers the own solution, then publishFinalVertex.
   void polishAnswer();
   // The exact rows' vertex of the solve's best point (exactVertexOf),
-  // published as exact when its values lie within kExactWindow of the
-  // point's, or of the proven bounds. False when the model is of another
+  // published as exact when its values lie within the gap limit (at least
+  // kExactWindow) of the point's, within kExactWindow of the announced
+  // bounds, or at the proven bounds. False when the model is of another
   // kind, or no such vertex is found or published.
   bool publishFinalVertex();
   // The solve's best solution, taken as the external solution; null when
   // the solve holds none.
   const std::vector<double>* solveBestPoint();
-  // Every objective node of `a` within kExactWindow of the same node of `b`
-  // (node values both).
-  bool objectivesNear(const std::vector<double>& a, const std::vector<double>& b) const;
+  // The model's values of the objectives at the point of `values` (node
+  // values); empty when the model rejects the point.
+  std::optional<std::vector<double>> modelObjectives(const std::vector<double>& values) const;
   // Whether the exact point `point` stands for the answer `source` (node
-  // values both): objectivesNear, or every objective of `point` within
-  // kExactWindow of the best bounds announced on the bus (the answer's
-  // solution may not have reached the task yet).
-  bool nearAnswer(const std::vector<double>& point, const std::vector<double>& source) const;
+  // values both), by the model's values of their objectives: all within
+  // `window` of each other, or those of `point` within kExactWindow of the
+  // best bounds announced on the bus (the answer's solution may not have
+  // reached the task, or its start be no solution).
+  bool standsFor(const std::vector<double>& point, const std::vector<double>& source, double window) const;
   bool exactPending() const override;
   // The LP/MIP library's refusal of a model or a row (a matrix entry it
   // cannot take, say) ends this task alone: the other engines go on.
