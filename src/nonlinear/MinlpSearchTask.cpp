@@ -604,6 +604,16 @@ bool MinlpSearchTask::standsFor(const std::vector<double>& point, const std::vec
   if (!objectives) return false;
   const std::optional<std::vector<double>> answer = modelObjectives(source);
   if (answer && withinWindow(*objectives, *answer, window)) return true;
+  // An exact point no worse than the answer on any objective replaces it
+  // whatever the distance: the answer was not at the optimum.
+  const LightDff& dff = *environment_.dff();
+  if (answer && answer->size() == objectives->size() && dff.minimizeObjective.size() >= objectives->size()) {
+    bool noWorse = true;
+    for (std::size_t i = 0; i < objectives->size() && noWorse; ++i) {
+      noWorse = dff.minimizeObjective[i] ? (*objectives)[i] <= (*answer)[i] : (*objectives)[i] >= (*answer)[i];
+    }
+    if (noWorse) return true;
+  }
   const BPrimalBounds& announced = bestKnownPrimal();
   if (announced.infeasibility() != 0) return false;
   std::vector<double> bounds(announced.objectiveCount());

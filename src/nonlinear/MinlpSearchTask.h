@@ -242,9 +242,10 @@ public:
   std::optional<std::vector<double>> modelObjectives(const std::vector<double>& values) const;
   // Whether the exact point `point` stands for the answer `source` (node
   // values both), by the model's values of their objectives: all within
-  // `window` of each other, or those of `point` within kExactWindow of the
-  // best bounds announced on the bus (the answer's solution may not have
-  // reached the task, or its start be no solution).
+  // `window` of each other, those of `point` no worse than the answer's, or
+  // those of `point` within kExactWindow of the best bounds announced on the
+  // bus (the answer's solution may not have reached the task, or its start
+  // be no solution).
   bool standsFor(const std::vector<double>& point, const std::vector<double>& source, double window) const;
   bool exactPending() const override;
   // The LP/MIP library's refusal of a model or a row (a matrix entry it
