@@ -231,9 +231,16 @@ bool SolutionHandler::repairRejected() {
   const double maxViolation = evaluator.maxViolation;
   std::optional<std::vector<double>> moved = (*repair)(solution->values);
   if (!moved || moved->size() != solution->values.size()) return false;
+  // A repair that still violates leaves the point and its evaluation as
+  // they were: the caller reads them.
+  std::vector<double> rejected = std::move(solution->values);
   solution->values = std::move(*moved);
   evaluateSolution();
-  if (evaluator.violationCount != 0) return false;
+  if (evaluator.violationCount != 0) {
+    solution->values = std::move(rejected);
+    evaluateSolution();
+    return false;
+  }
   ++nbRepaired;
   if (model->traceLevel() >= solution_handler::kRejectionTraceLevel) {
     std::ostringstream line;

@@ -91,7 +91,8 @@ public:
   void publishIfFeasible();
   // The evaluated DFF point, rejected by the check and better than the
   // listeners' incumbents, replaced by its repair and evaluated again;
-  // true when the repaired point has no violation.
+  // true when the repaired point has no violation. Otherwise the point and
+  // its evaluation stay as they were.
   bool repairRejected();
   // Whether the node values `y` beat the objective values `best`
   // lexicographically from the selected objective on: compared within

@@ -182,8 +182,11 @@ TEST(SolutionHandlerTest, RejectedPointsThatWouldImproveAreRepaired) {
       return moved;
     };
     p.handler().repair = &repair;
-    p.handler().handleFactoredSolution(c.x, nullptr, nullptr, nullptr, nullptr);
+    std::uint64_t violations = 99;
+    p.handler().handleFactoredSolution(c.x, nullptr, nullptr, nullptr, &violations);
     EXPECT_EQ(offered, c.offered ? 1 : 0) << c.name;
+    // A failed repair reports the point as it came.
+    EXPECT_EQ(violations, c.published ? 0u : 1u) << c.name;
     EXPECT_EQ(p.handler().nbPublished, c.published ? 1u : 0u) << c.name;
     EXPECT_EQ(p.handler().nbRepaired, c.published ? 1u : 0u) << c.name;
     EXPECT_EQ(p.handler().nbRejected, c.published ? 0u : 1u) << c.name;
