@@ -314,6 +314,26 @@ struct FacilityLocation {
     return m;
   }
 
+  // Eight facilities and twenty customers: CBC proves 2104.3, and with the
+  // local search off the solve used to end with no solution.
+  static FacilityLocation eightByTwenty() {
+    FacilityLocation m;
+    m.f = {656, 479, 590, 524, 581, 645, 345, 578};
+    m.s = {141, 175, 149, 142, 208, 118, 151, 190};
+    m.d = {18, 17, 15, 8, 34, 32, 15, 5, 13, 33, 7, 28, 22, 18, 27, 6, 28, 14, 31, 6};
+    m.c = {
+        {6, 2.8, 3.9, 1.6, 2.8, 4, 2.6, 5.5, 3.5, 5.3, 6.7, 3, 2, 2.9, 1.6, 2.3, 5.6, 1, 1.3, 1.7},
+        {5.1, 2.5, 4.8, 0.7, 2.3, 4.1, 2.2, 5.2, 3.7, 5, 5.7, 2.1, 1.1, 3.2, 2.1, 1.9, 4.9, 0.7, 1.5, 1.9},
+        {8, 4.2, 5.5, 6.7, 8.6, 2.2, 8.4, 3.1, 2.6, 3, 9.2, 6, 6.7, 3.3, 7.6, 4.8, 6.2, 5.6, 4.9, 4.5},
+        {4.3, 3.6, 6.5, 1.1, 1.4, 5.6, 1.3, 6.1, 5.2, 5.9, 4.6, 2.2, 1, 4.9, 2.8, 3, 4.8, 2.4, 3.1, 3.5},
+        {4.1, 3.6, 8.2, 5.7, 7.4, 4.1, 7.4, 1.7, 4.4, 1.8, 5.3, 4, 5.4, 5, 7.7, 4, 2.1, 5.3, 5.1, 5.1},
+        {5.2, 4.7, 6.8, 2, 0.5, 6.6, 0.6, 7.2, 6.2, 7, 5.3, 3.4, 2.1, 5.7, 2.7, 4.1, 5.9, 3.2, 4, 4.4},
+        {2.3, 3.4, 7.6, 2.4, 3.4, 5.4, 3.3, 5, 5.3, 4.9, 2.8, 1.5, 2, 5.2, 4.7, 2.9, 2.9, 3.3, 3.8, 4.1},
+        {3.7, 5.3, 8.7, 3.3, 2.7, 7.4, 2.8, 7.3, 7.2, 7.2, 3.4, 3.5, 3, 6.9, 4.8, 4.7, 5, 4.5, 5.2, 5.6},
+    };
+    return m;
+  }
+
   // The LP file CBC solves.
   std::string lp() const {
     std::ostringstream text;
@@ -357,8 +377,8 @@ struct FacilityLocation {
 TEST_F(MilpExactPointSolveTest, FacilityLocationsOfBooleansAndFloatsEndAtCbcsOptimum) {
   if (!cbc_command_line::installed()) GTEST_SKIP() << "the CBC command line is not installed";
   std::mt19937 random(20270103u);
-  for (int instance = 0; instance < 2; ++instance) {
-    const FacilityLocation m = FacilityLocation::draw(random, 5, 12);
+  for (int instance = 0; instance < 3; ++instance) {
+    const FacilityLocation m = instance == 0 ? FacilityLocation::eightByTwenty() : FacilityLocation::draw(random, 5, 12);
     const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, write("facilities.lp", m.lp()));
     ASSERT_FALSE(std::isnan(cbc.objective)) << m.lp() << cbc.output;
     for (const int ls : {0, 1}) {
