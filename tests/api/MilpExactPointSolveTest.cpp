@@ -417,13 +417,8 @@ TEST_F(MilpExactPointSolveTest, FacilityLocationsOfBooleansAndFloatsEndAtCbcsOpt
         const int cost = vn_create_expression_n(o, VN_OPERATOR_SUM, costs.data(), static_cast<int>(costs.size()));
         vn_add_objective(o, cost, VN_OBJECTIVE_MINIMIZE);
         vn_close(o);
-        VnAttributes* parameters = vn_params(o);
-        vn_attrs_set_int(parameters, "verbosity", 0);
-        vn_attrs_set_int(parameters, "nbThreads", threads);
-        vn_attrs_set_int(parameters, "timeLimit", 60);
-        if (ls == 0) vn_attrs_set_int(parameters, "ls", 0);
-        vn_solve(o);
-        expectNoError();
+        if (ls == 0) vn_attrs_set_int(vn_params(o), "ls", 0);
+        solveQuietly(o, threads, 60);
         VnSolution* solution = vn_best_solution(o);
         ASSERT_NE(solution, nullptr);
         ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);

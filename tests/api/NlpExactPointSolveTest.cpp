@@ -229,13 +229,8 @@ TEST_F(NlpExactPointSolveTest, RandomProjectionsAreAnsweredAtTheirKktPoint) {
         vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, activity, vn_create_double_constant(o, p.b)));
         vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
         vn_close(o);
-        VnAttributes* parameters = vn_params(o);
-        vn_attrs_set_int(parameters, "verbosity", 0);
-        vn_attrs_set_int(parameters, "nbThreads", threads);
-        vn_attrs_set_int(parameters, "seed", seed);
-        vn_attrs_set_int(parameters, "timeLimit", 60);
-        vn_solve(o);
-        expectNoError();
+        vn_attrs_set_int(vn_params(o), "seed", seed);
+        solveQuietly(o, threads, 60);
         VnSolution* solution = vn_best_solution(o);
         ASSERT_NE(solution, nullptr);
         EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
