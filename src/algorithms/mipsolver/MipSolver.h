@@ -172,6 +172,11 @@ public:
   void setVariableIntegralities(std::span<const Integrality> integralities);
   // Copies without comparing.
   void setObjectiveCoefficients(std::span<const double> values);
+  // Fixes each listed column at its value (one value per column, else code
+  // 33): continuous, kind Fixed, both bounds the value; one pass over the
+  // list and at most one over the integrality bytes. An index out of range
+  // fails (33) before anything changes.
+  void fixVariables(std::span<const std::int32_t> columns, std::span<const double> values);
 
   // Buffered values, changes not yet transferred included; bounds as stored.
   BoundKind getConstraintKind(std::int32_t row) const;
