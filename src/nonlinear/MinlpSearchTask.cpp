@@ -147,8 +147,6 @@ namespace minlp_search_task {
 constexpr auto kPolishAfterStop = std::chrono::milliseconds(500);
 // The exact vertex's pass over the variables polls the stop every 2^16 of them.
 constexpr std::int32_t kPollMask = (1 << 16) - 1;
-// The most variables of an exact rows' LP that the library presolves.
-constexpr std::int32_t kLargestPresolvedVertexLp = 50000;
 
 // The time a task may go on polishing after its stop: false until the task
 // has been stopped for kPolishAfterStop.
@@ -614,9 +612,6 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
   try {
     mipsolver::MipSolver facade;
     facade.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(context_->parameters));
-    // CLP's presolve polls nothing: on a large LP the simplex, which polls
-    // the tick at every iteration, runs on the model as built.
-    if (n > minlp_search_task::kLargestPresolvedVertexLp) facade.setStringOption("presolve", "off");
     // The run polls the task: the group's turn, and a stop (see PolishTick).
     minlp_search_task::PolishTick tick(*this, allowance);
     facade.addCallback(&tick);

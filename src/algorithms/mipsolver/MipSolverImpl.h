@@ -216,6 +216,9 @@ private:
 
   // Runs and results (MipSolverOptimize.cpp, MipSolverBranchAndCut.cpp).
   void prepareAndRun(RunContext& context);
+  // Whether the runs presolve: "on", or "choose" on a model of at most
+  // kLargestChosenPresolve rows and columns.
+  bool presolveRuns() const;
   bool hasEmptyDomain() const;
   void applyWarmStart(std::vector<double>* mipStart);
   void runLp(RunContext& context);
