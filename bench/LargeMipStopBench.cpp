@@ -25,21 +25,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "SolveWatcher.h"
 #include "vorlan/vorlan.h"
 
 namespace large_mip_stop_bench {
 
-using Clock = std::chrono::steady_clock;
+using solve_watcher::Clock;
 
 constexpr int kLimitSeconds = 5;
 constexpr int kBackstopLimitSeconds = 60;
@@ -142,26 +141,13 @@ Outcome solveOnce(const Family& family, int threads, bool stop, const std::vecto
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "timeLimit", stop ? kBackstopLimitSeconds : kLimitSeconds);
   vn_close(o);
-  std::atomic<bool> returned{false};
-  Clock::time_point from{};
-  Clock::time_point running{};
-  std::thread watcher([&] {
-    while (!returned && vn_state(o) != VN_STATE_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    running = Clock::now();
-    if (!stop) return;
-    const auto at = running + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kStopAfter));
-    while (!returned && Clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (returned) return;
-    from = Clock::now();
-    vn_stop(o);
-  });
+  solve_watcher::SolveWatcher watcher(o, stop ? kStopAfter : 0.0);
   vn_solve(o);
   const Clock::time_point end = Clock::now();
-  returned = true;
-  watcher.join();
+  watcher.solveReturned();
   Outcome outcome;
-  outcome.elapsed = secondsBetween(running, end);
-  if (from != Clock::time_point{}) outcome.delay = secondsBetween(from, end);
+  outcome.elapsed = secondsBetween(watcher.running(), end);
+  if (watcher.stopped() != Clock::time_point{}) outcome.delay = secondsBetween(watcher.stopped(), end);
   outcome.status = static_cast<int>(vn_solution_status(vn_best_solution(o)));
   vn_delete_optimizer(o);
   return outcome;

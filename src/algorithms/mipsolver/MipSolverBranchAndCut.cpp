@@ -529,7 +529,10 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     if (!context.stopping() && model.solver()->isProvenOptimal()) {
       noteBound(context, model.solver()->getObjValue() * model.solver()->getObjSense());
     }
-    model.branchAndBound();
+    // A stop or a limit during the root LP: the search's set-up (a
+    // pseudo-cost object per integer column, the generators' copies of the
+    // LP) polls nothing and takes seconds on 10^6 columns.
+    if (!context.stopping()) model.branchAndBound();
     recordMipResult(model, context, flags.iterationLimitHit.load());
   } catch (const CoinError&) {
     state_.status = ModelStatus::SolveError;
