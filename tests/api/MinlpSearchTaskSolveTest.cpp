@@ -1,6 +1,8 @@
 // The mixed-integer task in a solve through the C interface, beside the
 // local search: on two threads each engine runs one task, and the bounds
-// that reach the solution stay sound against a brute-force optimum.
+// that reach the solution stay sound against a brute-force optimum; a stop
+// during the solve of a large mixed knapsack ends it with a solution the
+// model accepts.
 #include <gtest/gtest.h>
 
 #include <atomic>
