@@ -149,38 +149,50 @@ constexpr auto kPolishAfterStop = std::chrono::milliseconds(500);
 // How long the final polish waits for the synchronizer to hold the
 // solution of the best bounds announced (a few of its loop periods).
 constexpr auto kBestPointWait = std::chrono::milliseconds(100);
+// The exact vertex's pass over the variables polls the stop every 2^16 of them.
+constexpr std::int32_t kPollMask = (1 << 16) - 1;
 
-// The tick of the exact rows' LP: the task yields to its group at every
-// tick, and the run is interrupted once the task has been stopped for
-// kPolishAfterStop.
-class PolishTick final : public mipsolver::MipSolverCallbackTick {
+// The time a task may go on polishing after its stop: false until the task
+// has been stopped for kPolishAfterStop.
+class PolishAllowance {
 public:
-  explicit PolishTick(MinlpSearchTask& task) : task_(task) {}
-  void tick(mipsolver::MipSolver* solver, std::int32_t) override {
-    task_.yield();
-    if (!task_.stopRequested()) return;
+  explicit PolishAllowance(const MinlpSearchTask& task) : task_(task) {}
+  bool spent() {
+    if (!task_.stopRequested()) return false;
     const auto now = std::chrono::steady_clock::now();
     if (!stopSeen_) stopSeen_ = now;
-    if (now - *stopSeen_ >= kPolishAfterStop) solver->interrupt();
+    return now - *stopSeen_ >= kPolishAfterStop;
+  }
+
+private:
+  const MinlpSearchTask& task_;
+  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+};
+
+// The tick of the exact rows' LP: the task yields to its group at every
+// tick, and the run is interrupted once the polishing allowance is spent.
+class PolishTick final : public mipsolver::MipSolverCallbackTick {
+public:
+  PolishTick(MinlpSearchTask& task, PolishAllowance& allowance) : task_(task), allowance_(allowance) {}
+  void tick(mipsolver::MipSolver* solver, std::int32_t) override {
+    task_.yield();
+    if (allowance_.spent()) solver->interrupt();
   }
 
 private:
   MinlpSearchTask& task_;
-  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+  PolishAllowance& allowance_;
 };
 
 // The interior point's run from a point of a continuous model: the task
-// yields to its group at every tick, and the run is stopped once the task
-// has been stopped for kPolishAfterStop.
+// yields to its group at every tick, and the run is stopped once the
+// polishing allowance is spent.
 class KktTick final : public ContinuousCallback {
 public:
-  KktTick(MinlpSearchTask& task, NlpPipeline& pipeline) : task_(task), pipeline_(pipeline) {}
+  KktTick(MinlpSearchTask& task, NlpPipeline& pipeline) : task_(task), pipeline_(pipeline), allowance_(task) {}
   void onTick() override {
     task_.yield();
-    if (!task_.stopRequested()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!stopSeen_) stopSeen_ = now;
-    if (now - *stopSeen_ >= kPolishAfterStop) pipeline_.requestStop();
+    if (allowance_.spent()) pipeline_.requestStop();
   }
   void onMessage(const std::string& text) override {
     if (auto* os = trace(TraceChannel::Minlp, 3)) *os << text << std::flush;
@@ -191,7 +203,7 @@ public:
 private:
   MinlpSearchTask& task_;
   NlpPipeline& pipeline_;
-  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+  PolishAllowance allowance_;
 };
 
 }  // namespace minlp_search_task
@@ -686,30 +698,43 @@ bool MinlpSearchTask::publishFinalKktPoint() {
 
 std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values) {
   const LightDff& dff = *environment_.dff();
+  minlp_search_task::PolishAllowance allowance(*this);
+  // The integers at their rounded values, in one pass that polls the stop.
+  const auto n = static_cast<std::int32_t>(dff.nbVariables);
+  std::vector<std::int32_t> fixedColumns;
+  std::vector<double> fixedValues;
+  for (std::int32_t j = 0; j < n; ++j) {
+    if ((j & minlp_search_task::kPollMask) == 0 && allowance.spent()) return std::nullopt;
+    const std::uint64_t node = dff.variables[static_cast<std::size_t>(j)];
+    if (!dff.isInteger[node]) continue;
+    if (node >= values.size() || !std::isfinite(values[node])) return std::nullopt;
+    fixedColumns.push_back(j);
+    fixedValues.push_back(std::round(values[node]));
+  }
+  std::vector<double> moved = values;
+  if (fixedColumns.size() == static_cast<std::size_t>(n)) {
+    // Every column fixed: the LP's only point is the rounded one, and the
+    // model's check that follows judges the rows.
+    for (std::size_t k = 0; k < fixedColumns.size(); ++k) {
+      const std::uint64_t node = dff.variables[static_cast<std::size_t>(fixedColumns[k])];
+      moved[node] = std::min(std::max(fixedValues[k], dff.lower[node]), dff.upper[node]);
+    }
+    return moved;
+  }
   DffSolution point(dff);
   const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, context_->parameters);
-  if (!model) return std::nullopt;
+  if (!model || allowance.spent()) return std::nullopt;
   try {
     mipsolver::MipSolver facade;
-    model->build(facade);
-    const auto n = static_cast<std::int32_t>(dff.nbVariables);
-    for (std::int32_t j = 0; j < n; ++j) {
-      const std::uint64_t node = dff.variables[static_cast<std::size_t>(j)];
-      if (!dff.isInteger[node]) continue;
-      if (node >= values.size() || !std::isfinite(values[node])) return std::nullopt;
-      const double fixed = std::round(values[node]);
-      facade.setVariableIntegrality(j, mipsolver::Integrality::Continuous);
-      facade.setVariableKind(j, mipsolver::BoundKind::Fixed);
-      facade.setVariableLower(j, fixed);
-      facade.setVariableUpper(j, fixed);
-    }
     facade.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(context_->parameters));
     // The run polls the task: the group's turn, and a stop (see PolishTick).
-    minlp_search_task::PolishTick tick(*this);
+    minlp_search_task::PolishTick tick(*this, allowance);
     facade.addCallback(&tick);
+    model->build(facade);
+    facade.fixVariables(fixedColumns, fixedValues);
+    if (allowance.spent()) return std::nullopt;
     facade.Optimize();
     if (facade.getStatus() != mipsolver::SolveStatus::Optimal) return std::nullopt;
-    std::vector<double> moved = values;
     const std::vector<double>& lower = model->lowerBounds();
     const std::vector<double>& upper = model->upperBounds();
     for (std::int32_t j = 0; j < n; ++j) {

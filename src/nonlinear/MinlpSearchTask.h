@@ -196,9 +196,13 @@ public:
   // the vertex is not found, not at the bounds, or not published.
   bool publishExactVertexOf(const std::vector<double>& values);
   // The vertex above: the LP of the graph's own rows with every integer
-  // fixed at its value in `values`, solved by the simplex; `values` with
-  // the variables moved there. Empty when that LP has no optimum, or when
-  // the library stops or refuses it.
+  // fixed at its value in `values` (in one batch), solved by the simplex;
+  // `values` with the variables moved there. Without continuous variables
+  // that LP's only point is the rounded one: it is returned without a run,
+  // for the model's check to judge. Empty when that LP has no optimum, when
+  // the library stops or refuses it, or once the task has been stopped for
+  // the polishing allowance (the pass over the variables, the set-up and
+  // the run poll it).
   std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values);
   // Publishes the point of `point` as exact when the model accepts it and
   // puts it within kExactWindow of the proven bounds; false otherwise.

@@ -32,11 +32,19 @@ bool listed(const std::vector<std::vector<FactoredModel::RowOccurrence>>& lists,
   return v < lists.size() && !lists[v].empty();
 }
 
-double linearCoefficientOf(const SparseQuadraticFunction& f, std::uint64_t v) {
+// The coefficient of each of the first n variables in f's linear terms (its
+// first term when it has several), 0 for those without one: one pass over
+// the terms, where a search per variable reads them all each time.
+std::vector<double> linearCoefficientsOf(const SparseQuadraticFunction& f, std::uint64_t n) {
+  std::vector<double> coefficients(n, 0.0);
+  std::vector<bool> seen(n, false);
   for (std::size_t t = 0; t < f.linearVariables.size(); ++t) {
-    if (f.linearVariables[t] == v) return f.linearCoefficients[t];
+    const std::uint64_t v = f.linearVariables[t];
+    if (v >= n || seen[v]) continue;
+    seen[v] = true;
+    coefficients[v] = f.linearCoefficients[t];
   }
-  return 0.0;
+  return coefficients;
 }
 
 }  // namespace slack_actions
@@ -203,11 +211,13 @@ void SaturatedLockFinder::apply(Presolver& presolver, int) {
       (row.linearCoefficients[t] > 0.0 ? up : down)[row.linearVariables[t]] += 1;
     }
   }
+  const std::vector<double> objectiveCoefficients = linearCoefficientsOf(objective, n);
   const std::uint64_t before = reductions;
   for (std::uint64_t j = 0; j < n; ++j) {
+    if ((j & 0xFFFF) == 0 && model.checkStop()) break;
     if (!candidate[j]) continue;
     if (up[j] == 0 && down[j] == 0) continue;
-    const double c = linearCoefficientOf(objective, j);
+    const double c = objectiveCoefficients[j];
     int direction = 0;
     if (c >= 0.0 && down[j] == 1) {
       direction = -1;
