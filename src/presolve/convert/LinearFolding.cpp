@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/NumericHelpers.h"
 #include "model/BArray.h"
@@ -219,24 +221,26 @@ void PConverter::buildWeighted(std::uint32_t e, NodeKind plain, NodeKind scaled)
     bool exact = heldByDouble(acc);
     for (W w : weights) exact = exact && heldByDouble(w);
     if (!exact) {
-      const PNode node = dag_->addNode(scaled, subvalue::kInt);
+      std::vector<std::pair<PNode, W>> terms;
       for (std::size_t i = 0; i < f.operands.size(); ++i) {
         const W w = weights.empty() ? W(1) : weights[i];
         if (heldByDouble(w)) {
-          node.addOperand(nodeOf(f.operands[i]));
-          node.addIntCoefficient(w);
+          terms.emplace_back(nodeOf(f.operands[i]), w);
           continue;
         }
         const PNode term = dag_->addNode(kind::kProduct, subvalue::kInt);
         dag_->setValue(term.index, 1.0);
         term.addOperand(dag_->addIntConstant(w));
         term.addOperand(nodeOf(f.operands[i]));
-        node.addOperand(term);
-        node.addIntCoefficient(1);
+        terms.emplace_back(term, W(1));
       }
-      if (!heldByDouble(acc)) {
-        node.addOperand(dag_->addIntConstant(acc));
-        node.addIntCoefficient(1);
+      if (!heldByDouble(acc)) terms.emplace_back(dag_->addIntConstant(acc), W(1));
+      bool unitTerms = true;
+      for (const auto& t : terms) unitTerms = unitTerms && t.second == W(1);
+      const PNode node = dag_->addNode(unitTerms ? plain : scaled, subvalue::kInt);
+      for (const auto& t : terms) {
+        node.addOperand(t.first);
+        if (!unitTerms) node.addIntCoefficient(t.second);
       }
       // Without the constant, the value is the kind's neutral one.
       const double neutral = plain == kind::kMin   ? std::numeric_limits<double>::infinity()
