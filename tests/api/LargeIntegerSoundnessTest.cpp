@@ -193,5 +193,18 @@ TEST_F(LargeIntegerSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
   EXPECT_GT(counts.infeasibleModels, 5);
 }
 
+// Seeds past the range above whose models the engines once got wrong: a
+// weight times constants that cancel ((c - c) * 999999 with c past 2^53),
+// constants past 2^53 that a duplicate of their double took over, a
+// remainder of a sum past 2^53 that the difference network cut.
+TEST_F(LargeIntegerSoundnessTest, TheSeedsOfPastFaultsHold) {
+  Counts counts;
+  for (const std::uint32_t seed : {3142u, 5154u, 9384u, 9888u, 12553u}) {
+    const std::string failures = check(seed, counts);
+    EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << failures;
+  }
+  EXPECT_EQ(counts.solved, 5);
+}
+
 }  // namespace large_integer_soundness_test
 }  // namespace vorlan::test

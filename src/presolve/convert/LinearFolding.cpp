@@ -119,7 +119,7 @@ double PConverter::constDoubleValue(std::uint32_t e) const {
 // --- Sums, minima and maxima ---
 
 template <typename W>
-void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
+void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp, bool flatten) {
   using F = Fold<W>;
   ConvertFrame& f = frame();
   W& acc = F::accumulator(f);
@@ -127,10 +127,21 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
   acc = isSum ? W(0) : rootOp == op::kMin ? F::kPlusInfinity : F::kMinusInfinity;
   auto& stack = F::stack(intWeightStack_, doubleWeightStack_);
   stack.clear();
-  stack.emplace_back(W(1), r);
+  if (flatten) {
+    stack.emplace_back(W(1), r);
+  } else {
+    for (std::uint32_t i = operandCount(r); i-- > 0;) {
+      stack.emplace_back(opOf(r) == op::kSub && i == 1 ? W(-1) : W(1), operandAt(r, i));
+    }
+  }
   while (!stack.empty()) {
     const auto [w, n] = stack.back();
     stack.pop_back();
+    if (!flatten) {
+      f.operands.push_back(n);
+      F::weights(f).push_back(w);
+      continue;
+    }
     const std::uint8_t code = opOf(n);
     if (code == op::kConst) {
       W c = F::constant(*this, n);
@@ -139,6 +150,14 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
       }
       const W wc = F::multiply(w, c);
       if constexpr (std::is_same_v<W, std::int64_t>) {
+        // A weight times a constant that leaves the finite integers where
+        // the model computes the nested expression first (2^62 * (c - c)):
+        // r keeps its own operands instead.
+        if (isSum && flatten && F::isFiniteWeight(w) && F::isFiniteWeight(c) && !F::isFiniteWeight(wc)) {
+          f.operands.clear();
+          F::weights(f).clear();
+          return collectWeighted<W>(r, rootOp, false);
+        }
         // The model adds in its own order, where the finite constants
         // folded first may not meet: a fold that would leave the finite
         // integers keeps the constant an operand.
