@@ -271,8 +271,6 @@ TEST(MipSolverModelTest, IntegralityWitnessIsTheFirstIntegerColumn) {
   EXPECT_FALSE(solvedAsMip());
 }
 
-namespace {
-
 struct FixCase {
   std::uint32_t seed;
   bool fixEveryInteger;
@@ -303,8 +301,6 @@ std::vector<bool> buildRandomMip(MipSolver& solver, std::mt19937& random) {
   }
   return integer;
 }
-
-}  // namespace
 
 // The batch gives the model the single setters give, column by column:
 // the same kinds, bounds, integrality (LP or MIP run) and optimum.
