@@ -376,6 +376,43 @@ TEST(RulePresenceBoolTest, TheSideTheMoveLeftFreeIsRepaired) {
   }
 }
 
+// The negated tie, presence(x) != b: the same repairs toward the opposite
+// value of the boolean.
+TEST(RulePresenceBoolTest, TheNegatedTieRepairsTowardTheOppositeValue) {
+  struct Case {
+    const char* what;
+    Itv interval;
+    std::pair<bool, bool> boolean;  // committed, tentative
+    RuleStatus status;
+    bool present;  // afterwards
+    double value;  // of the boolean afterwards
+  };
+  const Case cases[] = {
+      {"the move made the interval present; the untouched boolean goes to 0", moved(false, true), {true, true},
+       RuleStatus::Holds, true, 0},
+      {"the move set the boolean; the untouched interval goes", kept(true), {false, true}, RuleStatus::Holds, false,
+       1},
+      {"the move cleared the boolean; the untouched interval comes", kept(false), {true, false}, RuleStatus::Holds,
+       true, 0},
+      {"both moved alike: nothing may be repaired", moved(false, true), {false, true}, RuleStatus::Failed, true, 1},
+      {"a mandatory interval keeps its presence; the boolean goes to 0", Itv{true, true, false}, {true, true},
+       RuleStatus::Holds, true, 0},
+      {"already consistent", kept(false), {true, true}, RuleStatus::Holds, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Spec spec({c.interval});
+    spec.booleans = {c.boolean};
+    Model m(spec);
+    const Rule& rule = m.start(std::make_unique<RulePresenceBool>(0, m.boolean(0), true));
+    EXPECT_EQ(rule.propagate(m.network()), c.status);
+    EXPECT_EQ(m.present(0), c.present);
+    EXPECT_EQ(m.booleanValue(0), c.value);
+    EXPECT_EQ(rule.isSatisfied(m.network()), c.status == RuleStatus::Holds);
+    EXPECT_TRUE(m.windowsKept());
+  }
+}
+
 TEST(RulePresenceContainsTest, FamilyMemberThatGainedTheValueLeavesTheDecisionToTheInterval) {
   // Interval absent; set 1 gained v in this move. Free interval: it becomes
   // present. Interval moved (made absent): nothing may be repaired.
