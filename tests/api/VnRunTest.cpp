@@ -842,7 +842,9 @@ TEST_F(VnRunSpellingsTest, PulsesInEverySpellingBecomeOneCumul) {
       {"contains(T[i], t)", "start(T[i]) <= t && t < end(T[i])", "t - start(T[i]) >= 0 && end(T[i]) - t > 0",
        "!(t < start(T[i]) || t >= end(T[i]))", "!(start(T[i]) > t) && !(end(T[i]) <= t)",
        "0 <= t - start(T[i]) && 0 < end(T[i]) - t", "start(T[i]) - t <= 0 && t - end(T[i]) < 0",
-       "!(t - start(T[i]) < 0 || end(T[i]) - t <= 0)"},
+       "!(t - start(T[i]) < 0 || end(T[i]) - t <= 0)", "t >= start(T[i]) && t - start(T[i]) < dur[i]",
+       "t >= start(T[i]) && t - start(T[i]) < length(T[i])", "t < start(T[i]) + length(T[i]) && start(T[i]) <= t",
+       "iif(contains(T[i], t), 1, 0)"},
       false};
   expectEverySpellingSolvesAsTheCanonical(family);
 }

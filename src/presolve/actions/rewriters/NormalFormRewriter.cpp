@@ -160,7 +160,16 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
     const bool unitWeights = std::all_of(terms.begin(), terms.end(), [](const Term& t) { return std::fabs(t.weight) == 1.0; });
     const bool exact = unitWeights && ((terms.size() == 1) || (terms.size() == 2 && constant == 0.0 &&
                                                                  terms[0].weight == -terms[1].weight));
-    if (!exact || isIntComparison(k)) return false;
+    if (!exact || isIntComparison(k)) {
+      // A recogniser matching the gathered form will not see this one.
+      if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+        *os << "Normal form: " << comparison.toShortString()
+            << " left as written: its terms round apart once moved (float weights other than 1 and -1, or a "
+               "constant beside two terms)"
+            << std::endl;
+      }
+      return false;
+    }
   }
   // e < 0 is e + 1 <= 0 on integers; a strict test without constant
   // (t < end(T)) is left strict.

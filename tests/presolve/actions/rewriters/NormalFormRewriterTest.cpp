@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/actions/rewriters/DuplicatesRemover.h"
@@ -120,6 +121,30 @@ TEST(NormalFormRewriterTest, EachSpellingBecomesItsCanonicalNode) {
     const std::string before = describe(root, b.names);
     NormalFormRewriter(dag).run();
     EXPECT_EQ(describe(dag.node(root.index), b.names), c.expected) << c.what << " (was " << before << ")";
+  }
+}
+
+// A float comparison left as written is named in the trace at level 2.
+TEST(NormalFormRewriterTest, TheTraceNamesAComparisonLeftAsWritten) {
+  PDag dag;
+  Builder b(dag);
+  Vars v(b);
+  const PNode kept = v.cmp(kDoubleGeq, v.lin({v.f, v.g}, {2, -1}, 0, kF), v.k(0));
+  dag.addConstraint(kept);
+  struct TextHandler final : TraceHandler {
+    void write(const char* t, std::int32_t length) override { text.append(t, static_cast<std::size_t>(length)); }
+    std::string text;
+  } handler;
+  const std::string named = "Normal form: " + kept.toShortString() + " left as written";
+  for (const std::int32_t verbosity : {1, 2}) {
+    handler.text.clear();
+    TraceContext context;
+    context.channel(TraceChannel::Preprocessing) = {verbosity, &handler};
+    {
+      ScopedTraceContext installed(&context);
+      NormalFormRewriter(dag).run();
+    }
+    EXPECT_EQ(handler.text.find(named) != std::string::npos, verbosity == 2) << handler.text;
   }
 }
 
