@@ -903,8 +903,8 @@ TEST_F(VnRunSpellingsTest, CapacityTablesInEverySpellingBecomeCumuls) {
 
 TEST_F(VnRunSpellingsTest, PresencesTiedInEverySpellingGiveThePresenceRules) {
   const std::string presence = "presence(T[i])";
-  const SpellingFamily family{
-      "presence ties",
+  // Optional tasks on one machine, at least k of them, least cost.
+  const std::string tasks =
       "function input() {\n"
       "  n = 10; H = 20; k = 4;\n"
       "  len = {9, 8, 7, 6, 5, 4, 3, 2, 6, 5};\n"
@@ -914,7 +914,10 @@ TEST_F(VnRunSpellingsTest, PresencesTiedInEverySpellingGiveThePresenceRules) {
       "  T[i in 0...n] <- optionalInterval(0, H);\n"
       "  for [i in 0...n] constraint iif(presence(T[i]), length(T[i]) == len[i], 1);\n"
       "  for [i in 0...n][j in i + 1...n]\n"
-      "    constraint iif(presence(T[i]) && presence(T[j]), end(T[i]) <= start(T[j]) || end(T[j]) <= start(T[i]), 1);\n"
+      "    constraint iif(presence(T[i]) && presence(T[j]), end(T[i]) <= start(T[j]) || end(T[j]) <= start(T[i]), 1);\n";
+  const SpellingFamily family{
+      "presence ties",
+      tasks +
       "  x[i in 0...n] <- bool();\n"
       "  for [i in 0...n] { @ }\n"
       "  constraint sum[i in 0...n](x[i]) >= k;\n"
@@ -930,16 +933,7 @@ TEST_F(VnRunSpellingsTest, PresencesTiedInEverySpellingGiveThePresenceRules) {
   // The negated ties: a boolean that says the task is skipped.
   const SpellingFamily negated{
       "negated presence ties",
-      "function input() {\n"
-      "  n = 10; H = 20; k = 4;\n"
-      "  len = {9, 8, 7, 6, 5, 4, 3, 2, 6, 5};\n"
-      "  cost = {1, 2, 3, 5, 8, 9, 12, 15, 4, 7};\n"
-      "}\n"
-      "function model() {\n"
-      "  T[i in 0...n] <- optionalInterval(0, H);\n"
-      "  for [i in 0...n] constraint iif(presence(T[i]), length(T[i]) == len[i], 1);\n"
-      "  for [i in 0...n][j in i + 1...n]\n"
-      "    constraint iif(presence(T[i]) && presence(T[j]), end(T[i]) <= start(T[j]) || end(T[j]) <= start(T[i]), 1);\n"
+      tasks +
       "  skip[i in 0...n] <- bool();\n"
       "  for [i in 0...n] { @ }\n"
       "  constraint sum[i in 0...n](1 - skip[i]) >= k;\n"

@@ -115,6 +115,13 @@ bool isIntegralTerm(const Term& t) {
   return (s == subvalue::kInt || s == subvalue::kBool) && isIntegralNumber(t.weight);
 }
 
+// A new node's bounds from its operands, and its failability by kind.
+void finishNode(PNode n) {
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  n.refreshFloatBounds();
+  n.updateFailableByKind();
+}
+
 }  // namespace
 
 PNode NormalFormRewriter::buildSide(const std::vector<Term>& terms, double constant, bool integral) {
@@ -130,9 +137,7 @@ PNode NormalFormRewriter::buildSide(const std::vector<Term>& terms, double const
     for (const Term& t : terms) side.addCoefficient(t.weight);
   }
   dag_->setValue(side.index, constant);
-  RoundingModeGuard downward(RoundingModeGuard::kDownward);
-  side.refreshFloatBounds();
-  side.updateFailableByKind();
+  finishNode(side);
   return side;
 }
 
@@ -222,9 +227,7 @@ PNode NormalFormRewriter::negated(PNode operand) {
   } else {
     node.addOperand(operand);
   }
-  RoundingModeGuard downward(RoundingModeGuard::kDownward);
-  node.refreshFloatBounds();
-  node.updateFailableByKind();
+  finishNode(node);
   return node;
 }
 
@@ -243,9 +246,10 @@ bool NormalFormRewriter::pushNegation(PNode negation) {
     return true;
   }
   if ((k == kind::kAnd || k == kind::kOr) && o.operandCount() > 0) {
-    std::vector<PNode> parts;
-    parts.reserve(o.operandCount());
-    for (const PNode p : o.operands()) parts.push_back(negated(p));
+    // Copied first: a negation made below adds nodes, which may move the
+    // operand storage a range reads.
+    std::vector<PNode> parts(o.operands().begin(), o.operands().end());
+    for (PNode& p : parts) p = negated(p);
     RoundingModeGuard downward(RoundingModeGuard::kDownward);
     resetNodeWith(negation, k == kind::kAnd ? kind::kOr : kind::kAnd, subvalue::kBool,
                   [&] { negation.addOperands(parts); });

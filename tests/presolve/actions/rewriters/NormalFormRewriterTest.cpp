@@ -55,7 +55,7 @@ struct Vars {
 struct SpellingCase {
   const char* what;
   std::function<PNode(Vars&)> build;  // the root read after the run
-  const char* expected;               // describe() of the root afterwards
+  const char* expected;               // describe() of the root afterwards (null: see the test)
 };
 
 const SpellingCase kSpellings[] = {
@@ -93,6 +93,13 @@ const SpellingCase kSpellings[] = {
      [](Vars& v) { return v.neg(v.b.op(kOr, kB, {v.cmp(kLt, v.t, v.s), v.cmp(kGeq, v.t, v.e)})); },
      "and(geq(t, s), lt(t, e))"},
     {"!(p && q)", [](Vars& v) { return v.neg(v.b.op(kAnd, kB, {v.p, v.q})); }, "or(not(p), not(q))"},
+    {"!(s < c || ... || s < c) over 200 tests, each negation a new node",
+     [](Vars& v) {
+       std::vector<PNode> tests;
+       for (int i = 0; i < 200; ++i) tests.push_back(v.cmp(kLt, v.s, v.c));
+       return v.neg(v.b.op(kOr, kB, tests));
+     },
+     nullptr},
     {"!(!p || (s < c)) pushed two levels",
      [](Vars& v) { return v.neg(v.b.op(kOr, kB, {v.neg(v.p), v.cmp(kLt, v.s, v.c)})); }, "and(p, geq(s, c))"},
     {"!!p inside an and", [](Vars& v) { return v.b.op(kAnd, kB, {v.neg(v.neg(v.p)), v.q}); }, "and(p, q)"},
@@ -120,7 +127,15 @@ TEST(NormalFormRewriterTest, EachSpellingBecomesItsCanonicalNode) {
     dag.addConstraint(root);
     const std::string before = describe(root, b.names);
     NormalFormRewriter(dag).run();
-    EXPECT_EQ(describe(dag.node(root.index), b.names), c.expected) << c.what << " (was " << before << ")";
+    const std::string after = describe(dag.node(root.index), b.names);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(after, c.expected) << c.what << " (was " << before << ")";
+      continue;
+    }
+    // A long one: and(geq(s, c), ..., geq(s, c)).
+    std::string expected = "and(";
+    for (int i = 0; i < 200; ++i) expected += i ? ", geq(s, c)" : "geq(s, c)";
+    EXPECT_EQ(after, expected + ")") << c.what;
   }
 }
 
