@@ -350,6 +350,17 @@ TEST_F(VnRunTest, RunsMainOnlyWithoutAModel) {
   }
 }
 
+// Four tasks with release dates, setups counted in the working time of a
+// calendar C between consecutive tasks (optimum 21).
+const std::string kCalendarData =
+      "function input() {\n"
+      "  n = 4; H = 60;\n"
+      "  C = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,\n"
+      "       1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0};\n"
+      "  D = {3, 1, 2, 3}; R = {1, 2, 6, 6};\n"
+      "  S = {{0, 2, 2, 2}, {2, 0, 3, 3}, {6, 4, 0, 2}, {4, 4, 5, 0}};\n"
+      "}\n";
+
 // Loops over consecutive list elements, or over pairs, written the way a
 // program reads an element again at every use (L[i - 1], T[L[i]], s[i]),
 // and their twins that bind each element once in a block local: the same
@@ -360,13 +371,7 @@ TEST_F(VnRunTest, RunsMainOnlyWithoutAModel) {
 // the limits.
 TEST_F(VnRunTest, ElementsReadAtEveryUseSolveAsTheirBoundOnceTwins) {
   const std::string calendarInput =
-      "function input() {\n"
-      "  n = 4; H = 60;\n"
-      "  C = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,\n"
-      "       1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0};\n"
-      "  D = {3, 1, 2, 3}; R = {1, 2, 6, 6};\n"
-      "  S = {{0, 2, 2, 2}, {2, 0, 3, 3}, {6, 4, 0, 2}, {4, 4, 5, 0}};\n"
-      "}\n"
+      kCalendarData +
       "function model() {\n"
       "  T[j in 0...n] <- interval(0, H);\n"
       "  for [j in 0...n] constraint length(T[j]) == D[j];\n"
@@ -854,13 +859,7 @@ TEST_F(VnRunSpellingsTest, CalendarWorkInEverySpellingBecomesTheSameListConstrai
   const std::string setup = "S[L[i - 1]][L[i]]";
   const SpellingFamily family{
       "calendar work",
-      "function input() {\n"
-      "  n = 4; H = 60;\n"
-      "  C = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,\n"
-      "       1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0};\n"
-      "  D = {3, 1, 2, 3}; R = {1, 2, 6, 6};\n"
-      "  S = {{0, 2, 2, 2}, {2, 0, 3, 3}, {6, 4, 0, 2}, {4, 4, 5, 0}};\n"
-      "}\n"
+      kCalendarData +
       "function model() {\n"
       "  T[j in 0...n] <- interval(0, H);\n"
       "  for [j in 0...n] { constraint length(T[j]) == D[j]; constraint start(T[j]) >= R[j]; }\n"
