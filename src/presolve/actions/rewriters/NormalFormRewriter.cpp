@@ -1,0 +1,367 @@
+#include "presolve/actions/rewriters/NormalFormRewriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "core/RoundingModeGuard.h"
+#include "core/TraceContext.h"
+#include "presolve/graph/NodeEditing.h"
+#include "presolve/graph/NodeReplacement.h"
+#include "presolve/graph/PDag.h"
+
+namespace vorlan {
+
+namespace {
+
+using Term = NormalFormRewriter::Term;
+
+bool isIntComparison(NodeKind k) noexcept {
+  return k == kind::kLeq || k == kind::kLt || k == kind::kGeq || k == kind::kGt || k == kind::kEq || k == kind::kNeq;
+}
+
+bool isDoubleComparison(NodeKind k) noexcept {
+  return k == kind::kDoubleLeq || k == kind::kDoubleLt || k == kind::kDoubleGeq || k == kind::kDoubleGt ||
+         k == kind::kDoubleEq || k == kind::kDoubleNeq;
+}
+
+bool isComparison(NodeKind k) noexcept { return isIntComparison(k) || isDoubleComparison(k); }
+
+// The comparison that holds exactly when `k` does not.
+NodeKind oppositeComparison(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kLeq: return kind::kGt;
+    case kind::kLt: return kind::kGeq;
+    case kind::kGeq: return kind::kLt;
+    case kind::kGt: return kind::kLeq;
+    case kind::kEq: return kind::kNeq;
+    case kind::kNeq: return kind::kEq;
+    case kind::kDoubleLeq: return kind::kDoubleGt;
+    case kind::kDoubleLt: return kind::kDoubleGeq;
+    case kind::kDoubleGeq: return kind::kDoubleLt;
+    case kind::kDoubleGt: return kind::kDoubleLeq;
+    case kind::kDoubleEq: return kind::kDoubleNeq;
+    default: return kind::kDoubleEq;  // kDoubleNeq
+  }
+}
+
+// The comparison read with its sides swapped: a <= b is b >= a.
+NodeKind reversedComparison(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kLeq: return kind::kGeq;
+    case kind::kLt: return kind::kGt;
+    case kind::kGeq: return kind::kLeq;
+    case kind::kGt: return kind::kLt;
+    case kind::kDoubleLeq: return kind::kDoubleGeq;
+    case kind::kDoubleLt: return kind::kDoubleGt;
+    case kind::kDoubleGeq: return kind::kDoubleLeq;
+    case kind::kDoubleGt: return kind::kDoubleLt;
+    default: return k;  // the equalities
+  }
+}
+
+bool isGreater(NodeKind k) noexcept {
+  return k == kind::kGeq || k == kind::kGt || k == kind::kDoubleGeq || k == kind::kDoubleGt;
+}
+bool isStrict(NodeKind k) noexcept {
+  return k == kind::kLt || k == kind::kGt || k == kind::kDoubleLt || k == kind::kDoubleGt;
+}
+bool isEquality(NodeKind k) noexcept {
+  return k == kind::kEq || k == kind::kNeq || k == kind::kDoubleEq || k == kind::kDoubleNeq;
+}
+
+// A scaled read of one operand: scalar sums with a negative weight, or a
+// product of one operand by a negative constant.
+bool hasNegativeWeight(PNode n) {
+  if (n.type() == kind::kScalarSum) {
+    for (const double c : n.coefficients()) {
+      if (c < 0.0) return true;
+    }
+    return false;
+  }
+  return n.type() == kind::kProduct && n.operandCount() == 1 && n.value() < 0.0;
+}
+
+// Appends the terms of `side` times `sign` and adds its constant.
+void collectSide(PNode side, double sign, std::vector<Term>& terms, double& constant) {
+  switch (side.type()) {
+    case kind::kScalarSum:
+      if (side.coefficientCount() != side.operandCount()) break;
+      for (std::uint32_t i = 0; i < side.operandCount(); ++i) terms.push_back({side.operand(i), sign * side.coefficient(i)});
+      constant += sign * side.value();
+      return;
+    case kind::kSum:
+      for (std::uint32_t i = 0; i < side.operandCount(); ++i) terms.push_back({side.operand(i), sign});
+      constant += sign * side.value();
+      return;
+    case kind::kConstant:
+      constant += sign * side.value();
+      return;
+    case kind::kProduct:
+      if (side.operandCount() != 1) break;
+      terms.push_back({side.operand(0), sign * side.value()});
+      return;
+    default:
+      break;
+  }
+  terms.push_back({side, sign});
+}
+
+// Merges the terms of one node (the same read twice) and drops zero weights;
+// the order of first appearance is kept.
+std::vector<Term> mergeTerms(const std::vector<Term>& terms) {
+  std::vector<Term> merged;
+  for (const Term& t : terms) {
+    auto it = std::find_if(merged.begin(), merged.end(), [&t](const Term& m) { return m.node == t.node; });
+    if (it == merged.end()) {
+      merged.push_back(t);
+    } else {
+      it->weight += t.weight;
+    }
+  }
+  std::erase_if(merged, [](const Term& t) { return t.weight == 0.0; });
+  return merged;
+}
+
+bool isIntegralNumber(double x) noexcept { return std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 0x1p53; }
+
+bool isIntegralTerm(const Term& t) {
+  const SubValueType s = t.node.subValueType();
+  return (s == subvalue::kInt || s == subvalue::kBool) && isIntegralNumber(t.weight);
+}
+
+// A new node's bounds from its operands, and its failability by kind. Its
+// restriction marks stay those of a new node: bounds it receives later
+// (a conjunct known true) are its own, to be kept.
+void finishNode(PNode n) {
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  n.refreshFloatBounds();
+  n.updateFailableByKind();
+}
+
+}  // namespace
+
+void NormalFormRewriter::foldEnds(std::vector<Term>& side) {
+  for (std::size_t i = 0; i < side.size(); ++i) {
+    const PNode s = side[i].node;
+    if (s.type() != kind::kStart || s.operandCount() != 1) continue;
+    const auto length = std::find_if(side.begin(), side.end(), [&](const Term& t) {
+      return t.node.type() == kind::kLength && t.node.operandCount() == 1 && t.node.operand(0) == s.operand(0) &&
+             t.weight == side[i].weight;
+    });
+    if (length == side.end()) continue;
+    const PNode end = dag_->addNode(kind::kEnd, s.subValueType());
+    end.addOperand(s.operand(0));
+    finishNode(end);
+    side[i].node = end;
+    side.erase(length);
+    i = static_cast<std::size_t>(-1);  // the erase moved the terms: look again
+  }
+}
+
+PNode NormalFormRewriter::buildSide(const std::vector<Term>& terms, double constant, bool integral) {
+  if (terms.empty()) {
+    return integral ? dag_->addIntConstant(static_cast<std::int64_t>(constant)) : dag_->addFloatConstant(constant);
+  }
+  if (terms.size() == 1 && terms[0].weight == 1.0 && constant == 0.0) return terms[0].node;
+  const bool unit = std::all_of(terms.begin(), terms.end(), [](const Term& t) { return t.weight == 1.0; });
+  const SubValueType sub = integral ? subvalue::kInt : subvalue::kFloat;
+  const PNode side = dag_->addNode(unit ? kind::kSum : kind::kScalarSum, sub);
+  for (const Term& t : terms) side.addOperand(t.node);
+  if (!unit) {
+    for (const Term& t : terms) side.addCoefficient(t.weight);
+  }
+  dag_->setValue(side.index, constant);
+  finishNode(side);
+  return side;
+}
+
+bool NormalFormRewriter::gatherComparison(PNode comparison) {
+  if (comparison.operandCount() != 2) return false;
+  const PNode a = comparison.operand(0);
+  const PNode b = comparison.operand(1);
+  if (!hasNegativeWeight(a) && !hasNegativeWeight(b)) return false;
+  const NodeKind k = comparison.type();
+  // e = a - b, read as e op 0; the greater forms as (b - a) op' 0.
+  std::vector<Term> raw;
+  double constant = 0.0;
+  const double sign = isGreater(k) ? -1.0 : 1.0;
+  collectSide(a, sign, raw, constant);
+  collectSide(b, -sign, raw, constant);
+  const std::vector<Term> terms = mergeTerms(raw);
+  if (terms.empty()) return false;
+  bool strict = isStrict(k);
+  const bool integral = isIntComparison(k) && isIntegralNumber(constant) &&
+                        std::all_of(terms.begin(), terms.end(), isIntegralTerm);
+  if (!integral) {
+    // Doubles: only the moves that round alike, one term against a
+    // constant or two unit terms of opposite signs.
+    if (!isDoubleComparison(k) && !isIntComparison(k)) return false;
+    const bool unitWeights = std::all_of(terms.begin(), terms.end(), [](const Term& t) { return std::fabs(t.weight) == 1.0; });
+    const bool exact = unitWeights && ((terms.size() == 1) || (terms.size() == 2 && constant == 0.0 &&
+                                                                 terms[0].weight == -terms[1].weight));
+    if (!exact || isIntComparison(k)) {
+      // A recogniser matching the gathered form will not see this one.
+      if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+        *os << "Normal form: " << comparison.toShortString()
+            << " left as written: its terms round apart once moved (float weights other than 1 and -1, or a "
+               "constant beside two terms)"
+            << std::endl;
+      }
+      return false;
+    }
+  }
+  // e < 0 is e + 1 <= 0 on integers: taken when it leaves no constant
+  // (load - cap < 1 is load <= cap); t - end(T) < 0 stays t < end(T).
+  if (integral && strict && !isEquality(k) && constant == -1.0) {
+    constant = 0.0;
+    strict = false;
+  }
+  NodeKind result;
+  if (isEquality(k)) {
+    result = k;
+  } else if (isIntComparison(k)) {
+    result = strict ? kind::kLt : kind::kLeq;
+  } else {
+    result = strict ? kind::kDoubleLt : kind::kDoubleLeq;
+  }
+  std::vector<Term> left;
+  std::vector<Term> right;
+  for (const Term& t : terms) {
+    if (t.weight > 0.0) {
+      left.push_back(t);
+    } else {
+      right.push_back({t.node, -t.weight});
+    }
+  }
+  PNode lhs;
+  PNode rhs;
+  if (constant == 0.0 && !left.empty() && !right.empty()) {
+    // A difference against 0: each term on the side of its sign.
+    foldEnds(left);
+    foldEnds(right);
+    lhs = buildSide(left, 0.0, integral);
+    rhs = buildSide(right, 0.0, integral);
+  } else {
+    // Terms against a constant: one linear side, the constant on the
+    // right, read from the orientation where most weights are positive
+    // (the first term's sign breaks a tie).
+    std::vector<Term> side = terms;
+    const auto negatives = std::count_if(side.begin(), side.end(), [](const Term& t) { return t.weight < 0.0; });
+    const auto positives = static_cast<std::ptrdiff_t>(side.size()) - negatives;
+    if (negatives > positives || (negatives == positives && side.front().weight < 0.0)) {
+      for (Term& t : side) t.weight = -t.weight;
+      constant = -constant;
+      result = reversedComparison(result);
+    }
+    const double bound = -constant + 0.0;  // no -0
+    // Only a sum of two or more negated terms against a constant is
+    // gathered (a load against a constant capacity, 6 - a - b >= 0). Mixed signs, or terms
+    // on both sides, are the forms the linear rules, the precedences with
+    // delays and the bounds of a term read (x + 2y - z <= 4, c - s >= 3,
+    // length(x) >= 6 - y): left as written, like a form already gathered.
+    const bool constantSide = a.type() == kind::kConstant || b.type() == kind::kConstant;
+    const bool allPositive = std::all_of(side.begin(), side.end(), [](const Term& t) { return t.weight > 0.0; });
+    // One negated term against a constant is a bound (t - start(x) < 3,
+    // the elapsed time of a pulse at instant t): left as written.
+    if (!constantSide || !allPositive || side.size() < 2) return false;
+    if (result == k && b.type() == kind::kConstant && b.value() == bound) return false;
+    foldEnds(side);
+    lhs = buildSide(side, 0.0, integral);
+    rhs = buildSide({}, bound, integral);
+  }
+  if (auto* os = trace(TraceChannel::Preprocessing, 3)) {
+    *os << "Normal form: " << comparison.toShortString() << " reads its terms on one side" << std::endl;
+  }
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  resetNodeWith(comparison, result, subvalue::kBool, [&] {
+    comparison.addOperand(lhs);
+    comparison.addOperand(rhs);
+  });
+  return true;
+}
+
+PNode NormalFormRewriter::negated(PNode operand) {
+  if (operand.type() == kind::kNot && operand.operandCount() == 1 && operand.operand(0).subValueType() == subvalue::kBool) {
+    return operand.operand(0);
+  }
+  const bool comparison = isComparison(operand.type()) && operand.operandCount() == 2;
+  const PNode node = dag_->addNode(comparison ? oppositeComparison(operand.type()) : kind::kNot, subvalue::kBool);
+  if (comparison) {
+    node.addOperand(operand.operand(0));
+    node.addOperand(operand.operand(1));
+  } else {
+    node.addOperand(operand);
+  }
+  finishNode(node);
+  return node;
+}
+
+bool NormalFormRewriter::pushNegation(PNode negation) {
+  if (negation.operandCount() != 1) return false;
+  const PNode o = negation.operand(0);
+  const NodeKind k = o.type();
+  if (isComparison(k) && o.operandCount() == 2) {
+    const PNode x = o.operand(0);
+    const PNode y = o.operand(1);
+    RoundingModeGuard downward(RoundingModeGuard::kDownward);
+    resetNodeWith(negation, oppositeComparison(k), subvalue::kBool, [&] {
+      negation.addOperand(x);
+      negation.addOperand(y);
+    });
+    return true;
+  }
+  // !(a || b) is !a && !b; !(a && b) stays the nand it reads as.
+  if (k == kind::kOr && o.operandCount() > 0) {
+    // Copied first: a negation made below adds nodes, which may move the
+    // operand storage a range reads.
+    std::vector<PNode> parts(o.operands().begin(), o.operands().end());
+    for (PNode& p : parts) p = negated(p);
+    RoundingModeGuard downward(RoundingModeGuard::kDownward);
+    resetNodeWith(negation, kind::kAnd, subvalue::kBool, [&] { negation.addOperands(parts); });
+    return true;
+  }
+  if (k == kind::kNot && o.operandCount() == 1 && o.operand(0).subValueType() == subvalue::kBool &&
+      o.operand(0).index != negation.index) {
+    RoundingModeGuard downward(RoundingModeGuard::kDownward);
+    replaceNode(negation, o.operand(0), kReplaceMerge);
+    return true;
+  }
+  return false;
+}
+
+bool NormalFormRewriter::gatherNegations(PNode disjunction) {
+  if (disjunction.operandCount() < 2) return false;
+  for (const PNode p : disjunction.operands()) {
+    if (p.type() != kind::kNot || p.operandCount() != 1 || p.operand(0).subValueType() != subvalue::kBool) return false;
+  }
+  // !a || !b is !(a && b).
+  std::vector<PNode> inner;
+  for (const PNode p : disjunction.operands()) inner.push_back(p.operand(0));
+  const PNode conjunction = dag_->addNode(kind::kAnd, subvalue::kBool);
+  conjunction.addOperands(inner);
+  finishNode(conjunction);
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  resetNodeWith(disjunction, kind::kNot, subvalue::kBool, [&] { disjunction.addOperand(conjunction); });
+  return true;
+}
+
+void NormalFormRewriter::run() {
+  nbRewritten_ = 0;
+  // Nodes added on the way (negations pushed one level down) are visited
+  // too: the loop reads the node count afresh.
+  for (std::uint32_t i = 0; i < dag_->nodeCount(); ++i) {
+    const PNode n = dag_->node(i);
+    if (n.isMarkedForRemoval()) continue;
+    bool changed = false;
+    if (n.type() == kind::kNot) changed = pushNegation(n);
+    if (n.type() == kind::kOr) changed = gatherNegations(n);
+    if (isComparison(n.type())) changed = gatherComparison(n) || changed;
+    if (changed) ++nbRewritten_;
+  }
+  if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+    if (nbRewritten_ > 0) *os << "Normal form: " << nbRewritten_ << " nodes rewritten" << std::endl;
+  }
+}
+
+}  // namespace vorlan
