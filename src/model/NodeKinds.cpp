@@ -77,6 +77,17 @@ bool isCommutativeKind(NodeKind k) {
   }
 }
 
+bool isUnorderedOperandsKind(NodeKind k) noexcept {
+  using namespace kind;
+  switch (k) {
+    case kSum: case kScalarSum: case kProduct: case kAnd: case kOr: case kXor: case kMin: case kMax:
+    case kScalarMin: case kScalarMax: case kEq: case kNeq: case kDoubleEq: case kDoubleNeq: case kDistance:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isIndexingKind(NodeKind k) noexcept {
   switch (k) {
     case kind::kAt:

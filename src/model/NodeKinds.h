@@ -169,6 +169,11 @@ NodeValueType nodeValueTypeOf(NodeKind kind);
 // The operands may be reordered freely. Throws KernelError for an unknown
 // code.
 bool isCommutativeKind(NodeKind kind);
+// The scalar kinds whose value does not depend on the order of their
+// operands, each taken with its coefficient where every operand has one:
+// sums, products, and, or, xor, min, max, equalities and distances (the
+// structural equality of the presolve reads x + y and y + x as one node).
+bool isUnorderedOperandsKind(NodeKind kind) noexcept;
 // The indexing kinds: at and its specialised forms (scalar array, function
 // array, array of arrays, list, set, interval, interval array).
 bool isIndexingKind(NodeKind kind) noexcept;

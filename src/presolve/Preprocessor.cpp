@@ -47,6 +47,7 @@
 #include "presolve/actions/simplifiers/NArySimplifier.h"
 #include "presolve/actions/bounds/NaturallyDefinedCalculator.h"
 #include "presolve/actions/rewriters/NodeRemover.h"
+#include "presolve/actions/rewriters/NormalFormRewriter.h"
 #include "presolve/actions/finders/PiecewiseFinder.h"
 #include "presolve/actions/rewriters/Reorderer.h"
 #include "presolve/actions/finders/PivotDetector.h"
@@ -358,6 +359,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::Array2DSimplifier:
         actions_.emplace<Array2DSimplifier>();
+        break;
+      case PreprocessingAction::NormalFormRewriter:
+        actions_.emplace<NormalFormRewriter>();
         break;
       case PreprocessingAction::InequalityCoupleSimplifier:
         actions_.emplace<InequalityCoupleSimplifier>();

@@ -11,7 +11,7 @@ namespace {
 
 using A = PreprocessingAction;
 
-constexpr std::array<std::string_view, 51> kActionNames = {
+constexpr std::array<std::string_view, 52> kActionNames = {
     "DuplicatesRemover",
     "LambdaDuplicatesRemover",
     "UnaryFinder",
@@ -63,8 +63,9 @@ constexpr std::array<std::string_view, 51> kActionNames = {
     "IndicatorFinder",
     "IntervalConverter",
     "StateFinder",
+    "NormalFormRewriter",
 };
-static_assert(kActionNames.size() == static_cast<std::size_t>(A::StateFinder) + 1);
+static_assert(kActionNames.size() == static_cast<std::size_t>(A::NormalFormRewriter) + 1);
 
 // One entry of a pass: the action, appended when its switch is on. The
 // bounds-calculator group has no single switch (null): it decides itself.
@@ -74,8 +75,12 @@ struct Switched {
 };
 
 // One pass of the common plan. The warnings plan runs the entries before
-// the bounds-calculator group, all but the boolean-product finder.
-constexpr std::array<Switched, 32> kCommonPass = {{
+// the bounds-calculator group, all but the boolean-product finder. The
+// normal form opens the pass and is written again before the closing
+// duplicates removal, so that the merges and the pairs of opposite
+// inequalities read it whatever the pass did in between.
+constexpr std::array<Switched, 35> kCommonPass = {{
+    {&param::normalFormEnabled, A::NormalFormRewriter},
     {&param::duplicatesRemoverEnabled, A::DuplicatesRemover},
     {&param::lambdaDuplicatesRemoverEnabled, A::LambdaDuplicatesRemover},
     {&param::findUnariesEnabled, A::UnaryFinder},
@@ -104,7 +109,9 @@ constexpr std::array<Switched, 32> kCommonPass = {{
     {&param::collectionCountSumSimplifierEnabled, A::CollectionCountSumSimplifier},
     {&param::nodeRemoverEnabled, A::NodeRemover},
     {&param::listSetifierEnabled, A::ListSetifier},
+    {&param::normalFormEnabled, A::NormalFormRewriter},
     {&param::duplicatesRemoverEnabled, A::DuplicatesRemover},
+    {&param::inequalityCoupleSimplifierEnabled, A::InequalityCoupleSimplifier},
     {&param::nodeRemoverEnabled, A::NodeRemover},
     {&param::minMaxBoundsEnabled, A::MinMaxBoundsCalculator},
     {&param::maxPrecedencesEnabled, A::MaxPrecedencesFinder},
@@ -294,7 +301,12 @@ PreprocessingPlan localSearchPreprocessingPlan(const BParameters& parameters, bo
   plan.push_back(PlannedAction{A::DomainConverter, localSearchDomainConversions(p), {}});
   if (p.get(param::rangeParentsSimplifierEnabled)) plan.push_back(planned(A::RangeParentsSimplifier, p, 0));
   if (p.get(param::constraintifierEnabled)) plan.push_back(planned(A::Constraintifier, p, 0));
+  // The rule detection reads the normal form of what the tail produced.
+  if (p.get(param::normalFormEnabled)) plan.push_back(planned(A::NormalFormRewriter, p, 0));
   if (p.get(param::duplicatesRemoverEnabled)) plan.push_back(planned(A::DuplicatesRemover, p, nbThreads));
+  if (p.get(param::normalFormEnabled) && p.get(param::inequalityCoupleSimplifierEnabled)) {
+    plan.push_back(planned(A::InequalityCoupleSimplifier, p, 0));
+  }
   if (p.get(param::reordererEnabled)) plan.push_back(planned(A::Reorderer, p, 0));
   return plan;
 }

@@ -80,6 +80,7 @@ enum class PreprocessingAction : std::uint8_t {
   IndicatorFinder,
   IntervalConverter,
   StateFinder,
+  NormalFormRewriter,
 };
 
 // The class name of an action ("DuplicatesRemover"); the group's name for

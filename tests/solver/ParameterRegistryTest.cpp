@@ -118,7 +118,7 @@ void expectDefault(const BParameters& params, const ExpectedRow& row, AttributeT
 
 TEST(ParameterRegistryTest, RegistryListsExactlyTheExpectedRowsInOrder) {
   const std::vector<ExpectedRow>& rows = expectedRows();
-  ASSERT_EQ(rows.size(), 709u);
+  ASSERT_EQ(rows.size(), 710u);
   BParameters params(nullptr);
   params.registerParameters();
   std::vector<std::string> expected;

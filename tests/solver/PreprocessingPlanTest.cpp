@@ -92,8 +92,8 @@ const PlannedAction* boundsGroupOf(const PreprocessingPlan& plan) {
 
 // What turning switches off does to the plans: the entries of `action`
 // leave the common pass, and the warnings plan when `inWarnings`. Sorted by
-// switch; `positions` are where the action stands among the 33 entries of
-// a default common pass (the unroller's unary finder is the 14th).
+// switch; `positions` are where the action stands among the 36 entries of
+// a default common pass (the unroller's unary finder is the 15th).
 struct SwitchCase {
   std::vector<const char*> switches;
   const char* action;
@@ -102,34 +102,35 @@ struct SwitchCase {
 };
 
 const SwitchCase kSwitchCases[] = {
-    {{"aggregateFunArraySimplifierEnabled"}, "AggregateFunArraySimplifier", {15}, true},
-    {{"array2DSimplifierEnabled"}, "Array2DSimplifier", {5}, true},
-    {{"atArraySimplifierEnabled"}, "AtArraySimplifier", {4}, true},
-    {{"atCollectionFamilySimplifierEnabled"}, "AtCollectionFamilySimplifier", {7}, true},
-    {{"booleanProductFinderEnabled"}, "BooleanProductFinder", {12}, false},
-    {{"collectionCountSumSimplifierEnabled"}, "CollectionCountSumSimplifier", {27}, false},
-    {{"compactArrayAggregateSimplifierEnabled"}, "CompactArrayAggregateSimplifier", {17}, false},
-    {{"constantSimplifierEnabled"}, "ConstantSimplifier", {19}, false},
-    {{"duplicatesRemoverEnabled"}, "DuplicatesRemover", {1, 30}, true},
-    {{"findCompactArrayAggregateEnabled"}, "CompactArrayAggregateFinder", {9}, true},
-    {{"findContainsEnabled"}, "ContainsFinder", {11}, true},
-    {{"findCumulativesEnabled"}, "CumulativeFinder", {8}, true},
-    {{"findFullRangeEnabled"}, "FullRangeFinder", {23}, false},
-    {{"findTwinsEnabled"}, "TwinFinder", {26}, false},
-    {{"findUnariesEnabled"}, "UnaryFinder", {3, 14, 20, 22}, true},
-    {{"inOutValueFinderEnabled"}, "InOutValueFinder", {10}, true},
-    {{"inequalityCoupleSimplifierEnabled"}, "InequalityCoupleSimplifier", {6}, true},
-    {{"intervalOperatorSimplifierEnabled"}, "IntervalOperatorSimplifier", {25}, false},
-    {{"lambdaDuplicatesRemoverEnabled"}, "LambdaDuplicatesRemover", {2}, true},
-    {{"listSetifierEnabled"}, "ListSetifier", {29}, false},
-    {{"maxPrecedencesEnabled"}, "MaxPrecedencesFinder", {33}, false},
-    {{"minMaxBoundsEnabled"}, "MinMaxBoundsCalculator", {32}, false},
-    {{"mishMashSimplifierEnabled"}, "MishMashSimplifier", {24}, false},
-    {{"narySimplifierEnabled"}, "NArySimplifier", {21}, false},
-    {{"nodeRemoverEnabled"}, "NodeRemover", {28, 31}, false},
-    {{"piecewiseFinderEnabled"}, "PiecewiseFinder", {18}, false},
-    {{"refineBoundsEnabled", "inferBoundsEnabled"}, "BoundsCalculator", {16}, false},
-    {{"variadicOperatorUnrollerEnabled"}, "VariadicOperatorUnroller", {13}, true},
+    {{"aggregateFunArraySimplifierEnabled"}, "AggregateFunArraySimplifier", {16}, true},
+    {{"array2DSimplifierEnabled"}, "Array2DSimplifier", {6}, true},
+    {{"atArraySimplifierEnabled"}, "AtArraySimplifier", {5}, true},
+    {{"atCollectionFamilySimplifierEnabled"}, "AtCollectionFamilySimplifier", {8}, true},
+    {{"booleanProductFinderEnabled"}, "BooleanProductFinder", {13}, false},
+    {{"collectionCountSumSimplifierEnabled"}, "CollectionCountSumSimplifier", {28}, false},
+    {{"compactArrayAggregateSimplifierEnabled"}, "CompactArrayAggregateSimplifier", {18}, false},
+    {{"constantSimplifierEnabled"}, "ConstantSimplifier", {20}, false},
+    {{"duplicatesRemoverEnabled"}, "DuplicatesRemover", {2, 32}, true},
+    {{"findCompactArrayAggregateEnabled"}, "CompactArrayAggregateFinder", {10}, true},
+    {{"findContainsEnabled"}, "ContainsFinder", {12}, true},
+    {{"findCumulativesEnabled"}, "CumulativeFinder", {9}, true},
+    {{"findFullRangeEnabled"}, "FullRangeFinder", {24}, false},
+    {{"findTwinsEnabled"}, "TwinFinder", {27}, false},
+    {{"findUnariesEnabled"}, "UnaryFinder", {4, 15, 21, 23}, true},
+    {{"inOutValueFinderEnabled"}, "InOutValueFinder", {11}, true},
+    {{"inequalityCoupleSimplifierEnabled"}, "InequalityCoupleSimplifier", {7, 33}, true},
+    {{"intervalOperatorSimplifierEnabled"}, "IntervalOperatorSimplifier", {26}, false},
+    {{"lambdaDuplicatesRemoverEnabled"}, "LambdaDuplicatesRemover", {3}, true},
+    {{"listSetifierEnabled"}, "ListSetifier", {30}, false},
+    {{"maxPrecedencesEnabled"}, "MaxPrecedencesFinder", {36}, false},
+    {{"minMaxBoundsEnabled"}, "MinMaxBoundsCalculator", {35}, false},
+    {{"mishMashSimplifierEnabled"}, "MishMashSimplifier", {25}, false},
+    {{"narySimplifierEnabled"}, "NArySimplifier", {22}, false},
+    {{"nodeRemoverEnabled"}, "NodeRemover", {29, 34}, false},
+    {{"normalFormEnabled"}, "NormalFormRewriter", {1, 31}, true},
+    {{"piecewiseFinderEnabled"}, "PiecewiseFinder", {19}, false},
+    {{"refineBoundsEnabled", "inferBoundsEnabled"}, "BoundsCalculator", {17}, false},
+    {{"variadicOperatorUnrollerEnabled"}, "VariadicOperatorUnroller", {14}, true},
 };
 
 std::string labelOf(const std::vector<const char*>& switches) {
@@ -149,7 +150,7 @@ TEST(PreprocessingPlanTest, EveryEntryOfADefaultPassStandsInItsPlace) {
       if (position >= 1 && position <= owners.size()) ++owners[position - 1];
     }
   }
-  EXPECT_EQ(pass.size(), 33u);
+  EXPECT_EQ(pass.size(), 36u);
   for (std::size_t i = 0; i < owners.size(); ++i) EXPECT_EQ(owners[i], 1) << "position " << i + 1;
 }
 
@@ -433,7 +434,8 @@ const Names kLocalSearchPass = {"PivotDetector",       "PureFunArrayFinder",    
                                 "ListAdjSumFinder",    "ListAdjSumBoundCalculator", "StockFinder",
                                 "DuplicatesRemover",   "LambdaDuplicatesRemover",   "NodeRemover"};
 const Names kLocalSearchTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "DomainConverter",
-                                "RangeParentsSimplifier", "Constraintifier",            "DuplicatesRemover"};
+                                "RangeParentsSimplifier", "Constraintifier",            "NormalFormRewriter",
+                                "DuplicatesRemover",      "InequalityCoupleSimplifier"};
 
 Names joined(std::initializer_list<Names> parts) {
   Names all;
@@ -482,6 +484,8 @@ TEST(PreprocessingPlanTest, EachLocalSearchSwitchRemovesItsEntries) {
       {{"lambdaDuplicatesRemoverEnabled"}, {"LambdaDuplicatesRemover"}},
       {{"nodeRemoverEnabled"}, {"NodeRemover"}},
       {{"constraintifierEnabled"}, {"Constraintifier"}},
+      {{"normalFormEnabled"}, {"NormalFormRewriter", "InequalityCoupleSimplifier"}},
+      {{"inequalityCoupleSimplifierEnabled"}, {"InequalityCoupleSimplifier"}},
       // Switches the list does not read.
       {{"findCumulativesEnabled"}, {}},
   };

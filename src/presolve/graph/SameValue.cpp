@@ -28,14 +28,16 @@ bool sameValueNumber(double a, double b) noexcept { return a == b && std::signbi
 
 // Kind, sub value type, operand count, constant part, coefficients and
 // data set: everything but the operands.
-bool sameValueHead(PNode a, PNode b) {
+// With `withCoefficients` false the coefficient lists need only be as
+// long (the caller pairs them with the operands).
+bool sameValueHead(PNode a, PNode b, bool withCoefficients) {
   const NodeKind k = a.type();
   if (k != b.type() || a.subValueType() != b.subValueType() || a.operandCount() != b.operandCount()) return false;
   if (kindHasValueAttribute(k) && !sameValueNumber(a.value(), b.value())) return false;
   const std::span<const double> ac = a.coefficients();
   const std::span<const double> bc = b.coefficients();
   if (ac.size() != bc.size()) return false;
-  for (std::size_t i = 0; i < ac.size(); ++i) {
+  for (std::size_t i = 0; withCoefficients && i < ac.size(); ++i) {
     if (!sameValueNumber(ac[i], bc[i])) return false;
   }
   const PDataSet* ad = a.dataSet();
@@ -47,6 +49,8 @@ bool sameValueHead(PNode a, PNode b) {
 // The arguments paired by the lambdas whose bodies are being compared.
 using SameValueArgumentPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
+bool sameValueSwapped(PNode a, PNode b, std::uint32_t depth, SameValueArgumentPairs& pairs);
+
 bool sameValueWithin(PNode a, PNode b, std::uint32_t depth, SameValueArgumentPairs& pairs) {
   if (a == b) return true;
   if (a.isEmpty() || b.isEmpty() || a.dag != b.dag) return false;
@@ -57,7 +61,9 @@ bool sameValueWithin(PNode a, PNode b, std::uint32_t depth, SameValueArgumentPai
     }
     return false;
   }
-  if (depth == 0 || isSameValueDecisionKind(k) || !sameValueHead(a, b)) return false;
+  // Two operands of a kind indifferent to their order may also pair crosswise.
+  const bool swappable = isUnorderedOperandsKind(k) && a.operandCount() == 2;
+  if (depth == 0 || isSameValueDecisionKind(k) || !sameValueHead(a, b, !swappable)) return false;
   const std::size_t pushed = pairs.size();
   if (isSameValueLambdaKind(k)) {
     // The arguments come first, then the body.
@@ -69,12 +75,22 @@ bool sameValueWithin(PNode a, PNode b, std::uint32_t depth, SameValueArgumentPai
       if (x != y) pairs.emplace_back(x.index, y.index);
     }
   }
-  bool same = true;
+  bool same = !swappable || sameValueHead(a, b, true);
   for (std::uint32_t i = 0; same && i < a.operandCount(); ++i) {
     same = sameValueWithin(a.operand(i), b.operand(i), depth - 1, pairs);
   }
   pairs.resize(pushed);
-  return same;
+  return same || (swappable && sameValueSwapped(a, b, depth, pairs));
+}
+
+// Two operands of a kind indifferent to their order, read crosswise (each
+// with its coefficient): x + y against y + x.
+bool sameValueSwapped(PNode a, PNode b, std::uint32_t depth, SameValueArgumentPairs& pairs) {
+  const std::span<const double> ac = a.coefficients();
+  const std::span<const double> bc = b.coefficients();
+  if (ac.size() == 2 && (!sameValueNumber(ac[0], bc[1]) || !sameValueNumber(ac[1], bc[0]))) return false;
+  return sameValueWithin(a.operand(0), b.operand(1), depth - 1, pairs) &&
+         sameValueWithin(a.operand(1), b.operand(0), depth - 1, pairs);
 }
 
 }  // namespace

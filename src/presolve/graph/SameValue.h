@@ -12,7 +12,9 @@
 // Two nodes compute the same value when they are the same node, or when
 // they have the same kind and sub value type, the same constant part (for
 // the kinds that carry one), equal coefficient lists and equal data sets,
-// and operands that compute the same values, position by position.
+// and operands that compute the same values, position by position (or,
+// for two operands of a kind indifferent to their order, crosswise with
+// their coefficients: x + y and y + x).
 // Numbers compare as equal values of the same sign (+0 and -0 stay apart,
 // a NaN equals nothing), as in the duplicates removal. Decisions equal
 // only themselves. A lambda argument equals itself, and the argument at

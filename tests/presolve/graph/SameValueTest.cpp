@@ -96,11 +96,40 @@ const Case kCases[] = {
        return std::pair{add(dag, kind::kIntervalArray, {a, b}), add(dag, kind::kIntervalArray, {a, b})};
      },
      true},
-    {"operand order matters",
+    {"operand order matters for a comparison",
+     [](PDag& dag) {
+       const PNode x = add(dag, kind::kInteger, {});
+       const PNode y = add(dag, kind::kInteger, {});
+       return std::pair{add(dag, kind::kLeq, {x, y}), add(dag, kind::kLeq, {y, x})};
+     },
+     false},
+    {"x + y and y + x",
      [](PDag& dag) {
        const PNode x = add(dag, kind::kInteger, {});
        const PNode y = add(dag, kind::kInteger, {});
        return std::pair{add(dag, kind::kSum, {x, y}), add(dag, kind::kSum, {y, x})};
+     },
+     true},
+    {"2x + 3y and 3y + 2x, each weight with its operand",
+     [](PDag& dag) {
+       const PNode x = add(dag, kind::kInteger, {});
+       const PNode y = add(dag, kind::kInteger, {});
+       const PNode a = add(dag, kind::kScalarSum, {x, y});
+       a.appendCoefficients(std::vector<double>{2, 3});
+       const PNode b = add(dag, kind::kScalarSum, {y, x});
+       b.appendCoefficients(std::vector<double>{3, 2});
+       return std::pair{a, b};
+     },
+     true},
+    {"2x + 3y and 2y + 3x",
+     [](PDag& dag) {
+       const PNode x = add(dag, kind::kInteger, {});
+       const PNode y = add(dag, kind::kInteger, {});
+       const PNode a = add(dag, kind::kScalarSum, {x, y});
+       a.appendCoefficients(std::vector<double>{2, 3});
+       const PNode b = add(dag, kind::kScalarSum, {y, x});
+       b.appendCoefficients(std::vector<double>{2, 3});
+       return std::pair{a, b};
      },
      false},
     {"sub value types differ",

@@ -98,14 +98,43 @@ constexpr std::uint64_t kDuplicateHashMultiplier = 0x9e3779b1ULL;
 
 }  // namespace
 
+// The operands of n through their representatives, each with its
+// coefficient when every operand has one (0 otherwise), sorted for the
+// kinds whose operand order does not matter.
+std::vector<std::pair<std::uint32_t, double>> DuplicatesRemover::operandKeys(PNode n) const {
+  const std::span<const std::uint32_t> operands = n.dag->operands(n.index).view();
+  const std::span<const double> coefficients = n.coefficients();
+  const bool paired = coefficients.size() == operands.size();
+  std::vector<std::pair<std::uint32_t, double>> keys;
+  keys.reserve(operands.size());
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    keys.emplace_back(representativeOf(operands[i]), paired ? coefficients[i] : 0.0);
+  }
+  if (isUnorderedOperandsKind(n.type())) {
+    // Coefficients order by their bits: a NaN sorts too, and equal keys
+    // compare equal below only when their numbers do.
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : duplicateHashBits(a.second) < duplicateHashBits(b.second);
+    });
+  }
+  return keys;
+}
+
 std::uint64_t DuplicatesRemover::hashNode(PNode n) const {
   const std::uint64_t k = (std::uint64_t{n.type()} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL;
   std::uint64_t o = 0;
-  for (const std::uint32_t operand : dag_->operands(n.index).view()) {
-    o = combineHashWord(o, (std::uint64_t{representativeOf(operand)} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL);
-  }
   std::uint64_t v = kindHasValueAttribute(n.type()) ? duplicateHashBits(n.value()) : 0;
-  for (const double c : n.coefficients()) v = combineHashWord(v, duplicateHashBits(c));
+  if (isUnorderedOperandsKind(n.type())) {
+    for (const auto& [operand, c] : operandKeys(n)) {
+      o = combineHashWord(o, (std::uint64_t{operand} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL);
+      v = combineHashWord(v, duplicateHashBits(c));
+    }
+  } else {
+    for (const std::uint32_t operand : dag_->operands(n.index).view()) {
+      o = combineHashWord(o, (std::uint64_t{representativeOf(operand)} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL);
+    }
+    for (const double c : n.coefficients()) v = combineHashWord(v, duplicateHashBits(c));
+  }
   const PDataSet* data = n.dataSet();
   const std::uint64_t d = data == nullptr ? 0 : data->hash();
   return combineHashWord(combineHashWord(combineHashWord(combineHashWord(0, k), o), v), d);
@@ -118,9 +147,6 @@ bool DuplicatesRemover::areDuplicates(PNode a, PNode b) const {
   const std::span<const std::uint32_t> ao = a.dag->operands(a.index).view();
   const std::span<const std::uint32_t> bo = b.dag->operands(b.index).view();
   if (ao.size() != bo.size()) return false;
-  for (std::size_t i = 0; i < ao.size(); ++i) {
-    if (representativeOf(ao[i]) != representativeOf(bo[i])) return false;
-  }
   if (nodeValueTypeOf(kind) == NodeValueType::Scalar && kindHasValueAttribute(kind) &&
       !sameDuplicateNumber(a.value(), b.value())) {
     return false;
@@ -128,8 +154,24 @@ bool DuplicatesRemover::areDuplicates(PNode a, PNode b) const {
   const std::span<const double> ac = a.coefficients();
   const std::span<const double> bc = b.coefficients();
   if (ac.size() != bc.size()) return false;
-  for (std::size_t i = 0; i < ac.size(); ++i) {
-    if (!sameDuplicateNumber(ac[i], bc[i])) return false;
+  if (isUnorderedOperandsKind(kind)) {
+    const auto ak = operandKeys(a);
+    const auto bk = operandKeys(b);
+    for (std::size_t i = 0; i < ak.size(); ++i) {
+      if (ak[i].first != bk[i].first || !sameDuplicateNumber(ak[i].second, bk[i].second)) return false;
+    }
+    if (ac.size() != ao.size()) {
+      for (std::size_t i = 0; i < ac.size(); ++i) {
+        if (!sameDuplicateNumber(ac[i], bc[i])) return false;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < ao.size(); ++i) {
+      if (representativeOf(ao[i]) != representativeOf(bo[i])) return false;
+    }
+    for (std::size_t i = 0; i < ac.size(); ++i) {
+      if (!sameDuplicateNumber(ac[i], bc[i])) return false;
+    }
   }
   const PDataSet* ad = a.dataSet();
   const PDataSet* bd = b.dataSet();

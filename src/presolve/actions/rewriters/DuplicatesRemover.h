@@ -2,7 +2,9 @@
 //
 // Two nodes are duplicates when they have the same kind and sub value type,
 // the same operands in the same order (compared through the survivors of
-// earlier merges), the same constant part for the kinds that carry one,
+// earlier merges; in any order, each with its coefficient, for sums,
+// products, and, or, xor, min, max, equalities and distances, so that
+// x + y and y + x merge), the same constant part for the kinds that carry one,
 // equal coefficient lists and equal data sets: they compute the same value.
 // Numbers compare as equal values of the same sign: +0 and -0 stay apart,
 // since a division by them gives -inf against +inf; a NaN equals nothing.
@@ -33,6 +35,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "presolve/PNode.h"
@@ -63,6 +66,10 @@ private:
     return i < representatives_.size() ? representatives_[i].index : i;
   }
   std::uint64_t hashNode(PNode n) const;
+  // The operands of n through their representatives, each with its
+  // coefficient when every operand has one, in the order that decides
+  // equality (sorted for the kinds indifferent to operand order).
+  std::vector<std::pair<std::uint32_t, double>> operandKeys(PNode n) const;
   // Points each candidate of sorted[start, end) at the first earlier
   // distinct representative it duplicates.
   void mergeRun(const std::vector<PNode>& sorted, std::uint32_t start, std::uint32_t end);

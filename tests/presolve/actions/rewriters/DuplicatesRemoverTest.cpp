@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -81,13 +82,31 @@ void decisions(PDag& dag) {
 }
 
 const MergeCase kMergeCases[] = {
-    {"operand order matters",
+    {"operand order matters for a comparison",
+     [](PDag& dag) {
+       decisions(dag);
+       add(dag, kind::kLeq, {0, 1});
+       add(dag, kind::kLeq, {1, 0});
+     },
+     {0, 1, 2, 3}},
+    {"x + y and y + x merge",
      [](PDag& dag) {
        decisions(dag);
        add(dag, kind::kSum, {0, 1});
        add(dag, kind::kSum, {1, 0});
      },
-     {0, 1, 2, 3}},
+     {0, 1, 2}},
+    {"2x + 3y and 3y + 2x merge, 2y + 3x stays",
+     [](PDag& dag) {
+       decisions(dag);
+       const PNode a = add(dag, kind::kScalarSum, {0, 1});
+       a.appendCoefficients(std::vector<double>{2, 3});
+       const PNode b = add(dag, kind::kScalarSum, {1, 0});
+       b.appendCoefficients(std::vector<double>{3, 2});
+       const PNode c = add(dag, kind::kScalarSum, {1, 0});
+       c.appendCoefficients(std::vector<double>{2, 3});
+     },
+     {0, 1, 2, 4}},
     {"abs over equal sums merge in one run",
      [](PDag& dag) {
        decisions(dag);
@@ -371,8 +390,22 @@ Indices bruteForceGroups(PDag& dag) {
       const auto ci = dag.coefficients(i).view();
       const auto cj = dag.coefficients(j).view();
       bool same = oi.size() == oj.size() && ci.size() == cj.size();
-      for (std::size_t k = 0; same && k < oi.size(); ++k) same = group[oi[k]] == group[oj[k]];
-      for (std::size_t k = 0; same && k < ci.size(); ++k) same = sameNumber(ci[k], cj[k]);
+      if (same && isUnorderedOperandsKind(dag.type(i))) {
+        // Any order: the multisets of (group, coefficient) agree, numbers
+        // by their bits (+0 and -0 apart; the graphs hold no NaN weight).
+        const auto keys = [&](const auto& o, const auto& c) {
+          std::vector<std::pair<std::uint32_t, std::uint64_t>> k;
+          for (std::size_t m = 0; m < o.size(); ++m) {
+            k.emplace_back(group[o[m]], std::bit_cast<std::uint64_t>(c.size() == o.size() ? c[m] : 0.0));
+          }
+          std::sort(k.begin(), k.end());
+          return k;
+        };
+        same = keys(oi, ci) == keys(oj, cj);
+      } else {
+        for (std::size_t k = 0; same && k < oi.size(); ++k) same = group[oi[k]] == group[oj[k]];
+        for (std::size_t k = 0; same && k < ci.size(); ++k) same = sameNumber(ci[k], cj[k]);
+      }
       if (same) {
         group[i] = j;
         break;

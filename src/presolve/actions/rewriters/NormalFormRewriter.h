@@ -1,0 +1,79 @@
+// The normal form of comparisons and negations that every recogniser reads.
+//
+// Users write one test in many ways: a load against a capacity as
+// `cap - load >= 0`, `0 <= cap - load` or `-load >= -cap`, a pulse half as
+// `t - start(T) >= 0`, a pulse as `!(t < start(T) || t >= end(T))`. The
+// recognisers match one side on which each term sits; this rewrite brings
+// every such spelling to that form, in place, so that the matchers and the
+// duplicates removal see one node whatever the user wrote:
+//
+// - A comparison whose sides gather terms of both signs (a side a sum or
+//   scalar sum with a negative coefficient, the other side a term, a sum or
+//   a constant) is rewritten as `N op P`: the terms of negative weight on
+//   the left with their weights negated, those of positive weight on the
+//   right, op `<=` or `<` (`>=` and `>` are read from the other side), `==`
+//   or `!=` with P first. The remaining constant goes to the side where it
+//   is positive (`end(a) + d <= start(b)`). On integer terms (integer or
+//   boolean operands, integral weights and constant) a strict comparison
+//   whose constant is one off becomes the non-strict one without constant:
+//   `load - cap < 1` is `load <= cap`. Float comparisons are moved only in
+//   the exact case: two terms of weights 1 and -1 and no constant, where
+//   `a - b >= 0` and `b <= a` agree for every pair of doubles.
+// - A negation of a comparison becomes the opposite comparison on the same
+//   operands (`!(a < b)` is `a >= b`), a double negation of a boolean its
+//   operand, and a negation of an and or an or the or or the and of the
+//   negated operands (De Morgan), pushed down the same way.
+//
+// Nodes are rewritten in place (resetNodeWith), so their parents, roles and
+// bounds stay; new sides are new nodes with bounds from their operands.
+// Nothing else changes: the final check of a solution reads the user's
+// model, never this graph.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/NodeKinds.h"
+#include "presolve/PNode.h"
+#include "presolve/actions/PAction.h"
+
+namespace vorlan {
+
+class PDag;
+
+class NormalFormRewriter final : public PAction<void> {
+public:
+  explicit NormalFormRewriter(PDag& dag) noexcept : dag_(&dag) {}
+
+  void run() override;
+  std::string name() const override { return "NormalFormRewriter"; }
+
+  // Nodes rewritten by the last run.
+  std::uint32_t nbRewritten() const noexcept { return nbRewritten_; }
+
+  // One weighted term of a linear side.
+  struct Term {
+    PNode node;
+    double weight;
+  };
+
+private:
+  // Rewrites the comparison in place when its terms sit on both sides of
+  // their signs; true when it did.
+  bool gatherComparison(PNode comparison);
+  // Rewrites a negation in place (opposite comparison, De Morgan, double
+  // negation replaced by its operand); true when it did.
+  bool pushNegation(PNode negation);
+  // The negation of `operand` as a node: the inner operand of a negation of
+  // a boolean, the opposite comparison, or a new negation.
+  PNode negated(PNode operand);
+  // A side of weighted terms plus a constant as one node: the term itself
+  // (weight 1, no constant), a sum, or a scalar sum.
+  PNode buildSide(const std::vector<Term>& terms, double constant, bool integral);
+
+  PDag* dag_;  // not owned
+  std::uint32_t nbRewritten_ = 0;
+};
+
+}  // namespace vorlan
