@@ -120,9 +120,10 @@ inline route_plans::BestPlan bruteForce(const Instance& instance) {
 
 // Writes the model of `instance` through `w` (the writer interface of
 // CInterfaceWriter.h) with its visit limit in form `limit` and its
-// distances in form `legs`; returns the total distance.
+// distances in form `legs`; returns the total distance, and the routes in
+// `lists` when given.
 template <class Writer>
-int writeModel(Writer& w, const Instance& instance, Limit limit, Legs legs) {
+int writeModel(Writer& w, const Instance& instance, Limit limit, Legs legs, std::vector<int>* lists = nullptr) {
   const capacity_forms::Cvrp& c = instance.cvrp;
   const int n = c.n;
   const auto at = [&](int a, int i) { return w.expression(VN_OPERATOR_AT, {a, i}); };
@@ -215,6 +216,7 @@ int writeModel(Writer& w, const Instance& instance, Limit limit, Legs legs) {
     }
   }
   w.constraint(w.expression(VN_OPERATOR_PARTITION, routes));
+  if (lists != nullptr) *lists = routes;
   const int total = legs == Legs::DepotFirstSplit
                         ? w.expression(VN_OPERATOR_SUM, {w.expression(VN_OPERATOR_SUM, arcs), w.expression(VN_OPERATOR_SUM, firsts),
                                                          w.expression(VN_OPERATOR_SUM, lasts)})
