@@ -58,6 +58,16 @@ Result solve(const Instance& instance, Limit limit, Legs legs, Engines engines, 
   return r;
 }
 
+// The routing engine alone, its detector's report at verbosity 2.
+Result reported(const Instance& instance, Limit limit, Legs legs, int timeLimit) {
+  Result r;
+  OptimizerPtr o = routing_solve_support::routingAlone(r, 2, timeLimit);
+  CInterfaceWriter w{o.get()};
+  const int total = route_spellings::writeModel(w, instance, limit, legs);
+  solveInto(o.get(), total, r);
+  return r;
+}
+
 // Every spelling of `forms` against the first one, the canonical, which
 // must prove the enumerated optimum; each report holds `reported` too.
 template <class Form>
@@ -160,11 +170,7 @@ void expectSound(const Instance& instance, const Result& r) {
 TEST_F(RoutingSpellingFormsTest, AnIndexArrayThatIsNoShiftIsNamedInTheReport) {
   const Instance instance = route_spellings::randomInstance(12, 6, 2, 0);
   SCOPED_TRACE(instance.toString());
-  Result r;
-  OptimizerPtr o = routing_solve_support::routingAlone(r, 2, 2);
-  CInterfaceWriter w{o.get()};
-  const int total = route_spellings::writeModel(w, instance, Limit::None, Legs::NodeArrayNotShift);
-  solveInto(o.get(), total, r);
+  const Result r = reported(instance, Limit::None, Legs::NodeArrayNotShift, 2);
   EXPECT_NE(r.log.find("is no shift of the customers' indices (customer 5 at 1, customer 0 at 2)"), std::string::npos)
       << r.log;
   EXPECT_EQ(r.log.find("VrpTask(s) created"), std::string::npos) << r.log;
@@ -190,11 +196,7 @@ TEST_F(RoutingSpellingFormsTest, AVisitLimitNotOnEveryRouteOrNotFilledIsNoRouteL
       }
     }
   }
-  Result r;
-  OptimizerPtr o = routing_solve_support::routingAlone(r, 2, 2);
-  CInterfaceWriter w{o.get()};
-  const int total = route_spellings::writeModel(w, exact, Limit::CountLeq, Legs::Arrays);
-  solveInto(o.get(), total, r);
+  const Result r = reported(exact, Limit::CountLeq, Legs::Arrays, 2);
   EXPECT_NE(r.log.find("and the routes may hold fewer visits than their limits: the structure is declined"),
             std::string::npos)
       << r.log;
@@ -204,11 +206,7 @@ TEST_F(RoutingSpellingFormsTest, AVisitLimitNotOnEveryRouteOrNotFilledIsNoRouteL
 // report names the read that stopped the detector.
 TEST_F(RoutingSpellingFormsTest, ARouteReadShiftedApartIsNamedInTheReport) {
   const Instance instance = route_spellings::randomInstance(8, 6, 2, 0);
-  Result r;
-  OptimizerPtr o = routing_solve_support::routingAlone(r, 2, 10);
-  CInterfaceWriter w{o.get()};
-  const int total = route_spellings::writeModel(w, instance, Limit::None, Legs::ShiftedApart);
-  solveInto(o.get(), total, r);
+  const Result r = reported(instance, Limit::None, Legs::ShiftedApart, 10);
   EXPECT_NE(r.log.find("is not read at the customers' indices: its rows are shifted by 1, its columns by 0"),
             std::string::npos)
       << r.log;

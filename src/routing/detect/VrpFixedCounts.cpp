@@ -21,12 +21,6 @@ namespace vorlan {
 
 namespace vrp_fixed_counts_detail {
 
-void settle(PNode n) {
-  n.refreshFloatBounds();
-  if (n.domain() != nullptr) propagateDomainBounds(n, *n.domain());
-  n.updateFailableByKind();
-}
-
 // An integral constant.
 std::optional<std::int64_t> intConstant(PNode n) {
   if (n.type() != kind::kConstant) return std::nullopt;
@@ -65,7 +59,7 @@ void VrpDetector::restoreFixedCounts() {
         last = dag_->addNode(kind::kSum, subvalue::kInt);
         last.addOperand(count);
         dag_->setValue(last.index, -1.0);
-        settle(last);
+        settleFromOperands(last);
       }
       return last;
     };
@@ -81,14 +75,14 @@ void VrpDetector::restoreFixedCounts() {
         const PNode walk = dag_->addNode(kind::kRange, subvalue::kInt);
         walk.addOperand(range.operand(0));
         walk.addOperand(lastPosition());
-        settle(walk);
+        settleFromOperands(walk);
         const PNode function = p.operand(2);
         resetNodeWith(p, kind::kListAdjSum, p.subValueType(), [&]() {
           p.addOperand(walk);
           p.addOperand(list);
           p.addOperand(function);
         });
-        settle(p);
+        settleFromOperands(p);
       } else if (p.type() == kind::kAt && p.operandCount() == 2 && p.operand(0) == list) {
         const std::optional<std::int64_t> position = intConstant(p.operand(1));
         if (!position || *position != m - 1) continue;
@@ -96,7 +90,7 @@ void VrpDetector::restoreFixedCounts() {
           p.addOperand(list);
           p.addOperand(lastPosition());
         });
-        settle(p);
+        settleFromOperands(p);
       }
     }
   }
