@@ -69,10 +69,13 @@ Result reported(const Instance& instance, Limit limit, Legs legs, int timeLimit)
 }
 
 // Every spelling of `forms` against the first one, the canonical, which
-// must prove the enumerated optimum; each report holds `reported` too.
+// must prove the enumerated optimum; each report holds `reported` too, and
+// the depot legs unless `legsFound` is false (equal legs, which the
+// presolve folds into a constant once every route is used).
 template <class Form>
 void expectCanonicalResults(const Instance& instance, const std::vector<Form>& forms,
-                            const std::function<Result(Form, Engines)>& solveForm, const std::string& reported = "") {
+                            const std::function<Result(Form, Engines)>& solveForm, const std::string& reported = "",
+                            bool legsFound = true) {
   SCOPED_TRACE(instance.toString());
   const route_plans::BestPlan best = route_spellings::bruteForce(instance);
   ASSERT_TRUE(best.feasible);
@@ -84,8 +87,8 @@ void expectCanonicalResults(const Instance& instance, const std::vector<Form>& f
     for (std::size_t f = 1; f < forms.size(); ++f) {
       SCOPED_TRACE(route_spellings::text(forms[f]));
       const Result r = solveForm(forms[f], engines);
-      EXPECT_NE(r.log.find("customers -> depot distance found"), std::string::npos) << r.log;
-      EXPECT_NE(r.log.find("depot -> customers distance found"), std::string::npos) << r.log;
+      EXPECT_EQ(r.log.find("customers -> depot distance found") != std::string::npos, legsFound) << r.log;
+      EXPECT_EQ(r.log.find("depot -> customers distance found") != std::string::npos, legsFound) << r.log;
       EXPECT_NE(r.log.find(reported), std::string::npos) << r.log;
       EXPECT_EQ(r.status, canonical.status) << r.log;
       EXPECT_EQ(r.value, canonical.value) << r.log;
@@ -138,6 +141,18 @@ TEST_F(RoutingSpellingFormsTest, AVisitLimitEveryRouteFillsGivesTheCanonicalResu
         [&](Limit l, Engines e) { return solve(instance, l, Legs::Arrays, e); },
         "demands [1, 1, 1, ...] | truckCapacity: " + std::to_string(n / trucks));
   }
+}
+
+// Four customers on two routes of at most two visits, every depot leg
+// alike: once the presolve fixes the counts, the legs add a constant.
+TEST_F(RoutingSpellingFormsTest, AFullVisitLimitWithEqualDepotLegsGivesTheCanonicalResult) {
+  Instance instance = route_spellings::randomInstance(15, 4, 2, 2);
+  for (std::int64_t& d : instance.cvrp.depot) d = 5;
+  for (std::int64_t& d : instance.back) d = 5;
+  expectCanonicalResults<Limit>(
+      instance, {Limit::LambdaOne, Limit::CountLeq, Limit::CountEq},
+      [&](Limit l, Engines e) { return solve(instance, l, Legs::Arrays, e); },
+      "demands [1, 1, 1, ...] | truckCapacity: 2", false);
 }
 
 // The same, the distances in the depot matrix read through an index array.
