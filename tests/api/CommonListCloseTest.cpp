@@ -32,7 +32,8 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
   vn_add_objective(m, vn_create_expression_2(m, VN_OPERATOR_SUM, x, y), VN_OBJECTIVE_MINIMIZE);
   vn_close(m);
   expectNoError();
-  const std::vector<std::string> expected{"DuplicatesRemover",
+  const std::vector<std::string> expected{"NormalFormRewriter",
+                                          "DuplicatesRemover",
                                           "LambdaDuplicatesRemover",
                                           "UnaryFinder",
                                           "AtArraySimplifier",
@@ -60,11 +61,13 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
                                           "CollectionCountSumSimplifier",
                                           "NodeRemover",
                                           "ListSetifier",
+                                          "NormalFormRewriter",
                                           "DuplicatesRemover",
+                                          "InequalityCoupleSimplifier",
                                           "NodeRemover",
                                           "MinMaxBoundsCalculator",
                                           "MaxPrecedencesFinder"};
-  ASSERT_EQ(expected.size(), 32u);
+  ASSERT_EQ(expected.size(), 35u);
   EXPECT_EQ(announcedActions(log), expected) << log;
 }
 

@@ -97,6 +97,19 @@ struct Usage {
   std::int64_t height = 1;
 };
 
+// How a capacity (or a least level) is written beyond `swapped`: as
+// written; as a slack, C - load >= 0 (load - C >= 0 for a least level); as
+// an integer strict slack, load - C < 1 (C - load < 1); negated,
+// !(load > C) (!(load < C)); each pulse through differences of its times,
+// t - start(x) >= 0 && end(x) - t > 0, or negated,
+// !(t < start(x) || t >= end(x)) (intervals never absent only); and the
+// near-miss load - C < 2 (C - load < 2), a bound one looser, that the
+// normal form must not read as load <= C.
+enum CapacitySpelling : int {
+  kCapacityAsWritten, kCapacitySlack, kCapacityStrictSlack, kCapacityNegated, kCapacityPulseDifferences,
+  kCapacityNegatedPulse, kCapacityLooser, kCapacitySpellings
+};
+
 // One expression node; `index` is the constant's value, the interval's or
 // the set's position or the capacity's bound (`aux` and `coef` as the kinds
 // above say). A capacity holds its usages and the end
@@ -116,6 +129,7 @@ struct Expr {
   bool swapped = false;
   bool bareUnits = false;
   bool least = false;
+  int spelling = 0;  // a capacity's CapacitySpelling
   std::int64_t aux = 0;
   std::int64_t coef = 1;
   std::vector<std::vector<std::int64_t>> table;  // a state constraint's gaps by (state, state)
@@ -372,6 +386,12 @@ inline ExprPtr capacity(std::vector<Usage> usages, std::int64_t bound, std::int6
   e->bareUnits = bareUnits;
   return e;
 }
+// A copy of the capacity or least level `c` written in `spelling`.
+inline ExprPtr spelled(const ExprPtr& c, CapacitySpelling spelling) {
+  auto e = std::make_shared<Expr>(*c);
+  e->spelling = spelling;
+  return e;
+}
 // The load of the usages at least `level` at every time of [from, end).
 inline ExprPtr leastLevel(std::vector<Usage> usages, std::int64_t level, std::int64_t from, std::int64_t end,
                           bool swapped = false, bool bareUnits = false) {
@@ -578,11 +598,27 @@ inline std::string toString(const Expr& e) {
       for (std::size_t k = 0; k < e.usages.size(); ++k) {
         load << (k ? ", " : "");
         if (e.usages[k].height != 1 || !e.bareUnits) load << e.usages[k].height << " * ";
-        load << "contains(i" << e.usages[k].interval << ", t)";
+        const int x = e.usages[k].interval;
+        if (e.spelling == kCapacityPulseDifferences) {
+          load << "(t - start(i" << x << ") >= 0 && end(i" << x << ") - t > 0)";
+        } else if (e.spelling == kCapacityNegatedPulse) {
+          load << "!(t < start(i" << x << ") || t >= end(i" << x << "))";
+        } else {
+          load << "contains(i" << x << ", t)";
+        }
       }
       load << ")";
       out << "and(range(" << e.aux << ", " << e.horizon << "), t => ";
-      if (e.swapped) {
+      const std::string c = std::to_string(e.index);
+      const std::string slack = e.least ? load.str() + " - " + c : c + " - " + load.str();
+      const std::string excess = e.least ? c + " - " + load.str() : load.str() + " - " + c;
+      if (e.spelling == kCapacitySlack) {
+        out << (e.swapped ? "0 <= " + slack : slack + " >= 0") << ")";
+      } else if (e.spelling == kCapacityStrictSlack || e.spelling == kCapacityLooser) {
+        out << excess << " < " << (e.spelling == kCapacityLooser ? 2 : 1) << ")";
+      } else if (e.spelling == kCapacityNegated) {
+        out << "!(" << load.str() << (e.least ? " < " : " > ") << c << "))";
+      } else if (e.swapped) {
         out << e.index << (e.least ? " <= " : " >= ") << load.str() << ")";
       } else {
         out << load.str() << (e.least ? " >= " : " <= ") << e.index << ")";
@@ -832,9 +868,11 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
       return operand(c == 1 ? 1 : 2);
     }
     case Kind::Capacity: {
+      // The near-miss spelling bounds one looser.
+      const std::int64_t looser = e.spelling == kCapacityLooser ? 1 : 0;
       for (std::int64_t t = e.aux; t < e.horizon; ++t) {
         const std::int64_t load = loadAt(e, values, t);
-        if (e.least ? load < e.index : load > e.index) return 0;
+        if (e.least ? load < e.index - looser : load > e.index + looser) return 0;
       }
       return 1;
     }
@@ -1138,21 +1176,54 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
       return vn_create_expression_3(o, VN_OPERATOR_IF, sub(0), sub(1), sub(2));
     case Kind::Capacity: {
       const int t = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const auto zero = [&] { return vn_create_int_constant(o, 0); };
+      const auto minus = [&](int a, int b) { return vn_create_expression_2(o, VN_OPERATOR_SUB, a, b); };
       std::vector<int> terms;
       for (const Usage& u : e.usages) {
-        const int runs =
-            vn_create_expression_2(o, VN_OPERATOR_CONTAINS, intervals[static_cast<std::size_t>(u.interval)], t);
+        const int x = intervals[static_cast<std::size_t>(u.interval)];
+        int runs = vn_create_expression_2(o, VN_OPERATOR_CONTAINS, x, t);
+        if (e.spelling == kCapacityPulseDifferences) {
+          runs = vn_create_expression_2(
+              o, VN_OPERATOR_AND,
+              vn_create_expression_2(o, VN_OPERATOR_GEQ, minus(t, vn_create_expression_1(o, VN_OPERATOR_START, x)), zero()),
+              vn_create_expression_2(o, VN_OPERATOR_GT, minus(vn_create_expression_1(o, VN_OPERATOR_END, x), t), zero()));
+        } else if (e.spelling == kCapacityNegatedPulse) {
+          runs = vn_create_expression_1(
+              o, VN_OPERATOR_NOT,
+              vn_create_expression_2(o, VN_OPERATOR_OR,
+                                     vn_create_expression_2(o, VN_OPERATOR_LT, t, vn_create_expression_1(o, VN_OPERATOR_START, x)),
+                                     vn_create_expression_2(o, VN_OPERATOR_GEQ, t, vn_create_expression_1(o, VN_OPERATOR_END, x))));
+        }
         terms.push_back(u.height == 1 && e.bareUnits
                             ? runs
                             : vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, u.height), runs));
       }
       const int load = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
       const int bound = vn_create_int_constant(o, e.index);
-      // A least level compares the other way round.
+      // A least level compares the other way round: its slack is load - C.
       const VnOperator boundFirst = e.least ? VN_OPERATOR_LEQ : VN_OPERATOR_GEQ;
       const VnOperator loadFirst = e.least ? VN_OPERATOR_GEQ : VN_OPERATOR_LEQ;
-      const int body = e.swapped ? vn_create_expression_2(o, boundFirst, bound, load)
-                                 : vn_create_expression_2(o, loadFirst, load, bound);
+      const int slack = e.least ? minus(load, bound) : minus(bound, load);
+      const int excess = e.least ? minus(bound, load) : minus(load, bound);
+      int body = 0;
+      switch (e.spelling) {
+        case kCapacitySlack:
+          body = e.swapped ? vn_create_expression_2(o, VN_OPERATOR_LEQ, zero(), slack)
+                           : vn_create_expression_2(o, VN_OPERATOR_GEQ, slack, zero());
+          break;
+        case kCapacityStrictSlack:
+        case kCapacityLooser:
+          body = vn_create_expression_2(o, VN_OPERATOR_LT, excess,
+                                        vn_create_int_constant(o, e.spelling == kCapacityLooser ? 2 : 1));
+          break;
+        case kCapacityNegated:
+          body = vn_create_expression_1(
+              o, VN_OPERATOR_NOT, vn_create_expression_2(o, e.least ? VN_OPERATOR_LT : VN_OPERATOR_GT, load, bound));
+          break;
+        default:
+          body = e.swapped ? vn_create_expression_2(o, boundFirst, bound, load)
+                           : vn_create_expression_2(o, loadFirst, load, bound);
+      }
       const int lambda = vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, t, body);
       const int range = vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, e.aux),
                                                vn_create_int_constant(o, e.horizon));
@@ -2117,7 +2188,19 @@ private:
     if (chance(30)) horizon -= pick(1, 3);
     const bool swapped = chance(35);
     const bool bareUnits = chance(50);
-    return capacity(std::move(usages), bound, horizon, swapped, bareUnits);
+    // The spelling follows from what was drawn, so that the draws of the
+    // models after this one stay as they were; the pulses through start
+    // and end only over intervals never absent.
+    int spelling = static_cast<int>((bound * 7 + horizon * 3 + static_cast<std::int64_t>(usages.size())) %
+                                    (kCapacitySpellings + 1));
+    if (spelling == kCapacitySpellings) spelling = kCapacityAsWritten;
+    const bool mandatory = std::none_of(usages.begin(), usages.end(), [&](const Usage& u) { return optional(u.interval); });
+    if ((spelling == kCapacityPulseDifferences || spelling == kCapacityNegatedPulse) && !mandatory) {
+      spelling = kCapacityAsWritten;
+    }
+    auto e = std::make_shared<Expr>(*capacity(std::move(usages), bound, horizon, swapped, bareUnits));
+    e->spelling = spelling;
+    return e;
   }
 
   // --- the condensed shapes and their operators ---

@@ -14,7 +14,7 @@
 // counts, memberships in constant arrays and in collections, find,
 // index_of, the first and last elements of a list read as integers, and
 // sums, minima and maxima of constants over a collection, capacities and
-// least levels over a window)
+// least levels over a window, in every spelling)
 // has the same value, or is undefined, or absent, in both.
 #include <gtest/gtest.h>
 
@@ -191,6 +191,19 @@ std::vector<im::ExprPtr> integerTable() {
       leastLevel({{0, 2}, {1, 1}}, 2, 3, 5),
       leastLevel({{0, 1}, {1, 1}, {2, 1}}, 1, 2, 9, true, true),
       leastLevel({{1, 3}, {2, 2}}, 2, 4, 6, false, true),
+      // Every spelling of a capacity and a least level; the pulses through
+      // start and end over the interval never absent.
+      spelled(capacity({{0, 2}, {1, 1}, {2, 3}}, 3, 10, true), kCapacitySlack),
+      spelled(capacity({{0, 2}, {1, 1}, {2, 3}}, 3, 10), kCapacitySlack),
+      spelled(capacity({{0, 2}, {1, 1}, {2, 3}}, 3, 10), kCapacityStrictSlack),
+      spelled(capacity({{0, 2}, {1, 1}, {2, 3}}, 3, 10), kCapacityNegated),
+      spelled(capacity({{0, 2}, {1, 1}, {2, 3}}, 3, 10), kCapacityLooser),
+      spelled(capacity({{0, 2}}, 1, 10), kCapacityPulseDifferences),
+      spelled(capacity({{0, 2}}, 1, 10, false, true), kCapacityNegatedPulse),
+      spelled(leastLevel({{0, 2}, {1, 1}}, 2, 3, 5), kCapacitySlack),
+      spelled(leastLevel({{0, 2}, {1, 1}}, 2, 3, 5), kCapacityStrictSlack),
+      spelled(leastLevel({{0, 2}, {1, 1}}, 2, 3, 5), kCapacityNegated),
+      spelled(leastLevel({{0, 2}, {1, 1}}, 2, 3, 5), kCapacityLooser),
   };
 }
 

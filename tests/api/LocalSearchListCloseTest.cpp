@@ -25,7 +25,8 @@ const Names kPass = {"PivotDetector",     "PureFunArrayFinder",      "ListAdjSum
                      "DuplicatesRemover", "LambdaDuplicatesRemover",   "NodeRemover"};
 const Names kAdjacencySums = {"ListAdjSumExtractor", "ListAdjSumFinder", "ListAdjSumBoundCalculator"};
 const Names kTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "DomainConverter",
-                     "RangeParentsSimplifier", "Constraintifier",            "DuplicatesRemover"};
+                     "RangeParentsSimplifier", "Constraintifier",            "NormalFormRewriter",
+                     "DuplicatesRemover",      "InequalityCoupleSimplifier"};
 
 // Actions the presolve does not have yet: a close skips them at their place.
 const Names kNotYet = {};

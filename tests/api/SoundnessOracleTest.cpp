@@ -1339,6 +1339,11 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int moved = 0;             // models the local search made moves in
   int withCapacities = 0;    // models drawn with capacities over time
   int cumulsPosted = 0;      // of those, models the engine posted cumul functions for
+  // Per capacity spelling (as written, slack, strict slack, negated, pulse
+  // differences, negated pulses, the looser near-miss), the models drawn
+  // with it and those the engine posted cumul functions for.
+  std::vector<int> spelledCapacities(im::kCapacitySpellings, 0);
+  std::vector<int> spelledCumuls(im::kCapacitySpellings, 0);
   int shaped = 0;              // models drawn with a condensed shape
   int alternativesPosted = 0;  // of those, models the engine posted alternatives for
   int implicationsPosted = 0;  // of those, models with implications in the engine's logical network
@@ -1416,10 +1421,16 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     if (std::any_of(model.constraints.begin(), model.constraints.end(),
                     [](const im::ExprPtr& c) { return c->kind == im::Kind::Capacity; })) {
       ++withCapacities;
-      cumulsPosted += vn_attrs_is_defined(stats, "scheduling0.model.cumuls") &&
-                              vn_attrs_get_llong(stats, "scheduling0.model.cumuls") > 0
-                          ? 1
-                          : 0;
+      const int posted = vn_attrs_is_defined(stats, "scheduling0.model.cumuls") &&
+                                 vn_attrs_get_llong(stats, "scheduling0.model.cumuls") > 0
+                             ? 1
+                             : 0;
+      cumulsPosted += posted;
+      for (const im::ExprPtr& c : model.constraints) {
+        if (c->kind != im::Kind::Capacity) continue;
+        ++spelledCapacities[static_cast<std::size_t>(c->spelling)];
+        spelledCumuls[static_cast<std::size_t>(c->spelling)] += posted;
+      }
     }
     if (model.shaped) {
       ++shaped;
@@ -1578,6 +1589,14 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     // models the close does not decide.
     EXPECT_GT(withCapacities, models / 5);
     EXPECT_GT(cumulsPosted, withCapacities / 3) << withCapacities;
+    // Every spelling is drawn, and read as a cumul function in some of its
+    // models: the slacks, negations and differences like the form as
+    // written, the near-miss with its own looser bound.
+    for (int k = 0; k < im::kCapacitySpellings; ++k) {
+      EXPECT_GT(spelledCapacities[static_cast<std::size_t>(k)], 0) << "spelling " << k;
+      EXPECT_GT(spelledCumuls[static_cast<std::size_t>(k)], 0)
+          << "spelling " << k << " drawn " << spelledCapacities[static_cast<std::size_t>(k)];
+    }
     // The shapes reach the engine as alternatives and as implications
     // between presences in some of the models the close leaves open.
     EXPECT_GT(shaped, models / 4);

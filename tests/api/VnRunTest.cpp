@@ -1,8 +1,9 @@
 // The vnrun command, run as a child process: what it writes on standard
 // output and standard error and its exit status, for the knapsack example,
 // the library's errors, usage errors, module names and lookup paths, the
-// choice between the optimization flow and main, SIGINT, and loops whose
-// list elements are read at every use.
+// choice between the optimization flow and main, SIGINT, loops whose
+// list elements are read at every use, and the spellings of one recognised
+// form.
 //
 // Programs of the tests are written to a directory of the test's own.
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -725,6 +727,223 @@ TEST_F(VnRunTest, Hs071ProgramPrintsItsLocalOptimum) {
     EXPECT_GE(x1 * x2 * x3 * x4, 25.0 * (1.0 - 2e-6)) << o;
     EXPECT_NEAR(x1 * x1 + x2 * x2 + x3 * x3 + x4 * x4, 40.0, 40.0 * 2e-6) << o;
   }
+}
+
+
+// --- Spellings of one recognised form ---
+//
+// Each family is a model whose one constraint a user may write in several
+// ways; every spelling must solve as the first (canonical) one: the same
+// result line with the scheduling engine alone and with the default
+// engines (each a proof, so the line does not depend on the machine), the
+// same objects in the scheduling detection log, and the same rules of the
+// local search alone (its run bounded by iterations).
+struct SpellingFamily {
+  const char* name;
+  std::string model;  // "@" stands for the spelling
+  const char* objective;
+  std::vector<std::string> spellings;  // the canonical one first
+  bool localSearch;                    // compare the local search's rules too
+};
+
+// The lines that tell what was recognised: the objects of the scheduling
+// detection log ("[ cumul ]") and the local search's rule counts.
+std::vector<std::string> recognisedLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    const std::size_t close = l.rfind(" ]");
+    const std::size_t open = l.rfind("[ ");
+    if (l.rfind("<sched> ", 0) == 0 && close != std::string::npos && close + 2 == l.size() && open != std::string::npos &&
+        l.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", open + 2) == close) {
+      lines.push_back(l.substr(open));
+    }
+    if (l.rfind("<ls...>   * rule_", 0) == 0) lines.push_back(l);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string resultLine(const std::string& out) {
+  const std::size_t at = out.rfind("RESULT ");
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+const char* const kEngineSettings[] = {
+    // the scheduling engine alone
+    "  vnOptimizer.param.setAdvancedParam(\"ls\", 0);\n  vnOptimizer.param.setAdvancedParam(\"minlp\", 0);\n"
+    "  vnOptimizer.param.setAdvancedParam(\"schedulingDetectionVerbosity\", 3);\n",
+    // the defaults
+    "  vnOptimizer.param.setAdvancedParam(\"schedulingDetectionVerbosity\", 3);\n",
+    // the local search alone
+    "  vnOptimizer.param.setAdvancedParam(\"scheduling\", 0);\n  vnOptimizer.param.setAdvancedParam(\"minlp\", 0);\n"
+    "  vnOptimizer.param.setAdvancedParam(\"lsVerbosity\", 2);\n",
+};
+
+class VnRunSpellingsTest : public VnRunTest {
+protected:
+  void expectEverySpellingSolvesAsTheCanonical(const SpellingFamily& family) {
+    for (int engines = 0; engines < 3; ++engines) {
+      if (engines == 2 && !family.localSearch) continue;
+      std::string canonicalResult;
+      std::vector<std::string> canonicalLines;
+      for (std::size_t k = 0; k < family.spellings.size(); ++k) {
+        std::string source = family.model;
+        source.replace(source.find('@'), 1, family.spellings[k]);
+        source += kEngineSettings[engines];
+        source += std::string("}\nfunction param() { vnTimeLimit = 60; vnNbThreads = 1; ") +
+                  (engines == 2 ? "vnIterationLimit = 20000; " : "") +
+                  "}\nfunction output() {\n  println(\"RESULT \", vnOptimizer.solution.status, \" \", " +
+                  family.objective + ".value, \" bound \", vnOptimizer.solution.objectiveBounds[0]);\n}\n";
+        const Outcome o = run({write("spelling.vnm", source)});
+        const std::string what = std::string(family.name) + ", engines " + std::to_string(engines) + ": " +
+                                 family.spellings[k];
+        ASSERT_EQ(o.status, 0) << what << "\n" << o;
+        const std::string result = resultLine(o.out);
+        const std::vector<std::string> lines = recognisedLines(o.out);
+        if (k == 0) {
+          canonicalResult = result;
+          canonicalLines = lines;
+          // The canonical form is recognised, and proven where an exact
+          // engine runs.
+          EXPECT_FALSE(lines.empty()) << what << "\n" << o;
+          EXPECT_EQ(result.rfind(engines == 2 ? "RESULT FEASIBLE " : "RESULT OPTIMAL ", 0), 0u) << what << "\n" << o;
+          continue;
+        }
+        // The local search's value depends on the graph's numbering; its
+        // status and its rules do not.
+        if (engines == 2) {
+          EXPECT_EQ(result.substr(0, 16), canonicalResult.substr(0, 16)) << what << "\n" << o;
+        } else {
+          EXPECT_EQ(result, canonicalResult) << what << "\n" << o;
+        }
+        EXPECT_EQ(lines, canonicalLines) << what << "\n" << o;
+      }
+    }
+  }
+};
+
+TEST_F(VnRunSpellingsTest, PulsesInEverySpellingBecomeOneCumul) {
+  const SpellingFamily family{
+      "pulses",
+      "function input() {\n"
+      "  n = 8; capa = 4; H = 40;\n"
+      "  dur = {3, 2, 4, 1, 3, 2, 5, 2}; req = {2, 1, 3, 2, 2, 1, 2, 3};\n"
+      "  preds = {{0, 3}, {1, 4}, {2, 5}, {3, 6}, {4, 7}};\n"
+      "}\n"
+      "function model() {\n"
+      "  T[i in 0...n] <- interval(0, H);\n"
+      "  for [i in 0...n] constraint length(T[i]) == dur[i];\n"
+      "  for [p in preds] constraint end(T[p[0]]) <= start(T[p[1]]);\n"
+      "  constraint and(0...H, t => sum[i in 0...n](req[i] * (@)) <= capa);\n"
+      "  makespan <- max[i in 0...n](end(T[i]));\n"
+      "  minimize makespan;\n",
+      "makespan",
+      {"contains(T[i], t)", "start(T[i]) <= t && t < end(T[i])", "t - start(T[i]) >= 0 && end(T[i]) - t > 0",
+       "!(t < start(T[i]) || t >= end(T[i]))", "!(start(T[i]) > t) && !(end(T[i]) <= t)",
+       "0 <= t - start(T[i]) && 0 < end(T[i]) - t", "start(T[i]) - t <= 0 && t - end(T[i]) < 0",
+       "!(t - start(T[i]) < 0 || end(T[i]) - t <= 0)", "t >= start(T[i]) && t - start(T[i]) < dur[i]",
+       "t >= start(T[i]) && t - start(T[i]) < length(T[i])", "t < start(T[i]) + length(T[i]) && start(T[i]) <= t",
+       "iif(contains(T[i], t), 1, 0)"},
+      false};
+  expectEverySpellingSolvesAsTheCanonical(family);
+}
+
+TEST_F(VnRunSpellingsTest, CalendarWorkInEverySpellingBecomesTheSameListConstraint) {
+  const std::string work = "sum(end(T[L[i - 1]])...start(T[L[i]]), t => C[t])";
+  const std::string setup = "S[L[i - 1]][L[i]]";
+  const SpellingFamily family{
+      "calendar work",
+      "function input() {\n"
+      "  n = 4; H = 60;\n"
+      "  C = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,\n"
+      "       1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0};\n"
+      "  D = {3, 1, 2, 3}; R = {1, 2, 6, 6};\n"
+      "  S = {{0, 2, 2, 2}, {2, 0, 3, 3}, {6, 4, 0, 2}, {4, 4, 5, 0}};\n"
+      "}\n"
+      "function model() {\n"
+      "  T[j in 0...n] <- interval(0, H);\n"
+      "  for [j in 0...n] { constraint length(T[j]) == D[j]; constraint start(T[j]) >= R[j]; }\n"
+      "  L <- list(n);\n"
+      "  constraint count(L) == n;\n"
+      "  constraint and(1...n, i => end(T[L[i - 1]]) <= start(T[L[i]]) && @);\n"
+      "  makespan <- max[j in 0...n](end(T[j]));\n"
+      "  minimize makespan;\n",
+      "makespan",
+      {work + " >= " + setup, work + " - " + setup + " >= 0", setup + " - " + work + " <= 0",
+       "0 <= " + work + " - " + setup, "!(" + work + " < " + setup + ")", "-" + work + " <= -" + setup},
+      true};
+  expectEverySpellingSolvesAsTheCanonical(family);
+}
+
+TEST_F(VnRunSpellingsTest, CapacityTablesInEverySpellingBecomeCumuls) {
+  const std::string load = "sum[i in 0...n](req[m][i] * contains(T[i], t))";
+  const SpellingFamily family{
+      "capacity tables",
+      "function input() {\n"
+      "  n = 12; H = 60; nbRes = 2;\n"
+      "  dur = {3, 4, 2, 5, 3, 6, 2, 4, 3, 5, 4, 2};\n"
+      "  req = {{2, 3, 1, 2, 4, 2, 3, 1, 2, 3, 2, 1}, {1, 0, 3, 2, 1, 3, 2, 0, 2, 1, 1, 3}};\n"
+      "  preds = {{0, 3}, {1, 4}, {2, 5}, {3, 6}, {4, 7}, {5, 8}, {6, 9}, {0, 2}, {7, 10}, {8, 11}};\n"
+      "  for [t in 0...H] { cap[0][t] = (t >= 6 && t < 10) ? 3 : 5; cap[1][t] = (t >= 12 && t < 15) ? 2 : 4; }\n"
+      "}\n"
+      "function model() {\n"
+      "  T[i in 0...n] <- interval(0, H);\n"
+      "  for [i in 0...n] constraint length(T[i]) == dur[i];\n"
+      "  for [p in preds] constraint end(T[p[0]]) <= start(T[p[1]]);\n"
+      "  for [m in 0...nbRes] constraint and(0...H, t => @);\n"
+      "  makespan <- max[i in 0...n](end(T[i]));\n"
+      "  minimize makespan;\n",
+      "makespan",
+      {load + " <= cap[m][t]", "cap[m][t] - " + load + " >= 0", load + " - cap[m][t] < 1",
+       "0 <= cap[m][t] - " + load, "!(" + load + " > cap[m][t])", "-" + load + " >= -cap[m][t]"},
+      true};
+  expectEverySpellingSolvesAsTheCanonical(family);
+}
+
+TEST_F(VnRunSpellingsTest, PresencesTiedInEverySpellingGiveThePresenceRules) {
+  const std::string presence = "presence(T[i])";
+  // Optional tasks on one machine, at least k of them, least cost.
+  const std::string tasks =
+      "function input() {\n"
+      "  n = 10; H = 20; k = 4;\n"
+      "  len = {9, 8, 7, 6, 5, 4, 3, 2, 6, 5};\n"
+      "  cost = {1, 2, 3, 5, 8, 9, 12, 15, 4, 7};\n"
+      "}\n"
+      "function model() {\n"
+      "  T[i in 0...n] <- optionalInterval(0, H);\n"
+      "  for [i in 0...n] constraint iif(presence(T[i]), length(T[i]) == len[i], 1);\n"
+      "  for [i in 0...n][j in i + 1...n]\n"
+      "    constraint iif(presence(T[i]) && presence(T[j]), end(T[i]) <= start(T[j]) || end(T[j]) <= start(T[i]), 1);\n";
+  const SpellingFamily family{
+      "presence ties",
+      tasks +
+      "  x[i in 0...n] <- bool();\n"
+      "  for [i in 0...n] { @ }\n"
+      "  constraint sum[i in 0...n](x[i]) >= k;\n"
+      "  total <- sum[i in 0...n](cost[i] * x[i]);\n"
+      "  minimize total;\n",
+      "total",
+      {"constraint " + presence + " == x[i];",
+       "constraint " + presence + " <= x[i]; constraint x[i] <= " + presence + ";",
+       "constraint x[i] >= " + presence + "; constraint " + presence + " >= x[i];",
+       "constraint " + presence + " - x[i] == 0;", "constraint !(" + presence + " != x[i]);"},
+      true};
+  expectEverySpellingSolvesAsTheCanonical(family);
+  // The negated ties: a boolean that says the task is skipped.
+  const SpellingFamily negated{
+      "negated presence ties",
+      tasks +
+      "  skip[i in 0...n] <- bool();\n"
+      "  for [i in 0...n] { @ }\n"
+      "  constraint sum[i in 0...n](1 - skip[i]) >= k;\n"
+      "  total <- sum[i in 0...n](cost[i] * (1 - skip[i]));\n"
+      "  minimize total;\n",
+      "total",
+      {"constraint " + presence + " != skip[i];", "constraint " + presence + " == !skip[i];",
+       "constraint !(" + presence + " == skip[i]);", "constraint skip[i] != " + presence + ";"},
+      true};
+  expectEverySpellingSolvesAsTheCanonical(negated);
 }
 
 }  // namespace

@@ -169,6 +169,17 @@ TEST(PackingPrecedences, ModelAcceptsWhatTheUserAccepts) {
         }
         user = user || holds;
       } while (std::next_permutation(position.begin(), position.end()));
+      // Two opposite orders tie their items into one group, which the
+      // model holds as one item: an assignment that splits a group is one
+      // the user refuses and the model cannot write.
+      const PackingCandidate& candidate = d->candidates()[0];
+      const bool splitsAGroup = std::any_of(candidate.itemGroups.begin(), candidate.itemGroups.end(), [&](const auto& group) {
+        return std::any_of(group.begin(), group.end(), [&](std::uint32_t i) { return binOf[i] != binOf[group.front()]; });
+      });
+      if (splitsAGroup) {
+        EXPECT_FALSE(user) << "assignment " << code;
+        continue;
+      }
       EXPECT_EQ(model->isFeasible(model->solutionFromLists(lists)), user) << "assignment " << code;
     }
   }

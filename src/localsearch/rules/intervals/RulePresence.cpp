@@ -298,7 +298,7 @@ RuleStatus RulePresenceContains::propagate(RulesNetwork& network) const {
 bool RulePresenceBool::isSatisfied(const RulesNetwork& network) const {
   const Dag& dag = network.dag();
   const double b = dag.tValue(boolean_);
-  return !std::isnan(b) && rule_presence::tentativelyPresent(dag, interval_) == (b != 0);
+  return !std::isnan(b) && rule_presence::tentativelyPresent(dag, interval_) == ((b != 0) != negated_);
 }
 
 RuleStatus RulePresenceBool::propagate(RulesNetwork& network) const {
@@ -306,14 +306,16 @@ RuleStatus RulePresenceBool::propagate(RulesNetwork& network) const {
   const Dag& dag = network.dag();
   const bool present = rule_presence::tentativelyPresent(dag, interval_);
   const bool intervalFree = rule_presence::canChangePresence(dag, interval_);
+  // The value of the boolean that restores the tie.
+  const bool target = present != negated_;
   const bool booleanFree =
-      present ? RulesNetwork::canIncrease(network, boolean_) : RulesNetwork::canDecrease(network, boolean_);
+      target ? RulesNetwork::canIncrease(network, boolean_) : RulesNetwork::canDecrease(network, boolean_);
   if (intervalFree && (!booleanFree || network.random().below(2) == 1)) {
     return rule_presence::setPresence(network, interval_, !present, parentRule_) ? RuleStatus::Holds
                                                                                  : RuleStatus::Failed;
   }
   if (!booleanFree) return RuleStatus::Failed;
-  network.dag().setScalarValue(boolean_, present ? 1 : 0);
+  network.dag().setScalarValue(boolean_, target ? 1 : 0);
   network.notifyChanged(boolean_, parentRule_);
   return RuleStatus::Holds;
 }

@@ -99,10 +99,11 @@ private:
 };
 
 // presence(x) == b, b a boolean decision: the interval is present exactly
-// when b is 1.
+// when b is 1 (when b is 0 for a negated tie, presence(x) != b).
 class RulePresenceBool final : public Rule {
 public:
-  RulePresenceBool(NodeIndex interval, NodeIndex boolean) : Rule(RuleType::PresenceBool), interval_(interval), boolean_(boolean) {}
+  RulePresenceBool(NodeIndex interval, NodeIndex boolean, bool negated = false)
+      : Rule(RuleType::PresenceBool), interval_(interval), boolean_(boolean), negated_(negated) {}
 
   std::int32_t nbNodes() const override { return 2; }
   NodeIndex node(std::int32_t i) const override { return i == 0 ? interval_ : boolean_; }
@@ -114,10 +115,12 @@ public:
 
   NodeIndex interval() const noexcept { return interval_; }
   NodeIndex boolean() const noexcept { return boolean_; }
+  bool negated() const noexcept { return negated_; }
 
 private:
   NodeIndex interval_;
   NodeIndex boolean_;
+  bool negated_;
 };
 
 class RulePresenceContains final : public Rule {

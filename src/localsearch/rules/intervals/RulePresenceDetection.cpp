@@ -93,6 +93,14 @@ PAndPattern presenceBoolPattern() {
   return PAndPattern(PTypePattern({kind::kEq}), PUnorderedChildrenPattern(presenceOf(0), boolean));
 }
 
+PAndPattern presenceNegatedBoolPattern() {
+  using namespace rule_presence_detection;
+  const PAndPattern boolean = PAndPattern(PTypePattern({kind::kBoolean})).withSubMatch(1);
+  const PAndPattern notBoolean(PTypePattern({kind::kNot}), PChildrenPattern(boolean));
+  return PAndPattern(POrPattern(PAndPattern(PTypePattern({kind::kNeq}), PUnorderedChildrenPattern(presenceOf(0), boolean)),
+                                PAndPattern(PTypePattern({kind::kEq}), PUnorderedChildrenPattern(presenceOf(0), notBoolean))));
+}
+
 PAndPattern presenceIntervalHullPattern() {
   using namespace rule_presence_detection;
   const PAndPattern hullOfIntervals(PTypePattern({kind::kHull}),
@@ -245,6 +253,10 @@ void detectPresenceRules(RuleDetectionContext& context) {
     if (isEnforcedRoot(match.root)) alternative.tiedIntervals[match.capture(1).index] = match.capture(0).index;
     rule_presence_detection::place(context, match.root,
                                    std::make_unique<RulePresenceBool>(match.capture(0).index, match.capture(1).index));
+  });
+  rule_presence_detection::runPass(*context.graph, presenceNegatedBoolPattern(), [&](const PMatcherContext& match) {
+    rule_presence_detection::place(
+        context, match.root, std::make_unique<RulePresenceBool>(match.capture(0).index, match.capture(1).index, true));
   });
   rule_presence_detection::runPass(*context.graph, presenceAlternativePattern(),
                                    [&](const PMatcherContext& match) { alternative.onMatch(match, context); });

@@ -7,6 +7,9 @@
 //   constants), such as presence(a) + presence(b) <= 1, gives a
 //   RulePresenceAlternative stating (present plus) - (present minus) <= or
 //   = bound;
+// - boolean: presence(x) == b ties the interval to a boolean decision, and
+//   presence(x) != b or presence(x) == !b to its negation, one
+//   RulePresenceBool each;
 // - interval hull: presence(x) = presence(hull(i_1, ..., i_k)) gives one
 //   RulePresenceIntervalHull per hull, gathering every interval equated
 //   with it.
@@ -50,6 +53,9 @@ PAndPattern presenceAlternativePattern();
 // presence(x) == b, b a boolean decision (either side): presence in slot 0,
 // the boolean in slot 1.
 PAndPattern presenceBoolPattern();
+// presence(x) != b or presence(x) == !b, b a boolean decision (either
+// side): presence in slot 0, the boolean in slot 1.
+PAndPattern presenceNegatedBoolPattern();
 PAndPattern presenceIntervalHullPattern();
 
 class RulePresenceContainsDetector {

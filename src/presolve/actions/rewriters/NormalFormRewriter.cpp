@@ -45,6 +45,21 @@ NodeKind oppositeComparison(NodeKind k) noexcept {
   }
 }
 
+// The comparison read with its sides swapped: a <= b is b >= a.
+NodeKind reversedComparison(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kLeq: return kind::kGeq;
+    case kind::kLt: return kind::kGt;
+    case kind::kGeq: return kind::kLeq;
+    case kind::kGt: return kind::kLt;
+    case kind::kDoubleLeq: return kind::kDoubleGeq;
+    case kind::kDoubleLt: return kind::kDoubleGt;
+    case kind::kDoubleGeq: return kind::kDoubleLeq;
+    case kind::kDoubleGt: return kind::kDoubleLt;
+    default: return k;  // the equalities
+  }
+}
+
 bool isGreater(NodeKind k) noexcept {
   return k == kind::kGeq || k == kind::kGt || k == kind::kDoubleGeq || k == kind::kDoubleGt;
 }
@@ -115,7 +130,34 @@ bool isIntegralTerm(const Term& t) {
   return (s == subvalue::kInt || s == subvalue::kBool) && isIntegralNumber(t.weight);
 }
 
+// A new node's bounds from its operands, and its failability by kind; it
+// restricts nothing beyond its operands (no constraint is stated for it).
+void finishNode(PNode n) {
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  n.refreshFloatBounds();
+  n.updateFailableByKind();
+  n.dag->setRestrictionMarks(n.index, n.finalize(0));
+}
+
 }  // namespace
+
+void NormalFormRewriter::foldEnds(std::vector<Term>& side) {
+  for (std::size_t i = 0; i < side.size(); ++i) {
+    const PNode s = side[i].node;
+    if (s.type() != kind::kStart || s.operandCount() != 1) continue;
+    const auto length = std::find_if(side.begin(), side.end(), [&](const Term& t) {
+      return t.node.type() == kind::kLength && t.node.operandCount() == 1 && t.node.operand(0) == s.operand(0) &&
+             t.weight == side[i].weight;
+    });
+    if (length == side.end()) continue;
+    const PNode end = dag_->addNode(kind::kEnd, s.subValueType());
+    end.addOperand(s.operand(0));
+    finishNode(end);
+    side[i].node = end;
+    side.erase(length);
+    i = static_cast<std::size_t>(-1);  // the erase moved the terms: look again
+  }
+}
 
 PNode NormalFormRewriter::buildSide(const std::vector<Term>& terms, double constant, bool integral) {
   if (terms.empty()) {
@@ -130,9 +172,7 @@ PNode NormalFormRewriter::buildSide(const std::vector<Term>& terms, double const
     for (const Term& t : terms) side.addCoefficient(t.weight);
   }
   dag_->setValue(side.index, constant);
-  RoundingModeGuard downward(RoundingModeGuard::kDownward);
-  side.refreshFloatBounds();
-  side.updateFailableByKind();
+  finishNode(side);
   return side;
 }
 
@@ -160,13 +200,30 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
     const bool unitWeights = std::all_of(terms.begin(), terms.end(), [](const Term& t) { return std::fabs(t.weight) == 1.0; });
     const bool exact = unitWeights && ((terms.size() == 1) || (terms.size() == 2 && constant == 0.0 &&
                                                                  terms[0].weight == -terms[1].weight));
-    if (!exact || isIntComparison(k)) return false;
+    if (!exact || isIntComparison(k)) {
+      // A recogniser matching the gathered form will not see this one.
+      if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+        *os << "Normal form: " << comparison.toShortString()
+            << " left as written: its terms round apart once moved (float weights other than 1 and -1, or a "
+               "constant beside two terms)"
+            << std::endl;
+      }
+      return false;
+    }
   }
-  // e < 0 is e + 1 <= 0 on integers; a strict test without constant
-  // (t < end(T)) is left strict.
-  if (integral && strict && !isEquality(k) && constant != 0.0) {
-    constant += 1.0;
+  // e < 0 is e + 1 <= 0 on integers: taken when it leaves no constant
+  // (load - cap < 1 is load <= cap); t - end(T) < 0 stays t < end(T).
+  if (integral && strict && !isEquality(k) && constant == -1.0) {
+    constant = 0.0;
     strict = false;
+  }
+  NodeKind result;
+  if (isEquality(k)) {
+    result = k;
+  } else if (isIntComparison(k)) {
+    result = strict ? kind::kLt : kind::kLeq;
+  } else {
+    result = strict ? kind::kDoubleLt : kind::kDoubleLeq;
   }
   std::vector<Term> left;
   std::vector<Term> right;
@@ -177,19 +234,40 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
       right.push_back({t.node, -t.weight});
     }
   }
-  // left + constant op right, the constant kept positive on its side.
-  const double leftConstant = constant > 0.0 ? constant : 0.0;
-  const double rightConstant = constant < 0.0 ? -constant : 0.0;
-  NodeKind result;
-  if (isEquality(k)) {
-    result = k;
-  } else if (isIntComparison(k)) {
-    result = strict ? kind::kLt : kind::kLeq;
+  PNode lhs;
+  PNode rhs;
+  if (constant == 0.0 && !left.empty() && !right.empty()) {
+    // A difference against 0: each term on the side of its sign.
+    foldEnds(left);
+    foldEnds(right);
+    lhs = buildSide(left, 0.0, integral);
+    rhs = buildSide(right, 0.0, integral);
   } else {
-    result = strict ? kind::kDoubleLt : kind::kDoubleLeq;
+    // Terms against a constant: one linear side, the constant on the
+    // right, read from the orientation where most weights are positive
+    // (the first term's sign breaks a tie).
+    std::vector<Term> side = terms;
+    const auto negatives = std::count_if(side.begin(), side.end(), [](const Term& t) { return t.weight < 0.0; });
+    const auto positives = static_cast<std::ptrdiff_t>(side.size()) - negatives;
+    if (negatives > positives || (negatives == positives && side.front().weight < 0.0)) {
+      for (Term& t : side) t.weight = -t.weight;
+      constant = -constant;
+      result = reversedComparison(result);
+    }
+    const double bound = -constant + 0.0;  // no -0
+    // Only a sum of negated terms against a constant is gathered (a load
+    // against a constant capacity, 6 - a - b >= 0). Mixed signs, or terms
+    // on both sides, are the forms the linear rules, the precedences with
+    // delays and the bounds of a term read (x + 2y - z <= 4, c - s >= 3,
+    // length(x) >= 6 - y): left as written, like a form already gathered.
+    const bool constantSide = a.type() == kind::kConstant || b.type() == kind::kConstant;
+    const bool allPositive = std::all_of(side.begin(), side.end(), [](const Term& t) { return t.weight > 0.0; });
+    if (!constantSide || !allPositive) return false;
+    if (result == k && b.type() == kind::kConstant && b.value() == bound) return false;
+    foldEnds(side);
+    lhs = buildSide(side, 0.0, integral);
+    rhs = buildSide({}, bound, integral);
   }
-  const PNode lhs = buildSide(left, leftConstant, integral);
-  const PNode rhs = buildSide(right, rightConstant, integral);
   if (auto* os = trace(TraceChannel::Preprocessing, 3)) {
     *os << "Normal form: " << comparison.toShortString() << " reads its terms on one side" << std::endl;
   }
@@ -213,9 +291,7 @@ PNode NormalFormRewriter::negated(PNode operand) {
   } else {
     node.addOperand(operand);
   }
-  RoundingModeGuard downward(RoundingModeGuard::kDownward);
-  node.refreshFloatBounds();
-  node.updateFailableByKind();
+  finishNode(node);
   return node;
 }
 
@@ -233,13 +309,14 @@ bool NormalFormRewriter::pushNegation(PNode negation) {
     });
     return true;
   }
-  if ((k == kind::kAnd || k == kind::kOr) && o.operandCount() > 0) {
-    std::vector<PNode> parts;
-    parts.reserve(o.operandCount());
-    for (const PNode p : o.operands()) parts.push_back(negated(p));
+  // !(a || b) is !a && !b; !(a && b) stays the nand it reads as.
+  if (k == kind::kOr && o.operandCount() > 0) {
+    // Copied first: a negation made below adds nodes, which may move the
+    // operand storage a range reads.
+    std::vector<PNode> parts(o.operands().begin(), o.operands().end());
+    for (PNode& p : parts) p = negated(p);
     RoundingModeGuard downward(RoundingModeGuard::kDownward);
-    resetNodeWith(negation, k == kind::kAnd ? kind::kOr : kind::kAnd, subvalue::kBool,
-                  [&] { negation.addOperands(parts); });
+    resetNodeWith(negation, kind::kAnd, subvalue::kBool, [&] { negation.addOperands(parts); });
     return true;
   }
   if (k == kind::kNot && o.operandCount() == 1 && o.operand(0).subValueType() == subvalue::kBool &&
@@ -251,6 +328,22 @@ bool NormalFormRewriter::pushNegation(PNode negation) {
   return false;
 }
 
+bool NormalFormRewriter::gatherNegations(PNode disjunction) {
+  if (disjunction.operandCount() < 2) return false;
+  for (const PNode p : disjunction.operands()) {
+    if (p.type() != kind::kNot || p.operandCount() != 1 || p.operand(0).subValueType() != subvalue::kBool) return false;
+  }
+  // !a || !b is !(a && b).
+  std::vector<PNode> inner;
+  for (const PNode p : disjunction.operands()) inner.push_back(p.operand(0));
+  const PNode conjunction = dag_->addNode(kind::kAnd, subvalue::kBool);
+  conjunction.addOperands(inner);
+  finishNode(conjunction);
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  resetNodeWith(disjunction, kind::kNot, subvalue::kBool, [&] { disjunction.addOperand(conjunction); });
+  return true;
+}
+
 void NormalFormRewriter::run() {
   nbRewritten_ = 0;
   // Nodes added on the way (negations pushed one level down) are visited
@@ -260,6 +353,7 @@ void NormalFormRewriter::run() {
     if (n.isMarkedForRemoval()) continue;
     bool changed = false;
     if (n.type() == kind::kNot) changed = pushNegation(n);
+    if (n.type() == kind::kOr) changed = gatherNegations(n);
     if (isComparison(n.type())) changed = gatherComparison(n) || changed;
     if (changed) ++nbRewritten_;
   }

@@ -9,20 +9,31 @@
 //
 // - A comparison whose sides gather terms of both signs (a side a sum or
 //   scalar sum with a negative coefficient, the other side a term, a sum or
-//   a constant) is rewritten as `N op P`: the terms of negative weight on
-//   the left with their weights negated, those of positive weight on the
-//   right, op `<=` or `<` (`>=` and `>` are read from the other side), `==`
-//   or `!=` with P first. The remaining constant goes to the side where it
-//   is positive (`end(a) + d <= start(b)`). On integer terms (integer or
+//   a constant) is read as e op 0, e = a - b for `a <= b`, `a < b`,
+//   `a == b`, `a != b` and e = b - a for `a >= b`, `a > b`, and rewritten
+//   as a difference against 0 when e has terms of both signs and no
+//   constant: `L op R`, the terms of positive weight in e on the left,
+//   those of negative weight on the right with their weights negated, op
+//   `<=`, `<`, `==` or `!=`. With a constant, a sum of negated terms
+//   against a constant is read the way round (`6 - a - b >= 0` and
+//   `-a - b >= -6` are `a + b <= 6`); mixed signs and terms on both sides
+//   (`x + 2y - z <= 4`, `c - s >= 3`, `length(x) >= 6 - y`, the forms the
+//   linear rules, the precedences with delays and the bounds of one term
+//   read) stay as written. On integer terms (integer or
 //   boolean operands, integral weights and constant) a strict comparison
 //   whose constant is one off becomes the non-strict one without constant:
 //   `load - cap < 1` is `load <= cap`. Float comparisons are moved only in
-//   the exact case: two terms of weights 1 and -1 and no constant, where
-//   `a - b >= 0` and `b <= a` agree for every pair of doubles.
+//   the exact cases, two terms of weights 1 and -1 and no constant, or one
+//   term of weight 1 or -1 against a constant, where `a - b >= 0` and
+//   `b <= a` agree for every pair of doubles; any other float comparison
+//   with a difference is left as written and named at trace level 2.
 // - A negation of a comparison becomes the opposite comparison on the same
 //   operands (`!(a < b)` is `a >= b`), a double negation of a boolean its
-//   operand, and a negation of an and or an or the or or the and of the
-//   negated operands (De Morgan), pushed down the same way.
+//   operand, a negation of an or the and of the negated operands, pushed
+//   down the same way, and an or of negations the negation of the and
+//   (De Morgan both ways: a conjunction of tests, as pulses are, and the
+//   nand `!(a && b)` the recognisers read).
+// - In a gathered side, start(x) + length(x) is end(x).
 //
 // Nodes are rewritten in place (resetNodeWith), so their parents, roles and
 // bounds stay; new sides are new nodes with bounds from their operands.
@@ -65,6 +76,10 @@ private:
   // Rewrites a negation in place (opposite comparison, De Morgan, double
   // negation replaced by its operand); true when it did.
   bool pushNegation(PNode negation);
+  // Rewrites an or of negations in place as the negation of the and.
+  bool gatherNegations(PNode disjunction);
+  // Replaces start(x) and length(x) of one weight in `side` by end(x).
+  void foldEnds(std::vector<Term>& side);
   // The negation of `operand` as a node: the inner operand of a negation of
   // a boolean, the opposite comparison, or a new negation.
   PNode negated(PNode operand);

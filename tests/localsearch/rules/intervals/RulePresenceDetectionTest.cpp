@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -224,6 +225,50 @@ TEST(RulePresenceDetectionTest, BooleansTiedToPresencesCountAsPresences) {
     EXPECT_TRUE(count->left().empty());
     EXPECT_EQ(count->constant(), -1);
     EXPECT_EQ(count->mode(), RulePresenceAlternative::kAtMost);
+  }
+}
+
+// Every spelling of a tie between a presence and a boolean gives one
+// RulePresenceBool, negated where the boolean is the absence; a tie to an
+// integer decision or to a negation of a presence gives none.
+TEST(RulePresenceDetectionTest, EverySpellingOfATieGivesOneRule) {
+  struct Case {
+    const char* what;
+    std::function<void(Graph&, PNode presence, PNode b)> build;
+    int rules;  // RulePresenceBool found: 0 or 1
+    bool negated;
+  };
+  const Case cases[] = {
+      {"presence(x) == b", [](Graph& g, PNode p, PNode b) { g.constraint(kind::kEq, {p, b}); }, 1, false},
+      {"presence(x) != b", [](Graph& g, PNode p, PNode b) { g.constraint(kind::kNeq, {p, b}); }, 1, true},
+      {"b != presence(x)", [](Graph& g, PNode p, PNode b) { g.constraint(kind::kNeq, {b, p}); }, 1, true},
+      {"presence(x) == !b",
+       [](Graph& g, PNode p, PNode b) { g.constraint(kind::kEq, {p, g.node(kind::kNot, {b})}); }, 1, true},
+      {"!b == presence(x)",
+       [](Graph& g, PNode p, PNode b) { g.constraint(kind::kEq, {g.node(kind::kNot, {b}), p}); }, 1, true},
+      // Near-misses.
+      {"presence(x) != an integer",
+       [](Graph& g, PNode p, PNode) { g.constraint(kind::kNeq, {p, g.node(kind::kInteger, {}, subvalue::kInt)}); }, 0,
+       false},
+      {"!presence(x) != b",
+       [](Graph& g, PNode p, PNode b) { g.constraint(kind::kNeq, {g.node(kind::kNot, {p}), b}); }, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graph g;
+    const PNode x = g.interval();
+    const PNode b = g.node(kind::kBoolean, {});
+    c.build(g, g.presence(x), b);
+    const DetectedRules found = g.detect();
+    std::vector<const RulePresenceBool*> ties;
+    for (const auto& rule : found.rules) {
+      if (const auto* tie = dynamic_cast<const RulePresenceBool*>(rule.get())) ties.push_back(tie);
+    }
+    ASSERT_EQ(static_cast<int>(ties.size()), c.rules);
+    if (c.rules == 0) continue;
+    EXPECT_EQ(ties[0]->interval(), x.index);
+    EXPECT_EQ(ties[0]->boolean(), b.index);
+    EXPECT_EQ(ties[0]->negated(), c.negated);
   }
 }
 

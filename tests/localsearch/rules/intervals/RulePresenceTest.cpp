@@ -341,6 +341,8 @@ TEST(RulePresenceContainsTest, TheSideTheMoveLeftFreeIsRepaired) {
   }
 }
 
+// The tie presence(x) == b, and the negated one presence(x) != b, whose
+// repairs go toward the opposite value of the boolean.
 TEST(RulePresenceBoolTest, TheSideTheMoveLeftFreeIsRepaired) {
   struct Case {
     const char* what;
@@ -349,6 +351,7 @@ TEST(RulePresenceBoolTest, TheSideTheMoveLeftFreeIsRepaired) {
     RuleStatus status;
     bool present;  // afterwards
     double value;  // of the boolean afterwards
+    bool negated = false;
   };
   const Case cases[] = {
       {"the move made the interval present; the untouched boolean follows", moved(false, true), {false, false},
@@ -361,13 +364,24 @@ TEST(RulePresenceBoolTest, TheSideTheMoveLeftFreeIsRepaired) {
       {"a mandatory interval keeps its presence; the boolean follows", Itv{true, true, false}, {false, false},
        RuleStatus::Holds, true, 1},
       {"already consistent", kept(false), {false, false}, RuleStatus::Holds, false, 0},
+      {"negated: the move made the interval present; the untouched boolean goes to 0", moved(false, true),
+       {true, true}, RuleStatus::Holds, true, 0, true},
+      {"negated: the move set the boolean; the untouched interval goes", kept(true), {false, true},
+       RuleStatus::Holds, false, 1, true},
+      {"negated: the move cleared the boolean; the untouched interval comes", kept(false), {true, false},
+       RuleStatus::Holds, true, 0, true},
+      {"negated: both moved alike: nothing may be repaired", moved(false, true), {false, true}, RuleStatus::Failed,
+       true, 1, true},
+      {"negated: a mandatory interval keeps its presence; the boolean goes to 0", Itv{true, true, false},
+       {true, true}, RuleStatus::Holds, true, 0, true},
+      {"negated: already consistent", kept(false), {true, true}, RuleStatus::Holds, false, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Spec spec({c.interval});
     spec.booleans = {c.boolean};
     Model m(spec);
-    const Rule& rule = m.start(std::make_unique<RulePresenceBool>(0, m.boolean(0)));
+    const Rule& rule = m.start(std::make_unique<RulePresenceBool>(0, m.boolean(0), c.negated));
     EXPECT_EQ(rule.propagate(m.network()), c.status);
     EXPECT_EQ(m.present(0), c.present);
     EXPECT_EQ(m.booleanValue(0), c.value);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/actions/rewriters/DuplicatesRemover.h"
@@ -54,7 +55,7 @@ struct Vars {
 struct SpellingCase {
   const char* what;
   std::function<PNode(Vars&)> build;  // the root read after the run
-  const char* expected;               // describe() of the root afterwards
+  const char* expected;               // describe() of the root afterwards (null: see the test)
 };
 
 const SpellingCase kSpellings[] = {
@@ -70,10 +71,22 @@ const SpellingCase kSpellings[] = {
      "leq(s, t)"},
     {"e - t > 0 (a pulse's end half)", [](Vars& v) { return v.cmp(kGt, v.lin({v.e, v.t}, {1, -1}), v.k(0)); },
      "lt(t, e)"},
-    {"c - s >= 3 keeps its delay", [](Vars& v) { return v.cmp(kGeq, v.lin({v.c, v.s}, {1, -1}), v.k(3)); },
-     "leq(sum[3](s), c)"},
-    {"c - s >= -2 puts the constant on the other side",
-     [](Vars& v) { return v.cmp(kGeq, v.lin({v.c, v.s}, {1, -1}), v.k(-2)); }, "leq(s, sum[2](c))"},
+    {"c - s >= 3 is read as written (a delay)",
+     [](Vars& v) { return v.cmp(kGeq, v.lin({v.c, v.s}, {1, -1}), v.k(3)); }, "geq(scalar_sum[0](1*c, -1*s), 3)"},
+    {"3 <= c - s is read as written", [](Vars& v) { return v.cmp(kLeq, v.k(3), v.lin({v.c, v.s}, {1, -1})); },
+     "leq(3, scalar_sum[0](1*c, -1*s))"},
+    {"c - s >= a + 2 is read as written (terms on both sides, a constant)",
+     [](Vars& v) { return v.cmp(kGeq, v.lin({v.c, v.s}, {1, -1}), v.b.op(kSum, kI, {v.a}, 2, {})); },
+     "geq(scalar_sum[0](1*c, -1*s), sum[2](a))"},
+    {"a >= 6 - t is read as written (a bound of one term)",
+     [](Vars& v) { return v.cmp(kGeq, v.a, v.lin({v.t}, {-1}, 6)); }, "geq(a, scalar_sum[6](-1*t))"},
+    {"0 <= 6 - a - t is a + t <= 6", [](Vars& v) { return v.cmp(kLeq, v.k(0), v.lin({v.a, v.t}, {-1, -1}, 6)); },
+     "leq(sum[0](a, t), 6)"},
+    {"-a - t <= -6 is a + t >= 6",
+     [](Vars& v) { return v.cmp(kLeq, v.lin({v.a, v.t}, {-1, -1}), v.k(-6)); }, "geq(sum[0](a, t), 6)"},
+    {"a + 2t - c <= 4 is read as written (a linear rule's form)",
+     [](Vars& v) { return v.cmp(kLeq, v.lin({v.a, v.t, v.c}, {1, 2, -1}), v.k(4)); },
+     "leq(scalar_sum[0](1*a, 2*t, -1*c), 4)"},
     {"c - 2a - 3t >= 0 (a load against a capacity)",
      [](Vars& v) { return v.cmp(kGeq, v.lin({v.c, v.a, v.t}, {1, -2, -3}), v.k(0)); },
      "leq(scalar_sum[0](2*a, 3*t), c)"},
@@ -91,7 +104,33 @@ const SpellingCase kSpellings[] = {
     {"!(t < s || t >= e) (a negated pulse)",
      [](Vars& v) { return v.neg(v.b.op(kOr, kB, {v.cmp(kLt, v.t, v.s), v.cmp(kGeq, v.t, v.e)})); },
      "and(geq(t, s), lt(t, e))"},
-    {"!(p && q)", [](Vars& v) { return v.neg(v.b.op(kAnd, kB, {v.p, v.q})); }, "or(not(p), not(q))"},
+    {"!(p && q) stays the nand", [](Vars& v) { return v.neg(v.b.op(kAnd, kB, {v.p, v.q})); }, "not(and(p, q))"},
+    {"!p || !q is the nand", [](Vars& v) { return v.b.op(kOr, kB, {v.neg(v.p), v.neg(v.q)}); }, "not(and(p, q))"},
+    {"!p || q stays", [](Vars& v) { return v.b.op(kOr, kB, {v.neg(v.p), v.q}); }, "or(not(p), q)"},
+    {"t - s < a on integers", [](Vars& v) { return v.cmp(kLt, v.lin({v.t, v.s}, {1, -1}), v.a); },
+     "lt(t, sum[0](s, a))"},
+    {"t - start(x) < length(x): start and length gather into end",
+     [](Vars& v) {
+       const PNode x = v.b.decision("x", kInterval, 0, 10);
+       const PNode start = v.b.op(kStart, kI, {x});
+       const PNode length = v.b.op(kLength, kI, {x});
+       return v.cmp(kLt, v.lin({v.t, start}, {1, -1}), length);
+     },
+     "lt(t, end(x))"},
+    {"t - start(x) < length(y) keeps its sum",
+     [](Vars& v) {
+       const PNode x = v.b.decision("x", kInterval, 0, 10);
+       const PNode y = v.b.decision("y", kInterval, 0, 10);
+       return v.cmp(kLt, v.lin({v.t, v.b.op(kStart, kI, {x})}, {1, -1}), v.b.op(kLength, kI, {y}));
+     },
+     "lt(t, sum[0](start(x), length(y)))"},
+    {"!(s < c || ... || s < c) over 200 tests, each negation a new node",
+     [](Vars& v) {
+       std::vector<PNode> tests;
+       for (int i = 0; i < 200; ++i) tests.push_back(v.cmp(kLt, v.s, v.c));
+       return v.neg(v.b.op(kOr, kB, tests));
+     },
+     nullptr},
     {"!(!p || (s < c)) pushed two levels",
      [](Vars& v) { return v.neg(v.b.op(kOr, kB, {v.neg(v.p), v.cmp(kLt, v.s, v.c)})); }, "and(p, geq(s, c))"},
     {"!!p inside an and", [](Vars& v) { return v.b.op(kAnd, kB, {v.neg(v.neg(v.p)), v.q}); }, "and(p, q)"},
@@ -119,7 +158,39 @@ TEST(NormalFormRewriterTest, EachSpellingBecomesItsCanonicalNode) {
     dag.addConstraint(root);
     const std::string before = describe(root, b.names);
     NormalFormRewriter(dag).run();
-    EXPECT_EQ(describe(dag.node(root.index), b.names), c.expected) << c.what << " (was " << before << ")";
+    const std::string after = describe(dag.node(root.index), b.names);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(after, c.expected) << c.what << " (was " << before << ")";
+      continue;
+    }
+    // A long one: and(geq(s, c), ..., geq(s, c)).
+    std::string expected = "and(";
+    for (int i = 0; i < 200; ++i) expected += i ? ", geq(s, c)" : "geq(s, c)";
+    EXPECT_EQ(after, expected + ")") << c.what;
+  }
+}
+
+// A float comparison left as written is named in the trace at level 2.
+TEST(NormalFormRewriterTest, TheTraceNamesAComparisonLeftAsWritten) {
+  PDag dag;
+  Builder b(dag);
+  Vars v(b);
+  const PNode kept = v.cmp(kDoubleGeq, v.lin({v.f, v.g}, {2, -1}, 0, kF), v.k(0));
+  dag.addConstraint(kept);
+  struct TextHandler final : TraceHandler {
+    void write(const char* t, std::int32_t length) override { text.append(t, static_cast<std::size_t>(length)); }
+    std::string text;
+  } handler;
+  const std::string named = "Normal form: " + kept.toShortString() + " left as written";
+  for (const std::int32_t verbosity : {1, 2}) {
+    handler.text.clear();
+    TraceContext context;
+    context.channel(TraceChannel::Preprocessing) = {verbosity, &handler};
+    {
+      ScopedTraceContext installed(&context);
+      NormalFormRewriter(dag).run();
+    }
+    EXPECT_EQ(handler.text.find(named) != std::string::npos, verbosity == 2) << handler.text;
   }
 }
 
