@@ -434,12 +434,10 @@ TEST_F(PackingIntegerFormsTest, FormsThatAreNoPackingAreDeclinedAndNamed) {
        true},
       {"a use that misses an item", [](Statement& s) { s.tested[1].pop_back(); },
        "does not test every item: the integer assignment is declined", false},
-      // The normal form moves the negative term beside the capacity,
-      // which is then no constant.
       {"a negative weight", [](Statement& s) {
          for (std::vector<std::int64_t>& w : s.weights) w[3] = -2;
        },
-       "is not a constant: the integer assignment is declined", false},
+       "is negative: the integer assignment is declined", false},
       {"an item whose range is not the bins'", [](Statement& s) { s.upper[0] += 1; },
        "is not within the bins' values 0 to 2: the integer assignment is declined", false},
   };
