@@ -130,13 +130,13 @@ bool isIntegralTerm(const Term& t) {
   return (s == subvalue::kInt || s == subvalue::kBool) && isIntegralNumber(t.weight);
 }
 
-// A new node's bounds from its operands, and its failability by kind; it
-// restricts nothing beyond its operands (no constraint is stated for it).
+// A new node's bounds from its operands, and its failability by kind. Its
+// restriction marks stay those of a new node: bounds it receives later
+// (a conjunct known true) are its own, to be kept.
 void finishNode(PNode n) {
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
   n.refreshFloatBounds();
   n.updateFailableByKind();
-  n.dag->setRestrictionMarks(n.index, n.finalize(0));
 }
 
 }  // namespace
@@ -255,14 +255,16 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
       result = reversedComparison(result);
     }
     const double bound = -constant + 0.0;  // no -0
-    // Only a sum of negated terms against a constant is gathered (a load
-    // against a constant capacity, 6 - a - b >= 0). Mixed signs, or terms
+    // Only a sum of two or more negated terms against a constant is
+    // gathered (a load against a constant capacity, 6 - a - b >= 0). Mixed signs, or terms
     // on both sides, are the forms the linear rules, the precedences with
     // delays and the bounds of a term read (x + 2y - z <= 4, c - s >= 3,
     // length(x) >= 6 - y): left as written, like a form already gathered.
     const bool constantSide = a.type() == kind::kConstant || b.type() == kind::kConstant;
     const bool allPositive = std::all_of(side.begin(), side.end(), [](const Term& t) { return t.weight > 0.0; });
-    if (!constantSide || !allPositive) return false;
+    // One negated term against a constant is a bound (t - start(x) < 3,
+    // the elapsed time of a pulse at instant t): left as written.
+    if (!constantSide || !allPositive || side.size() < 2) return false;
     if (result == k && b.type() == kind::kConstant && b.value() == bound) return false;
     foldEnds(side);
     lhs = buildSide(side, 0.0, integral);

@@ -14,7 +14,7 @@
 //   as a difference against 0 when e has terms of both signs and no
 //   constant: `L op R`, the terms of positive weight in e on the left,
 //   those of negative weight on the right with their weights negated, op
-//   `<=`, `<`, `==` or `!=`. With a constant, a sum of negated terms
+//   `<=`, `<`, `==` or `!=`. With a constant, a sum of two or more negated terms
 //   against a constant is read the way round (`6 - a - b >= 0` and
 //   `-a - b >= -6` are `a + b <= 6`); mixed signs and terms on both sides
 //   (`x + 2y - z <= 4`, `c - s >= 3`, `length(x) >= 6 - y`, the forms the

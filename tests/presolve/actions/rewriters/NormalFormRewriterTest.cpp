@@ -78,6 +78,8 @@ const SpellingCase kSpellings[] = {
     {"c - s >= a + 2 is read as written (terms on both sides, a constant)",
      [](Vars& v) { return v.cmp(kGeq, v.lin({v.c, v.s}, {1, -1}), v.b.op(kSum, kI, {v.a}, 2, {})); },
      "geq(scalar_sum[0](1*c, -1*s), sum[2](a))"},
+    {"3 - t < 1 is read as written (one term against a constant)",
+     [](Vars& v) { return v.cmp(kLt, v.lin({v.t}, {-1}, 3), v.k(1)); }, "lt(scalar_sum[3](-1*t), 1)"},
     {"a >= 6 - t is read as written (a bound of one term)",
      [](Vars& v) { return v.cmp(kGeq, v.a, v.lin({v.t}, {-1}, 6)); }, "geq(a, scalar_sum[6](-1*t))"},
     {"0 <= 6 - a - t is a + t <= 6", [](Vars& v) { return v.cmp(kLeq, v.k(0), v.lin({v.a, v.t}, {-1, -1}, 6)); },
@@ -326,7 +328,7 @@ TEST(NormalFormRewriterTest, RandomExpressionsKeepTheirValueAtEveryPoint) {
     }
   }
   // The oracle saw the rewrite at work, not only forms left alone.
-  EXPECT_GT(rewritten, 150);
+  EXPECT_GT(rewritten, 100);
 }
 
 }  // namespace normal_form_test
