@@ -2,7 +2,10 @@
 // the capacity form tests and the soundness oracle: the canonical sum over
 // the route's visits of their demands, or a sum over every customer of its
 // demand times contains(route, c), or of iif(contains(route, c), demand,
-// 0), each under the capacity. One list per truck under a partition, the
+// 0), each under the capacity, bounded as load <= C or as its slack
+// (C - load >= 0, 0 <= C - load, -load >= -C, load - C <= 0), or, a form
+// the detector does not read, C - load - count(route) >= 0 (the demands one
+// more each). One list per truck under a partition, the
 // total distance (consecutive legs and the depot legs) minimised. A seeded
 // instance, a plain recomputation of a plan's distance and load, and the
 // enumeration of every plan give what the model states.
@@ -25,6 +28,14 @@ enum class Load { OverVisits, DemandTimesContains, IifContains };
 inline const char* text(Load l) {
   static const char* names[] = {"sum over the visits", "demand * contains", "iif(contains, demand, 0)"};
   return names[int(l)];
+}
+
+enum class Bound { AtMost, SlackAtLeastZero, ZeroAtMostSlack, NegatedAtLeast, DifferenceAtMostZero, SlackLessCount };
+
+inline const char* text(Bound b) {
+  static const char* names[] = {"load <= C",  "C - load >= 0",  "0 <= C - load",
+                                "-load >= -C", "load - C <= 0", "C - load - count(route) >= 0"};
+  return names[int(b)];
 }
 
 struct Cvrp {
@@ -86,7 +97,7 @@ struct CapacityModel {
 // Writes the model of `c` with its loads in form `load` through `w` (the
 // writer interface of TimeWindowModels.h).
 template <class Writer>
-CapacityModel writeCapacityForm(Writer& w, const Cvrp& c, Load load) {
+CapacityModel writeCapacityForm(Writer& w, const Cvrp& c, Load load, Bound bound = Bound::AtMost) {
   const auto at = [&](int a, int i) { return w.expression(VN_OPERATOR_AT, {a, i}); };
   std::vector<int> rows;
   for (const auto& row : c.distance) rows.push_back(w.intArray(row));
@@ -113,7 +124,21 @@ CapacityModel writeCapacityForm(Writer& w, const Cvrp& c, Load load) {
       }
       weight = w.expression(VN_OPERATOR_SUM, terms);
     }
-    w.constraint(w.expression(VN_OPERATOR_LEQ, {weight, w.constant(c.capacity)}));
+    const int capacity = w.constant(c.capacity);
+    const int zero = w.constant(0);
+    const auto sub = [&](int a, int b) { return w.expression(VN_OPERATOR_SUB, {a, b}); };
+    switch (bound) {
+      case Bound::AtMost: w.constraint(w.expression(VN_OPERATOR_LEQ, {weight, capacity})); break;
+      case Bound::SlackAtLeastZero: w.constraint(w.expression(VN_OPERATOR_GEQ, {sub(capacity, weight), zero})); break;
+      case Bound::ZeroAtMostSlack: w.constraint(w.expression(VN_OPERATOR_LEQ, {zero, sub(capacity, weight)})); break;
+      case Bound::NegatedAtLeast:
+        w.constraint(w.expression(VN_OPERATOR_GEQ, {sub(zero, weight), w.constant(-c.capacity)}));
+        break;
+      case Bound::DifferenceAtMostZero: w.constraint(w.expression(VN_OPERATOR_LEQ, {sub(weight, capacity), zero})); break;
+      case Bound::SlackLessCount:
+        w.constraint(w.expression(VN_OPERATOR_GEQ, {sub(sub(capacity, weight), count), zero}));
+        break;
+    }
     const int a = w.argument();
     const int step = w.expression(
         VN_OPERATOR_AT, {matrix, at(route, w.expression(VN_OPERATOR_SUB, {a, w.constant(1)})), at(route, a)});
@@ -133,13 +158,14 @@ CapacityModel writeCapacityForm(Writer& w, const Cvrp& c, Load load) {
 }
 
 // The total distance of `routes` when no route carries more than the
-// capacity; -1 when one does.
-inline std::int64_t planDistance(const Cvrp& c, const std::vector<std::vector<int>>& routes) {
+// capacity (a visit weighing `perVisit` more than its demand); -1 when one
+// does.
+inline std::int64_t planDistance(const Cvrp& c, const std::vector<std::vector<int>>& routes, std::int64_t perVisit = 0) {
   std::int64_t distance = 0;
   for (const std::vector<int>& route : routes) {
     std::int64_t load = 0;
     for (std::size_t k = 0; k < route.size(); ++k) {
-      load += c.demands[route[k]];
+      load += c.demands[route[k]] + perVisit;
       distance += k == 0 ? c.depot[route[k]] : c.distance[route[k - 1]][route[k]];
     }
     if (!route.empty()) distance += c.depot[route.back()];
@@ -149,9 +175,13 @@ inline std::int64_t planDistance(const Cvrp& c, const std::vector<std::vector<in
 }
 
 // The best plan of the instance's trucks under the capacity.
-inline route_plans::BestPlan bruteForce(const Cvrp& c) {
-  return route_plans::bestPlan(c.n, c.trucks,
-                               [&](const std::vector<std::vector<int>>& routes) { return planDistance(c, routes); });
+inline route_plans::BestPlan bruteForce(const Cvrp& c, std::int64_t perVisit = 0) {
+  return route_plans::bestPlan(c.n, c.trucks, [&](const std::vector<std::vector<int>>& routes) {
+    return planDistance(c, routes, perVisit);
+  });
 }
+
+// The weight a visit adds beyond its demand under `bound`.
+inline std::int64_t perVisitOf(Bound bound) { return bound == Bound::SlackLessCount ? 1 : 0; }
 
 }  // namespace vorlan::test::capacity_forms

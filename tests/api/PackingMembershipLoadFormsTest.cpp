@@ -5,9 +5,13 @@
 // i)), the factors swapped, iif(contains(bin, i), w[i], 0), the capacity
 // first, a strict bound one above the capacity, a constant added on both
 // sides, and, the bins being a partition, find(bins, i) == k (either way
-// round) or iif(find(bins, i) != k, 0, w[i]) for contains(bins[k], i).
-// Each is read as the weighted load it is and gives the canonical status,
-// value and bound, the optimum of a brute force.
+// round) or iif(find(bins, i) != k, 0, w[i]) for contains(bins[k], i);
+// and the slack of the load, C - load >= 0, 0 <= C - load (also of the iif
+// load), -load >= -C and load - C <= 0. Each is read as the weighted load
+// it is and gives the canonical status, value and bound, the optimum of a
+// brute force. A slack with another term than the memberships is no load
+// the detector reads: the structure is declined, the report naming it,
+// and the solve stays sound.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -38,13 +42,22 @@ enum class Load {
   TimesFindEq,         // sum[i](w[i] * (find(bins, i) == k)) <= C
   BinEqFind,           // sum[i]((k == find(bins, i)) * w[i]) <= C
   IifFindNeq,          // sum[i](iif(find(bins, i) != k, 0, w[i])) <= C
+  SlackAtLeastZero,    // C - sum[i](w[i] * contains(bin, i)) >= 0
+  ZeroAtMostSlack,     // 0 <= C - sum[i](w[i] * contains(bin, i))
+  IifSlack,            // C - sum[i](iif(contains(bin, i), w[i], 0)) >= 0
+  NegatedAtLeast,      // -sum[i](w[i] * contains(bin, i)) >= -C
+  DifferenceAtMostZero,  // sum[i](w[i] * contains(bin, i)) - C <= 0
+  SlackLessCount,      // C - the load - count(bin) >= 0: not read
+  SlackLessDecision,   // C - the load - x >= 0, x in [0, 3]: not read
 };
 
 const char* text(Load l) {
   static const char* names[] = {"sum(bin, i => w[i])",       "w[i] * contains(bin, i)",  "contains(bin, i) * w[i]",
                                 "iif(contains(bin, i), w[i], 0)", "C >= the load",      "the load < C + 1",
                                 "the load + 7 <= C + 7",     "w[i] * (find(bins, i) == k)", "(k == find(bins, i)) * w[i]",
-                                "iif(find(bins, i) != k, 0, w[i])"};
+                                "iif(find(bins, i) != k, 0, w[i])", "C - the load >= 0", "0 <= C - the load",
+                                "C - the iif load >= 0",       "-the load >= -C",         "the load - C <= 0",
+                                "C - the load - count(bin) >= 0", "C - the load - x >= 0"};
   return names[int(l)];
 }
 
@@ -98,14 +111,17 @@ int bruteForceBins(const Instance& p) {
 
 // `acrossBins`: with contains(bin 0, 0) + contains(bin 1, 0) <= 1 as well,
 // a sum over two bins that is no load.
-Result solve(const Instance& p, Load form, bool alone, int verbosity = 1, bool acrossBins = false) {
+// `timeLimit`: far above what a read load needs; the forms not read,
+// which may not be proven, get a short one.
+Result solve(const Instance& p, Load form, bool alone, int verbosity = 1, bool acrossBins = false,
+             int timeLimit = 60) {
   Result r;
-  OptimizerPtr o = alone ? routing_solve_support::routingAlone(r, verbosity, 60) : createOptimizer();
+  OptimizerPtr o = alone ? routing_solve_support::routingAlone(r, verbosity, timeLimit) : createOptimizer();
   VnOptimizer* m = o.get();
   if (!alone) {
     VnAttributes* params = vn_params(m);
     vn_attrs_set_int(params, "vrpVerbosity", 1);
-    vn_attrs_set_int(params, "timeLimit", 60);
+    vn_attrs_set_int(params, "timeLimit", timeLimit);
     vn_attrs_set_int(params, "nbThreads", 2);
     vn_set_log_writer(m, routing_solve_support::appendToLog, &r.log, 0);
   }
@@ -130,6 +146,7 @@ Result solve(const Instance& p, Load form, bool alone, int verbosity = 1, bool a
         switch (form) {
           case Load::ContainsTimes: terms.push_back(op2(VN_OPERATOR_PROD, in, w)); break;
           case Load::IifContains:
+          case Load::IifSlack:
             terms.push_back(vn_create_expression_3(m, VN_OPERATOR_IF, in, w, constant(0)));
             break;
           case Load::TimesFindEq: terms.push_back(op2(VN_OPERATOR_PROD, w, op2(VN_OPERATOR_EQ, where, constant(b)))); break;
@@ -143,7 +160,26 @@ Result solve(const Instance& p, Load form, bool alone, int verbosity = 1, bool a
       load = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), n);
     }
     int bound = -1;
+    const auto slack = [&]() { return op2(VN_OPERATOR_SUB, constant(p.capacity), load); };
     switch (form) {
+      case Load::SlackAtLeastZero:
+      case Load::IifSlack: bound = op2(VN_OPERATOR_GEQ, slack(), constant(0)); break;
+      case Load::ZeroAtMostSlack: bound = op2(VN_OPERATOR_LEQ, constant(0), slack()); break;
+      case Load::NegatedAtLeast:
+        bound = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUB, constant(0), load), constant(-p.capacity));
+        break;
+      case Load::DifferenceAtMostZero:
+        bound = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUB, load, constant(p.capacity)), constant(0));
+        break;
+      case Load::SlackLessCount:
+        bound = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUB, slack(), vn_create_expression_1(m, VN_OPERATOR_COUNT, bins[b])),
+                    constant(0));
+        break;
+      case Load::SlackLessDecision: {
+        const int x = op2(VN_OPERATOR_INT, constant(0), constant(3));
+        bound = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUB, slack(), x), constant(0));
+        break;
+      }
       case Load::CapacityFirst: bound = op2(VN_OPERATOR_GEQ, constant(p.capacity), load); break;
       case Load::StrictlyBelow: bound = op2(VN_OPERATOR_LT, load, constant(p.capacity + 1)); break;
       case Load::WithConstant:
@@ -186,7 +222,8 @@ TEST_F(PackingMembershipLoadFormsTest, EveryLoadFormIsTheWeightedLoadWithTheCano
       ASSERT_EQ(canonical.value, optimum) << canonical.log;
       for (const Load form : {Load::TimesContains, Load::ContainsTimes, Load::IifContains, Load::CapacityFirst,
                               Load::StrictlyBelow, Load::WithConstant, Load::TimesFindEq, Load::BinEqFind,
-                              Load::IifFindNeq}) {
+                              Load::IifFindNeq, Load::SlackAtLeastZero, Load::ZeroAtMostSlack, Load::IifSlack,
+                              Load::NegatedAtLeast, Load::DifferenceAtMostZero}) {
         SCOPED_TRACE(text(form));
         const Result r = solve(p, form, alone);
         EXPECT_NE(r.log.find(capacityLine(p)), std::string::npos) << r.log;
@@ -210,6 +247,37 @@ TEST_F(PackingMembershipLoadFormsTest, ALoadNotReadDeclinesTheStructure) {
       << r.log;
   EXPECT_NE(r.log.find("is not read: the structure is declined"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("capacity:"), std::string::npos) << r.log;
+}
+
+// A slack with another term than the memberships, a count of the bin or a
+// decision of its own, is no weighted load: the report names it, the
+// structure is declined, and what the solve publishes holds against the
+// brute force (the count adds one to every weight; the decision may be 0).
+TEST_F(PackingMembershipLoadFormsTest, ASlackWithAnotherTermIsNotReadAndStaysSound) {
+  const Instance p = randomInstance(15, 8);
+  SCOPED_TRACE(p.toString());
+  for (const Load form : {Load::SlackLessCount, Load::SlackLessDecision}) {
+    SCOPED_TRACE(text(form));
+    Instance heavier = p;
+    if (form == Load::SlackLessCount) {
+      for (std::int64_t& w : heavier.weights) w += 1;
+    }
+    const int optimum = bruteForceBins(heavier);
+    const Result declined = solve(p, form, true, 2);
+    EXPECT_NE(declined.log.find("is not read: the structure is declined"), std::string::npos) << declined.log;
+    EXPECT_EQ(declined.log.find("capacity:"), std::string::npos) << declined.log;
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(alone ? "packing engine alone" : "default engines");
+      const Result r = solve(p, form, alone, 1, false, 2);
+      EXPECT_LE(r.bound, optimum) << r.log;
+      if (r.status == VN_SOLUTION_STATUS_OPTIMAL || r.status == VN_SOLUTION_STATUS_FEASIBLE) {
+        EXPECT_GE(r.value, optimum) << r.log;
+      }
+      if (r.status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_EQ(r.value, optimum) << r.log;
+      }
+    }
+  }
 }
 
 // A sum of memberships in two bins is no load: it declines nothing, and

@@ -330,7 +330,8 @@ public:
         windows_(seed ^ 0xfd7046c5u),
         drawsWindows_(timeWindows),
         directed_(seed ^ 0x2545f491u),
-        drawsDirected_(directedTerms) {
+        drawsDirected_(directedTerms),
+        loads_(seed ^ 0x7f4a7c15u) {
     if (integerPacking) {
       buildIntegerPacking();
     } else if (packing) {
@@ -2007,7 +2008,13 @@ private:
   // take two types of their own capacities and costs, bound their item
   // counts, keep pairs of items apart (find(F, a) != find(F, b)) or in bin
   // order (find(F, a) <= find(F, b)), or limit the distinct colours of
-  // their items. A partition minimises the used bins
+  // their items. The load is summed over the bin or over every item with
+  // its membership (w[i] * contains(bin, i)), under the capacity as
+  // load <= C or through its slack (C - load >= 0, 0 <= C - load,
+  // -load >= -C, load - C <= 0), now and then less the bin's count (no
+  // load the packing detector reads), the spelling drawn from a stream of
+  // its own so that the rest of a seed's model is the one it drew before.
+  // A partition minimises the used bins
   // (count(s) > 0 summed), their opening costs or a cost per load read from
   // a table, sometimes the used bins first and the costs next; disjoint
   // bins maximise the weight of what they hold (a profit per item that may
@@ -2041,9 +2048,37 @@ private:
     std::vector<std::int64_t> capacities;
     for (int b = 0; b < nbBins; ++b) capacities.push_back(typeOf[static_cast<std::size_t>(b)] == 0 ? capacity : otherCapacity);
     std::vector<int> loads;
+    const auto spell = [this](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(loads_); };
+    const bool overItems = spell(0, 1) == 1;
+    const int bound = spell(0, 9) < 4 ? 0 : spell(1, 5);
     for (int b = 0; b < nbBins; ++b) {
-      loads.push_back(w.weightedFold(VN_OPERATOR_SUM, bins[static_cast<std::size_t>(b)], weights, false, "i"));
-      constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", loads.back(), w.constant(capacities[static_cast<std::size_t>(b)])));
+      const int bin = bins[static_cast<std::size_t>(b)];
+      if (overItems) {
+        std::vector<std::pair<std::int64_t, int>> terms;
+        for (int i = 0; i < n; ++i) {
+          terms.emplace_back(static_cast<std::int64_t>(weights[static_cast<std::size_t>(i)]), w.contains(bin, w.constant(i)));
+        }
+        loads.push_back(w.linear(terms));
+      } else {
+        loads.push_back(w.weightedFold(VN_OPERATOR_SUM, bin, weights, false, "i"));
+      }
+      const std::int64_t c = capacities[static_cast<std::size_t>(b)];
+      const int load = loads.back();
+      const auto slack = [&]() { return w.linear({{1, w.constant(c)}, {-1, load}}); };
+      switch (bound) {
+        case 0: constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", load, w.constant(c))); break;
+        case 1: constrainTerm(o_, w.compare(VN_OPERATOR_GEQ, "geq", slack(), w.constant(0))); break;
+        case 2: constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", w.constant(0), slack())); break;
+        case 3: constrainTerm(o_, w.compare(VN_OPERATOR_GEQ, "geq", w.linear({{-1, load}}), w.constant(-c))); break;
+        case 4:
+          constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", w.linear({{1, load}, {-1, w.constant(c)}}), w.constant(0)));
+          break;
+        default: {
+          const int less = w.linear({{1, w.constant(c)}, {-1, load}, {-1, w.count(bin)}});
+          constrainTerm(o_, w.compare(VN_OPERATOR_GEQ, "geq", less, w.constant(0)));
+          break;
+        }
+      }
     }
     if (chance(25)) {
       const int most = draw(1, std::max(1, n - 1));
@@ -2295,6 +2330,7 @@ private:
   bool drawsWindows_;
   std::mt19937 directed_;  // the objective terms pulling a result towards its relation
   bool drawsDirected_;
+  std::mt19937 loads_;  // how the packing family spells its loads and capacities
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbSetArguments_ = 0;  // the arguments of the lambdas over sets
   std::vector<int> leastLengths_;  // per list decision: the length its count bound ensures

@@ -32,6 +32,7 @@
 #include "api/CapacityForms.h"
 #include "api/IntervalModels.h"
 #include "api/RoutePlans.h"
+#include "api/RouteSpellings.h"
 #include "api/SoundnessOracle.h"
 #include "api/TimeWindowForms.h"
 #include "api/TimeWindowModels.h"
@@ -1888,9 +1889,16 @@ TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValu
 // which the detector declines), on 4 to 7 customers and 2 vehicles or
 // 4 to 6 and 3, the horizon, a due time or every window sometimes cut; the
 // tour's length with its closing leg either way round or a modulo successor
-// (TourForms.h), on 4 to 7 customers, a symmetric or skewed matrix; and a
+// (TourForms.h), on 4 to 7 customers, a symmetric or skewed matrix; a
 // capacity written over every customer (CapacityForms.h), on 4 to 7
-// customers and 2 or 3 trucks, the capacity loose, tight or too small.
+// customers and 2 or 3 trucks, the capacity loose, tight or too small,
+// bounded as load <= C or through its slack, now and then less the route's
+// count (no load the detector reads); and the visit limits and depot
+// matrices of RouteSpellings.h, on 4 to 6 customers and 2 or 3 trucks: the
+// limit in any of its forms, loose, tight or one every route must fill,
+// now and then on the first route only or reached exactly by it, the
+// distances in leg arrays or in a depot matrix read directly or through an
+// index array, now and then one that is no shift (declined).
 // They are solved with the default engines (their search long enough to
 // plan every feasible model, or cut short) and with the routing engine
 // alone, on one and two threads, an iteration limit ending the search and
@@ -1903,7 +1911,7 @@ TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValu
 // a model some plan satisfies (but INFEASIBLE after a short search, or by
 // the routing engine alone on a form its detector declines: it solved a
 // relaxation).
-enum class RoutingSpelling { TimeWindows, Tour, Capacity };
+enum class RoutingSpelling { TimeWindows, Tour, Capacity, Limits };
 // The default engines with a search long enough to plan every feasible
 // model or cut short (100 iterations: the solve may end before a plan,
 // and what it claimed by then must hold), or the routing engine alone.
@@ -1916,7 +1924,7 @@ struct RoutingSpellingCase {
 };
 
 std::string caseName(const RoutingSpellingCase& c) {
-  static const char* families[] = {"TimeWindows", "Tour", "Capacity"};
+  static const char* families[] = {"TimeWindows", "Tour", "Capacity", "Limits"};
   static const char* engines[] = {"_DefaultEngines_", "_DefaultEnginesShortSearch_", "_RoutingAlone_"};
   return std::string(families[int(c.family)]) + engines[int(c.engines)] + std::to_string(c.threads) + "Threads";
 }
@@ -1934,16 +1942,31 @@ struct RoutingSpellingModel {
   tour_forms::Form tourForm = tour_forms::Form::kCanonical;
   capacity_forms::Cvrp cvrp;
   capacity_forms::Load load = capacity_forms::Load::OverVisits;
+  capacity_forms::Bound bound = capacity_forms::Bound::AtMost;
+  route_spellings::Instance spelled;
+  route_spellings::Limit limit = route_spellings::Limit::None;
+  route_spellings::Legs legs = route_spellings::Legs::Arrays;
 
-  // Whether the routing detector declines the form (the routing engine
-  // alone then solves a relaxation).
-  bool declined() const { return family == RoutingSpelling::TimeWindows && windowForm.reversedTravel; }
+  // Whether the routing detector declines the form or reads less than the
+  // model states (the routing engine alone then solves a relaxation, or
+  // nothing).
+  bool declined() const {
+    switch (family) {
+      case RoutingSpelling::TimeWindows: return windowForm.reversedTravel;
+      case RoutingSpelling::Tour: return false;
+      case RoutingSpelling::Capacity: return bound == capacity_forms::Bound::SlackLessCount;
+      case RoutingSpelling::Limits:
+        return legs == route_spellings::Legs::NodeArrayNotShift || spelled.limitedRoutes >= 0 || spelled.exactRoutes > 0;
+    }
+    return false;
+  }
 
   int customers() const {
     switch (family) {
       case RoutingSpelling::TimeWindows: return windows.size();
       case RoutingSpelling::Tour: return static_cast<int>(matrix.size());
       case RoutingSpelling::Capacity: return cvrp.n;
+      case RoutingSpelling::Limits: return spelled.cvrp.n;
     }
     return 0;
   }
@@ -1952,6 +1975,7 @@ struct RoutingSpellingModel {
       case RoutingSpelling::TimeWindows: return windows.vehicles;
       case RoutingSpelling::Tour: return 1;
       case RoutingSpelling::Capacity: return cvrp.trucks;
+      case RoutingSpelling::Limits: return spelled.cvrp.trucks;
     }
     return 0;
   }
@@ -1971,7 +1995,13 @@ struct RoutingSpellingModel {
           for (const std::int64_t d : row) out << " " << d;
         }
         break;
-      case RoutingSpelling::Capacity: out << "capacity, " << capacity_forms::text(load) << "\n" << cvrp.toString(); break;
+      case RoutingSpelling::Capacity:
+        out << "capacity, " << capacity_forms::text(load) << ", " << capacity_forms::text(bound) << "\n" << cvrp.toString();
+        break;
+      case RoutingSpelling::Limits:
+        out << "limits, " << route_spellings::text(limit) << ", " << route_spellings::text(legs) << "\n"
+            << spelled.toString();
+        break;
     }
     return out.str();
   }
@@ -1985,7 +2015,8 @@ struct RoutingSpellingModel {
       case RoutingSpelling::Tour:
         if (routes.size() != 1 || static_cast<int>(routes[0].size()) != customers()) return -1;
         return tour_forms::tourLength(matrix, routes[0], tourForm == tour_forms::Form::kReversed);
-      case RoutingSpelling::Capacity: return capacity_forms::planDistance(cvrp, routes);
+      case RoutingSpelling::Capacity: return capacity_forms::planDistance(cvrp, routes, capacity_forms::perVisitOf(bound));
+      case RoutingSpelling::Limits: return route_spellings::planDistance(spelled, routes);
     }
     return -1;
   }
@@ -2002,6 +2033,7 @@ public:
       case RoutingSpelling::TimeWindows: windows(m); break;
       case RoutingSpelling::Tour: tour(m); break;
       case RoutingSpelling::Capacity: capacity(m); break;
+      case RoutingSpelling::Limits: limits(m); break;
     }
     return m;
   }
@@ -2062,6 +2094,32 @@ private:
     if (shape > 0) c.capacity = std::max(largest, (total + trucks - 1) / trucks - (shape == 2 ? 1 : 0));
     m.cvrp = c;
     m.load = static_cast<capacity_forms::Load>(pick(0, 2));
+    // Load <= C, one of its slacks, now and then the slack less the count.
+    m.bound = chance(10) ? capacity_forms::Bound::SlackLessCount
+                         : chance(40) ? capacity_forms::Bound::AtMost : static_cast<capacity_forms::Bound>(pick(1, 4));
+  }
+
+  // The visit limit loose (one visit to spare per route), tight (the
+  // customers shared out, rounded up) or absent; a limit that is tight on
+  // customers the trucks share out evenly is one every route must fill.
+  void limits(RoutingSpellingModel& m) {
+    using namespace route_spellings;
+    const int trucks = pick(2, 3);
+    const int n = pick(4, 6);
+    const int shape = pick(0, 2);
+    const std::int64_t tight = (n + trucks - 1) / trucks;
+    Instance instance = randomInstance(random_(), n, trucks, shape == 0 ? 0 : shape == 1 ? tight : tight + 1);
+    m.limit = Limit::None;
+    if (instance.maxVisits > 0) {
+      m.limit = static_cast<Limit>(pick(1, 6));
+      if (m.limit == Limit::CountEq) instance.exactRoutes = trucks;
+      if (chance(15)) instance.limitedRoutes = 1;
+      if (chance(15) && (m.limit == Limit::LambdaOne || m.limit == Limit::CountLeq)) instance.exactRoutes = 1;
+    }
+    static constexpr Legs kLegs[] = {Legs::Arrays,         Legs::DepotFirst,     Legs::DepotFirstSplit,
+                                     Legs::DepotLast,      Legs::NodeArrayFirst, Legs::NodeArrayLast};
+    m.legs = chance(10) ? Legs::NodeArrayNotShift : kLegs[pick(0, 5)];
+    m.spelled = instance;
   }
 
   std::mt19937 random_;
@@ -2139,9 +2197,13 @@ RoutingSolved solveRoutingSpelling(const RoutingSpellingModel& m, const route_pl
       break;
     }
     case RoutingSpelling::Capacity: {
-      const capacity_forms::CapacityModel model = capacity_forms::writeCapacityForm(w, m.cvrp, m.load);
+      const capacity_forms::CapacityModel model = capacity_forms::writeCapacityForm(w, m.cvrp, m.load, m.bound);
       lists = model.routes;
       objective = model.total;
+      break;
+    }
+    case RoutingSpelling::Limits: {
+      objective = route_spellings::writeModel(w, m.spelled, m.limit, m.legs, &lists);
       break;
     }
   }
@@ -2284,7 +2346,8 @@ TEST_P(RoutingSpellingsFamilyTest, EveryClaimHoldsAgainstTheEnumeration) {
 
 std::vector<RoutingSpellingCase> routingSpellingCases() {
   std::vector<RoutingSpellingCase> all;
-  for (const RoutingSpelling f : {RoutingSpelling::TimeWindows, RoutingSpelling::Tour, RoutingSpelling::Capacity}) {
+  for (const RoutingSpelling f :
+       {RoutingSpelling::TimeWindows, RoutingSpelling::Tour, RoutingSpelling::Capacity, RoutingSpelling::Limits}) {
     for (const RoutingEngines e :
          {RoutingEngines::Default, RoutingEngines::DefaultShortSearch, RoutingEngines::RoutingAlone}) {
       for (const int threads : {1, 2}) all.push_back({f, e, threads});

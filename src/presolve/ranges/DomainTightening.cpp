@@ -510,6 +510,12 @@ bool functionArrayHasNoFailingElement(PNode node) {
 
 }  // namespace
 
+void settleFromOperands(PNode node) {
+  node.refreshFloatBounds();
+  if (node.domain() != nullptr) propagateDomainBounds(node, *node.domain());
+  node.updateFailableByKind();
+}
+
 void propagateDomainBounds(PNode node, PDomain& domain) {
   using namespace kind;
   const NodeKind k = node.type();

@@ -20,6 +20,10 @@ class PDomain;
 // error: a rule that proves no value possible empties the domain.
 void propagateDomainBounds(PNode node, PDomain& domain);
 
+// Gives a node made or rewritten from its operands its bounds, its domain
+// and its failability.
+void settleFromOperands(PNode node);
+
 // Records in the array domain `domain` of `node` what the operands say about
 // the failability of its elements (clears failable_sub_child where no
 // element can fail). Kinds without an array domain: nothing.

@@ -174,12 +174,44 @@ void PackingDetector::findMembershipLoads() {
     const PNode p = dag_->node(k);
     if (!p.isConstraint() || p.operandCount() != 2) continue;
     const bool upper = isUpperComparison(p.type());
-    if (!upper && !isLowerComparison(p.type())) continue;
-    const PNode sum = p.operand(upper ? 0 : 1);
-    const PNode bound = p.operand(upper ? 1 : 0);
-    if (bound.type() != kind::kConstant) continue;
+    const bool lower = isLowerComparison(p.type());
     std::string stop;
     PNode touched;
+    // A comparison of a load that is not the load bounded above by a
+    // constant: the load must not be taken for a capacity, nor left out
+    // of a model that would then state less than the user's.
+    const auto declineOther = [&](PNode other, const char* why) {
+      if (!itemsOfBin.contains(touched.index)) return;
+      unreadLoads_.set(touched, p);
+      if (auto* os = trace(TraceChannel::Vrp, 2)) {
+        *os << "Packing: the load " << other.toShortString() << " under " << p.toShortString()
+            << " is not read as a bin's weighted load: " << why << std::endl;
+      }
+    };
+    const auto readsBin = [&](PNode side) {
+      membershipLoad(side, partitions, stop, touched);
+      return !touched.isEmpty();
+    };
+    if (!upper && !lower) {
+      if (p.type() != kind::kEq && p.type() != kind::kNeq && p.type() != kind::kDoubleEq) continue;
+      for (const PNode side : {p.operand(0), p.operand(1)}) {
+        if (readsBin(side)) {
+          declineOther(side, "it is compared for equality, not bounded by a capacity");
+          break;
+        }
+      }
+      continue;
+    }
+    const PNode sum = p.operand(upper ? 0 : 1);
+    const PNode bound = p.operand(upper ? 1 : 0);
+    if (readsBin(bound)) {
+      declineOther(bound, "it is bounded from below, not by a capacity");
+      continue;
+    }
+    if (bound.type() != kind::kConstant) {
+      if (readsBin(sum)) declineOther(sum, ("its bound " + bound.toShortString() + " is no constant").c_str());
+      continue;
+    }
     const auto decline = [&]() {
       if (!itemsOfBin.contains(touched.index)) return;
       unreadLoads_.set(touched, p);

@@ -4,8 +4,12 @@
 // weights.
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/PDag.h"
@@ -52,8 +56,12 @@ struct ContainsLoad {
   std::vector<double> weights;
 };
 
-ContainsLoad containsLoad(PNode sum) {
+ContainsLoad containsLoad(PNode sum, std::string* why = nullptr) {
   ContainsLoad load;
+  const auto stop = [&](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return load;
+  };
   if (sum.type() != kind::kScalarSum || sum.operandCount() == 0 || sum.coefficientCount() != sum.operandCount())
     return load;
   PNode list;
@@ -62,22 +70,39 @@ ContainsLoad containsLoad(PNode sum) {
     const PNode o = sum.operand(i);
     if (o.type() != kind::kContains || o.operandCount() != 2 || o.operand(0).type() != kind::kList ||
         o.operand(1).type() != kind::kConstant)
-      return load;
+      return stop(o.toShortString() + " is no customer's membership in a route");
     if (i == 0) {
       list = o.operand(0);
       weights.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, collectionDomainSizeOf(list))), 0.0);
     }
-    if (o.operand(0) != list) return load;
+    if (o.operand(0) != list) return stop("it sums the memberships of two routes");
     const double value = o.operand(1).value();
     const double w = sum.coefficient(i);
-    if (!(w >= 0) || !std::isfinite(w) || !(value >= 0) || value != std::floor(value) ||
-        !(value < static_cast<double>(weights.size())))
-      return load;
+    if (!(w >= 0) || !std::isfinite(w)) {
+      std::ostringstream text;
+      text << "the demand " << w << " of customer " << value << " is negative";
+      return stop(text.str());
+    }
+    if (!(value >= 0) || value != std::floor(value) || !(value < static_cast<double>(weights.size())))
+      return stop(o.toShortString() + " reads no customer of the route");
     weights[static_cast<std::size_t>(value)] += w;
   }
   load.list = list;
   load.weights = std::move(weights);
   return load;
+}
+
+// The list of a candidate whose membership `side` reads among its
+// operands, a scalar sum.
+PNode touchedList(PNode side, const std::vector<VrpCandidate>& candidates) {
+  if (side.type() != kind::kScalarSum) return PNode{};
+  for (const PNode o : side.operands()) {
+    if (o.type() != kind::kContains || o.operandCount() != 2 || o.operand(0).type() != kind::kList) continue;
+    for (const VrpCandidate& c : candidates) {
+      if (c.lists.contains(o.operand(0))) return o.operand(0);
+    }
+  }
+  return PNode{};
 }
 
 }  // namespace
@@ -145,11 +170,42 @@ void VrpDetector::findSumCapacities() {
   }
   for (std::uint32_t k = 0; k < nodes; ++k) {
     const PNode p = dag_->node(k);
-    if (!p.isConstraint() || !isUpperBoundComparison(p.type()) || p.operandCount() != 2) continue;
+    if (!p.isConstraint() || p.operandCount() != 2) continue;
+    // A comparison over a route's memberships that is no load bounded by
+    // a constant leaves the route without that capacity: the report says
+    // which.
+    const auto unread = [&](PNode side, const std::string& why) {
+      if (auto* os = trace(TraceChannel::Vrp, 2)) {
+        *os << "Capacity: the load " << side.toShortString() << " under " << p.toShortString()
+            << " is not read as a route's load: " << why << std::endl;
+      }
+    };
+    const bool upper = isUpperBoundComparison(p.type());
+    if (!upper) {
+      const NodeKind t = p.type();
+      const bool comparison = t == kind::kGeq || t == kind::kGt || t == kind::kDoubleGeq || t == kind::kDoubleGt ||
+                              t == kind::kEq || t == kind::kNeq || t == kind::kDoubleEq;
+      if (!comparison) continue;
+      for (const PNode side : {p.operand(0), p.operand(1)}) {
+        if (!touchedList(side, candidates_).isEmpty()) unread(side, "it is not bounded from above by a constant");
+      }
+      continue;
+    }
     const PNode bound = p.operand(1);
-    if (bound.type() != kind::kConstant) continue;
-    ContainsLoad load = containsLoad(p.operand(0));
-    if (load.list.isEmpty()) continue;
+    if (!touchedList(bound, candidates_).isEmpty()) {
+      unread(bound, "it is bounded from below");
+      continue;
+    }
+    std::string why;
+    ContainsLoad load = containsLoad(p.operand(0), &why);
+    if (load.list.isEmpty()) {
+      if (!touchedList(p.operand(0), candidates_).isEmpty() && !why.empty()) unread(p.operand(0), why);
+      continue;
+    }
+    if (bound.type() != kind::kConstant) {
+      unread(p.operand(0), "its bound " + bound.toShortString() + " is no constant");
+      continue;
+    }
     // load + constant <= bound.
     const double capacity = bound.value() - p.operand(0).value();
     if (!(capacity > 0)) continue;

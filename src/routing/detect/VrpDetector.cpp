@@ -29,6 +29,7 @@ void VrpDetector::detect() {
   candidates_.clear();
   capacityBounds_.clear();
 
+  restoreFixedCounts();
   unshiftTableReads();
   findRouteFamilies();
   findSingleTours();

@@ -60,6 +60,9 @@ public:
   // L[i - 1], L[i] or L[p] of tables of the detector's own (n values a
   // row), their values kept.
   void unshiftTableReads();
+  // Route distances over range(0, m - 1) and reads of L[m - 1] of a list
+  // whose count the presolve fixed to m, rewritten over count(L) - 1.
+  void restoreFixedCounts();
   // Families of at least two lists tied by partition or disjoint, with a
   // total node adding the route distance of every list; the totals are
   // flattened into one scalar_sum each.

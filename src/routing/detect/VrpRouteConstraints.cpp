@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/domains/CollectionDomain.h"
 #include "presolve/graph/PDag.h"
@@ -30,23 +32,34 @@ bool isUpperLimitComparison(NodeKind k) {
 }
 
 // The tightest limit stated on count(list): a bound presolve set on the
-// count, or constraints count(list) <= K; +inf when there is none.
-double statedVisitLimit(PNode list) {
+// count, or constraints count(list) <= K; +inf when there is none. `full`
+// tells whether every route must reach it: count(list) == K, or a count
+// the presolve fixed.
+double statedVisitLimit(PNode list, bool& full) {
   double h = std::numeric_limits<double>::infinity();
-  const auto take = [&h](double x) {
-    if (x < h || std::isnan(x)) h = x;
+  full = false;
+  const auto take = [&h, &full](double x, bool exact) {
+    if (x < h || std::isnan(x)) {
+      h = x;
+      full = exact;
+    } else if (x == h && exact) {
+      full = true;
+    }
   };
   for (const PNode c : parentsOf(list)) {
     if (c.type() != kind::kCount) continue;
+    if (c.lower() == c.upper()) take(c.upper(), true);
     if ((c.restrictionMarks() & kMarkUpper) != 0) {
-      take(c.upper() < c.lower() ? -1.0 : c.upper());
+      take(c.upper() < c.lower() ? -1.0 : c.upper(), false);
       continue;
     }
     for (const PNode q : parentsOf(c)) {
-      if (!q.isConstraint() || !isUpperLimitComparison(q.type()) || q.operandCount() != 2) continue;
-      if (q.operand(0) != c) continue;
-      const PNode k = q.operand(1);
-      if (k.type() == kind::kConstant) take(k.value());
+      if (!q.isConstraint() || q.operandCount() != 2) continue;
+      const bool equal = q.type() == kind::kEq || q.type() == kind::kDoubleEq;
+      if (!equal && !isUpperLimitComparison(q.type())) continue;
+      if (q.operand(0) != c && !(equal && q.operand(1) == c)) continue;
+      const PNode k = q.operand(q.operand(0) == c ? 1 : 0);
+      if (k.type() == kind::kConstant) take(k.value(), equal);
     }
   }
   return h;
@@ -160,18 +173,42 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> closePrecedences(std::map<s
 
 void VrpDetector::findVisitLimits() {
   using namespace vrp_route_constraints;
+  std::vector<VrpCandidate> kept;
+  kept.reserve(candidates_.size());
   for (VrpCandidate& c : candidates_) {
-    if (c.status == VrpCandidate::kClosedTour) continue;
+    if (c.status == VrpCandidate::kClosedTour) {
+      kept.push_back(std::move(c));
+      continue;
+    }
     std::unordered_map<std::uint32_t, double> limits;
+    PNode fullList;  // a list whose every route must reach its limit
+    double total = 0.0;
     for (const PNode list : c.lists) {
-      const double h = statedVisitLimit(list);
+      bool full = false;
+      const double h = statedVisitLimit(list, full);
       const double m = implicitVisitLimit(c, list);
-      if (h >= m) break;
+      if (full && fullList.isEmpty()) fullList = list;
+      // A route that cannot reach its limit anyway is not full.
+      if (full && h > m) total = std::numeric_limits<double>::infinity();
+      total += std::min(h, m);
+      if (h >= m) continue;
       limits[list.index] = h;
     }
-    if (limits.size() < c.lists.size()) continue;
-    c.maxVisits = std::move(limits);
+    // The routing model bounds the visits from above only: a limit every
+    // route must reach is that bound when the routes, visiting every
+    // customer, cannot hold fewer, their limits adding up to the customers.
+    if (!fullList.isEmpty() && (c.disjointMode != 0 || total != static_cast<double>(c.nbElements))) {
+      if (auto* os = trace(TraceChannel::Vrp, 2)) {
+        *os << "Visit limits: the count of " << fullList.toShortString()
+            << " is fixed, and the routes may hold fewer visits than their limits: the structure is declined"
+            << std::endl;
+      }
+      continue;
+    }
+    if (limits.size() == c.lists.size()) c.maxVisits = std::move(limits);
+    kept.push_back(std::move(c));
   }
+  candidates_ = std::move(kept);
 }
 
 void VrpDetector::findPrecedences() {

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,18 +39,56 @@ std::optional<std::uint32_t> smallIndex(PNode node) {
   return static_cast<std::uint32_t>(v);
 }
 
-// The shift c >= 0 of sum(c, x), an integer sum of one operand; 0 for x
-// itself. `x` receives the operand.
-std::optional<std::uint32_t> shiftOf(PNode node, PNode& x) {
+// How a customer's index is shifted: sum(c, x), an integer sum of one
+// operand, or T[x] with T a constant index array holding v + c at every
+// v below n; `indexed` tells the latter (c may then be 0).
+struct Shift {
+  std::uint32_t c = 0;
+  bool indexed = false;
+};
+
+// The shift c of T[v] = v + c over v from 0 to n - 1, if T is one; `why`
+// receives why not.
+std::optional<std::uint32_t> indexArrayShift(PNode table, std::uint32_t n, std::string& why) {
+  if (table.nbValues() < n || n == 0) {
+    why = "the index array " + table.toShortString() + " holds fewer than the " + std::to_string(n) + " customers";
+    return std::nullopt;
+  }
+  const double c = table.valueAt(0);
+  if (!(c >= 0 && c < 2147483648.0) || std::floor(c) != c) {
+    why = "the index array " + table.toShortString() + " maps customer 0 to no index";
+    return std::nullopt;
+  }
+  for (std::uint32_t v = 1; v < n; ++v) {
+    if (table.valueAt(v) != c + v) {
+      std::ostringstream text;
+      text << "the index array " << table.toShortString() << " is no shift of the customers' indices (customer " << v
+           << " at " << table.valueAt(v) << ", customer 0 at " << c << ")";
+      why = text.str();
+      return std::nullopt;
+    }
+  }
+  return static_cast<std::uint32_t>(c);
+}
+
+// The shift of `node` over customers of n values, 0 for x itself; `x`
+// receives the customer, `why` why an index array is no shift.
+std::optional<Shift> shiftOf(PNode node, std::uint32_t n, PNode& x, std::string& why) {
+  if (node.type() == kind::kAt && node.operandCount() == 2 && isConstantRow(node.operand(0))) {
+    const std::optional<std::uint32_t> c = indexArrayShift(node.operand(0), n, why);
+    if (!c) return std::nullopt;
+    x = node.operand(1);
+    return Shift{*c, true};
+  }
   if (node.type() != kind::kSum) {
     x = node;
-    return 0u;
+    return Shift{};
   }
   if (node.subValueType() != subvalue::kInt || node.operandCount() != 1) return std::nullopt;
   const double c = node.value();
   if (!(c >= 0 && c < 2147483648.0) || std::floor(c) != c) return std::nullopt;
   x = node.operand(0);
-  return static_cast<std::uint32_t>(c);
+  return Shift{static_cast<std::uint32_t>(c), false};
 }
 
 // An element of a list, L[p], read at index element + c: the element and
@@ -58,15 +97,24 @@ struct ShiftedElement {
   PNode element;
   std::uint32_t shift = 0;
   std::uint32_t n = 0;
+  bool indexed = false;
 };
 
+// A list element L[p], read as it is, shifted or through an index array.
 std::optional<ShiftedElement> shiftedElementOf(PNode node) {
-  PNode x;
-  const std::optional<std::uint32_t> c = shiftOf(node, x);
-  if (!c || x.type() != kind::kAt || x.operandCount() != 2 || x.operand(0).type() != kind::kList) return std::nullopt;
+  const auto isElement = [](PNode x) {
+    return x.type() == kind::kAt && x.operandCount() == 2 && x.operand(0).type() == kind::kList;
+  };
+  PNode x = node;
+  if (!isElement(x) && x.operandCount() >= 1) x = x.operand(x.type() == kind::kAt && x.operandCount() == 2 ? 1 : 0);
+  if (!isElement(x)) return std::nullopt;
   const std::int64_t n = collectionDomainSizeOf(x.operand(0));
   if (n < 1 || n >= 2147483647) return std::nullopt;
-  return ShiftedElement{x, *c, static_cast<std::uint32_t>(n)};
+  PNode element;
+  std::string why;
+  const std::optional<Shift> c = shiftOf(node, static_cast<std::uint32_t>(n), element, why);
+  if (!c || element != x) return std::nullopt;
+  return ShiftedElement{x, c->c, static_cast<std::uint32_t>(n), c->indexed};
 }
 
 // The rows of `matrix`, if it is an array of at least `rows` constant rows
@@ -146,10 +194,9 @@ bool rewriteShiftedLegs(PNode adjacency, TableMaker& tables) {
   if (f.type() != kind::kFunction || f.operandCount() != 3) return false;
   const PNode read = f.operand(2);
   if (read.type() != kind::kAt || read.operandCount() != 3) return false;
-  PNode a, b;
-  const std::optional<std::uint32_t> ca = shiftOf(read.operand(1), a);
-  const std::optional<std::uint32_t> cb = shiftOf(read.operand(2), b);
-  if (!ca || !cb || (*ca == 0 && *cb == 0) || a != f.operand(0) || b != f.operand(1)) return false;
+  const std::int64_t n = collectionDomainSizeOf(adjacency.operand(1));
+  if (n < 1 || n >= 2147483647) return false;
+  const auto size = static_cast<std::uint32_t>(n);
   const auto decline = [&](const std::string& why) {
     if (auto* os = trace(TraceChannel::Vrp, 2)) {
       *os << "Route distance: the read " << read.toShortString() << " is not read at the customers' indices: " << why
@@ -157,18 +204,23 @@ bool rewriteShiftedLegs(PNode adjacency, TableMaker& tables) {
     }
     return false;
   };
-  if (*ca != *cb) {
-    return decline("its rows are shifted by " + std::to_string(*ca) + ", its columns by " + std::to_string(*cb));
+  PNode a, b;
+  std::string why;
+  const std::optional<Shift> ca = shiftOf(read.operand(1), size, a, why);
+  const std::optional<Shift> cb = ca ? shiftOf(read.operand(2), size, b, why) : std::nullopt;
+  if (!why.empty()) return decline(why);
+  if (!ca || !cb || a != f.operand(0) || b != f.operand(1)) return false;
+  if (ca->c == 0 && cb->c == 0 && !ca->indexed && !cb->indexed) return false;
+  if (ca->c != cb->c) {
+    return decline("its rows are shifted by " + std::to_string(ca->c) + ", its columns by " + std::to_string(cb->c));
   }
-  const std::int64_t n = collectionDomainSizeOf(adjacency.operand(1));
-  if (n < 1 || n >= 2147483647) return false;
-  const auto size = static_cast<std::uint32_t>(n);
   const PNode matrix = read.operand(0);
-  if (!holdsConstantRows(matrix, *ca + size, *ca + size)) {
-    return decline("the matrix holds no " + std::to_string(*ca + size) + " constant rows of " +
-                   std::to_string(*ca + size) + " values");
+  const std::uint32_t rows = ca->c + size;
+  if (!holdsConstantRows(matrix, rows, rows)) {
+    return decline("the matrix holds no " + std::to_string(rows) + " constant rows of " + std::to_string(rows) +
+                   " values");
   }
-  rewriteRead(read, {tables.shiftedMatrix(matrix, *ca, size), a, b});
+  rewriteRead(read, {tables.shiftedMatrix(matrix, ca->c, size), a, b});
   return true;
 }
 
@@ -179,7 +231,7 @@ bool rewriteShiftedEnd(PNode read, TableMaker& tables) {
   const PNode data = read.operand(0);
   if (read.operandCount() == 2 && isConstantRow(data)) {
     const std::optional<ShiftedElement> e = shiftedElementOf(read.operand(1));
-    if (!e || e->shift == 0 || data.nbValues() < e->shift + e->n) return false;
+    if (!e || (e->shift == 0 && !e->indexed) || data.nbValues() < e->shift + e->n) return false;
     rewriteRead(read, {tables.shiftedArray(data, e->shift, e->n), e->element});
     return true;
   }

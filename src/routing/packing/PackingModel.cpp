@@ -6,6 +6,7 @@
 #include <queue>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "core/NumericHelpers.h"
 
@@ -526,8 +527,12 @@ bool PackingModel::assignBinIds(const VrpSolution& solution, std::vector<std::ve
 VrpSolution PackingModel::solutionFromLists(const VrpListValues& lists) const {
   VrpSolution packing;
   packing.routes.resize(binTypes.size());
-  // An item held by several bins stays in the first one.
+  // An element held by several bins stays in the first one; the elements
+  // of one item (a group the model forces into one bin) in two bins are no
+  // packing.
   std::vector<char> placed(nbItems, 0);
+  std::vector<std::uint32_t> binOfItem(nbItems, 0);
+  std::unordered_set<std::uint32_t> seen;
   for (const std::uint32_t id : knownBinIds()) {
     const auto value = lists.find(id);
     if (value == lists.end() || value->second.empty()) continue;
@@ -535,8 +540,13 @@ VrpSolution PackingModel::solutionFromLists(const VrpListValues& lists) const {
     for (const std::uint32_t element : value->second) {
       const auto item = itemOfElement.find(element);
       if (item == itemOfElement.end() || item->second >= nbItems) return VrpSolution{};
-      if (placed[item->second] != 0) continue;
+      if (!seen.insert(element).second) continue;
+      if (placed[item->second] != 0) {
+        if (binOfItem[item->second] != id) return VrpSolution{};
+        continue;
+      }
       placed[item->second] = 1;
+      binOfItem[item->second] = id;
       bin.push_back(item->second);
     }
     const std::vector<std::uint32_t>& types = binTypesOfBin.at(id);

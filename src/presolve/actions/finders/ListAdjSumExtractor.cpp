@@ -36,11 +36,7 @@ PAndPattern adjacentReadPattern() {
 }
 
 // Gives the node its bounds and failability from its operands.
-void settleAdjSumNode(PNode n) {
-  n.refreshFloatBounds();
-  if (n.domain() != nullptr) propagateDomainBounds(n, *n.domain());
-  n.updateFailableByKind();
-}
+void settleAdjSumNode(PNode n) { settleFromOperands(n); }
 
 // The smallest interval holding a and b, either of which may be empty.
 DoubleInterval adjSumHull(DoubleInterval a, DoubleInterval b) {

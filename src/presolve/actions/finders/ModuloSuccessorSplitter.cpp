@@ -18,11 +18,7 @@ namespace modulo_successor_detail {
 // Large enough for the bodies of tour lengths, small enough to copy once.
 constexpr std::int32_t kMaxBodySize = 200;
 
-void settle(PNode n) {
-  n.refreshFloatBounds();
-  if (n.domain() != nullptr) propagateDomainBounds(n, *n.domain());
-  n.updateFailableByKind();
-}
+void settle(PNode n) { settleFromOperands(n); }
 
 std::optional<std::int64_t> intConstant(PNode n) {
   if (n.type() != kind::kConstant) return std::nullopt;
