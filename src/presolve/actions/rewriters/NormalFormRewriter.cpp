@@ -82,29 +82,52 @@ bool hasNegativeWeight(PNode n) {
   return n.type() == kind::kProduct && n.operandCount() == 1 && n.value() < 0.0;
 }
 
+bool isIntegralNumber(double x) noexcept { return std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 0x1p53; }
+
+// The constants and weights read from the two sides, and whether each of
+// them, and each partial sum of the constants, is an integer every double
+// holds exactly (below 2^53): only then is the gathered constant the exact
+// one. A constant past 2^53 is a rounded double of the integer the model
+// states, and sums of such doubles drift (1e17 + 1 is 1e17).
+struct Gathered {
+  std::vector<NormalFormRewriter::Term> terms;
+  double constant = 0.0;
+  bool exact = true;
+
+  void addConstant(double v) {
+    if (!isIntegralNumber(v)) exact = false;
+    constant += v;
+    if (!isIntegralNumber(constant)) exact = false;
+  }
+  void addTerm(PNode node, double weight) {
+    if (!isIntegralNumber(weight)) exact = false;
+    terms.push_back({node, weight});
+  }
+};
+
 // Appends the terms of `side` times `sign` and adds its constant.
-void collectSide(PNode side, double sign, std::vector<Term>& terms, double& constant) {
+void collectSide(PNode side, double sign, Gathered& into) {
   switch (side.type()) {
     case kind::kScalarSum:
       if (side.coefficientCount() != side.operandCount()) break;
-      for (std::uint32_t i = 0; i < side.operandCount(); ++i) terms.push_back({side.operand(i), sign * side.coefficient(i)});
-      constant += sign * side.value();
+      for (std::uint32_t i = 0; i < side.operandCount(); ++i) into.addTerm(side.operand(i), sign * side.coefficient(i));
+      into.addConstant(sign * side.value());
       return;
     case kind::kSum:
-      for (std::uint32_t i = 0; i < side.operandCount(); ++i) terms.push_back({side.operand(i), sign});
-      constant += sign * side.value();
+      for (std::uint32_t i = 0; i < side.operandCount(); ++i) into.addTerm(side.operand(i), sign);
+      into.addConstant(sign * side.value());
       return;
     case kind::kConstant:
-      constant += sign * side.value();
+      into.addConstant(sign * side.value());
       return;
     case kind::kProduct:
       if (side.operandCount() != 1) break;
-      terms.push_back({side.operand(0), sign * side.value()});
+      into.addTerm(side.operand(0), sign * side.value());
       return;
     default:
       break;
   }
-  terms.push_back({side, sign});
+  into.addTerm(side, sign);
 }
 
 // Merges the terms of one node (the same read twice) and drops zero weights;
@@ -122,8 +145,6 @@ std::vector<Term> mergeTerms(const std::vector<Term>& terms) {
   std::erase_if(merged, [](const Term& t) { return t.weight == 0.0; });
   return merged;
 }
-
-bool isIntegralNumber(double x) noexcept { return std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 0x1p53; }
 
 bool isIntegralTerm(const Term& t) {
   const SubValueType s = t.node.subValueType();
@@ -183,15 +204,15 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
   if (!hasNegativeWeight(a) && !hasNegativeWeight(b)) return false;
   const NodeKind k = comparison.type();
   // e = a - b, read as e op 0; the greater forms as (b - a) op' 0.
-  std::vector<Term> raw;
-  double constant = 0.0;
+  Gathered gathered;
   const double sign = isGreater(k) ? -1.0 : 1.0;
-  collectSide(a, sign, raw, constant);
-  collectSide(b, -sign, raw, constant);
-  const std::vector<Term> terms = mergeTerms(raw);
+  collectSide(a, sign, gathered);
+  collectSide(b, -sign, gathered);
+  const std::vector<Term> terms = mergeTerms(gathered.terms);
   if (terms.empty()) return false;
+  double constant = gathered.constant;
   bool strict = isStrict(k);
-  const bool integral = isIntComparison(k) && isIntegralNumber(constant) &&
+  const bool integral = isIntComparison(k) && gathered.exact && isIntegralNumber(constant) &&
                         std::all_of(terms.begin(), terms.end(), isIntegralTerm);
   if (!integral) {
     // Doubles: only the moves that round alike, one term against a

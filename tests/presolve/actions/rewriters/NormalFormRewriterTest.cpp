@@ -94,6 +94,14 @@ const SpellingCase kSpellings[] = {
      "leq(scalar_sum[0](2*a, 3*t), c)"},
     {"6 - a - t >= 0 (a constant capacity)",
      [](Vars& v) { return v.cmp(kGeq, v.lin({v.a, v.t}, {-1, -1}, 6), v.k(0)); }, "leq(sum[0](a, t), 6)"},
+    // Constants past 2^53 are doubles rounded from the model's integers:
+    // summing them would move the bound (1e17 + 1 is 1e17).
+    {"1e17 - a - t >= 99999999999999996 is read as written (constants no double holds)",
+     [](Vars& v) { return v.cmp(kGeq, v.lin({v.a, v.t}, {-1, -1}, 1e17), v.k(99999999999999996.0)); },
+     "geq(scalar_sum[1e+17](-1*a, -1*t), 1e+17)"},
+    {"2^52 - a - t >= 2^52 - 6 is a + t <= 6",
+     [](Vars& v) { return v.cmp(kGeq, v.lin({v.a, v.t}, {-1, -1}, 0x1p52), v.k(0x1p52 - 6)); },
+     "leq(sum[0](a, t), 6)"},
     {"s - c == 0", [](Vars& v) { return v.cmp(kEq, v.lin({v.s, v.c}, {1, -1}), v.k(0)); }, "eq(s, c)"},
     {"s - c != 0", [](Vars& v) { return v.cmp(kNeq, v.lin({v.s, v.c}, {1, -1}), v.k(0)); }, "neq(s, c)"},
     {"f - g >= 0 on floats",
