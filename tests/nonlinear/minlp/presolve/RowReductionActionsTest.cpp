@@ -309,12 +309,15 @@ TEST(SlackRemoverTest, RemovesASlackOfAQuadraticEquality) {
 // ---------------------------------------------------------------------------
 // SLOK
 
-// Minimise x (x1) subject to y - x <= 0 (or x - y <= 0), y (x0) in [0, 1].
+// Minimise x (x1) subject to y - x + k <= 0 (or x - y + k <= 0), y (x0) in
+// [0, 1], a float or an integer.
 struct LockCase {
   const char* name;
   double xLow, xHigh;
-  bool xFirstPositive;  // the row x - y <= 0
+  bool xFirstPositive;  // the row x - y + k <= 0
   bool turned;
+  double k = 0;
+  bool yInteger = false;
 };
 
 TEST(SaturatedLockFinderTest, TurnsTheSingleLockIntoAnEquality) {
@@ -322,13 +325,24 @@ TEST(SaturatedLockFinderTest, TurnsTheSingleLockIntoAnEquality) {
       {"the lock's range lies inside x's domain", -10, 10, false, true},
       {"the range leaves x's domain", 0.5, 10, false, false},
       {"the row locks x upwards only", -10, 10, true, false},
+      // x >= y + 1e4 over an integer y: the range [1e4, 1e4 + 1] is x's
+      // domain.
+      {"the range is x's domain far from 0", 1e4, 1e4 + 1, false, true, 1e4, true},
+      // The range leaves x's domain by 1e-6 only, 1e-10 of its magnitude:
+      // the equality would cut y = 0 off.
+      {"the range leaves x's domain by a millionth far from 0", 1e4 + 1e-6, 1e4 + 1, false, false, 1e4, true},
+      {"the range leaves x's domain by a millionth at 1e9", 1e9 + 1e-6, 1e9 + 1, false, false, 1e9, true},
   };
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.name);
     PresolveState s;
-    s.model.addFloatVariable(0, 1);
+    if (c.yInteger) {
+      s.model.addIntVariable(0, 1);
+    } else {
+      s.model.addFloatVariable(0, 1);
+    }
     s.model.addFloatVariable(c.xLow, c.xHigh);
-    s.model.addLinearIneq(c.xFirstPositive ? expressionOf(0, {{0, -1}, {1, 1}}) : expressionOf(0, {{0, 1}, {1, -1}}));
+    s.model.addLinearIneq(c.xFirstPositive ? expressionOf(c.k, {{0, -1}, {1, 1}}) : expressionOf(c.k, {{0, 1}, {1, -1}}));
     QuadraticExpression objective;
     objective.linearTerms = {{1, 1.0}};
     s.model.objective.assign(objective);
@@ -342,11 +356,12 @@ TEST(SaturatedLockFinderTest, TurnsTheSingleLockIntoAnEquality) {
       continue;
     }
     EXPECT_TRUE(liveRows(s.model.linearIneqs).empty());
-    EXPECT_EQ(liveRows(s.model.linearEqs), (std::vector<Row>{{0, {{0, 1}, {1, -1}}}}));
-    // A start point mapped forward meets the equality: x = y.
-    std::vector<double> start = {0.25, 8.0};
+    EXPECT_EQ(liveRows(s.model.linearEqs), (std::vector<Row>{{c.k, {{0, 1}, {1, -1}}}}));
+    // A start point mapped forward meets the equality: x = y + k.
+    const double y = c.yInteger ? 1.0 : 0.25;
+    std::vector<double> start = {y, 8.0};
     ASSERT_TRUE(s.postsolve.pushForward(s.model, start, false));
-    EXPECT_EQ(start[1], 0.25);
+    EXPECT_EQ(start[1], y + c.k);
   }
 }
 

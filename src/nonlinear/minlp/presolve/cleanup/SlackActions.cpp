@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "model/ObjectiveComparator.h"
 #include "presolve/Interval.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
@@ -242,12 +241,13 @@ void SaturatedLockFinder::apply(Presolver& presolver, int) {
     if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
     const double v1 = -(k + co * lo) / b;
     const double v2 = -(k + co * hi) / b;
+    // The equality asks x_j for every value of that range: a domain short
+    // of it by any amount would cut the values of x_o beyond, however
+    // little it misses (at the far end of a row whose constant is large, a
+    // slack relative to the magnitude is worth a whole integer of x_o).
     const double rangeLow = std::min(v1, v2);
     const double rangeHigh = std::max(v1, v2);
-    if (!(relativeDifference(domain.lowerBounds[j], rangeLow) <= 1e-9 &&
-          relativeDifference(domain.upperBounds[j], rangeHigh) >= -1e-9)) {
-      continue;
-    }
+    if (!(domain.lowerBounds[j] <= rangeLow && domain.upperBounds[j] >= rangeHigh)) continue;
     model.addLinearEq2(lock->coefficients[0], lock->indices[0], lock->coefficients[1], lock->indices[1], k);
     candidate[j] = false;
     if (o < n) candidate[o] = false;
