@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "presolve/Interval.h"
@@ -38,6 +39,116 @@ double linearCoefficientOf(const SparseQuadraticFunction& f, std::uint64_t v) {
   return 0.0;
 }
 
+// A row whose coefficients reach this magnitude (2^30, about 1e9) is
+// divided by a power of two: the LP/MIP library holds its rows and its
+// points to absolute tolerances, which the rounding errors of a row of
+// 1e12 exceed (its cuts then cut integer points off, and its points at the
+// edge of such a row fail its own check after it pruned by them). Smaller
+// rows keep their coefficients, and with them the integrality of their
+// terms that the presolve reads.
+constexpr double kLargeRowCoefficient = 1073741824.0;
+// The least coefficient a scaled row may keep: no term of it may come near
+// what the library drops as zero.
+constexpr double kLeastScaledCoefficient = 1e-6;
+
+// The largest and the least nonzero magnitude of the row's coefficients.
+std::pair<double, double> coefficientRange(const SparseLinearFunction& f) {
+  double largest = 0.0;
+  double least = std::numeric_limits<double>::infinity();
+  for (const double c : f.coefficients) {
+    if (c == 0.0) continue;
+    largest = std::max(largest, std::fabs(c));
+    least = std::min(least, std::fabs(c));
+  }
+  return {largest, least};
+}
+
+// Divides a row of large coefficients by the power of two that brings its
+// largest one into [1, 2): exact, so the row keeps every point. Rows whose
+// least coefficient would become too small stay as they are.
+void scaleLargeRow(SparseLinearFunction& f) {
+  const auto [largest, least] = coefficientRange(f);
+  if (!(largest >= kLargeRowCoefficient) || !std::isfinite(largest)) return;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  const double factor = std::ldexp(1.0, 1 - exponent);
+  if (!(least * factor >= kLeastScaledCoefficient)) return;
+  for (double& c : f.coefficients) c *= factor;
+  f.constant *= factor;
+}
+
+// The power of two by which x_j, a continuous variable that a linear
+// equality of large coefficients defines (a x_j + g = 0, the largest
+// coefficient of g at least 2^30 |a|), is scaled: x_j = f x'_j brings a f
+// to the magnitude of g's largest coefficient. An implied integer counts as
+// continuous (the sum of integers that defines it keeps it whole). 1 for
+// any other variable, and for one in a relation, a quadratic row or the
+// objective, or with an infinite bound.
+double definedVariableScale(const FactoredModel& model, std::uint64_t j) {
+  const FactoredDomain& domain = model.domain;
+  const bool implied = j < model.impliedInteger.size() && model.impliedInteger[j];
+  if ((domain.integer[j] && !implied) || domain.nonzero[j] || inObjective(model, j)) return 1.0;
+  if (j < model.relationOccurrences.size() && !model.relationOccurrences[j].empty()) return 1.0;
+  if (listed(model.quadraticEqOccurrences, j) || listed(model.quadraticIneqOccurrences, j)) return 1.0;
+  if (!std::isfinite(domain.lowerBounds[j]) || !std::isfinite(domain.upperBounds[j])) return 1.0;
+  if (j >= model.linearEqOccurrences.size()) return 1.0;
+  for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
+    const SparseLinearEq& row = model.linearEqs[rowIndex];
+    if (std::isnan(row.constant) || position >= row.indices.size()) continue;
+    const double a = std::fabs(row.coefficients[position]);
+    double largest = 0.0;
+    for (std::size_t t = 0; t < row.coefficients.size(); ++t) {
+      if (t != position) largest = std::max(largest, std::fabs(row.coefficients[t]));
+    }
+    if (!(a > 0.0) || !std::isfinite(largest) || !(largest >= kLargeRowCoefficient * a)) continue;
+    int largestExponent = 0;
+    int ownExponent = 0;
+    std::frexp(largest, &largestExponent);
+    std::frexp(a, &ownExponent);
+    return std::ldexp(1.0, largestExponent - ownExponent);
+  }
+  return 1.0;
+}
+
+// Scales the defined variables of rows of large coefficients (a variable
+// that a sum of such terms defines takes the sum's magnitude), so that
+// their rows can be scaled as a whole. Exact: the factors are powers of
+// two; postsolve multiplies the value back, the forward map divides.
+std::uint64_t scaleDefinedVariables(Presolver& presolver) {
+  FactoredModel& model = presolver.model;
+  FactoredDomain& domain = model.domain;
+  std::uint64_t scaled = 0;
+  for (std::uint64_t j = 0; j < model.nbVariables; ++j) {
+    const double f = definedVariableScale(model, j);
+    if (f == 1.0) continue;
+    for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
+      if (position < model.linearEqs[rowIndex].coefficients.size()) model.linearEqs[rowIndex].coefficients[position] *= f;
+    }
+    if (j < model.linearIneqOccurrences.size()) {
+      for (const auto& [rowIndex, position] : model.linearIneqOccurrences[j]) {
+        if (position < model.linearIneqs[rowIndex].coefficients.size()) {
+          model.linearIneqs[rowIndex].coefficients[position] *= f;
+        }
+      }
+    }
+    const double lower = domain.lowerBounds[j];
+    const double upper = domain.upperBounds[j];
+    // x'_j is whole no longer; x_j = f x'_j still is.
+    domain.integer[j] = false;
+    if (j < model.impliedInteger.size()) model.impliedInteger[j] = false;
+    domain.lowerBounds[j] = lower / f;
+    domain.upperBounds[j] = upper / f;
+    presolver.postsolve.push(std::make_unique<PivotTwoVars>(std::vector<PivotTwoVars::Entry>{
+        {static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j), f, 0.0, lower, upper}}));
+    presolver.postsolve.push(std::make_unique<SolutionModifier>([j, f](std::vector<double>& x) {
+      if (j < x.size()) x[j] /= f;
+    }));
+    ++scaled;
+  }
+  if (scaled != 0) model.countVariableKinds();
+  return scaled;
+}
+
 }  // namespace slack_actions
 
 void SlackRemover::apply(Presolver& presolver, int) {
@@ -47,6 +158,7 @@ void SlackRemover::apply(Presolver& presolver, int) {
   const FactoredDomain& domain = model.domain;
   if (presolver.determined.size() < model.nbVariables) presolver.determined.resize(model.nbVariables, false);
   const std::uint64_t before = reductions;
+  reductions += scaleDefinedVariables(presolver);
   for (std::uint64_t j = 0; j < model.nbVariables; ++j) {
     if (model.checkStop()) break;
     if (domain.integer[j] || domain.nonzero[j]) continue;
@@ -86,12 +198,17 @@ void SlackRemover::apply(Presolver& presolver, int) {
     const double u = domain.upperBounds[j];
     const bool lowerBinds = l > impliedLow;
     const bool upperBinds = u < impliedHigh;
-    if (lowerBinds && upperBinds) continue;
-    if (lowerBinds || upperBinds) {
-      // g / a + l <= 0 (x_j >= l), or -g / a - u <= 0 (x_j <= u).
+    // A slack of a row of large coefficients whose two bounds bind gives
+    // way to both rows, which are then scaled; elsewhere it stays.
+    const bool large = coefficientRange(rest).first >= kLargeRowCoefficient * std::fabs(a);
+    if (lowerBinds && upperBinds && !large) continue;
+    // g / a + l <= 0 (x_j >= l), -g / a - u <= 0 (x_j <= u).
+    for (const bool lower : {true, false}) {
+      if (!(lower ? lowerBinds : upperBinds)) continue;
       SparseLinearFunction bound = rest;
-      bound.scale(lowerBinds ? 1.0 / a : -1.0 / a);
-      bound.constant += lowerBinds ? l : -u;
+      bound.scale(lower ? 1.0 / a : -1.0 / a);
+      bound.constant += lower ? l : -u;
+      scaleLargeRow(bound);
       model.addLinearIneq(bound);
       model.size += bound.indices.size();
       presolver.linearInequalityIndexValid = false;
@@ -102,6 +219,13 @@ void SlackRemover::apply(Presolver& presolver, int) {
                                                               j, l, u, false));
     model.linearEqs[rowIndex].constant = kNaN;
     ++reductions;
+  }
+  // The rows left with large coefficients, where they can be.
+  for (SparseLinearEq& row : model.linearEqs) {
+    if (!std::isnan(row.constant)) scaleLargeRow(row);
+  }
+  for (SparseLinearIneq& row : model.linearIneqs) {
+    if (!std::isnan(row.constant)) scaleLargeRow(row);
   }
   if (reductions != before) {
     presolver.linearEqualityIndexValid = false;
