@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,13 +43,6 @@ double relativeGap(double a, double b) { return std::fabs(a - b) / std::max(1.0,
 
 class MilpExactPointSolveTest : public ScratchFolderApiTest {
 protected:
-  std::filesystem::path write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return path;
-  }
-
   // Solves the LP file on `threads` threads; the objective, and the value
   // of the decision `name` when one is given (NaN otherwise).
   static std::pair<double, double> solve(const std::filesystem::path& model, int threads, const char* name) {
@@ -77,7 +69,7 @@ protected:
 // 9.99992 hours of overtime (the assembly row at 40.00008); the answer is
 // the vertex, in every run and on every thread count.
 TEST_F(MilpExactPointSolveTest, TheProductionPlanIsAnsweredAtItsVertex) {
-  const std::filesystem::path model = write("production.lp", kProductionLp);
+  const std::filesystem::path model = writeFile("production.lp", kProductionLp);
   for (const int threads : {1, 2, 4}) {
     for (int run = 0; run < 4; ++run) {
       SCOPED_TRACE(::testing::Message() << threads << " thread(s), run " << run);
@@ -92,7 +84,7 @@ TEST_F(MilpExactPointSolveTest, RandomMilpsAreAnsweredAtCbcsOptimum) {
   if (!cbc_command_line::installed()) GTEST_SKIP() << "the CBC command line is not installed";
   for (unsigned seed = 0; seed < 4; ++seed) {
     const std::string text = cbc_command_line::randomBoxedLp(20270102u + seed, 8, 12, true);
-    const std::filesystem::path model = write("milp" + std::to_string(seed) + ".lp", text);
+    const std::filesystem::path model = writeFile("milp" + std::to_string(seed) + ".lp", text);
     const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, model);
     ASSERT_FALSE(std::isnan(cbc.objective)) << text << cbc.output;
     for (const int threads : {1, 2}) {

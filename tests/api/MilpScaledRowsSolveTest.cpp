@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <random>
@@ -164,25 +163,8 @@ struct Claim {
 
 class MilpScaledRowsSolveTest : public ScratchFolderApiTest {
 protected:
-  std::filesystem::path write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return path;
-  }
-
   static Claim solve(const std::filesystem::path& model, int threads, bool localSearch) {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* parameters = vn_params(o.get());
-    vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
-    vn_load_environment(o.get(), model.c_str());
-    expectNoError();
-    vn_attrs_set_int(parameters, "verbosity", 0);
-    vn_attrs_set_int(parameters, "nbThreads", threads);
-    vn_attrs_set_int(parameters, "timeLimit", 10);
-    if (!localSearch) vn_attrs_set_int(parameters, "ls", 0);
-    vn_solve(o.get());
-    expectNoError();
+    const OptimizerPtr o = solveModelFile(model.string(), threads, 10, localSearch);
     Claim claim;
     VnSolution* solution = vn_best_solution(o.get());
     if (solution == nullptr) return claim;
@@ -198,7 +180,7 @@ TEST_F(MilpScaledRowsSolveTest, EveryClaimHoldsAgainstTheBruteForceOnTheUnscaled
   int unsolved = 0;
   for (unsigned seed = 0; seed < 48; ++seed) {
     const ScaledModel m = randomScaledModel(20270102u + seed);
-    const std::filesystem::path scaled = write("scaled.lp", m.text);
+    const std::filesystem::path scaled = writeFile("scaled.lp", m.text);
     const double optimum = bruteForceOptimum(m);
     ASSERT_TRUE(std::isfinite(optimum)) << m.text;
     // The model's tolerance on the scaled rows.

@@ -198,17 +198,12 @@ void SlackRemover::apply(Presolver& presolver, int) {
     const double u = domain.upperBounds[j];
     const bool lowerBinds = l > impliedLow;
     const bool upperBinds = u < impliedHigh;
-    // A slack of a row of large coefficients whose two bounds bind gives
-    // way to both rows, which are then scaled; elsewhere it stays.
-    const bool large = coefficientRange(rest).first >= kLargeRowCoefficient * std::fabs(a);
-    if (lowerBinds && upperBinds && !large) continue;
-    // g / a + l <= 0 (x_j >= l), -g / a - u <= 0 (x_j <= u).
-    for (const bool lower : {true, false}) {
-      if (!(lower ? lowerBinds : upperBinds)) continue;
+    if (lowerBinds && upperBinds) continue;
+    if (lowerBinds || upperBinds) {
+      // g / a + l <= 0 (x_j >= l), or -g / a - u <= 0 (x_j <= u).
       SparseLinearFunction bound = rest;
-      bound.scale(lower ? 1.0 / a : -1.0 / a);
-      bound.constant += lower ? l : -u;
-      scaleLargeRow(bound);
+      bound.scale(lowerBinds ? 1.0 / a : -1.0 / a);
+      bound.constant += lowerBinds ? l : -u;
       model.addLinearIneq(bound);
       model.size += bound.indices.size();
       presolver.linearInequalityIndexValid = false;

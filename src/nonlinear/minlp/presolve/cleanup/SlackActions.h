@@ -9,17 +9,19 @@
 // x_j decides what must stay: when only the lower bound l of x_j can bind
 // (l > L), the row g / a + l <= 0 (g = f - a x_j, that is x_j >= l) replaces
 // the equality; when only the upper bound u can (u < U), -g / a - u <= 0;
-// when neither, nothing; when both, the slack stays, unless the rest of the
-// row has coefficients of 2^30 |a| or more: both rows then replace it.
-// Rows of such coefficients are brought into the LP/MIP library's range
-// first: a continuous variable that such an equality defines (in no
-// relation, quadratic row nor the objective, with finite bounds) is scaled
-// by the power of two that gives it the row's magnitude (a PivotTwoVars
-// record and a SolutionModifier map it back and forth), and afterwards
-// every linear row whose largest coefficient reaches 2^30 is divided by a
-// power of two that brings it into [1, 2), where its least coefficient
-// stays at 1e-6 or more. Both are exact. Statistic
-// "minlp.presolve.nslack" (the scaled variables count as reductions).
+// when neither, nothing; when both, the slack stays. Statistic
+// "minlp.presolve.nslack".
+//
+// Before that, rows of coefficients of 2^30 (about 1e9) or more are brought
+// into the LP/MIP library's range: a continuous variable (or an implied
+// integer) that a linear equality defines, the rest of whose coefficients
+// reach 2^30 times its own, in no relation, quadratic row nor the
+// objective and with finite bounds, is scaled by the power of two that
+// gives it the row's magnitude (a PivotTwoVars record maps it back, a
+// SolutionModifier forward; each counts as a reduction), and afterwards
+// every linear row whose largest coefficient reaches 2^30 is divided by
+// the power of two that brings it into [1, 2), where its least
+// coefficient stays at 1e-6 or more. Both are exact.
 //
 // "SLOK" (SaturatedLockFinder): a continuous variable that only
 // inequalities restrict, whose objective coefficient c pushes it against
