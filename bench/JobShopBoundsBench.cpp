@@ -9,7 +9,6 @@
 // (a time limit replaces the 60 s of the long rows; instances replace the
 // table's long rows).
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,16 +31,7 @@ struct Row {
   int limit = 60;
 };
 
-struct Outcome {
-  std::int64_t makespan = -1;
-  std::int64_t bound = -1;
-  bool optimal = false;
-  double seconds = 0;
-  std::string note;
-};
-
-Outcome solve(const js::Instance& instance, const Row& row) {
-  Outcome out;
+js::BestSolution solve(const js::Instance& instance, const Row& row) {
   VnOptimizer* o = vn_create_optimizer();
   VnAttributes* params = vn_params(o);
   js::useSchedulingEngineOnly(params, row.limit);
@@ -49,20 +39,7 @@ Outcome solve(const js::Instance& instance, const Row& row) {
   vn_attrs_set_int(params, "nbThreads", row.threads);
   const js::Built built = js::build(o, instance, js::Formulation::Lists);
   vn_close(o);
-  const auto begin = std::chrono::steady_clock::now();
-  vn_solve(o);
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  VnSolution* solution = vn_best_solution(o);
-  const VnSolutionStatus status = vn_solution_status(solution);
-  if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
-    out.makespan = vn_solution_int_value(solution, built.objective);
-    out.bound = vn_solution_int_objective_bound(solution, 0);
-    out.optimal = status == VN_SOLUTION_STATUS_OPTIMAL;
-    const std::vector<std::string> failures = js::checkSchedule(instance, js::read(solution, built), out.makespan);
-    if (!failures.empty()) out.note = "invalid schedule: " + failures.front();
-  } else {
-    out.note = "no schedule";
-  }
+  const js::BestSolution out = js::solveTimed(o, instance, built);
   vn_delete_optimizer(o);
   return out;
 }
@@ -90,10 +67,10 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto instance = b::js::parseOrLibrary(in, row.name);
-    const b::Outcome out = b::solve(instance, row);
+    const b::js::BestSolution out = b::solve(instance, row);
     std::printf("%-6s %7d %6d %9lld %7lld %7s %9.2f  %s\n", row.name.c_str(), row.threads, row.limit,
-                static_cast<long long>(out.makespan), static_cast<long long>(out.bound), out.optimal ? "yes" : "no",
-                out.seconds, out.note.c_str());
+                static_cast<long long>(out.makespan), static_cast<long long>(out.bound), out.optimal() ? "yes" : "no",
+                out.seconds, out.note().c_str());
     std::fflush(stdout);
   }
   return 0;

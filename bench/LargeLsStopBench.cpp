@@ -12,21 +12,20 @@
 //
 //   ls_large_stop_bench [runs] [decisions] [threads,...]   (default 20 1000000 1,4)
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "SolveWatcher.h"
 #include "vorlan/vorlan.h"
 
 namespace ls_large_stop_bench {
 
-using Clock = std::chrono::steady_clock;
+using solve_watcher::Clock;
 
 constexpr int kLimitSeconds = 2;
 constexpr int kBackstopLimitSeconds = 60;
@@ -89,25 +88,13 @@ void measure(int decisions, int threads, double stopAfter, Runs& runs) {
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "timeLimit", stopAfter > 0 ? kBackstopLimitSeconds : kLimitSeconds);
   vn_close(o);
-  std::atomic<bool> returned{false};
-  Clock::time_point from{};
-  std::thread stopper;
-  Clock::time_point called = Clock::now();
-  if (stopAfter > 0) {
-    stopper = std::thread([&] {
-      // A stop counts once the solve runs.
-      while (!returned && vn_state(o) != VN_STATE_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const auto at = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stopAfter));
-      while (!returned && Clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (returned) return;
-      from = Clock::now();
-      vn_stop(o);
-    });
-  }
+  const Clock::time_point called = Clock::now();
+  // A stop counts once the solve runs.
+  solve_watcher::SolveWatcher watcher(o, stopAfter);
   vn_solve(o);
   const Clock::time_point end = Clock::now();
-  returned = true;
-  if (stopper.joinable()) stopper.join();
+  watcher.solveReturned();
+  Clock::time_point from = watcher.stopped();
   if (stopAfter <= 0) from = called + std::chrono::seconds(kLimitSeconds);
   if (from != Clock::time_point{}) {
     const double delay = secondsBetween(from, end);

@@ -648,6 +648,11 @@ void LpLsCreator::buildGeneralConstraints() {
 void LpLsCreator::buildObjective() {
   std::uint32_t row = rowExpression(objectiveCoefficients_, objectiveVariables_, objectiveQuadratic_);
   if (objectiveConstant_ != 0.0) row = binary(op::kSum, row, constant(objectiveConstant_));  // NaN too
+  // A bare decision keeps its own name: the objective's name goes to a sum
+  // of that decision alone.
+  if (objectiveNamed() && objectiveVariables_.size() == 1 && row == variable(objectiveVariables_[0])) {
+    row = unary(op::kSum, row);
+  }
   objective_ = row;
   model_.addObjective(objective_, objectiveSense_ == lpobjective::kMaximize ? ObjectiveDirection::Maximize
                                                                             : ObjectiveDirection::Minimize);
@@ -660,10 +665,12 @@ void LpLsCreator::giveNames() {
     if (e == kNoExpression || variableNames_.count(entry->first) != 0) continue;
     model_.setName(e, entry->first);
   }
-  if (!objectiveName_.empty() && variableNames_.count(objectiveName_) == 0 &&
-      constraintNames_.count(objectiveName_) == 0) {
-    model_.setName(objective_, objectiveName_);
-  }
+  if (objectiveNamed()) model_.setName(objective_, objectiveName_);
+}
+
+bool LpLsCreator::objectiveNamed() const {
+  return !objectiveName_.empty() && variableNames_.count(objectiveName_) == 0 &&
+         constraintNames_.count(objectiveName_) == 0;
 }
 
 void LpLsCreator::build() {

@@ -305,6 +305,9 @@ private:
   void buildGeneralConstraints();
   void buildObjective();
   void giveNames();
+  // Whether the objective gets its name: one given that no variable or
+  // constraint holds.
+  bool objectiveNamed() const;
 
   BSolver& solver_;
   BModel& model_;

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "core/Errors.h"
-#include "core/ScanNumber.h"
 #include "core/Utf8Text.h"
 #include "io/LpCreator.h"
 
@@ -61,26 +60,15 @@ std::string formatDouble(double value, int precision) {
   return std::string(text, result.ptr);
 }
 
-// The number at the front of `text`, over exactly the bytes strtod accepts
-// in the C locale. Decimal texts take the shared scanner's value, so that
-// one text has one value in every reader of the library; the forms only
-// strtod knows (hexadecimal) keep strtod's. Returns the end of the number,
-// `text` itself when there is none.
+// The number at the front of `text`: strtod's value over exactly the bytes
+// strtod accepts in the C locale (correctly rounded, so a number printed
+// with 17 significant digits reads back to its own bits). Returns the end of
+// the number, `text` itself when there is none.
 const char* readNumber(const char* text, double& value) {
   char* end = nullptr;
   const double parsed = strtod_l(text, &end, cLocale());
   if (end == text) return text;
-  const char* cursor = text;
-  std::int64_t integer = 0;
-  double scanned = 0.0;
-  const NumberKind kind = scanNumber(cursor, end, integer, scanned);
-  if (cursor != end || kind == NumberKind::None) {
-    value = parsed;
-  } else if (kind == NumberKind::Integer) {
-    value = static_cast<double>(integer);
-  } else {
-    value = scanned;
-  }
+  value = parsed;
   return end;
 }
 

@@ -9,10 +9,10 @@
 // getOrAddVariable, so a name's first use anywhere creates it.
 //
 // Numbers are the texts the C library's strtod accepts in the C locale,
-// whatever locale the host has set; decimal ones take the value of the shared
-// number scanner (core/ScanNumber.h), so that every reader of the library
-// gives one text one value. Blanks are the bytes tab, vertical tab, form
-// feed, carriage return and space. A POLY power is cut to a whole number and
+// whatever locale the host has set, with strtod's correctly rounded value, so
+// that a double printed with 17 significant digits reads back to its own
+// bits. Blanks are the bytes tab, vertical tab, form feed, carriage return
+// and space. A POLY power is cut to a whole number and
 // must fit an unsigned 32-bit integer ("At line <n>: expected integer power,
 // got <p>").
 // A term may carry two signs, the operator's and its coefficient's: "+ -9 x"

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "core/ScanNumber.h"
 #include "core/Utf8Text.h"
 #include "io/LpCreator.h"
 
@@ -26,8 +25,7 @@ namespace vorlan {
 
 namespace mpsread {
 
-// The C locale, made once, for the number forms the shared scanner does not
-// read (hexadecimal, "infinity", upper-case names, "nan(...)").
+// The C locale, made once.
 locale_t cLocale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return locale;
@@ -37,15 +35,6 @@ locale_t cLocale() {
 
 bool parseMpsNumber(std::string_view text, double& value) noexcept {
   if (text.empty()) return false;
-  const char* cursor = text.data();
-  const char* const end = cursor + text.size();
-  std::int64_t integer = 0;
-  double real = 0.0;
-  const NumberKind kind = scanNumber(cursor, end, integer, real);
-  if (kind != NumberKind::None && cursor == end) {
-    value = kind == NumberKind::Integer ? static_cast<double>(integer) : real;
-    return true;
-  }
   // strtod needs a terminated text; fields are short, longer texts are
   // copied to the heap.
   char local[128];

@@ -30,10 +30,9 @@ void readMps(std::istream& in, LpCreator& creator);
 // The number of a whole field, independent of the host's locale: the texts
 // accepted are those the C library's strtod accepts in the C locale (signs,
 // exponents, "inf", "infinity" and "nan" in any case, "nan(...)",
-// hexadecimal forms; overflow gives infinity). Decimal texts get the value of
-// the shared number scanner (core/ScanNumber.h), so every reader of the
-// library gives one text one value. False when the text is empty or is not
-// consumed whole; `value` is then left unchanged.
+// hexadecimal forms; overflow gives infinity), with strtod's correctly
+// rounded value. False when the text is empty or is not consumed whole;
+// `value` is then left unchanged.
 bool parseMpsNumber(std::string_view text, double& value) noexcept;
 
 }  // namespace vorlan

@@ -382,8 +382,16 @@ private:
         if (count != 2) return std::nullopt;
         const std::optional<Range> a = operand(0);
         if (!a) return std::nullopt;
-        // The remainder has the sign of a and is no larger than it.
-        return Range{std::min<Wide>(a->lo, 0), std::max<Wide>(a->hi, 0)};
+        // The remainder has the sign of a and is no larger than it, nor
+        // than |b| - 1 for the largest |b| the divisor takes (b = 0 leaves
+        // it undefined, so a divisor range that holds only 0 bounds
+        // nothing).
+        Wide most = std::max<Wide>(-a->lo, a->hi);
+        if (const std::optional<Range> b = operand(1)) {
+          const Wide divisor = std::max<Wide>(b->lo < 0 ? -b->lo : b->lo, b->hi < 0 ? -b->hi : b->hi);
+          if (divisor > 0) most = std::min<Wide>(most, divisor - 1);
+        }
+        return Range{std::max<Wide>(std::min<Wide>(a->lo, 0), -most), std::min<Wide>(std::max<Wide>(a->hi, 0), most)};
       }
       case op::kIf: {
         if (count != 3) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallback.h"
@@ -145,38 +146,53 @@ namespace minlp_search_task {
 // wanted at the task's final publication, which comes after the stop, and
 // the stop must still end the task within a second.
 constexpr auto kPolishAfterStop = std::chrono::milliseconds(500);
+// How long the final polish waits for the synchronizer to hold the
+// solution of the best bounds announced (a few of its loop periods).
+constexpr auto kBestPointWait = std::chrono::milliseconds(100);
+// The exact vertex's pass over the variables polls the stop every 2^16 of them.
+constexpr std::int32_t kPollMask = (1 << 16) - 1;
 
-// The tick of the exact rows' LP: the task yields to its group at every
-// tick, and the run is interrupted once the task has been stopped for
-// kPolishAfterStop.
-class PolishTick final : public mipsolver::MipSolverCallbackTick {
+// The time a task may go on polishing after its stop: false until the task
+// has been stopped for kPolishAfterStop.
+class PolishAllowance {
 public:
-  explicit PolishTick(MinlpSearchTask& task) : task_(task) {}
-  void tick(mipsolver::MipSolver* solver, std::int32_t) override {
-    task_.yield();
-    if (!task_.stopRequested()) return;
+  explicit PolishAllowance(const MinlpSearchTask& task) : task_(task) {}
+  bool spent() {
+    if (!task_.stopRequested()) return false;
     const auto now = std::chrono::steady_clock::now();
     if (!stopSeen_) stopSeen_ = now;
-    if (now - *stopSeen_ >= kPolishAfterStop) solver->interrupt();
+    return now - *stopSeen_ >= kPolishAfterStop;
+  }
+
+private:
+  const MinlpSearchTask& task_;
+  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+};
+
+// The tick of the exact rows' LP: the task yields to its group at every
+// tick, and the run is interrupted once the polishing allowance is spent.
+class PolishTick final : public mipsolver::MipSolverCallbackTick {
+public:
+  PolishTick(MinlpSearchTask& task, PolishAllowance& allowance) : task_(task), allowance_(allowance) {}
+  void tick(mipsolver::MipSolver* solver, std::int32_t) override {
+    task_.yield();
+    if (allowance_.spent()) solver->interrupt();
   }
 
 private:
   MinlpSearchTask& task_;
-  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+  PolishAllowance& allowance_;
 };
 
 // The interior point's run from a point of a continuous model: the task
-// yields to its group at every tick, and the run is stopped once the task
-// has been stopped for kPolishAfterStop.
+// yields to its group at every tick, and the run is stopped once the
+// polishing allowance is spent.
 class KktTick final : public ContinuousCallback {
 public:
-  KktTick(MinlpSearchTask& task, NlpPipeline& pipeline) : task_(task), pipeline_(pipeline) {}
+  KktTick(MinlpSearchTask& task, NlpPipeline& pipeline) : task_(task), pipeline_(pipeline), allowance_(task) {}
   void onTick() override {
     task_.yield();
-    if (!task_.stopRequested()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!stopSeen_) stopSeen_ = now;
-    if (now - *stopSeen_ >= kPolishAfterStop) pipeline_.requestStop();
+    if (allowance_.spent()) pipeline_.requestStop();
   }
   void onMessage(const std::string& text) override {
     if (auto* os = trace(TraceChannel::Minlp, 3)) *os << text << std::flush;
@@ -187,7 +203,7 @@ public:
 private:
   MinlpSearchTask& task_;
   NlpPipeline& pipeline_;
-  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
+  PolishAllowance allowance_;
 };
 
 }  // namespace minlp_search_task
@@ -302,6 +318,11 @@ void MinlpSearchTask::run() {
     context_->statistics.solinit.builderVal = (*held)[dff.objectives[0]];
   }
   readParameters();
+  // The engine's rows reach out by the tolerance windows: a point of its
+  // own that the model rejects is moved onto the model's rows.
+  if (dff.isLinear != 0 && dff.isLp == 0) {
+    context_->repairPoint = [this](const std::vector<double>& values) { return exactVertexOf(values); };
+  }
   random_ = std::make_unique<RandomGenerator>(0u);
   solver_ = std::make_unique<MinlpSolver>(dff, *context_, *random_);
   solver_->setVerbosity(environment_.parameters().get(param::minlpVerbosity));
@@ -326,9 +347,9 @@ void MinlpSearchTask::solveObjectives() {
   for (std::uint32_t i = 0; i < n; ++i) {
     if (objectiveClosed(solver_->incumbentObjectiveValue(i), solver_->objectiveDualBounds()[i],
                         context_->parameters.gapLimit)) {
-      // Closed by the points and bounds of other engines: the KKT point of
-      // their answer is sought all the same.
-      if (i == 0) publishFinalKktPoint();
+      // Closed by the points and bounds of other engines: the exact point
+      // of their answer is sought all the same.
+      if (i == 0) polishAnswer();
       continue;
     }
     if (schedule.passBefore(i)) runFastBoundPass();
@@ -336,7 +357,7 @@ void MinlpSearchTask::solveObjectives() {
     solver_->runObjectiveQueue(i);
     readParameters();
     publishDualBounds();
-    if (!publishFinalKktPoint()) publishSolution();
+    polishAnswer();
     if (i + 1 == n) finalKktTried_.store(true);
     if (endsTheTask(solver_->status())) stopRequested_.store(true);
     if (stopRequested_.load()) break;
@@ -506,14 +527,7 @@ bool MinlpSearchTask::publishExactKktPointOf(const std::vector<double>& values, 
   // The KKT point stands for the engine's answer when it is the same
   // optimum as `values`, as far as the model's tolerances tell, or when it
   // is at the proven bounds.
-  const LightDff& dff = *environment_.dff();
-  bool near = true;
-  for (std::uint64_t k = 0; k < dff.nbObjectives && near; ++k) {
-    const std::uint64_t node = dff.objectives[k];
-    near = node < values.size() && node < point->size() &&
-           std::fabs(relativeDifference((*point)[node], values[node])) <= kExactWindow;
-  }
-  if (final && near && publishPoint(*point, true)) return true;
+  if (final && standsFor(*point, values, kExactWindow) && publishPoint(*point, true)) return true;
   return publishExactAtProvenBounds(*point);
 }
 
@@ -544,22 +558,135 @@ std::optional<std::vector<double>> MinlpSearchTask::kktPointFrom(const std::vect
   return pipeline.kktPoint();
 }
 
+const std::vector<double>* MinlpSearchTask::solveBestPoint() {
+  // The solve's best point, whatever it is. The bounds announced on the bus
+  // come before the synchronizer takes their solution (or refuses it): the
+  // fetch is repeated for a short while until the held solution is as good.
+  // As good: the synchronizer may hold an exact point in place of the
+  // announced bounds, within kExactWindow of them.
+  const auto asGood = [this] {
+    const std::vector<double>* held = mapping_->externalSolution();
+    if (held == nullptr) return false;
+    const BPrimalBounds bounds = mapping_->boundsOfVector(*held);
+    const BPrimalBounds& announced = bestKnownPrimal();
+    return !(announced.compare(bounds) > 0) || withinExactWindow(announced, bounds, announced.objectiveCount());
+  };
+  BPrimalBounds any(environment_.model());
+  any.resetToInfinity();
+  const auto end = std::chrono::steady_clock::now() + minlp_search_task::kBestPointWait;
+  for (bool requested = false;; requested = true) {
+    processMessages();
+    if (bestKnownPrimal().infeasibility() != 0 || asGood()) break;
+    fetchSolution(any);
+    if (asGood() || std::chrono::steady_clock::now() >= end) break;
+    // The task that announced the bounds publishes its solution when asked.
+    if (!requested) broadcast(TypedMessage<Request<BPrimalBounds>>(Request<BPrimalBounds>{bestKnownPrimal()}));
+    yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return mapping_->externalSolution();
+}
+
+namespace {
+
+// Both non-empty, of one size, and every pair within `window` (relative
+// difference).
+bool withinWindow(const std::vector<double>& a, const std::vector<double>& b, double window) {
+  if (a.empty() || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(std::fabs(relativeDifference(a[i], b[i])) <= window)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> MinlpSearchTask::modelObjectives(const std::vector<double>& values) const {
+  const CheckedDecode decoded = mapping_->decodeSolution(values);
+  if (!decoded.accepted()) return std::nullopt;
+  const BPrimalBounds& bounds = decoded.bounds();
+  std::vector<double> objectives(bounds.objectiveCount());
+  for (std::uint32_t i = 0; i < bounds.objectiveCount(); ++i) objectives[i] = bounds.getDouble(i);
+  return objectives;
+}
+
+bool MinlpSearchTask::standsFor(const std::vector<double>& point, const std::vector<double>& source,
+                                double window) const {
+  const std::optional<std::vector<double>> objectives = modelObjectives(point);
+  if (!objectives) return false;
+  const std::optional<std::vector<double>> answer = modelObjectives(source);
+  if (answer && withinWindow(*objectives, *answer, window)) return true;
+  // An exact point no worse than the answer on any objective replaces it
+  // whatever the distance: the answer was not at the optimum.
+  const LightDff& dff = *environment_.dff();
+  if (answer && answer->size() == objectives->size() && dff.minimizeObjective.size() >= objectives->size()) {
+    bool noWorse = true;
+    for (std::size_t i = 0; i < objectives->size() && noWorse; ++i) {
+      noWorse = dff.minimizeObjective[i] ? (*objectives)[i] <= (*answer)[i] : (*objectives)[i] >= (*answer)[i];
+    }
+    if (noWorse) return true;
+  }
+  const BPrimalBounds& announced = bestKnownPrimal();
+  if (announced.infeasibility() != 0) return false;
+  std::vector<double> bounds(announced.objectiveCount());
+  for (std::uint32_t i = 0; i < announced.objectiveCount(); ++i) bounds[i] = announced.getDouble(i);
+  return withinWindow(*objectives, bounds, kExactWindow);
+}
+
+void MinlpSearchTask::polishAnswer() {
+  if (isContinuousNonlinear()) {
+    if (!publishFinalKktPoint()) publishSolution();
+    return;
+  }
+  publishSolution();
+  publishFinalVertex();
+}
+
+bool MinlpSearchTask::publishFinalVertex() {
+  const LightDff& dff = *environment_.dff();
+  if (dff.isLinear == 0 || dff.isLp != 0 || context_ == nullptr || solver_ == nullptr) return false;
+  const std::vector<double>* source = solveBestPoint();
+  if (source == nullptr) return false;
+  // The held solution may be replaced while the vertex is published.
+  const std::vector<double> answer = *source;
+  const std::optional<std::vector<double>> vertex = exactVertexOf(answer);
+  bool published = false;
+  if (vertex) {
+    // The vertex keeps the answer's integers: what the answer gains over it
+    // is only what the tolerance windows of the rows allow, however large
+    // that is next to the objective. It stands for the answer when the two
+    // are one optimum under the gap limit (the synchronizer then prefers
+    // the exact point), or when it is at the proven bounds.
+    const double window = std::max(kExactWindow, context_->parameters.gapLimit);
+    published = (standsFor(*vertex, answer, window) && publishPoint(*vertex, true)) || publishExactAtProvenBounds(*vertex);
+  }
+  if (auto* os = trace(TraceChannel::Minlp, 2)) {
+    *os << (published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published")
+        << std::endl;
+  }
+  return published;
+}
+
 bool MinlpSearchTask::publishFinalKktPoint() {
   if (solver_ == nullptr || !isContinuousNonlinear()) return false;
   const std::vector<double>* source = nullptr;
   if (solver_->hasOwnSolution() && !solver_->incumbentValues().empty()) {
     source = &solver_->incumbentValues();
   } else {
-    // The solve's best point, whatever it is: the bounds announced on the
-    // bus may be a task's claim the solve has not taken yet.
-    BPrimalBounds any(environment_.model());
-    any.resetToInfinity();
-    if (bestKnownPrimal().infeasibility() == 0) fetchSolution(any);
-    source = mapping_->externalSolution();
+    source = solveBestPoint();
   }
+  // The answer's solution has not reached the task: the interior point
+  // starts from the variables at zero within their bounds, and its point
+  // stands for the answer only at the announced bounds (the objectives of
+  // the start are unknown).
+  std::vector<double> start;
   if (source == nullptr) {
-    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No solution to seek a KKT point from" << std::endl;
-    return false;
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No solution to seek a KKT point from: starting at zero" << std::endl;
+    const LightDff& dff = *environment_.dff();
+    start.assign(dff.nbNodes, 0.0);
+    for (const std::uint64_t node : dff.variables) start[node] = std::min(std::max(0.0, dff.lower[node]), dff.upper[node]);
+    for (const std::uint64_t node : dff.objectives) start[node] = std::numeric_limits<double>::quiet_NaN();
+    source = &start;
   }
   const bool published = publishExactKktPointOf(*source, true);
   if (auto* os = trace(TraceChannel::Minlp, 2)) {
@@ -571,30 +698,43 @@ bool MinlpSearchTask::publishFinalKktPoint() {
 
 std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values) {
   const LightDff& dff = *environment_.dff();
+  minlp_search_task::PolishAllowance allowance(*this);
+  // The integers at their rounded values, in one pass that polls the stop.
+  const auto n = static_cast<std::int32_t>(dff.nbVariables);
+  std::vector<std::int32_t> fixedColumns;
+  std::vector<double> fixedValues;
+  for (std::int32_t j = 0; j < n; ++j) {
+    if ((j & minlp_search_task::kPollMask) == 0 && allowance.spent()) return std::nullopt;
+    const std::uint64_t node = dff.variables[static_cast<std::size_t>(j)];
+    if (!dff.isInteger[node]) continue;
+    if (node >= values.size() || !std::isfinite(values[node])) return std::nullopt;
+    fixedColumns.push_back(j);
+    fixedValues.push_back(std::round(values[node]));
+  }
+  std::vector<double> moved = values;
+  if (fixedColumns.size() == static_cast<std::size_t>(n)) {
+    // Every column fixed: the LP's only point is the rounded one, and the
+    // model's check that follows judges the rows.
+    for (std::size_t k = 0; k < fixedColumns.size(); ++k) {
+      const std::uint64_t node = dff.variables[static_cast<std::size_t>(fixedColumns[k])];
+      moved[node] = std::min(std::max(fixedValues[k], dff.lower[node]), dff.upper[node]);
+    }
+    return moved;
+  }
   DffSolution point(dff);
   const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, context_->parameters);
-  if (!model) return std::nullopt;
+  if (!model || allowance.spent()) return std::nullopt;
   try {
     mipsolver::MipSolver facade;
-    model->build(facade);
-    const auto n = static_cast<std::int32_t>(dff.nbVariables);
-    for (std::int32_t j = 0; j < n; ++j) {
-      const std::uint64_t node = dff.variables[static_cast<std::size_t>(j)];
-      if (!dff.isInteger[node]) continue;
-      if (node >= values.size() || !std::isfinite(values[node])) return std::nullopt;
-      const double fixed = std::round(values[node]);
-      facade.setVariableIntegrality(j, mipsolver::Integrality::Continuous);
-      facade.setVariableKind(j, mipsolver::BoundKind::Fixed);
-      facade.setVariableLower(j, fixed);
-      facade.setVariableUpper(j, fixed);
-    }
     facade.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(context_->parameters));
     // The run polls the task: the group's turn, and a stop (see PolishTick).
-    minlp_search_task::PolishTick tick(*this);
+    minlp_search_task::PolishTick tick(*this, allowance);
     facade.addCallback(&tick);
+    model->build(facade);
+    facade.fixVariables(fixedColumns, fixedValues);
+    if (allowance.spent()) return std::nullopt;
     facade.Optimize();
     if (facade.getStatus() != mipsolver::SolveStatus::Optimal) return std::nullopt;
-    std::vector<double> moved = values;
     const std::vector<double>& lower = model->lowerBounds();
     const std::vector<double>& upper = model->upperBounds();
     for (std::int32_t j = 0; j < n; ++j) {
@@ -646,7 +786,10 @@ void MinlpSearchTask::publishDualBounds() {
   const std::vector<double>& bounds = solver_->objectiveDualBounds();
   const std::uint32_t n = std::min(dualBounds_.objectiveCount(), static_cast<std::uint32_t>(bounds.size()));
   for (std::uint32_t i = 0; i < n; ++i) dualBounds_.setDouble(i, bounds[i]);
-  publishBounds(dualBounds_);
+  // An admitted proof is at once the bounds the task's own publications are
+  // compared under (an exact point at the proven bounds ties with the
+  // point it stands for), before the synchronizer hands the solve's back.
+  if (publishBounds(dualBounds_) && dualBounds_.infeasibility() == 0) updateBounds(primal(), dualBounds_);
 }
 
 void MinlpSearchTask::onPrimalBoundsReceived() {

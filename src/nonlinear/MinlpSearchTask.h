@@ -196,9 +196,13 @@ public:
   // the vertex is not found, not at the bounds, or not published.
   bool publishExactVertexOf(const std::vector<double>& values);
   // The vertex above: the LP of the graph's own rows with every integer
-  // fixed at its value in `values`, solved by the simplex; `values` with
-  // the variables moved there. Empty when that LP has no optimum, or when
-  // the library stops or refuses it.
+  // fixed at its value in `values` (in one batch), solved by the simplex;
+  // `values` with the variables moved there. Without continuous variables
+  // that LP's only point is the rounded one: it is returned without a run,
+  // for the model's check to judge. Empty when that LP has no optimum, when
+  // the library stops or refuses it, or once the task has been stopped for
+  // the polishing allowance (the pass over the variables, the set-up and
+  // the run poll it).
   std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values);
   // Publishes the point of `point` as exact when the model accepts it and
   // puts it within kExactWindow of the proven bounds; false otherwise.
@@ -223,6 +227,30 @@ public:
   // another engine (which the model, too, may accept a little outside the
   // feasible set). False when nothing was published.
   bool publishFinalKktPoint();
+  // At the end of an objective's solve, however it ended (a proof, the gap,
+  // a limit or a stop): the exact point of the answer, whichever engine
+  // found it. On a continuous nonlinear model publishFinalKktPoint, on a
+  // linear one with integers the own solution, then publishFinalVertex.
+  void polishAnswer();
+  // The exact rows' vertex of the solve's best point (exactVertexOf),
+  // published as exact when its values lie within the gap limit (at least
+  // kExactWindow) of the point's, within kExactWindow of the announced
+  // bounds, or at the proven bounds. False when the model is of another
+  // kind, or no such vertex is found or published.
+  bool publishFinalVertex();
+  // The solve's best solution, taken as the external solution; null when
+  // the solve holds none.
+  const std::vector<double>* solveBestPoint();
+  // The model's values of the objectives at the point of `values` (node
+  // values); empty when the model rejects the point.
+  std::optional<std::vector<double>> modelObjectives(const std::vector<double>& values) const;
+  // Whether the exact point `point` stands for the answer `source` (node
+  // values both), by the model's values of their objectives: all within
+  // `window` of each other, those of `point` no worse than the answer's, or
+  // those of `point` within kExactWindow of the best bounds announced on the
+  // bus (the answer's solution may not have reached the task, or its start
+  // be no solution).
+  bool standsFor(const std::vector<double>& point, const std::vector<double>& source, double window) const;
   bool exactPending() const override;
   // The LP/MIP library's refusal of a model or a row (a matrix entry it
   // cannot take, say) ends this task alone: the other engines go on.

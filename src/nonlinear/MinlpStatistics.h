@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "nonlinear/NlpParameters.h"
 
@@ -277,6 +280,12 @@ struct MinlpStatistics {
 struct MinlpContext {
   NlpParameters parameters;
   MinlpStatistics statistics;
+  // Set by the run's owner on a linear model with integers: the point of
+  // the node values given, its integers rounded and fixed, moved to the
+  // vertex of the model's own rows (not the engine's rows, widened by the
+  // tolerance windows); empty when that LP has no optimum or is stopped.
+  // The solution handlers repair the points the model rejects with it.
+  std::function<std::optional<std::vector<double>>(const std::vector<double>&)> repairPoint;
 };
 
 // The main key set, group by group, in `attributes` (entries created or

@@ -170,6 +170,18 @@ bool hasFiniteCoefficients(const PDag& dag) {
   return true;
 }
 
+bool holdsInexactInteger(const PDag& dag) {
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    if (dag.type(i) != kind::kConstant || dag.subValueType(i) == subvalue::kFloat) continue;
+    const double v = dag.value(i);
+    if (!std::isfinite(v) || std::fabs(v) < 0x1p53) continue;
+    // The conversion gives such a constant bounds either side of its value
+    // when the double is not the integer itself.
+    if (!(dag.lower(i) == v && dag.upper(i) == v)) return true;
+  }
+  return false;
+}
+
 bool isLinearModel(const PDag& dag) {
   const std::uint32_t n = dag.nodeCount();
   const std::vector<std::uint32_t> order = leavesFirst(dag);
@@ -239,6 +251,10 @@ std::string minlpModelRefusal(const PDag& dag, const BParameters& parameters) {
   if (!hasFiniteCoefficients(dag)) {
     refuse("abort due to nan coefficients");
     return kInfiniteCoefficient;
+  }
+  if (holdsInexactInteger(dag)) {
+    refuse("abort due to an integer constant past 2^53");
+    return "the model holds an integer constant past 2^53 that no double holds";
   }
   return {};
 }

@@ -36,7 +36,9 @@ bool canLinearizeForMinlp(const PDag& dag, const BParameters& parameters);
 // due to no objectives"), the size limit ("abort due to problem size"), a
 // first objective whose non-empty bounds lie at or beyond 1e32 in
 // magnitude on the wrong side ("abort due to extreme optimal value"), a
-// non-finite coefficient on a float node ("abort due to nan coefficients").
+// non-finite coefficient on a float node ("abort due to nan coefficients"),
+// an integer constant no double holds ("abort due to an integer constant
+// past 2^53").
 bool admitMinlpModel(const PDag& dag, const BParameters& parameters);
 // The same checks and lines; the refusal as a phrase for the solve's log,
 // empty when the model is admitted.
@@ -66,6 +68,10 @@ bool isLinearModel(const PDag& dag);
 
 // No coefficient of a node of float sub value type is NaN or infinite.
 bool hasFiniteCoefficients(const PDag& dag);
+// Some integer constant lies past 2^53 where its double is not the integer
+// itself (its bounds then are the doubles either side): the engine, which
+// reads constants as doubles, would solve another model.
+bool holdsInexactInteger(const PDag& dag);
 
 // The admission, then the single-shot creation in the engine's mode; null
 // when the model is refused or creation fails.

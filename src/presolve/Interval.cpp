@@ -50,12 +50,29 @@ Int64Interval toIntInterval(DoubleInterval x) noexcept {
 }
 
 DoubleInterval toFloatInterval(Int64Interval x) noexcept {
-  const auto end = [](std::int64_t v) {
+  // An end past 2^53 that no double holds is rounded outward: the bounds
+  // keep every integer of x (a nearest double could cut the end itself off).
+  const auto end = [](std::int64_t v, bool upward) {
     if (v == kIntPlusInfinity) return std::numeric_limits<double>::infinity();
     if (v == kIntMinusInfinity) return -std::numeric_limits<double>::infinity();
-    return static_cast<double>(v);
+    const double d = static_cast<double>(v);
+    const int order = compareDoubleWithInt64(d, v);
+    if (upward ? order < 0 : order > 0) return upward ? nextUp(d) : nextDown(d);
+    return d;
   };
-  return makeDoubleInterval(end(x.lo), end(x.hi));
+  return makeDoubleInterval(end(x.lo, false), end(x.hi, true));
+}
+
+int compareDoubleWithInt64(double d, std::int64_t v) noexcept {
+  if (std::isnan(d)) return 0;
+  if (d >= kTwoTo63) return 1;
+  if (d < -kTwoTo63) return -1;
+  // An integral double in [-2^63, 2^63) converts exactly; a fractional one
+  // compares by its floor, which differs from v exactly when d does.
+  const double f = std::floor(d);
+  const auto w = static_cast<std::int64_t>(f);
+  if (w != v) return w < v ? -1 : 1;
+  return f == d ? 0 : 1;
 }
 
 DoubleInterval integralReadAsDouble(DoubleInterval x) noexcept {

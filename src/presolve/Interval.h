@@ -138,9 +138,12 @@ DoubleInterval pointDoubleInterval(double x) noexcept;
 // argument or result gives [1, -1].
 Int64Interval toIntInterval(DoubleInterval x) noexcept;
 // [lo, hi] as doubles: -INT64_MAX gives -inf, INT64_MAX +inf, every other
-// value (INT64_MIN included) its nearest double; [1, -1] when the result is
-// empty.
+// value (INT64_MIN included) the double next to it outward (the value itself
+// when a double holds it, so up to 2^53 and for the powers of two); [1, -1]
+// when the result is empty.
 DoubleInterval toFloatInterval(Int64Interval x) noexcept;
+// The sign of d - v computed exactly (0 for a NaN d).
+int compareDoubleWithInt64(double d, std::int64_t v) noexcept;
 // The range of an integral value as a double-valued operator reads it. The
 // bounds of an integral value hold its infinities as IEEE infinities, but
 // read as a double the integer infinities are the ordinary numbers -2^63

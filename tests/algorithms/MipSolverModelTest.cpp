@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,124 @@ TEST(MipSolverModelTest, IntegralityWitnessFollowsTheColumns) {
   solver.setVariableIntegralities(all);
   EXPECT_TRUE(solvedAsMip());
   EXPECT_DOUBLE_EQ(-4.0, solver.getObjectiveValue());
+}
+
+// A column made integer before the witness becomes the witness: the model
+// stays a MIP while any integer column is left, whatever the order.
+TEST(MipSolverModelTest, IntegralityWitnessIsTheFirstIntegerColumn) {
+  MipSolver solver;
+  addColumns(solver, std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), std::vector<double>(6, -1.0));
+  addRow(solver, {0, 1, 2, 3, 4, 5}, std::vector<double>(6, 1.0), BoundKind::Upper, -kInf, 2.5);
+  auto solvedAsMip = [&] {
+    EXPECT_EQ(0, optimizeCode(solver));
+    return solver.getConstraintBasisStatus(0) == BasisStatus::Nonbasic;
+  };
+  solver.setVariableIntegrality(5, Integrality::Integer);
+  solver.setVariableIntegrality(2, Integrality::Integer);
+  solver.setVariableIntegrality(5, Integrality::Continuous);
+  EXPECT_TRUE(solvedAsMip());
+  solver.setVariableIntegrality(4, Integrality::Integer);
+  solver.setVariableIntegrality(2, Integrality::Continuous);
+  EXPECT_TRUE(solvedAsMip());
+  solver.setVariableIntegrality(4, Integrality::Continuous);
+  EXPECT_FALSE(solvedAsMip());
+}
+
+namespace {
+
+struct FixCase {
+  std::uint32_t seed;
+  bool fixEveryInteger;
+};
+
+// Eight columns of random integrality and bounds under two random rows;
+// which columns are integer.
+std::vector<bool> buildRandomMip(MipSolver& solver, std::mt19937& random) {
+  std::uniform_int_distribution<int> coefficient(-4, 6);
+  std::vector<double> lowers;
+  std::vector<double> uppers;
+  std::vector<double> costs;
+  for (int j = 0; j < 8; ++j) {
+    lowers.push_back(0.0);
+    uppers.push_back(1.0 + random() % 4);
+    costs.push_back(-1.0 - static_cast<double>(random() % 5));
+  }
+  addColumns(solver, lowers, uppers, costs);
+  std::vector<bool> integer(8, false);
+  for (int j = 0; j < 8; ++j) {
+    integer[j] = random() % 2 == 0;
+    if (integer[j]) solver.setVariableIntegrality(j, Integrality::Integer);
+  }
+  for (int row = 0; row < 2; ++row) {
+    std::vector<double> values;
+    for (int j = 0; j < 8; ++j) values.push_back(coefficient(random));
+    addRow(solver, {0, 1, 2, 3, 4, 5, 6, 7}, values, BoundKind::Upper, -kInf, 6.0 + row);
+  }
+  return integer;
+}
+
+}  // namespace
+
+// The batch gives the model the single setters give, column by column:
+// the same kinds, bounds, integrality (LP or MIP run) and optimum.
+TEST(MipSolverModelTest, FixVariablesMatchesTheSingleSetters) {
+  const FixCase cases[] = {{1, true}, {2, true}, {3, false}, {4, false}, {5, true}, {6, false}};
+  int optimal = 0;
+  for (const FixCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << c.seed);
+    std::mt19937 first(c.seed);
+    std::mt19937 second(c.seed);
+    MipSolver single;
+    MipSolver batch;
+    const std::vector<bool> integer = buildRandomMip(single, first);
+    buildRandomMip(batch, second);
+    std::vector<std::int32_t> columns;
+    std::vector<double> values;
+    std::mt19937 pick(c.seed + 100);
+    for (std::int32_t j = 0; j < 8; ++j) {
+      if (!(c.fixEveryInteger ? integer[j] : pick() % 2 == 0)) continue;
+      const double value = std::floor(single.getVariableUpper(j) / 2);
+      columns.push_back(j);
+      values.push_back(value);
+      single.setVariableIntegrality(j, Integrality::Continuous);
+      single.setVariableKind(j, BoundKind::Fixed);
+      single.setVariableLower(j, value);
+      single.setVariableUpper(j, value);
+    }
+    batch.fixVariables(columns, values);
+    for (std::int32_t j = 0; j < 8; ++j) {
+      EXPECT_EQ(single.getVariableKind(j), batch.getVariableKind(j)) << j;
+      EXPECT_EQ(single.getVariableLower(j), batch.getVariableLower(j)) << j;
+      EXPECT_EQ(single.getVariableUpper(j), batch.getVariableUpper(j)) << j;
+    }
+    ASSERT_EQ(0, optimizeCode(single));
+    ASSERT_EQ(0, optimizeCode(batch));
+    ASSERT_EQ(single.getStatus(), batch.getStatus());
+    if (single.getStatus() != SolveStatus::Optimal) continue;
+    ++optimal;
+    EXPECT_EQ(single.getConstraintBasisStatus(0), batch.getConstraintBasisStatus(0));  // LP or MIP run alike
+    EXPECT_EQ(single.getObjectiveValue(), batch.getObjectiveValue());
+    for (std::int32_t j = 0; j < 8; ++j) EXPECT_EQ(single.getVariableValue(j), batch.getVariableValue(j)) << j;
+  }
+  EXPECT_GE(optimal, 4);
+}
+
+TEST(MipSolverModelTest, FixVariablesChecksItsArgumentsBeforeChangingAnything) {
+  MipSolver solver;
+  addColumns(solver, {0.0, 0.0}, {3.0, 3.0}, {1.0, 1.0});
+  solver.setVariableIntegrality(0, Integrality::Integer);
+  const std::vector<std::int32_t> columns = {0, 2};
+  const std::vector<double> values = {1.0, 1.0};
+  const std::vector<double> one = {1.0};
+  EXPECT_EQ(33, failureCode([&] { solver.fixVariables(columns, values); }));
+  EXPECT_EQ(33, failureCode([&] { solver.fixVariables(std::vector<std::int32_t>{0, 1}, one); }));
+  EXPECT_EQ(BoundKind::Ranged, solver.getVariableKind(0));
+  EXPECT_EQ(0.0, solver.getVariableLower(0));
+  EXPECT_EQ(3.0, solver.getVariableUpper(0));
+  solver.fixVariables(std::vector<std::int32_t>{0}, one);
+  EXPECT_EQ(BoundKind::Fixed, solver.getVariableKind(0));
+  EXPECT_EQ(1.0, solver.getVariableLower(0));
+  EXPECT_EQ(1.0, solver.getVariableUpper(0));
 }
 
 TEST(MipSolverModelTest, ObjectiveConstantAndSense) {

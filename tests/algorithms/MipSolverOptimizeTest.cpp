@@ -316,6 +316,41 @@ TEST(MipSolverOptimizeTest, LpIterationLimitClassifiesThePoint) {
   EXPECT_DOUBLE_EQ(11.0, solver.getObjectiveValue());
 }
 
+// "choose" presolves no model above kLargestChosenPresolve rows and columns
+// (CLP's presolve polls nothing): a run cut short after one iteration keeps
+// its point, as with "off", where a presolved run has none to give back.
+TEST(MipSolverOptimizeTest, ChosenPresolveLeavesLargeModelsOut) {
+  const auto n = static_cast<std::int32_t>(kLargestChosenPresolve);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> draw(1.0, 50.0);
+  std::vector<std::int32_t> columns(static_cast<std::size_t>(n));
+  std::vector<double> weights(static_cast<std::size_t>(n));
+  std::vector<double> costs(static_cast<std::size_t>(n));
+  for (std::int32_t j = 0; j < n; ++j) {
+    columns[j] = j;
+    weights[j] = draw(random);
+    costs[j] = -draw(random);
+  }
+  for (const char* choice : {"choose", "off", "on"}) {
+    SCOPED_TRACE(choice);
+    MipSolver solver;
+    solver.addVariables(n);
+    solver.setVariableKinds(std::vector<BoundKind>(columns.size(), BoundKind::Ranged));
+    solver.setVariableLowers(std::vector<double>(columns.size(), 0.0));
+    solver.setVariableUppers(std::vector<double>(columns.size(), 1.0));
+    solver.setObjectiveCoefficients(costs);
+    addRow(solver, columns, weights, BoundKind::Upper, -kInf, 1000.0);
+    ASSERT_GT(solver.constraintCount() + solver.variableCount(), kLargestChosenPresolve);
+    solver.setIntParameter(kParamAlgorithm, 1);  // primal simplex: starts primal feasible
+    solver.setStringOption("presolve", choice);
+    solver.setIntParameter(kParamIterationLimit, 1);
+    EXPECT_EQ(35, optimizeCode(solver));
+    const bool presolved = std::string(choice) == "on";
+    EXPECT_EQ(presolved ? SolveStatus::NoResult : SolveStatus::PrimalFeasible, solver.getStatus());
+    EXPECT_EQ(!presolved, solver.hasObjectiveValue());
+  }
+}
+
 TEST(MipSolverOptimizeTest, MipIterationAndNodeLimits) {
   {
     MipSolver solver;

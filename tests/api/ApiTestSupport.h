@@ -77,6 +77,17 @@ inline OptimizerPtr createOptimizer() {
   return o;
 }
 
+// Solves the closed model of `o` quietly on `threads` threads within
+// `timeLimit` seconds; an error pending after the solve fails the test.
+inline void solveQuietly(VnOptimizer* o, int threads, int timeLimit) {
+  VnAttributes* parameters = vn_params(o);
+  vn_attrs_set_int(parameters, "verbosity", 0);
+  vn_attrs_set_int(parameters, "nbThreads", threads);
+  vn_attrs_set_int(parameters, "timeLimit", timeLimit);
+  vn_solve(o);
+  expectNoError();
+}
+
 // A fresh optimizer that has read the model file at `path` (the advanced
 // formats on, so an LP file is read as one) and solved it quietly on
 // `threads` threads within `timeLimit` seconds, without the local search
@@ -84,16 +95,11 @@ inline OptimizerPtr createOptimizer() {
 // the solve fails the test.
 inline OptimizerPtr solveModelFile(const std::string& path, int threads, int timeLimit, bool localSearch = true) {
   OptimizerPtr o = createOptimizer();
-  VnAttributes* parameters = vn_params(o.get());
-  vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
+  vn_attrs_set_bool(vn_params(o.get()), "useAdvancedFormats", true);
   vn_load_environment(o.get(), path.c_str());
   expectNoError();
-  vn_attrs_set_int(parameters, "verbosity", 0);
-  vn_attrs_set_int(parameters, "nbThreads", threads);
-  vn_attrs_set_int(parameters, "timeLimit", timeLimit);
-  if (!localSearch) vn_attrs_set_int(parameters, "ls", 0);
-  vn_solve(o.get());
-  expectNoError();
+  if (!localSearch) vn_attrs_set_int(vn_params(o.get()), "ls", 0);
+  solveQuietly(o.get(), threads, timeLimit);
   return o;
 }
 

@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/IntegerTreeOracle.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -158,6 +157,31 @@ TEST_F(IntegerOverflowCloseTest, TheFirstExpressionThatCanEscapeIsNamed) {
          return vn_create_expression_2(o, VN_OPERATOR_PROD, x, x);
        },
        "9223372043074251001"},
+      // The remainder is bounded by the divisor as well as by the dividend.
+      {"a remainder scaled within the integers",
+       [](VnOptimizer* o) {
+         return times(o, 100000000000000000, vn_create_expression_2(o, VN_OPERATOR_MOD, intDecision(o, 0, kE18),
+                                                                    constant(o, 10)));
+       },
+       nullptr},
+      {"a remainder by a divisor range scaled within the integers",
+       [](VnOptimizer* o) {
+         return times(o, 100000000000000000, vn_create_expression_2(o, VN_OPERATOR_MOD, intDecision(o, -kE18, kE18),
+                                                                    intDecision(o, -10, 3)));
+       },
+       nullptr},
+      {"a remainder by a larger divisor scaled past them",
+       [](VnOptimizer* o) {
+         return times(o, 100000000000000000, vn_create_expression_2(o, VN_OPERATOR_MOD, intDecision(o, 0, kE18),
+                                                                    constant(o, 100)));
+       },
+       "9900000000000000000"},
+      {"a remainder bounded by its dividend, scaled past them",
+       [](VnOptimizer* o) {
+         return times(o, 100000000000000000, vn_create_expression_2(o, VN_OPERATOR_MOD, intDecision(o, -95, 0),
+                                                                    constant(o, kE18)));
+       },
+       "-9500000000000000000"},
       {"a deliberate infinity is no overflow",
        [](VnOptimizer* o) {
          return sumOf(o, {intDecision(o, 0, 10), constant(o, std::numeric_limits<std::int64_t>::max())});
@@ -242,203 +266,20 @@ TEST_F(IntegerOverflowCloseTest, TheKnapsackIsRefusedAndItsNarrowedFormSolves) {
   }
 }
 
-// The oracle: random expression trees whose leaves are constants and
-// decisions of three values each, used once, so that every bound the close
-// computes is met at some point. Each point is evaluated exactly in the
-// evaluator's order (partial sums and products, only the branch iif
-// selects); the close must refuse the model exactly when some point takes
-// a value beyond the finite integers.
-class OverflowOracle {
-  using Wide = __int128;
-
-public:
-  explicit OverflowOracle(std::uint32_t seed) : rng_(seed) {}
-
-  struct Node {
-    int op = -1;  // -1 constant, -2 int decision, -3 bool decision
-    Wide value = 0;  // constant, or the decision's lower bound
-    std::vector<int> children;
-    int expr = -1;
-  };
-
-  // Builds a tree in `o` and returns the index of its root node.
-  int build(VnOptimizer* o, int depth) {
-    const int pick = depth == 0 ? uniform(0, 2) : uniform(0, 11);
-    Node n;
-    if (pick <= 2) {
-      n.value = base();
-      if (pick == 0) {
-        n.op = -1;
-        n.expr = constant(o, static_cast<std::int64_t>(n.value));
-      } else if (pick == 1) {
-        n.op = -2;
-        n.expr = intDecision(o, static_cast<std::int64_t>(n.value), static_cast<std::int64_t>(n.value + 2));
-        decisions_.push_back(static_cast<int>(nodes_.size()));
-      } else {
-        n.op = -3;
-        n.value = 0;
-        n.expr = boolDecision(o);
-        decisions_.push_back(static_cast<int>(nodes_.size()));
-      }
-      nodes_.push_back(n);
-      return static_cast<int>(nodes_.size()) - 1;
-    }
-    static const int kOps[] = {VN_OPERATOR_SUM, VN_OPERATOR_SUM, VN_OPERATOR_SUB, VN_OPERATOR_PROD, VN_OPERATOR_PROD,
-                               VN_OPERATOR_DIST, VN_OPERATOR_ABS, VN_OPERATOR_MIN, VN_OPERATOR_IF};
-    n.op = kOps[pick - 3];
-    const int arity = n.op == VN_OPERATOR_ABS ? 1 : n.op == VN_OPERATOR_SUM ? uniform(2, 3) : 2;
-    if (n.op == VN_OPERATOR_IF) {
-      Node condition;
-      condition.op = -3;
-      condition.expr = boolDecision(o);
-      decisions_.push_back(static_cast<int>(nodes_.size()));
-      nodes_.push_back(condition);
-      n.children.push_back(static_cast<int>(nodes_.size()) - 1);
-    }
-    for (int k = 0; k < arity; ++k) n.children.push_back(build(o, depth - 1));
-    std::vector<int> operands;
-    for (int c : n.children) operands.push_back(nodes_[static_cast<std::size_t>(c)].expr);
-    n.expr = vn_create_expression_n(o, n.op, operands.data(), static_cast<int>(operands.size()));
-    nodes_.push_back(n);
-    return static_cast<int>(nodes_.size()) - 1;
-  }
-
-  // Whether some point makes a value leave the finite integers.
-  bool someOverflow() {
-    std::vector<Wide> point(decisions_.size(), 0);
-    for (;;) {
-      for (std::size_t d = 0; d < decisions_.size(); ++d) {
-        const Node& n = nodes_[static_cast<std::size_t>(decisions_[d])];
-        values_[decisions_[d]] = n.value + point[d];
-      }
-      bool overflow = false;
-      evaluate(static_cast<int>(nodes_.size()) - 1, overflow);
-      if (overflow) return true;
-      std::size_t d = 0;
-      for (; d < decisions_.size(); ++d) {
-        const Wide top = nodes_[static_cast<std::size_t>(decisions_[d])].op == -3 ? 1 : 2;
-        if (++point[d] <= top) break;
-        point[d] = 0;
-      }
-      if (d == decisions_.size()) return false;
-    }
-  }
-
-  std::string describe(int root) const {
-    const Node& n = nodes_[static_cast<std::size_t>(root)];
-    if (n.op == -1) return wideText(n.value);
-    if (n.op == -2) return "int(" + wideText(n.value) + ", " + wideText(n.value + 2) + ")";
-    if (n.op == -3) return "bool()";
-    std::string text = n.op == VN_OPERATOR_SUM    ? "sum("
-                       : n.op == VN_OPERATOR_SUB  ? "sub("
-                       : n.op == VN_OPERATOR_PROD ? "prod("
-                       : n.op == VN_OPERATOR_DIST ? "dist("
-                       : n.op == VN_OPERATOR_ABS  ? "abs("
-                       : n.op == VN_OPERATOR_MIN  ? "min("
-                                                  : "iif(";
-    for (std::size_t k = 0; k < n.children.size(); ++k) text += (k ? ", " : "") + describe(n.children[k]);
-    return text + ")";
-  }
-
-  int root() const { return static_cast<int>(nodes_.size()) - 1; }
-  int rootExpression() const { return nodes_.back().expr; }
-
-private:
-  static constexpr Wide kLargest = (Wide{1} << 63) - 2;
-
-  static std::string wideText(Wide v) {
-    if (v == 0) return "0";
-    std::string digits;
-    const bool negative = v < 0;
-    for (Wide m = negative ? -v : v; m > 0; m /= 10) digits.insert(digits.begin(), static_cast<char>('0' + m % 10));
-    return (negative ? "-" : "") + digits;
-  }
-
-  int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-
-  // Magnitudes from small to near 2^62, so that some trees overflow and
-  // some come close.
-  Wide base() {
-    static const Wide kBases[] = {0, 1, 3, 1000, Wide{1} << 31, 3037000499, Wide{1} << 40, Wide{1} << 61,
-                                  (Wide{1} << 62) - 1, Wide{1} << 62, 3 * (Wide{1} << 60)};
-    const Wide b = kBases[uniform(0, 10)];
-    return uniform(0, 1) ? -b : b;
-  }
-
-  // The node's exact value at the current point; `overflow` is set when it,
-  // or a partial sum or product on the way, leaves the finite integers.
-  Wide evaluate(int index, bool& overflow) {
-    const Node& n = nodes_[static_cast<std::size_t>(index)];
-    const auto check = [&](Wide v) {
-      if (v > kLargest || v < -kLargest) overflow = true;
-      return v;
-    };
-    const auto child = [&](std::size_t k) { return evaluate(n.children[k], overflow); };
-    switch (n.op) {
-      case -1:
-        return n.value;
-      case -2:
-      case -3:
-        return values_.at(index);
-      case VN_OPERATOR_SUM: {
-        Wide total = 0;
-        for (std::size_t k = 0; k < n.children.size() && !overflow; ++k) {
-          const Wide c = child(k);
-          if (!overflow) total = check(total + c);
-        }
-        return total;
-      }
-      case VN_OPERATOR_PROD: {
-        Wide total = 1;
-        // An operand that left the finite integers is not multiplied in:
-        // its value may be past what the wide product holds.
-        for (std::size_t k = 0; k < n.children.size() && !overflow; ++k) {
-          const Wide c = child(k);
-          if (!overflow) total = check(total * c);
-        }
-        return total;
-      }
-      case VN_OPERATOR_SUB: {
-        const Wide a = child(0);
-        const Wide b = child(1);
-        return overflow ? 0 : check(a - b);
-      }
-      case VN_OPERATOR_DIST: {
-        const Wide a = child(0);
-        const Wide b = child(1);
-        return overflow ? 0 : check(a > b ? a - b : b - a);
-      }
-      case VN_OPERATOR_ABS: {
-        const Wide a = child(0);
-        return a < 0 ? -a : a;
-      }
-      case VN_OPERATOR_MIN: {
-        const Wide a = child(0);
-        const Wide b = child(1);
-        return a < b ? a : b;
-      }
-      default:  // iif: only the selected branch
-        return child(0) != 0 ? child(1) : child(2);
-    }
-  }
-
-  std::mt19937 rng_;
-  std::vector<Node> nodes_;
-  std::vector<int> decisions_;
-  std::map<int, Wide> values_;
-};
-
+// The oracle: random integer trees (IntegerTreeOracle.h); the close must
+// refuse a model exactly when some point takes a value beyond the finite
+// integers.
 TEST_F(IntegerOverflowCloseTest, TheCloseRefusesExactlyTheTreesSomePointOverflows) {
   int refused = 0;
   int accepted = 0;
   for (std::uint32_t seed = 0; seed < 400; ++seed) {
     OptimizerPtr o = createOptimizer();
     vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
-    OverflowOracle oracle(seed);
+    IntegerTree oracle(seed, IntegerTree::Family::Plain);
     oracle.build(o.get(), 3);
-    vn_add_objective(o.get(), oracle.rootExpression(), VN_OBJECTIVE_MAXIMIZE);
+    vn_add_objective(o.get(), oracle.expression(oracle.root()), VN_OBJECTIVE_MAXIMIZE);
     expectNoError();
-    const bool overflows = oracle.someOverflow();
+    const bool overflows = oracle.someOverflow(oracle.root());
     vn_close(o.get());
     const TakenError e = takeLastError();
     EXPECT_EQ(e.pending, overflows) << "seed " << seed << ": " << oracle.describe(oracle.root()) << "\n"

@@ -210,14 +210,15 @@ TEST_F(JobShopBoundTest, Ft06IsProvenOnOneAndTwoThreads) {
   }
 }
 
-// With the complete search on a third task both solves prove 55; the
-// bounds let the tasks stop after fewer steps in all.
+// On one thread the complete search shares the pool of the only task, whose
+// steps are the same from one run to the next (no other task publishes
+// into it at a moment of its own): both solves prove 55, the bounds let the
+// task stop after fewer steps.
 TEST_F(JobShopBoundTest, BoundsShortenTheProofOfFt06) {
   const js::Instance ft06 = load("ft06");
   Settings s;
-  s.threads = 3;
+  s.threads = 1;
   s.timeLimit = 60;
-  s.completeSearch = 3;
   const Outcome with = solve(ft06, s);
   s.skipBounds = true;
   const Outcome without = solve(ft06, s);

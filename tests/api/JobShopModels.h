@@ -28,6 +28,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -743,6 +744,45 @@ inline Schedule read(VnSolution* solution, const Built& built) {
     schedule.end.push_back(std::move(ends));
   }
   return schedule;
+}
+
+// The best solution of a solve of `instance`: its status, and with a
+// schedule its makespan, the objective bound and what the schedule breaks;
+// the wall time of the solve when it was timed.
+struct BestSolution {
+  VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
+  std::int64_t makespan = -1;
+  std::int64_t bound = -1;
+  std::vector<std::string> failures;
+  double seconds = 0;
+  bool hasSchedule() const { return status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL; }
+  bool optimal() const { return status == VN_SOLUTION_STATUS_OPTIMAL; }
+  // "no schedule", "invalid schedule: <first failure>" or nothing.
+  std::string note() const {
+    if (!hasSchedule()) return "no schedule";
+    return failures.empty() ? std::string() : "invalid schedule: " + failures.front();
+  }
+};
+
+inline BestSolution readBest(VnOptimizer* o, const Instance& instance, const Built& built) {
+  BestSolution best;
+  VnSolution* solution = vn_best_solution(o);
+  best.status = vn_solution_status(solution);
+  if (!best.hasSchedule()) return best;
+  best.makespan = vn_solution_int_value(solution, built.objective);
+  best.bound = vn_solution_int_objective_bound(solution, 0);
+  best.failures = checkSchedule(instance, read(solution, built), best.makespan);
+  return best;
+}
+
+// Solves the closed model, timed from the call, and reads its best solution.
+inline BestSolution solveTimed(VnOptimizer* o, const Instance& instance, const Built& built) {
+  const auto begin = std::chrono::steady_clock::now();
+  vn_solve(o);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  BestSolution best = readBest(o, instance, built);
+  best.seconds = seconds;
+  return best;
 }
 
 // The known instances, embedded (OR-Library text form) so that the tests

@@ -3,13 +3,18 @@
 // build the model, close it, and the closed model solves to the optimum of
 // the written problem. The builder's and readers' errors reach the host as
 // file errors of vn_load_environment.
+#include <locale.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +116,11 @@ protected:
     }
     return path;
   }
+
+  // Loads an LP and an MPS file whose row r<i> is x + y <= numbers[i], and
+  // expects each row's right side to hold the C-locale strtod of its text,
+  // bit for bit.
+  void expectStrtodValues(const std::vector<std::string>& numbers);
 
   std::filesystem::path folder_;
 };
@@ -295,6 +305,152 @@ TEST_F(LpFormatsLoadTest, ErrorsOfTheBuildReachTheHost) {
     vn_load_environment(o.get(), path.c_str());
     expectError(VN_ERROR_FILE, c.message, "vn_load_environment");
     EXPECT_FALSE(vn_is_closed(o.get()));
+    expectNoError();
+  }
+}
+
+// The C-locale strtod of a whole text.
+double cStrtod(const std::string& text) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  char* stop = nullptr;
+  const double value = strtod_l(text.c_str(), &stop, c);
+  EXPECT_EQ(stop, text.c_str() + text.size()) << text;
+  return value;
+}
+
+// The LP and the MPS file whose row r<i> is x + y <= numbers[i].
+std::string rowsLp(const std::vector<std::string>& numbers) {
+  std::string text = "Minimize\n obj: x + y\nSubject To\n";
+  for (std::size_t i = 0; i < numbers.size(); ++i) text += " r" + std::to_string(i) + ": x + y <= " + numbers[i] + "\n";
+  return text + "End\n";
+}
+
+std::string rowsMps(const std::vector<std::string>& numbers) {
+  std::string text = "NAME ROWS\nROWS\n N  obj\n";
+  for (std::size_t i = 0; i < numbers.size(); ++i) text += " L  r" + std::to_string(i) + "\n";
+  text += "COLUMNS\n    x  obj  1\n    y  obj  1\n";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    text += "    x  r" + std::to_string(i) + "  1\n    y  r" + std::to_string(i) + "  1\n";
+  }
+  text += "RHS\n";
+  for (std::size_t i = 0; i < numbers.size(); ++i) text += "    rhs  r" + std::to_string(i) + "  " + numbers[i] + "\n";
+  return text + "ENDATA\n";
+}
+
+void LpFormatsLoadTest::expectStrtodValues(const std::vector<std::string>& numbers) {
+  const std::string files[][2] = {{"numbers.lp", rowsLp(numbers)}, {"numbers.mps", rowsMps(numbers)}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file[0]);
+    const std::string path = write(file[0], file[1]);
+    OptimizerPtr o = createOptimizer();
+    vn_attrs_set_bool(vn_params(o.get()), "useAdvancedFormats", true);
+    vn_load_environment(o.get(), path.c_str());
+    expectNoError();
+    ASSERT_TRUE(vn_is_closed(o.get()));
+    VnSolution* solution = vn_best_solution(o.get());
+    ASSERT_NE(solution, nullptr);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const int row = vn_expression_with_name(o.get(), ("r" + std::to_string(i)).c_str());
+      ASSERT_GE(row, 0) << numbers[i];
+      ASSERT_EQ(vn_expr_operator(o.get(), row), VN_OPERATOR_LEQ) << numbers[i];
+      const int rhs = vn_expr_operand(o.get(), row, 1);
+      ASSERT_EQ(vn_expr_operator(o.get(), rhs), VN_OPERATOR_CONST) << numbers[i];
+      const double read = vn_solution_double_value(solution, rhs);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(cStrtod(numbers[i])))
+          << "'" << numbers[i] << "' read as " << read;
+    }
+    expectNoError();
+  }
+}
+
+TEST_F(LpFormatsLoadTest, NumbersAreStrtodsValuesToTheBit) {
+  const std::vector<std::string> numbers = {
+      // Dumps whose numbers a decimal scanner rounded a unit off.
+      "123457.13900000001", "8.9884656743115795e307", "123456789.12345679",
+      // Subnormals and the edge of the normal range.
+      "4.9406564584124654e-324", "2.4703282292062328e-324", "1e-310", "1000e-326", "-5e-324",
+      "2.2250738585072011e-308", "2.2250738585072014e-308", "2.2250738585072012e-308",
+      // Huge exponents, and exponents that the digits make up for.
+      "1.7976931348623157e308", "1.7976931348623158e308", "-9.999999999999999e307",
+      "0.00000000000000000001e328", "123456789012345678901234567890e-340",
+      // Many digits: exact halves between two doubles and just past them.
+      "0.1000000000000000055511151231257827021181583404541015625",
+      "1.00000000000000011102230246251565404236316680908203125",
+      "1.00000000000000011102230246251565404236316680908203126", "9007199254740993",
+      "123456789012345678901234567890", "3.14159265358979323846264338327950288419716939937510582097494459",
+      "0.30000000000000004", ".125e+2", "7."};
+  expectStrtodValues(numbers);
+}
+
+TEST_F(LpFormatsLoadTest, DoublesPrintedWithSeventeenDigitsReadBackToTheirBits) {
+  // Random finite, nonzero bit patterns (every exponent, subnormals
+  // included); %.17g gives each double back, so strtod's value is the
+  // double itself.
+  std::mt19937_64 random(20270102);
+  std::vector<std::string> numbers;
+  while (numbers.size() < 400) {
+    const double x = std::bit_cast<double>(random());
+    if (!std::isfinite(x) || x == 0.0) continue;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    numbers.emplace_back(text);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(cStrtod(text)), std::bit_cast<std::uint64_t>(x)) << text;
+  }
+  expectStrtodValues(numbers);
+}
+
+// A bare decision as the objective keeps its own name; the objective's
+// name goes to an expression of its own over it, and both survive a save
+// and a load of the model.
+TEST_F(LpFormatsLoadTest, TheObjectivesNameLeavesABareDecisionItsName) {
+  const FileCase files[] = {
+      {"bare.lp", "Minimize\n obj: y\nSubject To\n c1: y + x >= 1\nEnd\n"},
+      {"one.lp", "Minimize\n obj: 1 y\nSubject To\n c1: y + x >= 1\nEnd\n"},
+      {"signed.lp", "Minimize\n obj: + y\nSubject To\n c1: y + x >= 1\nEnd\n"},
+      {"lines.lp", "Minimize\n obj:\n y\nSubject To\n c1: y + x >= 1\nEnd\n"},
+      {"bare.mps", "NAME BARE\nROWS\n N  obj\n G  c1\nCOLUMNS\n    y  obj  1  c1  1\n    x  c1  1\n"
+                   "RHS\n    rhs  c1  1\nENDATA\n"},
+  };
+  for (const FileCase& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = write(file.name, file.text);
+    const std::string saved = (folder_ / "saved.vnb").string();
+    OptimizerPtr o = createOptimizer();
+    vn_attrs_set_bool(vn_params(o.get()), "useAdvancedFormats", true);
+    vn_load_environment(o.get(), path.c_str());
+    expectNoError();
+    vn_save_environment(o.get(), saved.c_str());
+    expectNoError();
+    OptimizerPtr reloaded = createOptimizer();
+    vn_load_environment(reloaded.get(), saved.c_str());
+    expectNoError();
+    for (VnOptimizer* model : {o.get(), reloaded.get()}) {
+      ASSERT_TRUE(vn_is_closed(model));
+      EXPECT_EQ(vn_nb_decisions(model), 2);
+      const int y = vn_expression_with_name(model, "y");
+      const int x = vn_expression_with_name(model, "x");
+      const int objective = vn_expression_with_name(model, "obj");
+      ASSERT_GE(y, 0);
+      ASSERT_GE(x, 0);
+      EXPECT_TRUE(vn_expr_is_decision(model, y));
+      EXPECT_TRUE(vn_expr_is_decision(model, x));
+      ASSERT_EQ(vn_nb_objectives(model), 1);
+      EXPECT_EQ(objective, vn_objective(model, 0));
+      EXPECT_NE(objective, y);
+      ASSERT_EQ(vn_expr_nb_operands(model, objective), 1);
+      EXPECT_EQ(vn_expr_operand(model, objective, 0), y);
+      EXPECT_TRUE(vn_expr_is_constraint(model, vn_expression_with_name(model, "c1")));
+      // minimize y subject to y + x >= 1 over x, y >= 0: 0 at y = 0.
+      vn_attrs_set_int(vn_params(model), "verbosity", 0);
+      vn_attrs_set_int(vn_params(model), "nbThreads", 1);
+      vn_attrs_set_int(vn_params(model), "timeLimit", kProofAllowance);
+      vn_solve(model);
+      VnSolution* solution = vn_best_solution(model);
+      ASSERT_NE(solution, nullptr);
+      EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+      EXPECT_NEAR(vn_solution_double_value(solution, objective), 0.0, 1e-9);
+      EXPECT_EQ(vn_solution_double_value(solution, objective), vn_solution_double_value(solution, y));
+    }
     expectNoError();
   }
 }

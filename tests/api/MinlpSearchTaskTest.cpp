@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "algorithms/mipsolver/MipSolver.h"
 #include "core/TraceContext.h"
 #include "model/BDecisions.h"
 #include "model/BModel.h"
@@ -24,8 +27,11 @@
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/MinlpSearchTask.h"
 #include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/MinlpSolver.h"
+#include "nonlinear/models/LpMipDffModels.h"
 #include "solver/local/BCorvane.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/Environment.h"
@@ -343,6 +349,125 @@ TEST(MinlpSearchTaskHistoryTest, TheHistoryHoldsOneValuePerEarlierObjective) {
     ASSERT_EQ(task.fastBoundHistory()[j].size(), j);
     for (const double x : task.fastBoundHistory()[j]) EXPECT_TRUE(std::isnan(x));
   }
+}
+
+// Three integers in [0, 3] and, unless `allInteger`, three floats in [0, 4]
+// under two rows of random coefficients, with a random linear objective,
+// maximised.
+void buildRandomLinearModel(BModel& m, std::mt19937& random, bool allInteger) {
+  std::uniform_int_distribution<int> coefficient(-3, 5);
+  std::vector<std::uint32_t> x;
+  for (int j = 0; j < 6; ++j) {
+    const bool integer = j < 3 || allInteger;
+    const std::uint32_t v = m.createExpression(integer ? op::kInt : op::kFloat);
+    m.addOperand(v, integer ? m.intConstant(0) : m.doubleConstant(0.0));
+    m.addOperand(v, integer ? m.intConstant(3) : m.doubleConstant(4.0));
+    x.push_back(v);
+  }
+  const auto linear = [&] {
+    const std::uint32_t sum = m.createExpression(op::kSum);
+    for (const std::uint32_t v : x) {
+      const std::uint32_t term = m.createExpression(op::kProd);
+      m.addOperand(term, m.intConstant(coefficient(random)));
+      m.addOperand(term, v);
+      m.addOperand(sum, term);
+    }
+    return sum;
+  };
+  for (int row = 0; row < 2; ++row) {
+    const std::uint32_t leq = m.createExpression(op::kLeq);
+    m.addOperand(leq, linear());
+    m.addOperand(leq, m.intConstant(8 + 3 * row));
+    m.addConstraint(leq);
+  }
+  m.addObjective(linear(), ObjectiveDirection::Maximize);
+}
+
+// The exact rows' vertex with the integers fixed one column at a time
+// through the single setters: the reference the batch must reproduce.
+std::optional<std::vector<double>> columnByColumnVertex(const LightDff& dff, const NlpParameters& parameters,
+                                                        const std::vector<double>& values) {
+  DffSolution point(dff);
+  const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, parameters);
+  if (!model) return std::nullopt;
+  mipsolver::MipSolver facade;
+  model->build(facade);
+  const auto n = static_cast<std::int32_t>(dff.nbVariables);
+  for (std::int32_t j = 0; j < n; ++j) {
+    const std::uint64_t node = dff.variables[static_cast<std::size_t>(j)];
+    if (!dff.isInteger[node]) continue;
+    const double fixed = std::round(values[node]);
+    facade.setVariableIntegrality(j, mipsolver::Integrality::Continuous);
+    facade.setVariableKind(j, mipsolver::BoundKind::Fixed);
+    facade.setVariableLower(j, fixed);
+    facade.setVariableUpper(j, fixed);
+  }
+  facade.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(parameters));
+  try {
+    facade.Optimize();
+  } catch (const mipsolver::MipSolverException&) {
+    return std::nullopt;
+  }
+  if (facade.getStatus() != mipsolver::SolveStatus::Optimal) return std::nullopt;
+  std::vector<double> moved = values;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const std::size_t jj = static_cast<std::size_t>(j);
+    const std::uint64_t node = dff.variables[jj];
+    moved[node] = std::min(std::max(facade.getVariableValue(j), dff.lower[node]), dff.upper[node]);
+  }
+  return moved;
+}
+
+// The integers of random points fixed in one batch give the vertex of the
+// column-by-column fixing, value for value; without floats the vertex is
+// the rounded point itself, which the model's check then judges (the LP,
+// when its rows refuse the point, gave none).
+TEST(MinlpExactVertexTest, TheBatchGivesTheVertexOfTheColumnByColumnFixing) {
+  int compared = 0;
+  for (const bool allInteger : {false, true}) {
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (allInteger ? ", integers only" : ", mixed"));
+      std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+      registerEngines();
+      auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+      std::mt19937 random(seed);
+      buildRandomLinearModel(solver.model(), random, allInteger);
+      solver.close();
+      MinlpEnvironment& environment = minlpEnvironmentOf(solver);
+      ASSERT_NE(environment.dff(), nullptr);
+      const LightDff& dff = *environment.dff();
+      MinlpSearchTask task(environment);
+      task.run();
+      ASSERT_NE(task.context(), nullptr);
+      for (int draw = 0; draw < 6; ++draw) {
+        std::vector<double> values(dff.nbNodes, 0.0);
+        std::ostringstream point;
+        for (const std::uint64_t node : dff.variables) {
+          const double lower = std::max(dff.lower[node], -5.0);
+          const double upper = std::min(dff.upper[node], 5.0);
+          const double u = std::uniform_real_distribution<double>(lower, upper)(random);
+          // Integers a little off their integer, as the engine leaves them.
+          values[node] = dff.isInteger[node] ? std::round(u) + 1e-7 : u;
+          point << values[node] << ' ';
+        }
+        SCOPED_TRACE(point.str());
+        const std::optional<std::vector<double>> expected =
+            columnByColumnVertex(dff, task.context()->parameters, values);
+        const std::optional<std::vector<double>> vertex = task.exactVertexOf(values);
+        if (expected) {
+          ASSERT_TRUE(vertex.has_value());
+          EXPECT_EQ(*vertex, *expected);
+          ++compared;
+        } else if (allInteger) {
+          ASSERT_TRUE(vertex.has_value());
+          for (const std::uint64_t node : dff.variables) EXPECT_EQ((*vertex)[node], std::round(values[node]));
+        } else {
+          EXPECT_FALSE(vertex.has_value());
+        }
+      }
+    }
+  }
+  EXPECT_GE(compared, 10);
 }
 
 }  // namespace minlp_search_task_test

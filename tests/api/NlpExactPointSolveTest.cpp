@@ -5,9 +5,12 @@
 // published answer is the interior point's KKT point instead: it violates
 // nothing beyond 1e-6, its value is the optimum within 1e-9, the proven
 // bound is never withdrawn and lies on the right side of it.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,106 @@ TEST_F(NlpExactPointSolveTest, TheAnswerIsTheKktPointOnOneAndTwoThreads) {
           EXPECT_GE(bound, objective) << log;
         }
         EXPECT_EQ(log.find("the bounds are withdrawn"), std::string::npos) << log;
+      }
+    }
+  }
+}
+
+// min sum_i w_i (x_i - c_i)^2 subject to a x <= b, x in [-5, 5]: the
+// weighted projection of c onto the half-space, in closed form.
+struct Projection {
+  std::vector<double> w, c, a;
+  double b = 0.0;
+
+  // x = c - lambda W^-1 a with lambda = max(0, (a c - b) / (a W^-1 a)).
+  std::vector<double> optimum() const {
+    double ac = 0.0;
+    double awa = 0.0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      ac += a[i] * c[i];
+      awa += a[i] * a[i] / w[i];
+    }
+    const double lambda = std::fmax(0.0, (ac - b) / awa);
+    std::vector<double> x(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) x[i] = c[i] - lambda * a[i] / w[i];
+    return x;
+  }
+  double value(const std::vector<double>& x) const {
+    double f = 0.0;
+    for (std::size_t i = 0; i < c.size(); ++i) f += w[i] * (x[i] - c[i]) * (x[i] - c[i]);
+    return f;
+  }
+
+  // Drawn until the row cuts c off and the projection stays inside the box.
+  static Projection draw(std::mt19937& random) {
+    const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (;;) {
+      Projection p;
+      const int n = pick(2, 4);
+      double ac = 0.0;
+      for (int i = 0; i < n; ++i) {
+        p.w.push_back(0.5 * pick(1, 6));
+        p.c.push_back(0.25 * pick(-8, 8));
+        p.a.push_back(pick(-3, 3));
+        ac += p.a.back() * p.c.back();
+      }
+      p.b = ac - 0.5 * pick(1, 6);
+      const std::vector<double> x = p.optimum();
+      if (std::all_of(x.begin(), x.end(), [](double v) { return std::fabs(v) < 4.5; })) return p;
+    }
+  }
+};
+
+// Random projections built as a modeler writes them (pow(x - c, 2)),
+// solved with every engine on at one to four threads: the engines' points
+// cross the row by what the tolerance allows and look better than the
+// optimum, the published answer is the KKT point: never better than the
+// closed form's value by 1e-9, the row held within 1e-9.
+TEST_F(NlpExactPointSolveTest, RandomProjectionsAreAnsweredAtTheirKktPoint) {
+  std::mt19937 random(20270104u);
+  for (int instance = 0; instance < 8; ++instance) {
+    const Projection p = Projection::draw(random);
+    const double optimum = p.value(p.optimum());
+    std::ostringstream text;
+    for (std::size_t i = 0; i < p.c.size(); ++i) {
+      text << (i == 0 ? "min " : " + ") << p.w[i] << " (x" << i << " - " << p.c[i] << ")^2";
+    }
+    text << " s.t.";
+    for (std::size_t i = 0; i < p.c.size(); ++i) text << " + " << p.a[i] << " x" << i;
+    text << " <= " << p.b << ": optimum " << optimum;
+    for (const int threads : {1, 2, 3, 4}) {
+      for (int seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(::testing::Message() << text.str() << ", " << threads << " threads, seed " << seed);
+        OptimizerPtr owner = createOptimizer();
+        VnOptimizer* o = owner.get();
+        std::vector<int> x;
+        std::vector<int> terms;
+        std::vector<int> row;
+        for (std::size_t i = 0; i < p.c.size(); ++i) {
+          x.push_back(vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, -5.0),
+                                             vn_create_double_constant(o, 5.0)));
+          const int shifted = vn_create_expression_2(o, VN_OPERATOR_SUB, x[i], vn_create_double_constant(o, p.c[i]));
+          const int square = vn_create_expression_2(o, VN_OPERATOR_POW, shifted, vn_create_double_constant(o, 2.0));
+          terms.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_double_constant(o, p.w[i]), square));
+          row.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_double_constant(o, p.a[i]), x[i]));
+        }
+        const int f = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+        const int activity = vn_create_expression_n(o, VN_OPERATOR_SUM, row.data(), static_cast<int>(row.size()));
+        vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, activity, vn_create_double_constant(o, p.b)));
+        vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+        vn_close(o);
+        vn_attrs_set_int(vn_params(o), "seed", seed);
+        solveQuietly(o, threads, 60);
+        VnSolution* solution = vn_best_solution(o);
+        ASSERT_NE(solution, nullptr);
+        EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+        const double value = vn_solution_double_value(solution, f);
+        // Never better than the optimum; the interior point's own
+        // tolerance may leave it a little worse.
+        const double scale = std::fmax(1.0, optimum);
+        EXPECT_GE(value, optimum - 1e-9 * scale);
+        EXPECT_LE(value, optimum + 1e-7 * scale);
+        EXPECT_LE(vn_solution_double_value(solution, activity) - p.b, 1e-9 * std::fmax(1.0, std::fabs(p.b)));
       }
     }
   }

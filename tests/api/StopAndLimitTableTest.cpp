@@ -16,19 +16,16 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <random>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SolveWatch.h"
 #include "api/StopLimitModels.h"
 #include "vorlan/vorlan.h"
 
@@ -182,71 +179,6 @@ bool hasStatisticWithPrefix(VnOptimizer* o, const std::string& prefix) {
   return false;
 }
 
-// Ends the program when the solve outlives kWatchdog: a hung solve cannot
-// be interrupted from the test, and a failure is better than a stuck run.
-class Watchdog {
-public:
-  explicit Watchdog(std::string cell)
-      : cell_(std::move(cell)), thread_([this] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!changed_.wait_for(lock, kWatchdog, [this] { return done_; })) {
-            std::fprintf(stderr, "%s: vn_solve has not returned %d s after it was called\n", cell_.c_str(),
-                         static_cast<int>(kWatchdog.count()));
-            std::_Exit(1);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-  std::string cell_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-// Stops the solve from its own thread kStopAfter after vn_solve was called,
-// unless the solve has returned by then.
-class Stopper {
-public:
-  Stopper(VnOptimizer* o, Clock::time_point solveCalledAt)
-      : thread_([this, o, solveCalledAt] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (changed_.wait_until(lock, solveCalledAt + kStopAfter, [this] { return returned_; })) return;
-          stoppedAt_ = Clock::now();
-          stopped_ = true;
-          vn_stop(o);
-        }) {}
-  // Tells the thread that vn_solve returned and joins it.
-  void solveReturned() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      returned_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  bool stopped() const { return stopped_; }
-  Clock::time_point stoppedAt() const { return stoppedAt_; }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool returned_ = false;
-  bool stopped_ = false;
-  Clock::time_point stoppedAt_;
-  std::thread thread_;
-};
-
 class StopAndLimitTableTest : public ApiTest, public ::testing::WithParamInterface<Cell> {};
 
 TEST_P(StopAndLimitTableTest, EndsOnTime) {
@@ -274,9 +206,9 @@ TEST_P(StopAndLimitTableTest, EndsOnTime) {
   bool stopped = false;
   Clock::time_point stoppedAt;
   {
-    Watchdog watchdog(cellName(c));
+    Watchdog watchdog(cellName(c), kWatchdog);
     if (c.ending == Ending::StopFromAnotherThread) {
-      Stopper stopper(o, witness.solveCalledAt);
+      Stopper stopper(o, witness.solveCalledAt + kStopAfter);
       vn_solve(o);
       returnedAt = Clock::now();
       stopper.solveReturned();

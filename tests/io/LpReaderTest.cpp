@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <bit>
 #include <charconv>
 #include <filesystem>
 #include <cmath>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "core/ScanNumber.h"
 #include "io/GzipStream.h"
 #include "io/LpReaderTestSupport.h"
 #include "io/RecordingLpCreator.h"
@@ -520,20 +520,18 @@ TEST(LpReader, FailureLeavesTheBuilderUnbuiltWithWhatItReceived) {
 // ---------------------------------------------------------------------------
 // Numbers
 
-TEST(LpReader, DecimalNumbersTakeTheSharedScannersValue) {
+TEST(LpReader, DecimalNumbersTakeStrtodsValueToTheBit) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::vector<std::string> texts = {"0.1", "123456789012345678901234567890", "1.7976931348623157e308",
                                           "2.2250738585072014e-308", "0.30000000000000004", "9007199254740993",
-                                          "4.9e-324", "1e400", ".125e+2", "7.", "12345.678901234567890123"};
+                                          "4.9e-324", "1e400", ".125e+2", "7.", "12345.678901234567890123",
+                                          "123457.13900000001", "8.9884656743115795e307", "123456789.12345679"};
   for (const std::string& text : texts) {
     const RecordingLpCreator creator = readText("st\n x >= " + text + "\n");
     ASSERT_EQ(creator.constraints.size(), 1U) << text;
-    const char* cursor = text.data();
-    std::int64_t integer = 0;
-    double value = 0.0;
-    const NumberKind kind = scanNumber(cursor, text.data() + text.size(), integer, value);
-    ASSERT_EQ(cursor, text.data() + text.size()) << text;
-    if (kind == NumberKind::Integer) value = static_cast<double>(integer);
-    EXPECT_EQ(creator.constraints[0].rhs, value) << text;
+    const double expected = strtod_l(text.c_str(), nullptr, c);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(creator.constraints[0].rhs), std::bit_cast<std::uint64_t>(expected))
+        << text;
   }
 }
 

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "core/ScanNumber.h"
 #include "io/RecordingLpCreator.h"
 
 namespace vorlan {
@@ -872,11 +871,10 @@ bool cStrtod(const std::string& text, double& value) {
   return stop == text.c_str() + text.size();
 }
 
-TEST(MpsReaderTest, NumberRuleOracleAgainstStrtodAndTheSharedScanner) {
+TEST(MpsReaderTest, NumberRuleOracleAgainstStrtod) {
   // Random texts over the bytes numbers are made of: the reader accepts
-  // exactly what the C-locale strtod accepts whole; where the shared
-  // scanner reads the whole text, the value is the scanner's to the bit,
-  // and it is within one part in 1e15 of strtod's.
+  // exactly what the C-locale strtod accepts whole, with strtod's value to
+  // the bit (any NaN for a NaN).
   std::mt19937_64 random(86121);
   const std::string alphabet = "0123456789.eE+-xXpPaAfFinINtyY ,";
   int compared = 0;
@@ -892,22 +890,11 @@ TEST(MpsReaderTest, NumberRuleOracleAgainstStrtodAndTheSharedScanner) {
     const bool accepted = parseMpsNumber(text, ours);
     ASSERT_EQ(accepted, cStrtod(text, theirs)) << "text '" << text << "' (seed 86121, round " << round << ")";
     if (!accepted) continue;
-    const char* cursor = text.data();
-    std::int64_t integer = 0;
-    double real = 0;
-    const NumberKind kind = scanNumber(cursor, text.data() + text.size(), integer, real);
-    if (kind != NumberKind::None && cursor == text.data() + text.size()) {
-      const double scanned = kind == NumberKind::Integer ? static_cast<double>(integer) : real;
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(scanned)) << "text '" << text << "'";
-      ++compared;
-    }
     if (std::isnan(theirs)) {
       ASSERT_TRUE(std::isnan(ours)) << "text '" << text << "'";
-    } else if (std::isinf(theirs) || theirs == 0) {
-      ASSERT_EQ(ours, theirs) << "text '" << text << "'";
     } else {
-      // Subnormal results keep fewer digits: a few of their units apart.
-      ASSERT_LE(std::fabs(ours - theirs), 1e-15 * std::fabs(theirs) + 1e-322) << "text '" << text << "'";
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(theirs)) << "text '" << text << "'";
+      ++compared;
     }
   }
   EXPECT_GT(compared, 1000);

@@ -65,6 +65,14 @@ TEST(IntervalTest, ConversionsToDoublesAndIntersectionsKeepTheEncodings) {
   EXPECT_EQ(toFloatInterval({-3, 7}), (DoubleInterval{-3, 7}));
   EXPECT_EQ(toFloatInterval({kIntUndefined, 0}), (DoubleInterval{-9223372036854775808.0, 0}));
   EXPECT_EQ(toFloatInterval({5, 4}), (DoubleInterval{1, -1}));
+  // Ends no double holds are rounded outward; powers of two stay exact.
+  EXPECT_EQ(toFloatInterval({900719925474099300, 900719925474099300}),
+            (DoubleInterval{900719925474099200.0, 900719925474099328.0}));
+  EXPECT_EQ(toFloatInterval({-9223372036854775806, -9223372036854775806}),
+            (DoubleInterval{-9223372036854775808.0, -9223372036854774784.0}));
+  EXPECT_EQ(toFloatInterval({std::int64_t{1} << 62, std::int64_t{1} << 62}), (DoubleInterval{0x1p62, 0x1p62}));
+  EXPECT_EQ(toFloatInterval({(std::int64_t{1} << 53) + 1, (std::int64_t{1} << 53) + 1}),
+            (DoubleInterval{0x1p53, 0x1p53 + 2}));
 
   const DoubleInterval nanLow{kNaN, 2};
   const DoubleInterval crossed{3, 2};

@@ -101,15 +101,27 @@ void BufferedModel::eraseColumns(const std::vector<bool>& erased) {
   recomputeMip();
 }
 
-void BufferedModel::recomputeMip() {
+void BufferedModel::recomputeMip(std::size_t from) {
   isMip = false;
   mipWitness = -1;
-  for (std::size_t j = 0; j < integralities.size(); ++j) {
+  for (std::size_t j = from; j < integralities.size(); ++j) {
     if (integralities[j] != Integrality::Continuous) {
       isMip = true;
       mipWitness = static_cast<std::int32_t>(j);
       return;
     }
+  }
+}
+
+void BufferedModel::integralityChanged(std::int32_t column) {
+  const bool integer = integralities[static_cast<std::size_t>(column)] != Integrality::Continuous;
+  if (integer) {
+    if (!isMip || column < mipWitness) {
+      isMip = true;
+      mipWitness = column;
+    }
+  } else if (column == mipWitness) {
+    recomputeMip(static_cast<std::size_t>(column) + 1);
   }
 }
 

@@ -13,7 +13,9 @@ namespace vorlan::mipsolver {
 
 // Invariants: the three row arrays have one length and the five column
 // arrays another; isMip is true exactly when some integrality byte is
-// nonzero, and then mipWitness is such a column (else -1). dirty is set when
+// nonzero, and then mipWitness is the first such column (else -1), so that
+// columns made continuous one after another cost one scan in all, not one
+// each from column 0. dirty is set when
 // a kind, bound, cost or integrality changed since the last bounds push.
 struct BufferedModel {
   std::vector<BoundKind> rowKinds;
@@ -40,8 +42,12 @@ struct BufferedModel {
   // column); the others keep their order.
   void eraseRows(const std::vector<bool>& erased);
   void eraseColumns(const std::vector<bool>& erased);
-  // Makes isMip and mipWitness exact from the integrality bytes.
-  void recomputeMip();
+  // Makes isMip and mipWitness exact from the integrality bytes, reading
+  // them from column `from` on: every column before it must be continuous.
+  void recomputeMip(std::size_t from = 0);
+  // Keeps isMip and mipWitness exact after the integrality byte of `column`
+  // (alone) changed.
+  void integralityChanged(std::int32_t column);
 };
 
 // The kind implied by a pair of bounds, as when a model is read back from

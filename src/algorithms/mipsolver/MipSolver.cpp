@@ -89,6 +89,9 @@ void MipSolver::setVariableIntegralities(std::span<const Integrality> integralit
 void MipSolver::setObjectiveCoefficients(std::span<const double> values) {
   impl_->setObjectiveCoefficients(values);
 }
+void MipSolver::fixVariables(std::span<const std::int32_t> columns, std::span<const double> values) {
+  impl_->fixVariables(columns, values);
+}
 
 BoundKind MipSolver::getConstraintKind(std::int32_t row) const { return impl_->getConstraintKind(row); }
 double MipSolver::getConstraintLower(std::int32_t row) const { return impl_->getConstraintLower(row); }

@@ -83,12 +83,20 @@ inline constexpr std::int32_t kParamRelativeGap = 14;  // a percentage: 1 means 
 inline constexpr std::int32_t kParamAbsoluteGap = 15;
 inline constexpr std::int32_t kParamObjectiveBound = 20;
 
+// The largest model (rows and columns together) that "presolve" "choose"
+// presolves.
+inline constexpr std::int64_t kLargestChosenPresolve = 100000;
+
 // Codes of setIntParameter. Other codes are ignored.
 // 0 choose, 1 primal, 2 dual simplex, 3/4 interior point (CLP's interior-point
 // method ends the process on infeasible and unbounded models: these choices,
 // and "ipm" and "pdlp" by name, run the simplex and say so in the log).
 inline constexpr std::int32_t kParamAlgorithm = 0;
-inline constexpr std::int32_t kParamPresolve = 1;   // > 0 on, else off
+// Presolve: the "presolve" option is "choose" by default, which presolves
+// models of at most kLargestChosenPresolve rows and columns together: CLP's
+// presolve polls neither the stop nor the clock, and on models of 10^6
+// columns it runs for seconds.
+inline constexpr std::int32_t kParamPresolve = 1;  // > 0 "on", else "off"
 inline constexpr std::int32_t kParamLogging = 9;    // > 0 on, else off
 inline constexpr std::int32_t kParamLogging2 = 10;  // same as kParamLogging
 inline constexpr std::int32_t kParamIterationLimit = 29;
@@ -172,6 +180,11 @@ public:
   void setVariableIntegralities(std::span<const Integrality> integralities);
   // Copies without comparing.
   void setObjectiveCoefficients(std::span<const double> values);
+  // Fixes each listed column at its value (one value per column, else code
+  // 33): continuous, kind Fixed, both bounds the value; one pass over the
+  // list and at most one over the integrality bytes. An index out of range
+  // fails (33) before anything changes.
+  void fixVariables(std::span<const std::int32_t> columns, std::span<const double> values);
 
   // Buffered values, changes not yet transferred included; bounds as stored.
   BoundKind getConstraintKind(std::int32_t row) const;

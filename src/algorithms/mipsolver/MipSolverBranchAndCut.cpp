@@ -403,7 +403,7 @@ void addHeuristics(CbcModel& model) {
 // tolerances, threads, limits, gaps, the cutoff of the objective bound (also
 // kept in the context), seeds and the tuning options.
 void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolverOptions& options,
-                     RunContext& context, double offset) {
+                     RunContext& context, double offset, bool presolve) {
   // The LP copy gets a message handler of its own again: the copies made
   // for worker threads must not share one.
   ClpSimplex& clp = *lp.getModelPtr();
@@ -411,7 +411,7 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
   clp.setLogLevel(0);
   clp.setPrimalTolerance(options.doubleValue(OptionId::PrimalFeasibilityTolerance));
   clp.setDualTolerance(options.doubleValue(OptionId::DualFeasibilityTolerance));
-  lp.setHintParam(OsiDoPresolveInInitial, options.stringValue(OptionId::Presolve) != "off", OsiHintTry);
+  lp.setHintParam(OsiDoPresolveInInitial, presolve, OsiHintTry);
   const std::int64_t threads = options.intValue(OptionId::Threads);
   if (threads > 1) {
     model.setNumberThreads(static_cast<int>(threads));
@@ -499,7 +499,7 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     model.passInMessageHandler(log.get());
     auto* lp = dynamic_cast<OsiClpSolverInterface*>(model.solver());
     if (lp == nullptr) fail();
-    configureSearch(model, *lp, options_, context, objectiveOffset_);
+    configureSearch(model, *lp, options_, context, objectiveOffset_, presolveRuns());
     // Cloned into the LP solver, and by it into every copy CBC makes.
     MipLpEvents lpEvents(context);
     lp->getModelPtr()->passInEventHandler(&lpEvents);
@@ -529,7 +529,10 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     if (!context.stopping() && model.solver()->isProvenOptimal()) {
       noteBound(context, model.solver()->getObjValue() * model.solver()->getObjSense());
     }
-    model.branchAndBound();
+    // A stop or a limit during the root LP: the search's set-up (a
+    // pseudo-cost object per integer column, the generators' copies of the
+    // LP) polls nothing and takes seconds on 10^6 columns.
+    if (!context.stopping()) model.branchAndBound();
     recordMipResult(model, context, flags.iterationLimitHit.load());
   } catch (const CoinError&) {
     state_.status = ModelStatus::SolveError;

@@ -196,12 +196,7 @@ void MipSolverImpl::setVariableIntegrality(std::int32_t column, Integrality inte
     integrality = Integrality::Integer;
   }
   model_.integralities[column] = integrality;
-  if (model_.isMip && column == model_.mipWitness && integrality == Integrality::Continuous) {
-    model_.recomputeMip();
-  } else if (!model_.isMip && integrality != Integrality::Continuous) {
-    model_.isMip = true;
-    model_.mipWitness = column;
-  }
+  model_.integralityChanged(column);
   modelChanged();
 }
 
@@ -252,6 +247,26 @@ void MipSolverImpl::setObjectiveCoefficients(std::span<const double> values) {
   if (values.size() != static_cast<std::size_t>(columnCount_)) fail();
   std::copy(values.begin(), values.end(), model_.costs.begin());
   modelChanged();
+}
+
+void MipSolverImpl::fixVariables(std::span<const std::int32_t> columns, std::span<const double> values) {
+  if (values.size() != columns.size()) fail();
+  for (const std::int32_t column : columns) checkColumn(column);
+  bool changed = false;
+  bool witnessFreed = false;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const auto j = static_cast<std::size_t>(columns[k]);
+    if (model_.integralities[j] != Integrality::Continuous) {
+      model_.integralities[j] = Integrality::Continuous;
+      witnessFreed = witnessFreed || columns[k] == model_.mipWitness;
+      changed = true;
+    }
+    changed = storeIfChanged(model_.columnKinds[j], BoundKind::Fixed) || changed;
+    changed = storeIfChanged(model_.columnLowers[j], values[k]) || changed;
+    changed = storeIfChanged(model_.columnUppers[j], values[k]) || changed;
+  }
+  if (witnessFreed) model_.recomputeMip(model_.mipWitness);
+  if (changed) modelChanged();
 }
 
 BoundKind MipSolverImpl::getConstraintKind(std::int32_t row) const {

@@ -111,6 +111,7 @@ public:
   void setVariableUppers(std::span<const double> values);
   void setVariableIntegralities(std::span<const Integrality> integralities);
   void setObjectiveCoefficients(std::span<const double> values);
+  void fixVariables(std::span<const std::int32_t> columns, std::span<const double> values);
   BoundKind getConstraintKind(std::int32_t row) const;
   double getConstraintLower(std::int32_t row) const;
   double getConstraintUpper(std::int32_t row) const;
@@ -215,6 +216,9 @@ private:
 
   // Runs and results (MipSolverOptimize.cpp, MipSolverBranchAndCut.cpp).
   void prepareAndRun(RunContext& context);
+  // Whether the runs presolve: "on", or "choose" on a model of at most
+  // kLargestChosenPresolve rows and columns.
+  bool presolveRuns() const;
   bool hasEmptyDomain() const;
   void applyWarmStart(std::vector<double>* mipStart);
   void runLp(RunContext& context);

@@ -282,6 +282,12 @@ bool MipSolverImpl::hasEmptyDomain() const {
   return false;
 }
 
+bool MipSolverImpl::presolveRuns() const {
+  const std::string& choice = options_.stringValue(OptionId::Presolve);
+  if (choice == "off") return false;
+  return choice == "on" || std::int64_t{rowCount_} + columnCount_ <= kLargestChosenPresolve;
+}
+
 // Transfers the model, hands the warm start over and runs the solver.
 void MipSolverImpl::prepareAndRun(RunContext& context) {
   transferStructure();
@@ -435,7 +441,7 @@ void MipSolverImpl::runLp(RunContext& context) {
     scope.log().message(0, "Vorlan", text.c_str(), 'I') << CoinMessageEol;
   }
   const bool primal = options_.intValue(OptionId::SimplexStrategy) == 4;
-  const bool presolve = options_.stringValue(OptionId::Presolve) != "off";
+  const bool presolve = presolveRuns();
   const bool warm = state_.basisValid && clp.statusExists();
 
   state_ = SolverState{};

@@ -227,7 +227,14 @@ void MIPSolver::run(SolverSolution& solution) {
   f.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(p));
   f.setDoubleParameter(mipsolver::kParamRelativeGap, p.gapLimit * 100.0);
   f.setDoubleParameter(mipsolver::kParamAbsoluteGap, p.gapLimit / 2.0);
-  f.setIntParameter(mipsolver::kParamPresolve, p.minlpMipSolverPresolve != 0 ? 1 : 0);
+  // "minlpMipSolverPresolve" below 0 (the default) leaves the choice to the
+  // facade, which does not presolve very large models: CLP's presolve
+  // polls neither the stop nor the clock.
+  if (p.minlpMipSolverPresolve < 0) {
+    f.setStringOption("presolve", "choose");
+  } else {
+    f.setIntParameter(mipsolver::kParamPresolve, p.minlpMipSolverPresolve != 0 ? 1 : 0);
+  }
   applyOption(*this, "mip_heuristic_run_feasibility_jump",
               [&] { f.setBoolOption("mip_heuristic_run_feasibility_jump", p.minlpMipSolverFeasibilityJump); });
   applyOption(*this, "mip_compute_obj_clq_partition",

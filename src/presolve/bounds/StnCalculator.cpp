@@ -50,11 +50,12 @@ using Network = StnCalculator::Network;
 
 std::int64_t toNetwork(double x) noexcept { return toInt64Saturated(x); }
 
-// [v, +inf) (lower) or (-inf, v] (upper); empty for an undefined v.
+// [v, +inf) (lower) or (-inf, v] (upper); empty for an undefined v. A v
+// past 2^53 that no double holds gives the double beyond it.
 DoubleInterval halfLine(std::int64_t v, bool lower) noexcept {
   if (v == kIntUndefined) return DoubleInterval::empty();
-  const double x = int64ToDouble(v);
-  return lower ? DoubleInterval{x, kStnInfinity} : DoubleInterval{-kStnInfinity, x};
+  const DoubleInterval x = toFloatInterval({v, v});
+  return lower ? DoubleInterval{x.lo, kStnInfinity} : DoubleInterval{-kStnInfinity, x.hi};
 }
 
 // floor(x + 1e-6), undefined for a NaN or infinite x or one beyond the
@@ -390,7 +391,7 @@ void StnCalculator::boundHull(PNode hull) {
   if (c == kIntMinusInfinity) {
     length = {-kStnInfinity, kStnInfinity};
   } else if (c != kIntUndefined) {
-    length = {int64ToDouble(c), kStnInfinity};
+    length = {toFloatInterval({c, c}).lo, kStnInfinity};
   }
   auto& domain = static_cast<StnIntervalNode&>(*nodes_[refs.start]).domain();
   domain.restrictCount(hull, length);

@@ -15,11 +15,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
+#include "presolve/Interval.h"
 #include "presolve/SaturatedHelpers.h"
 #include "presolve/convert/PConverter.h"
 #include "presolve/graph/PDag.h"
@@ -27,6 +30,13 @@
 namespace vorlan {
 
 namespace {
+
+// Whether a double holds the value-space integer v exactly (the codes of
+// the infinities and of undefined map to the infinities and NaN).
+bool heldByDouble(std::int64_t v) {
+  if (v == kIntPlusInfinity || v == kIntMinusInfinity || v == kIntUndefined) return true;
+  return compareDoubleWithInt64(static_cast<double>(v), v) == 0;
+}
 
 // The arithmetic of one numeric class: value-space int64 or double.
 template <typename W>
@@ -109,7 +119,7 @@ double PConverter::constDoubleValue(std::uint32_t e) const {
 // --- Sums, minima and maxima ---
 
 template <typename W>
-void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
+void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp, bool flatten) {
   using F = Fold<W>;
   ConvertFrame& f = frame();
   W& acc = F::accumulator(f);
@@ -117,10 +127,21 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
   acc = isSum ? W(0) : rootOp == op::kMin ? F::kPlusInfinity : F::kMinusInfinity;
   auto& stack = F::stack(intWeightStack_, doubleWeightStack_);
   stack.clear();
-  stack.emplace_back(W(1), r);
+  if (flatten) {
+    stack.emplace_back(W(1), r);
+  } else {
+    for (std::uint32_t i = operandCount(r); i-- > 0;) {
+      stack.emplace_back(opOf(r) == op::kSub && i == 1 ? W(-1) : W(1), operandAt(r, i));
+    }
+  }
   while (!stack.empty()) {
     const auto [w, n] = stack.back();
     stack.pop_back();
+    if (!flatten) {
+      f.operands.push_back(n);
+      F::weights(f).push_back(w);
+      continue;
+    }
     const std::uint8_t code = opOf(n);
     if (code == op::kConst) {
       W c = F::constant(*this, n);
@@ -128,6 +149,24 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
         if (!isSum) c = boundedIntConstant(model_, n);
       }
       const W wc = F::multiply(w, c);
+      if constexpr (std::is_same_v<W, std::int64_t>) {
+        // A weight times a constant that leaves the finite integers where
+        // the model computes the nested expression first (2^62 * (c - c)):
+        // r keeps its own operands instead.
+        if (isSum && flatten && F::isFiniteWeight(w) && F::isFiniteWeight(c) && !F::isFiniteWeight(wc)) {
+          f.operands.clear();
+          F::weights(f).clear();
+          return collectWeighted<W>(r, rootOp, false);
+        }
+        // The model adds in its own order, where the finite constants
+        // folded first may not meet: a fold that would leave the finite
+        // integers keeps the constant an operand.
+        if (isSum && F::isFiniteWeight(acc) && F::isFiniteWeight(wc) && !F::isFiniteWeight(F::add(acc, wc))) {
+          f.operands.push_back(n);
+          F::weights(f).push_back(w);
+          continue;
+        }
+      }
       if (isSum) {
         acc = F::add(acc, wc);
       } else if (F::isUndefined(wc) || F::isUndefined(acc)) {
@@ -194,6 +233,42 @@ void PConverter::buildWeighted(std::uint32_t e, NodeKind plain, NodeKind scaled)
   const W acc = F::accumulator(f);
   if (f.operands.empty()) return finish(e, F::constantNode(*dag_, acc));
   const auto& weights = F::weights(f);
+  if constexpr (std::is_same_v<W, std::int64_t>) {
+    // A node's value and weights are doubles: an integer past 2^53 that no
+    // double holds stays an operand of its own, a constant whose bounds
+    // enclose it (a weight as a product with it).
+    bool exact = heldByDouble(acc);
+    for (W w : weights) exact = exact && heldByDouble(w);
+    if (!exact) {
+      std::vector<std::pair<PNode, W>> terms;
+      for (std::size_t i = 0; i < f.operands.size(); ++i) {
+        const W w = weights.empty() ? W(1) : weights[i];
+        if (heldByDouble(w)) {
+          terms.emplace_back(nodeOf(f.operands[i]), w);
+          continue;
+        }
+        const PNode term = dag_->addNode(kind::kProduct, subvalue::kInt);
+        dag_->setValue(term.index, 1.0);
+        term.addOperand(dag_->addIntConstant(w));
+        term.addOperand(nodeOf(f.operands[i]));
+        terms.emplace_back(term, W(1));
+      }
+      if (!heldByDouble(acc)) terms.emplace_back(dag_->addIntConstant(acc), W(1));
+      bool unitTerms = true;
+      for (const auto& t : terms) unitTerms = unitTerms && t.second == W(1);
+      const PNode node = dag_->addNode(unitTerms ? plain : scaled, subvalue::kInt);
+      for (const auto& t : terms) {
+        node.addOperand(t.first);
+        if (!unitTerms) node.addIntCoefficient(t.second);
+      }
+      // Without the constant, the value is the kind's neutral one.
+      const double neutral = plain == kind::kMin   ? std::numeric_limits<double>::infinity()
+                             : plain == kind::kMax ? -std::numeric_limits<double>::infinity()
+                                                   : 0.0;
+      dag_->setValue(node.index, heldByDouble(acc) ? F::toDouble(acc) : neutral);
+      return finish(e, node);
+    }
+  }
   bool unit = true;
   for (W w : weights) unit = unit && w == W(1);
   const SubValueType sub = std::is_same_v<W, double> ? subvalue::kFloat : subvalue::kInt;
@@ -303,6 +378,12 @@ void PConverter::convertProduct(std::uint32_t e) {
   }
   const PNode node = dag_->addNode(kind::kProduct, isDouble ? subvalue::kFloat : subvalue::kInt);
   addOperandNodes(node, f.operands.data(), f.operands.size());
+  // An integer factor no double holds stays a constant operand.
+  if (!isDouble && !heldByDouble(f.intConstant)) {
+    node.addOperand(dag_->addIntConstant(f.intConstant));
+    dag_->setValue(node.index, 1.0);
+    return finish(e, node);
+  }
   dag_->setValue(node.index, isDouble ? f.doubleConstant : int64ToDouble(f.intConstant));
   finish(e, node);
 }
@@ -436,7 +517,32 @@ void PConverter::convertScalar(std::uint32_t e) {
   const ConvertFrame& f = frame();
   const SubValueType sub = isDouble ? subvalue::kFloat : subvalue::kInt;
   const bool weighted = !f.intCoefficients.empty() || !f.doubleCoefficients.empty();
-  const PNode node = dag_->addNode(weighted ? kind::kScalarSum : kind::kSum, sub);
+  // Integers no double holds stay operands (see buildWeighted).
+  bool exact = isDouble || heldByDouble(f.intConstant);
+  for (std::int64_t w : f.intCoefficients) exact = exact && heldByDouble(w);
+  const PNode node = dag_->addNode(weighted || !exact ? kind::kScalarSum : kind::kSum, sub);
+  if (!exact) {
+    for (std::size_t i = 0; i < f.operands.size(); i += weighted ? 1 : 2) {
+      const std::int64_t w = weighted ? f.intCoefficients[i] : 1;
+      if (!weighted || !heldByDouble(w)) {
+        const PNode term = dag_->addNode(kind::kProduct, sub);
+        dag_->setValue(term.index, 1.0);
+        term.addOperand(weighted ? dag_->addIntConstant(w) : nodeOf(f.operands[i]));
+        term.addOperand(nodeOf(f.operands[weighted ? i : i + 1]));
+        node.addOperand(term);
+        node.addIntCoefficient(1);
+      } else {
+        node.addOperand(nodeOf(f.operands[i]));
+        node.addIntCoefficient(w);
+      }
+    }
+    if (!heldByDouble(f.intConstant)) {
+      node.addOperand(dag_->addIntConstant(f.intConstant));
+      node.addIntCoefficient(1);
+    }
+    dag_->setValue(node.index, heldByDouble(f.intConstant) ? int64ToDouble(f.intConstant) : 0.0);
+    return finish(e, node);
+  }
   if (weighted) {
     addOperandNodes(node, f.operands.data(), f.operands.size());
     for (std::int64_t w : f.intCoefficients) node.addIntCoefficient(w);

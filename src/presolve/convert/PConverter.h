@@ -215,7 +215,8 @@ private:
   void convertRoots(const std::vector<std::uint32_t>& expressions);
   void convertWeighted(std::uint32_t e);  // sums, minima, maxima
   template <typename W>
-  void collectWeighted(std::uint32_t r, std::uint8_t rootOp);
+  // `flatten` false takes r's own operands only (a sub's second negated).
+  void collectWeighted(std::uint32_t r, std::uint8_t rootOp, bool flatten = true);
   template <typename W>
   void buildWeighted(std::uint32_t e, NodeKind plain, NodeKind scaled);
 

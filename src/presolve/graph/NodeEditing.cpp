@@ -165,7 +165,10 @@ void resetNodeContent(PNode node, NodeKind type, SubValueType subValueType, unsi
 void PNode::resetToFloatConstant(SubValueType s, double x) const {
   if (s == subvalue::kInt && x >= 0.0 && x <= 1.0) s = subvalue::kBool;
   resetToConstant(*this, s, x, kResetDropOperands | kResetDropValue);
-  intersectBoundsTyped(pointDoubleInterval(x));
+  // An integer past 2^53 may lie between x and a neighbouring double: the
+  // bounds keep both sides.
+  const bool inexact = s != subvalue::kFloat && std::isfinite(x) && std::fabs(x) >= 0x1p53;
+  intersectBoundsTyped(inexact ? DoubleInterval{nextDown(x), nextUp(x)} : pointDoubleInterval(x));
   setFailable(false);
   dag->setRestrictionMarks(index, getBounds().isEmpty() ? kBoundMarks : 0);
 }

@@ -413,6 +413,15 @@ DoubleInterval piecewiseRange(PNode node) {
   return makeDoubleInterval(*lo, *hi);
 }
 
+// An integral constant past 2^53 holds the double nearest to its value,
+// which may be one unit in the last place off: its range is the doubles
+// either side (the node's own bounds keep the exact one where known).
+DoubleInterval constantRange(PNode node) {
+  const double v = node.value();
+  if (!isIntegral(node) || !(std::fabs(v) >= 0x1p53) || std::isinf(v)) return point(v);
+  return {nextDown(v), nextUp(v)};
+}
+
 // The rule of each scalar kind; the other kinds go on to the collection
 // rules.
 DoubleInterval scalarKindRange(PNode node) {
@@ -420,7 +429,7 @@ DoubleInterval scalarKindRange(PNode node) {
   const auto a = [&] { return readRange(node, node.operand(0)); };
   const auto b = [&] { return readRange(node, node.operand(1)); };
   switch (node.type()) {
-    case kConstant: return point(node.value());
+    case kConstant: return constantRange(node);
     case kAbs: return absInterval(a());
     case kDistance:
       if (isIntegral(node)) return integerDistanceRange(a(), b());

@@ -155,6 +155,9 @@ SDiveResult runDive(SDiveContext& context, SSelector& selector, SExecutor& execu
   std::uint64_t stepsBefore = 0;
   std::uint64_t stepsAfter = 0;
   for (;;) {
+    // A stop ends the dive between two decisions, whatever the selector
+    // still hands out.
+    if (model.stopRequested != 0) break;
     SDec* decision = selector.select();
     if (decision == nullptr) break;
     if (decision == previous && stepsBefore == stepsAfter && model.propagationSteps == stepsAfter &&

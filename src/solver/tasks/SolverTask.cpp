@@ -83,7 +83,7 @@ void SolverTask::onPrimalBounds(const BPrimalBounds& announced) {
   primalBoundsChanged();
 }
 
-void SolverTask::publishBounds(const BDualBounds& dualBounds) {
+bool SolverTask::publishBounds(const BDualBounds& dualBounds) {
   if (auto* os = trace(TraceChannel::Builder, 3)) {
     *os << className() << " published bounds (" << dualBounds.toString() << ")" << std::endl;
   }
@@ -91,9 +91,10 @@ void SolverTask::publishBounds(const BDualBounds& dualBounds) {
   // a withdrawn proof reaches no monitor and no other task.
   for (SolutionActionCallback* callback : solutionCallbacks()) {
     auto* guard = dynamic_cast<BSolutionSynchronizer*>(callback);
-    if (guard != nullptr && !guard->admitDualBounds(dualBounds, className())) return;
+    if (guard != nullptr && !guard->admitDualBounds(dualBounds, className())) return false;
   }
   broadcast(TypedMessage<BDualBounds>(dualBounds));
+  return true;
 }
 
 bool SolverTask::syncBestSolution() {

@@ -59,8 +59,8 @@ public:
   // Announces dual bounds the task proved, once the solution synchronizer
   // among the task's solution callbacks (if any) admitted them: bounds that
   // a solution of the solve contradicts are withdrawn there and announced
-  // to no one.
-  void publishBounds(const BDualBounds& dualBounds);
+  // to no one. Whether they were admitted (and announced).
+  bool publishBounds(const BDualBounds& dualBounds);
 
   // Whether the engine searches a relaxation of the model (it left out
   // constraints it cannot express). Its optimum is then a bound only: the

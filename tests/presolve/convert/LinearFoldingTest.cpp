@@ -236,14 +236,18 @@ TEST(LinearFoldingTest, ScalarProductsBecomeWeightedSums) {
 TEST(LinearFoldingTest, IntegerFoldingSaturates) {
   using M = std::map<std::uint32_t, std::string>;
   expectFolds({
+      // The model adds in its own order, where x may bring the total back:
+      // a fold that would leave the finite integers keeps the constant an
+      // operand, and so does a constant no double holds (kMax - 1).
       {"a sum past the largest integer",
        [](ModelBuilder& b, const Vars& v, M&) { return b.node(op::kSum, {v.x, b.integer(kMax - 1), b.integer(5)}); },
-       kind::kSum, subvalue::kInt, kInf, {"x"}, {}},
+       kind::kSum, subvalue::kInt, 0, {"x", "const 5", "const 9223372036854775808.000000"}, {}},
       {"a sum below the smallest integer",
        [](ModelBuilder& b, const Vars& v, M&) {
          return b.node(op::kSub, {b.node(op::kSub, {v.x, b.integer(kMax - 1)}), b.integer(kMax - 1)});
        },
-       kind::kSum, subvalue::kInt, -kInf, {"x"}, {}},
+       kind::kScalarSum, subvalue::kInt, 0, {"x", "const 9223372036854775808.000000", "const -9223372036854775808"},
+       {1, -1, 1}},
       {"a product past the largest integer",
        [](ModelBuilder& b, const Vars& v, M&) {
          return b.node(op::kProd, {v.x, b.integer(std::int64_t{1} << 62), b.integer(4)});

@@ -34,8 +34,14 @@ bool needsNoStep(NodeKind k) noexcept {
   }
 }
 
-bool isListed(const std::vector<NodeIndex>& v, NodeIndex n) noexcept {
-  return std::find(v.begin(), v.end(), n) != v.end();
+bool isListed(const std::vector<NodeIndex>& sorted, NodeIndex n) noexcept {
+  return std::binary_search(sorted.begin(), sorted.end(), n);
+}
+
+std::vector<NodeIndex> sortedCopy(const std::vector<NodeIndex>& v) {
+  std::vector<NodeIndex> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
 }
 
 // Every slot and output copy standing for `node` in the function and its
@@ -77,6 +83,7 @@ SubDagFunctionCompiler::SubDagFunctionCompiler(SubDagEvaluationContext& context,
     parameters_.assign(row.begin(), row.end() - 1);
     outputs_.push_back(row.back());
   }
+  sortedParameters_ = sortedCopy(parameters_);
   order_ = definition->order;
   rootEnds_.push_back(static_cast<NodeIndex>(order_.size()));
 }
@@ -88,7 +95,8 @@ SubDagFunctionCompiler::SubDagFunctionCompiler(SubDagEvaluationContext& context,
       order_(definition.order),
       rootEnds_(definition.rootEnds),
       outputs_(definition.outputs.empty() ? definition.roots : definition.outputs),
-      parameters_(definition.parameters) {}
+      parameters_(definition.parameters),
+      sortedParameters_(sortedCopy(parameters_)) {}
 
 const KernelDag& SubDagFunctionCompiler::kernel() const noexcept { return context_->kernel(); }
 
@@ -107,14 +115,14 @@ ValueSlot SubDagFunctionCompiler::resolve(NodeIndex node, std::uint32_t slotInde
                          : const_cast<CollectionDataBase*>(context_->unboundCollection());
     return ValueSlot{value, k.valueClass[node], k.valueType[node], node};
   };
-  if (isListed(parameters_, node)) {
+  if (isListed(sortedParameters_, node)) {
     (isOutputCopy ? parameterOutputIndices_ : parameterSlotIndices_)[node].push_back(slotIndex);
     return unbound();
   }
   if (isDefined(node)) return scalar ? context_->scalarRef(node) : context_->collectionRef(node);
   if (k.kind[node] == kind::kArray) return context_->collectionRef(node);
   for (const SubDagFunctionCompiler* c = parent_; c != nullptr; c = c->parent_) {
-    if (isListed(c->parameters_, node)) return unbound();  // bound with the enclosing call's arguments
+    if (isListed(c->sortedParameters_, node)) return unbound();  // bound with the enclosing call's arguments
   }
   Dag& dag = context_->dag();
   const Node* handler = dag.handlerOrNull(node);

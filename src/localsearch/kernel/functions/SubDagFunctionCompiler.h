@@ -74,6 +74,9 @@ private:
   std::vector<NodeIndex> rootEnds_;
   std::vector<NodeIndex> outputs_;
   std::vector<NodeIndex> parameters_;
+  // The parameters, sorted: a lookup per registered node costs a search, not
+  // a scan (a floats repair's function takes every float as a parameter).
+  std::vector<NodeIndex> sortedParameters_;
   std::unordered_map<NodeIndex, std::vector<std::uint32_t>> parameterSlotIndices_;
   std::unordered_map<NodeIndex, std::vector<std::uint32_t>> parameterOutputIndices_;
   std::vector<NodeIndex> stepNodes_;

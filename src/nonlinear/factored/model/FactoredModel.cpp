@@ -355,6 +355,46 @@ double FactoredModel::minTrackedValue() const {
   return best;
 }
 
+bool FactoredModel::clampCutsModelValues(const std::vector<std::uint64_t>& clamped, double limit) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double M = parameters->factoredMaxBound;
+  std::unique_ptr<FactoredModel> copy = clone([this] { return checkStop(); });
+  if (copy == nullptr) return true;
+  FactoredDomain& copied = copy->domain;
+  for (std::uint64_t v = 0; v < copy->nbVariables; ++v) {
+    if (!(copied.lowerBounds[v] > -M)) copied.lowerBounds[v] = -kInf;
+    if (!(copied.upperBounds[v] < M)) copied.upperBounds[v] = kInf;
+  }
+  if (!(std::fabs(copied.objectiveLowerBound) < M)) copied.objectiveLowerBound = -kInf;
+  if (!(std::fabs(copied.objectiveUpperBound) < M)) copied.objectiveUpperBound = kInf;
+  FBBTStructure& propagation = *copy->fbbt;
+  propagation.propagate();
+  if (!copied.consistent || propagation.work >= propagation.workLimit || checkStop()) return true;
+  for (const std::uint64_t v : clamped) {
+    const double l = copied.lowerBounds[v];
+    const double u = copied.upperBounds[v];
+    if ((l < -limit && l > -kInf) || (u > limit && u < kInf)) return true;
+  }
+  return false;
+}
+
+void FactoredModel::clampIntegerBounds() {
+  const double kLimit = kIntegerBoundLimit;
+  std::vector<std::uint64_t> clamped;
+  for (std::uint64_t v = 0; v < nbVariables; ++v) {
+    if (domain.integer[v] && (domain.lowerBounds[v] < -kLimit || domain.upperBounds[v] > kLimit)) clamped.push_back(v);
+  }
+  if (clamped.empty()) return;
+  if (!restricted && clampCutsModelValues(clamped, kLimit)) restricted = true;
+  for (const std::uint64_t v : clamped) {
+    double lo = domain.lowerBounds[v];
+    double hi = domain.upperBounds[v];
+    if (lo < -kLimit && hi >= -kLimit) lo = -kLimit;
+    if (hi > kLimit && lo <= kLimit) hi = kLimit;
+    domain.restrictBounds(v, lo, hi);
+  }
+}
+
 void FactoredModel::notifyObjectiveLowerBound(double x) const {
   if (restricted) return;
   for (DualCallback* callback : dualCallbacks) callback->onObjectiveLowerBound(x);

@@ -381,6 +381,26 @@ public:
   std::unique_ptr<ImplicationTable> buildImplicationTable() const;
   LockCounts countLocks() const;
 
+  // Whether clamping the variables `clamped` at [-limit, limit] cuts values
+  // the model's finite data imply. Free variables stand at +-M^2 in the
+  // domain (M = factoredMaxBound), and what is propagated from them reaches
+  // past M without telling anything of the model; so does what an earlier
+  // clamp left at +-M. A copy of the model takes every bound at M or past
+  // it (and the objective's bounds there) as infinite and propagates again:
+  // a clamped bound that comes back finite and past `limit` stems from
+  // finite data alone (a declared bound, an exp, a power, a product, a sum
+  // of bounded variables), and the clamp cuts the values between `limit`
+  // and it. A copy that ends early (a stop, the work limit) or empty
+  // answers true: nothing then shows the clamp harmless.
+  bool clampCutsModelValues(const std::vector<std::uint64_t>& clamped, double limit);
+  // Brings every integer variable's range within [-1e15, 1e15], where the
+  // search's integer steps are exact in doubles; a range lying wholly
+  // beyond the limit is left as it is. Where the clamp, or a range left
+  // beyond it, cuts or holds values the model's data imply
+  // (clampCutsModelValues), the model is marked restricted.
+  void clampIntegerBounds();
+  static constexpr double kIntegerBoundLimit = 1e15;
+
   // Closing presolve passes.
   void detectImpliedIntegers();
   void propagateSigns();
@@ -466,7 +486,9 @@ public:
   bool integralObjective = false;
   // Whether a variable's range was clamped where the model's values may lie
   // beyond it (at factoredMaxBound, where the values a relaxation keeps
-  // stop): the model then holds only part of the feasible points, and
+  // stop, or an integer's at 1e15, where doubles stop holding every
+  // integer step exactly): the model then holds only part of the feasible
+  // points, or values the search cannot step through exactly, and
   // neither its objective bounds nor its infeasibility prove anything of
   // the model it came from. notifyObjectiveLowerBound is silent then.
   bool restricted = false;

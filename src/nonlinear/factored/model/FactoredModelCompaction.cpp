@@ -32,8 +32,6 @@ namespace vorlan {
 namespace {
 namespace model_compaction {
 
-constexpr double kIntegerBoundLimit = 1e15;
-
 template <class Relation>
 bool isDeletedRelation(const Relation& r) {
   constexpr std::uint64_t kDeleted = FactoredModel::kDeletedRelationField;
@@ -123,17 +121,11 @@ void FactoredModel::normalize() {
   computeIntegralQuadraticIneqs();
   computeCurvatures();
   const double tolerance = parameters->epsilonFeas;
+  clampIntegerBounds();
   for (std::uint64_t v = 0; v < nbVariables && domain.consistent; ++v) {
     if (!domain.integer[v]) continue;
     double lo = domain.lowerBounds[v];
     double hi = domain.upperBounds[v];
-    // A range lying wholly beyond the limit is not pulled onto it.
-    if (lo < -model_compaction::kIntegerBoundLimit && hi >= -model_compaction::kIntegerBoundLimit) {
-      lo = -model_compaction::kIntegerBoundLimit;
-    }
-    if (hi > model_compaction::kIntegerBoundLimit && lo <= model_compaction::kIntegerBoundLimit) {
-      hi = model_compaction::kIntegerBoundLimit;
-    }
     if (domain.nonzero[v]) {
       if (lo == 0.0) lo = 1.0;
       if (hi == 0.0) hi = -1.0;

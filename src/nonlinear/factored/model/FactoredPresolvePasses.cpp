@@ -33,7 +33,6 @@ namespace vorlan {
 namespace {
 namespace presolve_passes {
 
-constexpr double kIntegerBoundLimit = 1e15;
 constexpr double kConstantSnap = 1e-12;
 constexpr double kRoundUpSlack = 0.500001;
 constexpr double kBoundSlack = 1.5e-8;
@@ -119,9 +118,9 @@ void FactoredModel::detectImpliedIntegers() {
   for (std::uint64_t v = 0; v < nbVariables; ++v) {
     if (domain.integer[v] && !before[v]) impliedInteger[v] = true;
   }
+  clampIntegerBounds();
   for (std::uint64_t v = 0; v < nbVariables; ++v) {
     if (!domain.integer[v]) continue;
-    domain.restrictBounds(v, -kIntegerBoundLimit, kIntegerBoundLimit);
     domain.restrictBounds(v, domain.lowerBounds[v], domain.upperBounds[v]);
     floorBounds(domain, v);
     keepOffZero(domain, v);
@@ -218,10 +217,10 @@ void FactoredModel::finishPresolve() {
   detectImpliedIntegers();
   propagateSigns();
   normalizeRelations();
+  clampIntegerBounds();
   for (std::uint64_t v = 0; v < nbVariables; ++v) {
     if (!domain.integer[v]) continue;
     domain.restrictBounds(v, domain.lowerBounds[v], domain.upperBounds[v]);
-    domain.restrictBounds(v, -kIntegerBoundLimit, kIntegerBoundLimit);
     keepOffZero(domain, v);
     floorBounds(domain, v);
   }

@@ -130,6 +130,7 @@ void runConfigurationHeuristic(HeuristicKind kind, MinlpSolverQueue& queue, Fact
   ModelLinks links(model, queue);
   SolutionHandler handler(model, queue.objectiveContext(), queue.workingSolution(), postsolve,
                           queue.context().statistics);
+  handler.repair = &queue.context().repairPoint;
   SolutionHandlerCallback listener(handler, queue);
   SolverSolution start;
   start.values.assign(model.domain.lowerBounds.begin(),

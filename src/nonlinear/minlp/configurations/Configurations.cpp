@@ -37,6 +37,7 @@ std::unique_ptr<Kind> assemble(const ConfigurationSources& sources, bool keepQua
   auto postsolve = std::make_unique<PostsolveStack>(sources.postsolve);
   auto handler = std::make_unique<SolutionHandler>(*clone, sources.objective, sources.working, *postsolve,
                                                    sources.context.statistics);
+  handler->repair = &sources.context.repairPoint;
   auto configuration = std::make_unique<Kind>(std::move(clone));
   configuration->setPresolvePlan(std::move(plan));
   configuration->setPostsolveStack(std::move(postsolve));

@@ -219,8 +219,40 @@ void SolutionHandler::crossRoundingSteps(double factoredObjective) {
   evaluateSolution();
 }
 
-void SolutionHandler::publishIfFeasible() {
+bool SolutionHandler::repairRejected() {
+  if (repair == nullptr || !*repair || model->parameters->fastBoundsMode) return false;
+  // Only a point that would improve an incumbent is worth the LP.
+  const double objective = evaluator.objective;
+  if (std::isnan(objective) ||
+      std::none_of(callbacks.begin(), callbacks.end(), [objective](Callback* c) { return c->bestValue() > objective; })) {
+    return false;
+  }
+  const std::uint64_t violations = evaluator.violationCount;
+  const double maxViolation = evaluator.maxViolation;
+  std::optional<std::vector<double>> moved = (*repair)(solution->values);
+  if (!moved || moved->size() != solution->values.size()) return false;
+  // A repair that still violates leaves the point and its evaluation as
+  // they were: the caller reads them.
+  std::vector<double> rejected = std::move(solution->values);
+  solution->values = std::move(*moved);
+  evaluateSolution();
   if (evaluator.violationCount != 0) {
+    solution->values = std::move(rejected);
+    evaluateSolution();
+    return false;
+  }
+  ++nbRepaired;
+  if (model->traceLevel() >= solution_handler::kRejectionTraceLevel) {
+    std::ostringstream line;
+    line << "Solution repaired by the LP of its integers : " << violations << " violations, max " << maxViolation
+         << "\n";
+    model->trace(line.str());
+  }
+  return true;
+}
+
+void SolutionHandler::publishIfFeasible() {
+  if (evaluator.violationCount != 0 && !repairRejected()) {
     ++nbRejected;
     if (model->traceLevel() >= solution_handler::kRejectionTraceLevel) {
       std::ostringstream line;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -84,9 +85,15 @@ public:
   // The postsolved point, one value per DFF variable, clamped into the node
   // bounds, Int nodes rounded with floor(v + 0.500001).
   std::vector<double> mapToDffVariables(const std::vector<double>& x) const;
-  // Publishes the evaluated DFF point when it has no violation; otherwise
+  // Publishes the evaluated DFF point when it has no violation, or when
+  // `repair` moves it to a point without one (repairRejected); otherwise
   // counts and traces its rejection.
   void publishIfFeasible();
+  // The evaluated DFF point, rejected by the check and better than the
+  // listeners' incumbents, replaced by its repair and evaluated again;
+  // true when the repaired point has no violation. Otherwise the point and
+  // its evaluation stay as they were.
+  bool repairRejected();
   // Whether the node values `y` beat the objective values `best`
   // lexicographically from the selected objective on: compared within
   // relative 1e-6 first, exactly when all agree within it. A missing
@@ -106,10 +113,14 @@ public:
   ObjectiveLevel level;
   DffEvaluator evaluator;
   std::vector<Callback*> callbacks;  // not owned
+  // The repair of rejected points (MinlpContext::repairPoint); not owned,
+  // none when null or empty.
+  const std::function<std::optional<std::vector<double>>(const std::vector<double>&)>* repair = nullptr;
   // Points evaluated, published, and rejected by the DFF's check.
   std::uint64_t nbEvaluated = 0;
   std::uint64_t nbPublished = 0;
   std::uint64_t nbRejected = 0;
+  std::uint64_t nbRepaired = 0;
 
 private:
   void evaluateSolution();

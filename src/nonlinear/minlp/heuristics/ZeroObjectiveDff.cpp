@@ -105,7 +105,7 @@ bool ZeroObjectiveDff::run() {
 
   // The nested solve writes into copies: the outer statistics change only
   // through the solutions handed on.
-  auto context = std::make_unique<MinlpContext>(MinlpContext{*parameters, *statistics});
+  auto context = std::make_unique<MinlpContext>(MinlpContext{*parameters, *statistics, {}});
   ConfigurationStages stages;
   stages.setSearchFactory(
       [](MinlpConfiguration& configuration, bool exact) { return makeBbSearch(configuration, exact); });

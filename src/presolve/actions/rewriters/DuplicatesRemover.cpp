@@ -125,6 +125,12 @@ bool DuplicatesRemover::areDuplicates(PNode a, PNode b) const {
       !sameDuplicateNumber(a.value(), b.value())) {
     return false;
   }
+  // Integer constants past 2^53 share a double with their neighbours: only
+  // their bounds (the double itself, or the doubles either side) tell them
+  // apart.
+  if (kind == kind::kConstant && a.subValueType() != subvalue::kFloat && !(a.getBounds() == b.getBounds())) {
+    return false;
+  }
   const std::span<const double> ac = a.coefficients();
   const std::span<const double> bc = b.coefficients();
   if (ac.size() != bc.size()) return false;

@@ -520,7 +520,32 @@ bool SSearchNogoods::refineChoice(std::size_t candidate, std::size_t choice) {
 
 // --- the dive ---------------------------------------------------------------------
 
+void SSearchNogoods::renewChoices(std::size_t candidate) {
+  SBranchCandidate& c = candidates[candidate];
+  if (!c.choices.empty() || ns::isDecided(c.var, c.category)) return;
+  if (ns::isPresenceCategory(c.category)) {
+    split(candidate, 0, 1, false, 0.0);
+    return;
+  }
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+  if (const SIntegerVar* x = ns::asInteger(c.var)) {
+    lo = x->getMin();
+    hi = x->getMax();
+  } else if (const SIntervalVar* a = ns::asInterval(c.var)) {
+    lo = c.category == 9 ? a->domain.startMin : a->domain.lengthMin;
+    hi = c.category == 9 ? a->domain.startMax : a->domain.lengthMax;
+  } else {
+    return;
+  }
+  split(candidate, lo, hi, false, 0.0);
+}
+
 std::int32_t SSearchNogoods::firstChoice(std::size_t candidate) {
+  // The choices were probed at a root that may have been tighter than the
+  // one of this dive (a reference taken back from elsewhere loosens the
+  // cut): a candidate left without any gets the halves of its domain.
+  renewChoices(candidate);
   SBranchCandidate& c = candidates[candidate];
   const auto k = static_cast<std::uint32_t>(c.choices.size());
   std::vector<std::uint32_t> order(k);
@@ -541,27 +566,40 @@ std::int32_t SSearchNogoods::firstChoice(std::size_t candidate) {
 }
 
 std::int32_t SSearchNogoods::nextChoice(std::size_t candidate, std::int32_t& current) {
-  SBranchCandidate& c = candidates[candidate];
-  const SBranchChoice& choice = c.choices[static_cast<std::size_t>(current)];
-  const SRestraint& r = *choice.restraint;
-  if (r.isFalse() || ns::isDecided(c.var, c.category) || ns::isPresenceCategory(c.category)) return -1;
-  std::int64_t lo = 0;
-  std::int64_t hi = 0;
-  if (!ns::rangeOf(r, lo, hi) || hi <= lo) return -1;
-  const std::size_t before = c.choices.size();
-  split(candidate, lo, hi, false, choice.score);
-  std::vector<SBranchChoice>& choices = candidates[candidate].choices;
-  const std::size_t appended = choices.size() - before;
-  choices.erase(choices.begin() + current);
-  current = -1;
-  for (std::size_t j = choices.size() - appended; j < choices.size(); ++j) {
-    const SRestraint& half = *choices[j].restraint;
-    if (!half.isFalse() && ns::allowedBy(currentGaps, half) && ns::allowedBy(permanentGaps, half)) {
-      current = static_cast<std::int32_t>(j);
-      return current;
+  // A half that already holds narrows nothing: it is split in turn, until
+  // a half narrows the domain or no half is narrower than its parent (the
+  // upper half of a range of two values is the range itself).
+  for (;;) {
+    SBranchCandidate& c = candidates[candidate];
+    const SBranchChoice& choice = c.choices[static_cast<std::size_t>(current)];
+    const SRestraint& r = *choice.restraint;
+    if (r.isFalse() || ns::isDecided(c.var, c.category) || ns::isPresenceCategory(c.category)) return -1;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (!ns::rangeOf(r, lo, hi) || hi <= lo) return -1;
+    const std::size_t before = c.choices.size();
+    split(candidate, lo, hi, false, choice.score);
+    std::vector<SBranchChoice>& choices = candidates[candidate].choices;
+    const std::size_t appended = choices.size() - before;
+    choices.erase(choices.begin() + current);
+    current = -1;
+    for (std::size_t j = choices.size() - appended; j < choices.size(); ++j) {
+      const SRestraint& half = *choices[j].restraint;
+      if (!half.isFalse() && ns::allowedBy(currentGaps, half) && ns::allowedBy(permanentGaps, half)) {
+        current = static_cast<std::int32_t>(j);
+        break;
+      }
+    }
+    if (current < 0) return -1;
+    const SRestraint& taken = *choices[static_cast<std::size_t>(current)].restraint;
+    if (!taken.isTrue()) return current;
+    std::int64_t takenLo = 0;
+    std::int64_t takenHi = 0;
+    if (!ns::rangeOf(taken, takenLo, takenHi) || (takenLo == lo && takenHi == hi)) {
+      current = -1;
+      return -1;
     }
   }
-  return -1;
 }
 
 void SSearchNogoods::applyDecision(SBranchChoice& choice) {
@@ -606,14 +644,22 @@ int SSearchNogoods::dive(SSolution* store) {
   });
   std::vector<std::uint8_t> open(n, 1);
   std::vector<std::int32_t> current(n, -1);
+  // Whether a position has been decided in this dive.
+  std::vector<std::uint8_t> decidedOnce(n, 0);
   // Reopening is only worth a sweep when the sweep before it decided
   // something: otherwise a variable that no choice can fix (one no
-  // candidate covers) would make the dive reopen forever.
+  // candidate covers, or an optional interval whose start is fixed while
+  // its presence is open) would make the dive reopen forever. Every
+  // decision but the first of a position narrows a domain, and domains only
+  // narrow during a dive, so the sweeps are finite; the budget of decisions
+  // bounds the dive's memory whatever the choices.
   bool decidedSinceReopen = false;
+  const std::size_t budget = diveDecisionBudget();
   const auto complete = [&m]() { return SSolution(m).allFixed; };
   std::ptrdiff_t d = 0;
   const auto last = static_cast<std::ptrdiff_t>(n) - 1;
   while (d < static_cast<std::ptrdiff_t>(n)) {
+    if (m.stopRequested != 0 || decisions.size() >= budget) break;
     if (open[static_cast<std::size_t>(d)] != 0) {
       auto g = static_cast<std::size_t>(d);
       if (nogoodDrawUnit(*rng) <= 0.05) {
@@ -626,13 +672,21 @@ int SSearchNogoods::dive(SSolution* store) {
       }
       if (g != static_cast<std::size_t>(d)) --d;
       const std::size_t c = order[g];
-      const std::int32_t chosen = current[g] < 0 ? firstChoice(c) : nextChoice(c, current[g]);
+      std::int32_t chosen = current[g] < 0 ? firstChoice(c) : nextChoice(c, current[g]);
+      if (chosen >= 0 && current[g] < 0 && decidedOnce[g] != 0 &&
+          candidates[c].choices[static_cast<std::size_t>(chosen)].restraint->isTrue()) {
+        // Taken again after its halves ran out, a choice that already holds
+        // would decide nothing: its halves are tried instead.
+        std::int32_t at = chosen;
+        chosen = nextChoice(c, at);
+      }
       if (chosen >= 0) {
         current[g] = chosen;
         SBranchChoice& choice = candidates[c].choices[static_cast<std::size_t>(chosen)];
         applyDecision(choice);
         decisions.push_back(choice.restraint->clone());
         open[g] = 0;
+        decidedOnce[g] = 1;
         decidedSinceReopen = true;
       }
       if (m.conflict != nullptr) break;

@@ -80,6 +80,8 @@ class SSearchNogoods : public SSearch {
   static constexpr std::size_t kMaxNogoodSize = 10;
   // A nogood that has not propagated for more root cleanings is forgotten.
   static constexpr std::uint32_t kMaxNogoodAge = 3000;
+  // A dive makes at most this many decisions per candidate.
+  static constexpr std::size_t kDiveDecisionsPerCandidate = 256;
 
   // Builds both gaps sets, the two kernel watches and the executor, and
   // enters the nogood pass in the model's end-of-fix-point list.
@@ -138,6 +140,13 @@ class SSearchNogoods : public SSearch {
   void probe(std::size_t candidate, std::unique_ptr<SRestraint> restraint);
   bool refineChoice(std::size_t candidate, std::size_t choice);
   int dive(SSolution* store);
+  // The most decisions one dive makes: every decision after the first of
+  // a candidate narrows a domain, by at least half of a choice's range in
+  // the usual case, so a sound dive stays far below it.
+  std::size_t diveDecisionBudget() const { return kDiveDecisionsPerCandidate * (candidates.size() + 1); }
+  // Gives an undecided candidate without any choice the halves of its
+  // current domain.
+  void renewChoices(std::size_t candidate);
   // The index of the choice to decide, -1 for none.
   std::int32_t firstChoice(std::size_t candidate);
   // Splits the current choice and moves current to the half taken (-1

@@ -708,11 +708,16 @@ TEST(FactoredPresolvePassesTest, ClosingPassNormalizesRelationsAndCountsThem) {
 }
 
 // The integer values an integer variable may take: those of [lo, hi] within
-// the rounding slack 1.5e-8 and of [-1e15, 1e15], without 0 for a nonzero
-// variable; (1, 0) when there is none.
+// the rounding slack 1.5e-8 and of [-1e15, 1e15] (a range wholly beyond
+// that limit stays where it is), without 0 for a nonzero variable; (1, 0)
+// when there is none.
 std::pair<double, double> integerRange(double lo, double hi, bool nonzero) {
-  double a = std::max(std::ceil(lo - 1.5e-8), -1e15);
-  double b = std::min(std::floor(hi + 1.5e-8), 1e15);
+  double a = std::ceil(lo - 1.5e-8);
+  double b = std::floor(hi + 1.5e-8);
+  if (a <= 1e15 && b >= -1e15) {
+    a = std::max(a, -1e15);
+    b = std::min(b, 1e15);
+  }
   if (nonzero && a == 0) a = 1;
   if (nonzero && b == 0) b = -1;
   if (a > b) return {1, 0};
@@ -721,8 +726,9 @@ std::pair<double, double> integerRange(double lo, double hi, bool nonzero) {
 
 // Oracle for the closing pass on random models: the bounds of every integer
 // variable become exactly the range of integer values it could take, the
-// model is inconsistent exactly when one has none, and the counts and the
-// size agree with a recount.
+// model is inconsistent exactly when one has none, without rows it is
+// marked restricted exactly when an integer range reaches past 1e15 (every
+// bound here is the model's own data), and the counts and the size agree with a recount.
 TEST(FactoredPresolvePassesTest, ClosingPassOnRandomModels) {
   std::mt19937_64 rng(630406);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -753,8 +759,11 @@ TEST(FactoredPresolvePassesTest, ClosingPassOnRandomModels) {
       text << "x" << v << (integer ? " integer [" : " float [") << lo << ", " << hi << "]"
            << (m.domain.nonzero[v] ? " nonzero\n" : "\n");
     }
+    bool pastLimit = false;
+    for (int v = 0; v < n; ++v) pastLimit = pastLimit || (m.domain.integer[v] && (lows[v] < -1e15 || highs[v] > 1e15));
     std::uint64_t expectSize = 3 * static_cast<std::uint64_t>(n) + 1;
-    for (int r = pick(0, 3); r > 0; --r) {
+    const int rows = pick(0, 3);
+    for (int r = rows; r > 0; --r) {
       const std::uint64_t a = static_cast<std::uint64_t>(pick(0, n - 1));
       const std::uint64_t b = static_cast<std::uint64_t>(pick(0, n - 1));
       const double ca = pick(1, 3);
@@ -766,6 +775,11 @@ TEST(FactoredPresolvePassesTest, ClosingPassOnRandomModels) {
     }
     m.finishPresolve();
     const std::string instance = text.str();
+    // Rows may bring a range back within the limit, which then cuts
+    // nothing, or make a float variable an integer one.
+    if (rows == 0) {
+      EXPECT_EQ(m.restricted, pastLimit) << instance;
+    }
     bool anyEmpty = false;
     std::uint64_t binaries = 0;
     std::uint64_t general = 0;

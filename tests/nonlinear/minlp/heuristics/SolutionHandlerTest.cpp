@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -143,6 +145,60 @@ TEST(SolutionHandlerTest, PublishesOnlyWhatTheDffAccepts) {
                                              "Solution rejected by the model check : 1 violations, max 1\n"};
   EXPECT_EQ(trace.lines, expected);
   p.model.dualCallbacks.clear();
+}
+
+// A rejected point better than the incumbent goes to the repair (the LP of
+// its integers, here a table) and is published when the repaired point has
+// no violation; a worse one is not offered, and a failed or still violating
+// repair leaves the rejection.
+TEST(SolutionHandlerTest, RejectedPointsThatWouldImproveAreRepaired) {
+  struct RepairCase {
+    const char* name;
+    std::vector<double> x;  // presolved (b0, b1, y)
+    std::optional<std::vector<double>> repaired;  // DFF variables (b0, b1, b2, y)
+    bool offered;
+    bool published;
+  };
+  const RepairCase cases[] = {
+      {"packing row violated, repaired", {1.0, 1.0, 1.0}, std::vector<double>{1.0, 0.0, 0.0, 3.0}, true, true},
+      {"covering row violated, worse than the incumbent", {0.0, 0.0, 1.0}, std::vector<double>{1.0, 0.0, 0.0, 3.0},
+       false, false},
+      {"no repair found", {1.0, 1.0, 1.0}, std::nullopt, true, false},
+      {"the repair still violates a row", {1.0, 1.0, 1.0}, std::vector<double>{1.0, 1.0, 0.0, 3.0}, true, false},
+  };
+  for (const RepairCase& c : cases) {
+    Presolved p;
+    p.model.setTraceLevel(2);
+    TraceLines trace(p.model);
+    RecordingListener listener(p.point, -5.0);
+    p.handler().addCallback(&listener);
+    int offered = 0;
+    const std::function<std::optional<std::vector<double>>(const std::vector<double>&)> repair =
+        [&](const std::vector<double>& values) -> std::optional<std::vector<double>> {
+      ++offered;
+      if (!c.repaired) return std::nullopt;
+      std::vector<double> moved = values;
+      for (std::size_t i = 0; i < p.dff->variables.size(); ++i) moved[p.dff->variables[i]] = (*c.repaired)[i];
+      return moved;
+    };
+    p.handler().repair = &repair;
+    std::uint64_t violations = 99;
+    p.handler().handleFactoredSolution(c.x, nullptr, nullptr, nullptr, &violations);
+    EXPECT_EQ(offered, c.offered ? 1 : 0) << c.name;
+    // A failed repair reports the point as it came.
+    EXPECT_EQ(violations, c.published ? 0u : 1u) << c.name;
+    EXPECT_EQ(p.handler().nbPublished, c.published ? 1u : 0u) << c.name;
+    EXPECT_EQ(p.handler().nbRepaired, c.published ? 1u : 0u) << c.name;
+    EXPECT_EQ(p.handler().nbRejected, c.published ? 0u : 1u) << c.name;
+    if (c.published) {
+      ASSERT_EQ(listener.received.size(), 1u) << c.name;
+      EXPECT_EQ(listener.received[0], *c.repaired) << c.name;
+      EXPECT_EQ(trace.lines, (std::vector<std::string>{"Solution repaired by the LP of its integers : 1 violations, max 1\n"}))
+          << c.name;
+    } else {
+      EXPECT_TRUE(listener.received.empty()) << c.name;
+    }
+  }
 }
 
 TEST(SolutionHandlerTest, RejectionIsQuietBelowTraceLevelTwo) {

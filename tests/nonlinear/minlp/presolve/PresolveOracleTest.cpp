@@ -82,6 +82,29 @@ constexpr std::size_t kOptimalPointLimit = 24;
 constexpr int kMaxIntegers = 8;
 constexpr int kMaxFloats = 3;
 
+// Seeds per family of the oracle runs (makeInstances), and how many
+// instances each linear elimination, and each switched-on row or probing
+// action, must be seen reducing. The sanitizer build enumerates some twenty
+// times slower: there the runs over every action alone, which take most of
+// the time, and those of the standard table and of the switched-on row
+// actions draw fewer instances, so that the suite stays well within the
+// test timeout beside the other entries; fewer instances reduce fewer.
+#if defined(__SANITIZE_ADDRESS__) || defined(VORLAN_SANITIZED)
+constexpr int kStandardSeeds = 300;
+constexpr int kEachActionSeeds = 100;
+constexpr int kSwitchedOnSeeds = 200;
+constexpr std::uint64_t kRowShapeSeeds = 150;
+constexpr std::size_t kEliminationsSeen = 8;
+constexpr std::size_t kReductionsSeen = 5;
+#else
+constexpr int kStandardSeeds = 900;
+constexpr int kEachActionSeeds = 450;
+constexpr int kSwitchedOnSeeds = 450;
+constexpr std::uint64_t kRowShapeSeeds = 400;
+constexpr std::size_t kEliminationsSeen = 20;
+constexpr std::size_t kReductionsSeen = 10;
+#endif
+
 bool sameValue(double a, double b) {
   return std::fabs(a - b) <= kObjectiveTolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
@@ -1385,7 +1408,7 @@ TEST(PresolveOracleTest, InstancesCoverTheirFamilies) {
 
 // The standard table under the four selections.
 TEST(PresolveOracleTest, StandardActionsKeepOptimumAndFeasibility) {
-  const auto instances = makeInstances(900);
+  const auto instances = makeInstances(kStandardSeeds);
   const auto references = solveOriginals(instances);
   Coverage coverage;
   runOracle(references, standardPresolveActions(), "standard", coverage);
@@ -1397,7 +1420,7 @@ TEST(PresolveOracleTest, StandardActionsKeepOptimumAndFeasibility) {
 // Each registered action alone (with the clean-up pass of the standard
 // table) under the four selections.
 TEST(PresolveOracleTest, EachActionAloneKeepsOptimumAndFeasibility) {
-  const auto instances = makeInstances(450);
+  const auto instances = makeInstances(kEachActionSeeds);
   const auto references = solveOriginals(instances);
   const PresolveActionFactories& standard = standardPresolveActions();
   ASSERT_FALSE(standard.actions.empty());
@@ -1412,7 +1435,7 @@ TEST(PresolveOracleTest, EachActionAloneKeepsOptimumAndFeasibility) {
     EXPECT_GT(coverage.mappedPoints, 500u) << code;
     // The generator gives every linear elimination models it reduces.
     if (code == "AGGR" || code == "AFFI" || code == "L2X2" || code == "OBJV" || code == "AXBY" || code == "INVP") {
-      EXPECT_GT(coverage.eliminations[code], 20u) << code;
+      EXPECT_GT(coverage.eliminations[code], kEliminationsSeen) << code;
     }
   }
 }
@@ -1570,12 +1593,12 @@ std::unique_ptr<Instance> makeRowShapeInstance(std::uint64_t seed) {
 // the row shapes above, and each row and probing action seen reducing the
 // instances.
 TEST(PresolveOracleTest, SwitchedOnRowActionsKeepOptimumAndFeasibility) {
-  auto instances = makeInstances(450);
+  auto instances = makeInstances(kSwitchedOnSeeds);
   for (const auto& instance : instances) {
     instance->parameters->minlpPresolveDisaggregateConstraints = true;
     instance->parameters->minlpPresolveConfigurationKnapsackLevel = 2;
   }
-  for (std::uint64_t seed = 1; seed <= 400; ++seed) instances.push_back(makeRowShapeInstance(500000 + seed));
+  for (std::uint64_t seed = 1; seed <= kRowShapeSeeds; ++seed) instances.push_back(makeRowShapeInstance(500000 + seed));
   const auto references = solveOriginals(instances);
   const PresolveActionFactories& standard = standardPresolveActions();
   for (const char* code : {"DSGR", "CKNP", "CTGT", "SLAK", "SLOK"}) {
@@ -1605,7 +1628,7 @@ TEST(PresolveOracleTest, SwitchedOnRowActionsKeepOptimumAndFeasibility) {
       action->apply(presolver, 0);
       reduced += action->reductions > 0 ? 1 : 0;
     }
-    EXPECT_GT(reduced, 10u) << code;
+    EXPECT_GT(reduced, kReductionsSeen) << code;
   }
 }
 

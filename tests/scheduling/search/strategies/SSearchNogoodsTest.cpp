@@ -35,6 +35,7 @@ class OpenNogoods final : public SSearchNogoods {
   using SSearchNogoods::cleanNogoods;
   using SSearchNogoods::conflictCore;
   using SSearchNogoods::dive;
+  using SSearchNogoods::diveDecisionBudget;
   using SSearchNogoods::firstChoice;
   using SSearchNogoods::initCandidates;
   using SSearchNogoods::learn;
@@ -461,6 +462,45 @@ TEST(SSearchNogoodsTest, AStepLeavesNoHoleOfItsDiveBehind) {
   y->setMax(2);
   EXPECT_EQ(model.conflict, nullptr);
   EXPECT_EQ(y->getMax(), 2);
+}
+
+// An optional interval whose start is fixed at 3 while its presence is
+// open, its start's choice 2..3: the choice holds without deciding the
+// interval, and the upper half of its range is the range itself. The dive
+// never takes that half again nor reopens for it (once it looped there,
+// deciding the same range forever); a presence candidate left without
+// choices gets the halves of its domain and the dive reaches a schedule.
+TEST(SSearchNogoodsTest, AChoiceThatHoldsWithoutDecidingEndsTheDive) {
+  struct Case {
+    const char* name;
+    bool presenceCandidate;
+    int result;
+    std::size_t decisions;
+  };
+  const Case cases[] = {
+      {"presence branched on", true, SSearchNogoods::kImproved, 2},
+      {"presence not branched on", false, SSearchNogoods::kNoSolution, 1},
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    SIntervalVar* a = model.createIntervalVar(true, 3, 3, 5, 5, 2, 2);
+    model.close();
+    SSolution store(model);
+    SObjectiveValues bounds(model);
+    OpenNogoods search(nogoodArgs(model, store, bounds));
+    search.resetToRoot();
+    search.addChoices(a, 9, 7, a->intervalIndex,
+                      restraints(std::make_unique<SIntervalRangeRestraint>(a, SIntervalBound::Start, 2, 3)));
+    if (c.presenceCandidate) search.addChoices(a, 3, 6, a->intervalIndex, {});
+    EXPECT_EQ(search.dive(&store), c.result) << c.name;
+    EXPECT_EQ(search.decisions.size(), c.decisions) << c.name;
+    EXPECT_LE(search.decisions.size(), search.diveDecisionBudget()) << c.name;
+    std::size_t choices = 0;
+    for (const SBranchCandidate& candidate : search.candidates) choices += candidate.choices.size();
+    // The two halves of 2..3 and those of the presence.
+    EXPECT_LE(choices, 4u) << c.name;
+    EXPECT_EQ(store.allFixed, c.presenceCandidate) << c.name;
+  }
 }
 
 // Between two steps the learnt nogoods still propagate, in the searches the

@@ -32,11 +32,19 @@ bool listed(const std::vector<std::vector<FactoredModel::RowOccurrence>>& lists,
   return v < lists.size() && !lists[v].empty();
 }
 
-double linearCoefficientOf(const SparseQuadraticFunction& f, std::uint64_t v) {
+// The coefficient of each of the first n variables in f's linear terms (its
+// first term when it has several), 0 for those without one: one pass over
+// the terms, where a search per variable reads them all each time.
+std::vector<double> linearCoefficientsOf(const SparseQuadraticFunction& f, std::uint64_t n) {
+  std::vector<double> coefficients(n, 0.0);
+  std::vector<bool> seen(n, false);
   for (std::size_t t = 0; t < f.linearVariables.size(); ++t) {
-    if (f.linearVariables[t] == v) return f.linearCoefficients[t];
+    const std::uint64_t v = f.linearVariables[t];
+    if (v >= n || seen[v]) continue;
+    seen[v] = true;
+    coefficients[v] = f.linearCoefficients[t];
   }
-  return 0.0;
+  return coefficients;
 }
 
 // A row whose coefficients reach this magnitude (2^30, about 1e9) is
@@ -77,6 +85,44 @@ void scaleLargeRow(SparseLinearFunction& f) {
   f.constant *= factor;
 }
 
+// The two largest magnitudes of an equality's coefficients and the
+// position of the largest, so that the largest of the others is read at
+// once for any term.
+struct RowPeaks {
+  double largest = 0.0;
+  double second = 0.0;
+  std::size_t at = 0;
+
+  double largestBesides(std::size_t position) const noexcept { return position == at ? second : largest; }
+  // The term at `position` grew to magnitude m.
+  void grow(std::size_t position, double m) noexcept {
+    if (position == at) {
+      largest = m;
+    } else if (m > largest) {
+      second = largest;
+      largest = m;
+      at = position;
+    } else if (m > second) {
+      second = m;
+    }
+  }
+};
+
+RowPeaks peaksOf(const SparseLinearEq& row) {
+  RowPeaks peaks;
+  for (std::size_t t = 0; t < row.coefficients.size(); ++t) {
+    const double m = std::fabs(row.coefficients[t]);
+    if (m > peaks.largest) {
+      peaks.second = peaks.largest;
+      peaks.largest = m;
+      peaks.at = t;
+    } else if (m > peaks.second) {
+      peaks.second = m;
+    }
+  }
+  return peaks;
+}
+
 // The power of two by which x_j, a continuous variable that a linear
 // equality of large coefficients defines (a x_j + g = 0, the largest
 // coefficient of g at least 2^30 |a|), is scaled: x_j = f x'_j brings a f
@@ -84,7 +130,7 @@ void scaleLargeRow(SparseLinearFunction& f) {
 // continuous (the sum of integers that defines it keeps it whole). 1 for
 // any other variable, and for one in a relation, a quadratic row or the
 // objective, or with an infinite bound.
-double definedVariableScale(const FactoredModel& model, std::uint64_t j) {
+double definedVariableScale(const FactoredModel& model, const std::vector<RowPeaks>& peaks, std::uint64_t j) {
   const FactoredDomain& domain = model.domain;
   const bool implied = j < model.impliedInteger.size() && model.impliedInteger[j];
   if ((domain.integer[j] && !implied) || domain.nonzero[j] || inObjective(model, j)) return 1.0;
@@ -96,10 +142,7 @@ double definedVariableScale(const FactoredModel& model, std::uint64_t j) {
     const SparseLinearEq& row = model.linearEqs[rowIndex];
     if (std::isnan(row.constant) || position >= row.indices.size()) continue;
     const double a = std::fabs(row.coefficients[position]);
-    double largest = 0.0;
-    for (std::size_t t = 0; t < row.coefficients.size(); ++t) {
-      if (t != position) largest = std::max(largest, std::fabs(row.coefficients[t]));
-    }
+    const double largest = peaks[rowIndex].largestBesides(position);
     if (!(a > 0.0) || !std::isfinite(largest) || !(largest >= kLargeRowCoefficient * a)) continue;
     int largestExponent = 0;
     int ownExponent = 0;
@@ -117,12 +160,19 @@ double definedVariableScale(const FactoredModel& model, std::uint64_t j) {
 std::uint64_t scaleDefinedVariables(Presolver& presolver) {
   FactoredModel& model = presolver.model;
   FactoredDomain& domain = model.domain;
+  std::vector<RowPeaks> peaks;
+  peaks.reserve(model.linearEqs.size());
+  for (const SparseLinearEq& row : model.linearEqs) peaks.push_back(peaksOf(row));
   std::uint64_t scaled = 0;
   for (std::uint64_t j = 0; j < model.nbVariables; ++j) {
-    const double f = definedVariableScale(model, j);
+    if ((j & 0xFFFF) == 0 && model.checkStop()) break;
+    const double f = definedVariableScale(model, peaks, j);
     if (f == 1.0) continue;
     for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
-      if (position < model.linearEqs[rowIndex].coefficients.size()) model.linearEqs[rowIndex].coefficients[position] *= f;
+      std::vector<double>& coefficients = model.linearEqs[rowIndex].coefficients;
+      if (position >= coefficients.size()) continue;
+      coefficients[position] *= f;
+      peaks[rowIndex].grow(position, std::fabs(coefficients[position]));
     }
     if (j < model.linearIneqOccurrences.size()) {
       for (const auto& [rowIndex, position] : model.linearIneqOccurrences[j]) {
@@ -216,11 +266,11 @@ void SlackRemover::apply(Presolver& presolver, int) {
     ++reductions;
   }
   // The rows left with large coefficients, where they can be.
-  for (SparseLinearEq& row : model.linearEqs) {
-    if (!std::isnan(row.constant)) scaleLargeRow(row);
+  for (std::size_t i = 0; i < model.linearEqs.size() && !model.checkStop(); ++i) {
+    if (!std::isnan(model.linearEqs[i].constant)) scaleLargeRow(model.linearEqs[i]);
   }
-  for (SparseLinearIneq& row : model.linearIneqs) {
-    if (!std::isnan(row.constant)) scaleLargeRow(row);
+  for (std::size_t i = 0; i < model.linearIneqs.size() && !model.checkStop(); ++i) {
+    if (!std::isnan(model.linearIneqs[i].constant)) scaleLargeRow(model.linearIneqs[i]);
   }
   if (reductions != before) {
     presolver.linearEqualityIndexValid = false;
@@ -321,11 +371,13 @@ void SaturatedLockFinder::apply(Presolver& presolver, int) {
       (row.linearCoefficients[t] > 0.0 ? up : down)[row.linearVariables[t]] += 1;
     }
   }
+  const std::vector<double> objectiveCoefficients = linearCoefficientsOf(objective, n);
   const std::uint64_t before = reductions;
   for (std::uint64_t j = 0; j < n; ++j) {
+    if ((j & 0xFFFF) == 0 && model.checkStop()) break;
     if (!candidate[j]) continue;
     if (up[j] == 0 && down[j] == 0) continue;
-    const double c = linearCoefficientOf(objective, j);
+    const double c = objectiveCoefficients[j];
     int direction = 0;
     if (c >= 0.0 && down[j] == 1) {
       direction = -1;

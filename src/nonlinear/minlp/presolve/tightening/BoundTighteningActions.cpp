@@ -194,43 +194,6 @@ void DualBoundTightener::apply(Presolver& presolver, int) {
   reductions = structure.fixed;
 }
 
-namespace {
-
-// Whether a clamp of the variables `clamped` at [-M, M] cuts values the
-// model's finite data imply. Free variables stand at +-M^2 in the domain,
-// and what is propagated from them reaches past M without telling anything
-// of the model; so does what an earlier clamp left at +-M (a model that
-// clamp restricted stays restricted). A copy of the model takes every
-// bound at M or past it (and the objective's bounds there) as infinite and
-// propagates again: a bound that comes back finite and past M stems from
-// finite data alone (an exp, a power, a product, a sum of bounded
-// variables), and the clamp cuts the values between M and it. A copy that
-// ends early (a stop, the work limit) or empty answers true: nothing then
-// shows the clamp harmless.
-bool clampCutsDerivedValues(FactoredModel& model, const std::vector<std::uint64_t>& clamped, double M) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  std::unique_ptr<FactoredModel> copy = model.clone([&model] { return model.checkStop(); });
-  if (copy == nullptr) return true;
-  FactoredDomain& domain = copy->domain;
-  for (std::uint64_t v = 0; v < copy->nbVariables; ++v) {
-    if (!(domain.lowerBounds[v] > -M)) domain.lowerBounds[v] = -kInf;
-    if (!(domain.upperBounds[v] < M)) domain.upperBounds[v] = kInf;
-  }
-  if (!(std::fabs(domain.objectiveLowerBound) < M)) domain.objectiveLowerBound = -kInf;
-  if (!(std::fabs(domain.objectiveUpperBound) < M)) domain.objectiveUpperBound = kInf;
-  FBBTStructure& fbbt = *copy->fbbt;
-  fbbt.propagate();
-  if (!domain.consistent || fbbt.work >= fbbt.workLimit || model.checkStop()) return true;
-  for (const std::uint64_t v : clamped) {
-    const double l = domain.lowerBounds[v];
-    const double u = domain.upperBounds[v];
-    if ((l < -M && l > -kInf) || (u > M && u < kInf)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void BigBoundCleaner::apply(Presolver& presolver, int) {
   FactoredModel& model = presolver.model;
   presolver.refreshIndexes();
@@ -246,7 +209,7 @@ void BigBoundCleaner::apply(Presolver& presolver, int) {
   }
   if (clamped.empty()) return;
   if (!model.restricted && !model.freeBoundsClamped) {
-    if (clampCutsDerivedValues(model, clamped, M)) {
+    if (model.clampCutsModelValues(clamped, M)) {
       model.restricted = true;
     } else {
       model.freeBoundsClamped = true;

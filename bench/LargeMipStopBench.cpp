@@ -1,0 +1,258 @@
+// How late vn_solve returns after its time limit or a vn_stop on large
+// integer models at the default parameters (every engine on), and the peak
+// memory of the solve: the companion of ls_large_stop_bench, whose knapsack
+// the local search alone would answer. The models:
+//   knapsack N  - N booleans, weights and values drawn from 1-50, capacity
+//                 half the total weight, maximised;
+//   mixed N     - the knapsack with N/2 more items taken in a fraction (a
+//                 float in [0, 1] each), so that the exact rows' vertex of
+//                 a solution is a real LP;
+//   assignment K - K x K booleans, each row and each column taking one, of
+//                 costs drawn from 1-1000, minimised.
+// Each run is a child process (its peak resident memory is its own): the
+// model is built through the C interface and solved once, ended either by a
+// "timeLimit" of 5 s or by vn_stop sent 2 s after the solve started running
+// (with a limit of 60 s behind it). It prints, per model and thread count,
+// the median and the worst time from the start of the run to the return of
+// vn_solve under the limit, the median and the worst delay from the stop to
+// the return, the worst peak RSS, and the statuses of the answers.
+//
+//   large_mip_stop_bench [runs] [threads,...] [model:size,...] [parameter=value,...]
+//   (default 3 2,4,8 knapsack:200000,knapsack:500000,knapsack:1000000,mixed:200000,assignment:450;
+//   the last argument sets integer parameters, engine switches such as minlp=0 for instance)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SolveWatcher.h"
+#include "vorlan/vorlan.h"
+
+namespace large_mip_stop_bench {
+
+using solve_watcher::Clock;
+
+constexpr int kLimitSeconds = 5;
+constexpr int kBackstopLimitSeconds = 60;
+constexpr double kStopAfter = 2.0;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+int product(VnOptimizer* o, int coefficient, int x) {
+  return vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, coefficient), x);
+}
+
+int sumOf(VnOptimizer* o, std::vector<int>& terms) {
+  return vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+}
+
+// The knapsack; with `fractions` items taken in a fraction beside the
+// booleans.
+void buildKnapsack(VnOptimizer* o, int booleans, int fractions) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> draw(1, 50);
+  std::vector<int> weighted;
+  std::vector<int> valued;
+  std::int64_t total = 0;
+  for (int i = 0; i < booleans + fractions; ++i) {
+    const int x = i < booleans ? vn_create_expression(o, VN_OPERATOR_BOOL)
+                               : vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.0),
+                                                        vn_create_double_constant(o, 1.0));
+    const int weight = draw(random);
+    total += weight;
+    weighted.push_back(product(o, weight, x));
+    valued.push_back(product(o, draw(random), x));
+  }
+  const int weight = sumOf(o, weighted);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, weight,
+                                              vn_create_int_constant(o, static_cast<int>(total / 2))));
+  vn_add_objective(o, sumOf(o, valued), VN_OBJECTIVE_MAXIMIZE);
+}
+
+void buildAssignment(VnOptimizer* o, int k) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> draw(1, 1000);
+  std::vector<int> x(static_cast<std::size_t>(k) * static_cast<std::size_t>(k));
+  std::vector<int> costs;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = vn_create_expression(o, VN_OPERATOR_BOOL);
+    costs.push_back(product(o, draw(random), x[i]));
+  }
+  const int one = vn_create_int_constant(o, 1);
+  for (int r = 0; r < k; ++r) {
+    std::vector<int> row;
+    std::vector<int> column;
+    for (int c = 0; c < k; ++c) {
+      row.push_back(x[static_cast<std::size_t>(r) * k + c]);
+      column.push_back(x[static_cast<std::size_t>(c) * k + r]);
+    }
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, sumOf(o, row), one));
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, sumOf(o, column), one));
+  }
+  vn_add_objective(o, sumOf(o, costs), VN_OBJECTIVE_MINIMIZE);
+}
+
+struct Family {
+  std::string name;
+  int size = 0;
+};
+
+// An integer parameter set before the close.
+struct Setting {
+  std::string name;
+  int value = 0;
+};
+
+void build(VnOptimizer* o, const Family& family) {
+  if (family.name == "assignment") {
+    buildAssignment(o, family.size);
+  } else if (family.name == "mixed") {
+    buildKnapsack(o, family.size, family.size / 2);
+  } else {
+    buildKnapsack(o, family.size, 0);
+  }
+}
+
+// What a child reports through its pipe.
+struct Outcome {
+  double elapsed = -1.0;  // seconds from the start of the run to the return
+  double delay = -1.0;    // seconds from the stop to the return (-1: none sent)
+  int status = -1;        // VnSolutionStatus of the best solution
+};
+
+// One solve in this process: stopped kStopAfter seconds after it started
+// running when `stop`, else ended by its limit.
+Outcome solveOnce(const Family& family, int threads, bool stop, const std::vector<Setting>& settings) {
+  VnOptimizer* o = vn_create_optimizer();
+  build(o, family);
+  VnAttributes* params = vn_params(o);
+  for (const Setting& setting : settings) vn_attrs_set_int(params, setting.name.c_str(), setting.value);
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "nbThreads", threads);
+  vn_attrs_set_int(params, "timeLimit", stop ? kBackstopLimitSeconds : kLimitSeconds);
+  vn_close(o);
+  solve_watcher::SolveWatcher watcher(o, stop ? kStopAfter : 0.0);
+  vn_solve(o);
+  const Clock::time_point end = Clock::now();
+  watcher.solveReturned();
+  Outcome outcome;
+  outcome.elapsed = secondsBetween(watcher.running(), end);
+  if (watcher.stopped() != Clock::time_point{}) outcome.delay = secondsBetween(watcher.stopped(), end);
+  outcome.status = static_cast<int>(vn_solution_status(vn_best_solution(o)));
+  vn_delete_optimizer(o);
+  return outcome;
+}
+
+struct Runs {
+  std::vector<double> delays;
+  long peakKb = 0;
+  std::string statuses;
+};
+
+// The solve in a child process; its outcome and peak RSS into `runs`.
+void measure(const Family& family, int threads, bool stop, const std::vector<Setting>& settings, Runs& runs) {
+  int channel[2];
+  if (pipe(channel) != 0) std::abort();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const Outcome outcome = solveOnce(family, threads, stop, settings);
+    if (write(channel[1], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)) _exit(1);
+    _exit(0);
+  }
+  close(channel[1]);
+  Outcome outcome;
+  const bool read_ = read(channel[0], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+  close(channel[0]);
+  int wstatus = 0;
+  rusage usage{};
+  wait4(child, &wstatus, 0, &usage);
+  runs.peakKb = std::max(runs.peakKb, usage.ru_maxrss);
+  if (!read_ || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+    runs.statuses += 'X';  // the child failed
+    return;
+  }
+  if (!stop) runs.delays.push_back(outcome.elapsed);
+  if (stop && outcome.delay >= 0) runs.delays.push_back(outcome.delay);
+  static const char kLetters[] = "NIFO";  // inconsistent, infeasible, feasible, optimal
+  runs.statuses += outcome.status >= 0 && outcome.status <= 3 ? kLetters[outcome.status] : '?';
+}
+
+std::string summary(Runs& r) {
+  char text[128];
+  std::sort(r.delays.begin(), r.delays.end());
+  const std::size_t n = r.delays.size();
+  if (n == 0) {
+    std::snprintf(text, sizeof text, "%9s  %9s  %6ld  %-6s", "-", "-", r.peakKb / 1024, r.statuses.c_str());
+    return text;
+  }
+  const double median = n % 2 == 1 ? r.delays[n / 2] : (r.delays[n / 2 - 1] + r.delays[n / 2]) / 2;
+  std::snprintf(text, sizeof text, "%9.0f  %9.0f  %6ld  %-6s", 1000 * median, 1000 * r.delays.back(),
+                r.peakKb / 1024, r.statuses.c_str());
+  return text;
+}
+
+std::vector<std::string> splitList(const char* text) {
+  std::vector<std::string> items;
+  std::string item;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+      if (*p == '\0') break;
+    } else {
+      item += *p;
+    }
+  }
+  return items;
+}
+
+}  // namespace large_mip_stop_bench
+
+int main(int argc, char** argv) {
+  using namespace large_mip_stop_bench;
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+  std::vector<int> threadCounts;
+  for (const std::string& t : splitList(argc > 2 ? argv[2] : "2,4,8")) threadCounts.push_back(std::atoi(t.c_str()));
+  std::vector<Family> families;
+  for (const std::string& f : splitList(
+           argc > 3 ? argv[3] : "knapsack:200000,knapsack:500000,knapsack:1000000,mixed:200000,assignment:450")) {
+    const std::size_t colon = f.find(':');
+    if (colon == std::string::npos) continue;
+    families.push_back({f.substr(0, colon), std::atoi(f.c_str() + colon + 1)});
+  }
+  std::vector<Setting> settings;
+  for (const std::string& item : splitList(argc > 4 ? argv[4] : "")) {
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos) continue;
+    settings.push_back({item.substr(0, equals), std::atoi(item.c_str() + equals + 1)});
+  }
+  std::printf("Time from the start of the run to the return of vn_solve under a limit of %d s, and delay from a\n"
+              "stop sent %.0f s after the start to the return, ms;\n",
+              kLimitSeconds, kStopAfter);
+  std::printf("peak RSS of the solving process, MB; statuses N I F O (X: the process failed)\n");
+  std::printf("%-18s %7s | %9s  %9s  %6s  %-6s | %9s  %9s  %6s  %-6s\n", "model", "threads", "limit med", "limit max",
+              "RSS", "status", "stop med", "stop max", "RSS", "status");
+  for (const Family& family : families) {
+    for (const int threads : threadCounts) {
+      Runs limits;
+      Runs stops;
+      for (int k = 0; k < runs; ++k) measure(family, threads, false, settings, limits);
+      for (int k = 0; k < runs; ++k) measure(family, threads, true, settings, stops);
+      const std::string name = family.name + " " + std::to_string(family.size);
+      std::printf("%-18s %7d | %s | %s\n", name.c_str(), threads, summary(limits).c_str(), summary(stops).c_str());
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
