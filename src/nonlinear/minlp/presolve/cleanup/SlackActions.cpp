@@ -58,6 +58,9 @@ constexpr double kLargeRowCoefficient = 1073741824.0;
 // The least coefficient a scaled row may keep: no term of it may come near
 // what the library drops as zero.
 constexpr double kLeastScaledCoefficient = 1e-6;
+// The least coefficient of the row that defines a scaled variable, relative
+// to its largest (2^-20).
+constexpr double kUniformRowRatio = 1.0 / 1048576.0;
 
 // The largest and the least nonzero magnitude of the row's coefficients.
 std::pair<double, double> coefficientRange(const SparseLinearFunction& f) {
@@ -87,11 +90,12 @@ void scaleLargeRow(SparseLinearFunction& f) {
 
 // The two largest magnitudes of an equality's coefficients and the
 // position of the largest, so that the largest of the others is read at
-// once for any term.
+// once for any term, and the least nonzero magnitude.
 struct RowPeaks {
   double largest = 0.0;
   double second = 0.0;
   std::size_t at = 0;
+  double least = std::numeric_limits<double>::infinity();
 
   double largestBesides(std::size_t position) const noexcept { return position == at ? second : largest; }
   // The term at `position` grew to magnitude m.
@@ -112,6 +116,7 @@ RowPeaks peaksOf(const SparseLinearEq& row) {
   RowPeaks peaks;
   for (std::size_t t = 0; t < row.coefficients.size(); ++t) {
     const double m = std::fabs(row.coefficients[t]);
+    if (m > 0.0) peaks.least = std::min(peaks.least, m);
     if (m > peaks.largest) {
       peaks.second = peaks.largest;
       peaks.largest = m;
@@ -127,9 +132,13 @@ RowPeaks peaksOf(const SparseLinearEq& row) {
 // equality of large coefficients defines (a x_j + g = 0, the largest
 // coefficient of g at least 2^30 |a|), is scaled: x_j = f x'_j brings a f
 // to the magnitude of g's largest coefficient. An implied integer counts as
-// continuous (the sum of integers that defines it keeps it whole). 1 for
-// any other variable, and for one in a relation, a quadratic row or the
-// objective, or with an infinite bound.
+// continuous (the sum of integers that defines it keeps it whole). Only
+// where the rest of the row is large throughout (its least coefficient at
+// least 2^-20 of its largest: a term of 1 beside terms of 1e15 would leave
+// x'_j ranges of 1e-15, below every tolerance), and where every other row
+// of x_j holds no integer (whose small coefficient would do the same). 1
+// for any other variable, and for one in a relation, a quadratic row or
+// the objective, or with an infinite bound.
 double definedVariableScale(const FactoredModel& model, const std::vector<RowPeaks>& peaks, std::uint64_t j) {
   const FactoredDomain& domain = model.domain;
   const bool implied = j < model.impliedInteger.size() && model.impliedInteger[j];
@@ -138,19 +147,48 @@ double definedVariableScale(const FactoredModel& model, const std::vector<RowPea
   if (listed(model.quadraticEqOccurrences, j) || listed(model.quadraticIneqOccurrences, j)) return 1.0;
   if (!std::isfinite(domain.lowerBounds[j]) || !std::isfinite(domain.upperBounds[j])) return 1.0;
   if (j >= model.linearEqOccurrences.size()) return 1.0;
+  double f = 1.0;
+  std::uint64_t definer = 0;
   for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
     const SparseLinearEq& row = model.linearEqs[rowIndex];
     if (std::isnan(row.constant) || position >= row.indices.size()) continue;
     const double a = std::fabs(row.coefficients[position]);
-    const double largest = peaks[rowIndex].largestBesides(position);
+    const RowPeaks& p = peaks[rowIndex];
+    const double largest = p.largestBesides(position);
     if (!(a > 0.0) || !std::isfinite(largest) || !(largest >= kLargeRowCoefficient * a)) continue;
+    // The least of the rest: a itself is the row's least here.
+    double least = std::numeric_limits<double>::infinity();
+    for (const double c : row.coefficients) {
+      if (std::fabs(c) > a) least = std::min(least, std::fabs(c));
+    }
+    if (!(least >= kUniformRowRatio * largest)) continue;
     int largestExponent = 0;
     int ownExponent = 0;
     std::frexp(largest, &largestExponent);
     std::frexp(a, &ownExponent);
-    return std::ldexp(1.0, largestExponent - ownExponent);
+    f = std::ldexp(1.0, largestExponent - ownExponent);
+    definer = rowIndex;
+    break;
   }
-  return 1.0;
+  if (f == 1.0) return 1.0;
+  const auto holdsAnInteger = [&domain, j](const SparseLinearFunction& row) {
+    for (const std::uint64_t v : row.indices) {
+      if (v != j && domain.integer[v]) return true;
+    }
+    return false;
+  };
+  for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
+    if (rowIndex != definer && !std::isnan(model.linearEqs[rowIndex].constant) &&
+        holdsAnInteger(model.linearEqs[rowIndex])) {
+      return 1.0;
+    }
+  }
+  if (j < model.linearIneqOccurrences.size()) {
+    for (const auto& [rowIndex, position] : model.linearIneqOccurrences[j]) {
+      if (!std::isnan(model.linearIneqs[rowIndex].constant) && holdsAnInteger(model.linearIneqs[rowIndex])) return 1.0;
+    }
+  }
+  return f;
 }
 
 // Scales the defined variables of rows of large coefficients (a variable
