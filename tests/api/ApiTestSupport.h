@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -89,13 +90,15 @@ inline void solveQuietly(VnOptimizer* o, int threads, int timeLimit) {
 
 // A fresh optimizer that has read the model file at `path` (the advanced
 // formats on, so an LP file is read as one) and solved it quietly on
-// `threads` threads within `timeLimit` seconds; an error pending after the
-// load or after the solve fails the test.
-inline OptimizerPtr solveModelFile(const std::string& path, int threads, int timeLimit) {
+// `threads` threads within `timeLimit` seconds, without the local search
+// ("ls" 0) unless `localSearch`; an error pending after the load or after
+// the solve fails the test.
+inline OptimizerPtr solveModelFile(const std::string& path, int threads, int timeLimit, bool localSearch = true) {
   OptimizerPtr o = createOptimizer();
   vn_attrs_set_bool(vn_params(o.get()), "useAdvancedFormats", true);
   vn_load_environment(o.get(), path.c_str());
   expectNoError();
+  if (!localSearch) vn_attrs_set_int(vn_params(o.get()), "ls", 0);
   solveQuietly(o.get(), threads, timeLimit);
   return o;
 }
@@ -130,6 +133,13 @@ protected:
   }
   virtual std::filesystem::path scratchRoot() const { return std::filesystem::temp_directory_path(); }
   std::string file(const std::string& name) const { return (folder_ / name).string(); }
+  // Writes `text` to the file `name` of the folder; its path.
+  std::filesystem::path writeFile(const std::string& name, const std::string& text) const {
+    const std::filesystem::path path = folder_ / name;
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return path;
+  }
 
   std::filesystem::path folder_;
 };

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -195,13 +194,6 @@ std::vector<double> columnValues(VnOptimizer* o, VnSolution* solution, std::size
 
 class MilpExactPointSolveTest : public ScratchFolderApiTest {
 protected:
-  std::filesystem::path write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return path;
-  }
-
   // Solves the LP file on `threads` threads; the objective, and the value
   // of the decision `name` when one is given (NaN otherwise).
   static std::pair<double, double> solve(const std::filesystem::path& model, int threads, const char* name) {
@@ -228,7 +220,7 @@ protected:
 // 9.99992 hours of overtime (the assembly row at 40.00008); the answer is
 // the vertex, in every run and on every thread count.
 TEST_F(MilpExactPointSolveTest, TheProductionPlanIsAnsweredAtItsVertex) {
-  const std::filesystem::path model = write("production.lp", kProductionLp);
+  const std::filesystem::path model = writeFile("production.lp", kProductionLp);
   for (const int threads : {1, 2, 4}) {
     for (int run = 0; run < 4; ++run) {
       SCOPED_TRACE(::testing::Message() << threads << " thread(s), run " << run);
@@ -243,7 +235,7 @@ TEST_F(MilpExactPointSolveTest, RandomMilpsAreAnsweredAtCbcsOptimum) {
   if (!cbc_command_line::installed()) GTEST_SKIP() << "the CBC command line is not installed";
   for (unsigned seed = 0; seed < 4; ++seed) {
     const std::string text = cbc_command_line::randomBoxedLp(20270102u + seed, 8, 12, true);
-    const std::filesystem::path model = write("milp" + std::to_string(seed) + ".lp", text);
+    const std::filesystem::path model = writeFile("milp" + std::to_string(seed) + ".lp", text);
     const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, model);
     ASSERT_FALSE(std::isnan(cbc.objective)) << text << cbc.output;
     for (const int threads : {1, 2}) {
@@ -269,8 +261,8 @@ TEST_F(MilpExactPointSolveTest, RandomEdgeMilpsAreAnsweredAtAVertexOfTheirOwnRow
   for (int instance = 0; instance < 24 && solved < 12; ++instance) {
     const EdgeMilp m = EdgeMilp::draw(random);
     const std::string text = m.lp(true);
-    const std::filesystem::path model = write("edge.lp", text);
-    const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, write("edge_cbc.lp", m.lp(false)));
+    const std::filesystem::path model = writeFile("edge.lp", text);
+    const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, writeFile("edge_cbc.lp", m.lp(false)));
     // A drawn program has a solution, but an unbounded column direction is
     // not excluded by the box; CBC's answer decides.
     ASSERT_FALSE(std::isnan(cbc.objective)) << text << cbc.output;
@@ -379,7 +371,7 @@ TEST_F(MilpExactPointSolveTest, FacilityLocationsOfBooleansAndFloatsEndAtCbcsOpt
   std::mt19937 random(20270103u);
   for (int instance = 0; instance < 3; ++instance) {
     const FacilityLocation m = instance == 0 ? FacilityLocation::eightByTwenty() : FacilityLocation::draw(random, 5, 12);
-    const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, write("facilities.lp", m.lp()));
+    const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, writeFile("facilities.lp", m.lp()));
     ASSERT_FALSE(std::isnan(cbc.objective)) << m.lp() << cbc.output;
     for (const int ls : {0, 1}) {
       for (const int threads : {1, 2, 3, 4}) {

@@ -14,7 +14,10 @@
 // from 0 and back: outer(op(inner - c) + c) for c = 3e6, 3e8 and 3e9, where
 // the doubles resolve the rounding tolerance less and less (not at all
 // past 2e9, where no engine need prove the optimum, but no claim may pass
-// it).
+// it). A third moves the constant of the operand itself:
+// outer(op(dist(c, x)) - c) and outer(op(abs(x - c)) - c), x in [-1, 0],
+// for c from 2000 to 1e9, where the rounding rows' constants are large and
+// a reduction that allows a relative slack is worth a whole integer.
 //
 // The true optimum is the best value of the enumeration: every integer and
 // boolean, and x over a grid of 1/32 with every half-integer and the points
@@ -25,7 +28,7 @@
 // limit of it, every value read back the model's value at the returned
 // point; and the engine alone proves every optimum of an operand below 2e9.
 //
-// The third table holds values past what the relaxation represents (1e32):
+// The fourth table holds values past what the relaxation represents (1e32):
 // exp(c n) for n in [-2, 3] and c from 20 to 100 and pow(10, c n) for c
 // from 6 to 40 (up to 1e120, past the free variables' 1e64 too), minimised
 // and maximised, n under exp(c n) >= 1e40 and a choice m in [0, 1] under
@@ -54,7 +57,8 @@ namespace rounded_composite_soundness_test {
 constexpr double kTolerance = 1e-6;  // the model's rounding tolerance
 
 enum class Inner { DistOfInteger, DistOfIntegerByADouble, AbsOfInteger, AbsOfIntegerByADouble, MinOfFloatAndBoolean,
-                   MaxOfFloatAndInteger, AbsOfFloat, DistOfFloatAndInteger, MinOfIntegers };
+                   MaxOfFloatAndInteger, AbsOfFloat, DistOfFloatAndInteger, MinOfIntegers, DistOfOffsetAndFloat,
+                   AbsOfFloatLessOffset };
 enum class Outer { None, Exp, Log, Cube };
 
 struct CompositeCase {
@@ -63,6 +67,7 @@ struct CompositeCase {
   Outer outer;
   bool maximize;
   double shift = 0;  // c of op(inner - c) + c; 0: op(inner)
+  double offset = 0;  // c of op(dist(c, x)) - c and op(abs(x - c)) - c
 };
 
 const char* innerText(Inner inner) {
@@ -76,6 +81,8 @@ const char* innerText(Inner inner) {
     case Inner::AbsOfFloat: return "abs(x), x in [-2.5, 1.5]";
     case Inner::DistOfFloatAndInteger: return "dist(x, n), x in [0, 1.5], n in [-1, 1]";
     case Inner::MinOfIntegers: return "min(n, m), n in [-2, 1], m in [0, 3]";
+    case Inner::DistOfOffsetAndFloat: return "dist(c, x), x in [-1, 0]";
+    case Inner::AbsOfFloatLessOffset: return "abs(x - c), x in [-1, 0]";
   }
   return "";
 }
@@ -104,12 +111,15 @@ Decisions decisionsOf(Inner inner) {
     case Inner::AbsOfFloat: return {{}, false, -2.5, 1.5};
     case Inner::DistOfFloatAndInteger: return {{{-1, 1}}, false, 0, 1.5};
     case Inner::MinOfIntegers: return {{{-2, 1}, {0, 3}}, false, 1, 0};
+    case Inner::DistOfOffsetAndFloat:
+    case Inner::AbsOfFloatLessOffset: return {{}, false, -1, 0};
   }
   return {};
 }
 
-// The inner operand's value at integers ns, boolean b and float x.
-double innerValue(Inner inner, const std::vector<double>& ns, double b, double x) {
+// The inner operand's value at integers ns, boolean b and float x (c the
+// offset of the operands that have one).
+double innerValue(Inner inner, double c, const std::vector<double>& ns, double b, double x) {
   switch (inner) {
     case Inner::DistOfInteger:
     case Inner::DistOfIntegerByADouble: return std::fabs(3 - ns[0]);
@@ -120,11 +130,14 @@ double innerValue(Inner inner, const std::vector<double>& ns, double b, double x
     case Inner::AbsOfFloat: return std::fabs(x);
     case Inner::DistOfFloatAndInteger: return std::fabs(x - ns[0]);
     case Inner::MinOfIntegers: return std::min(ns[0], ns[1]);
+    case Inner::DistOfOffsetAndFloat: return std::fabs(c - x);
+    case Inner::AbsOfFloatLessOffset: return std::fabs(x - c);
   }
   return 0;
 }
 
-// The least value of the inner operand over its decisions.
+// The least value of the inner operand over its decisions, less its
+// offset.
 double innerLeast(Inner inner) {
   switch (inner) {
     case Inner::DistOfInteger:
@@ -136,6 +149,8 @@ double innerLeast(Inner inner) {
     case Inner::AbsOfFloat:
     case Inner::DistOfFloatAndInteger: return 0;
     case Inner::MinOfIntegers: return -2;
+    case Inner::DistOfOffsetAndFloat:
+    case Inner::AbsOfFloatLessOffset: return 0;
   }
   return 0;
 }
@@ -174,7 +189,15 @@ std::string toString(const CompositeCase& c) {
       break;
     case Outer::Cube: objective = "pow(" + r + ", 3)"; break;
   }
-  return std::string(c.maximize ? "maximize " : "minimize ") + objective + ", inner = " + innerText(c.inner);
+  if (c.offset != 0) {
+    const std::string offset = soundness::numberText(c.offset);
+    const std::string r = std::string(roundingName(c.op)) + "(inner) - " + offset;
+    objective = c.outer == Outer::Exp ? "exp(" + r + ")"
+                                      : "log(" + r + " + " + soundness::numberText(logShift(c.inner)) + ")";
+  }
+  std::string inner = innerText(c.inner);
+  if (c.offset != 0) inner += ", c = " + soundness::numberText(c.offset);
+  return std::string(c.maximize ? "maximize " : "minimize ") + objective + ", inner = " + inner;
 }
 
 void PrintTo(const CompositeCase& c, std::ostream* os) { *os << toString(c); }
@@ -202,6 +225,22 @@ std::vector<CompositeCase> farCases() {
       for (const int op : {VN_OPERATOR_FLOOR, VN_OPERATOR_CEIL, VN_OPERATOR_ROUND}) {
         for (const Outer outer : {Outer::Exp, Outer::Log}) {
           for (const bool maximize : {false, true}) all.push_back({inner, op, outer, maximize, shift});
+        }
+      }
+    }
+  }
+  return all;
+}
+
+// The operand's own constant far from 0: the rows of the rounding and of
+// the operand hold constants from 2000 to 1e9.
+std::vector<CompositeCase> offsetCases() {
+  std::vector<CompositeCase> all;
+  for (const double offset : {2e3, 1e4, 1e6, 1e9}) {
+    for (const Inner inner : {Inner::DistOfOffsetAndFloat, Inner::AbsOfFloatLessOffset}) {
+      for (const int op : {VN_OPERATOR_FLOOR, VN_OPERATOR_CEIL, VN_OPERATOR_ROUND}) {
+        for (const Outer outer : {Outer::Exp, Outer::Log}) {
+          for (const bool maximize : {false, true}) all.push_back({inner, op, outer, maximize, 0, offset});
         }
       }
     }
@@ -240,8 +279,10 @@ double trueOptimum(const CompositeCase& c) {
   for (const std::vector<double>& ns : integerPoints) {
     for (const double b : d.boolean ? std::vector<double>{0, 1} : std::vector<double>{0}) {
       for (const double x : xs) {
-        const double r = c.shift == 0 ? rounded(c.op, innerValue(c.inner, ns, b, x))
-                                      : rounded(c.op, innerValue(c.inner, ns, b, x) - c.shift) + c.shift;
+        const double operand = innerValue(c.inner, c.offset, ns, b, x);
+        const double r = c.offset != 0 ? rounded(c.op, operand) - c.offset
+                         : c.shift == 0 ? rounded(c.op, operand)
+                                        : rounded(c.op, operand - c.shift) + c.shift;
         const double v = outerValue(c, r);
         best = c.maximize ? std::max(best, v) : std::min(best, v);
       }
@@ -260,6 +301,8 @@ std::unique_ptr<soundness::ModelRecord> writeModel(VnOptimizer* o, const Composi
   const auto two = [o](int op, int a, int e) { return vn_create_expression_2(o, op, a, e); };
   const int three = vn_create_int_constant(o, 3);
   const int threeAsADouble = vn_create_double_constant(o, 3.0);
+  // The offset as a model file writes it: an integer.
+  const int offset = c.offset == 0 ? -1 : vn_create_int_constant(o, static_cast<long long>(c.offset));
   int inner = -1;
   switch (c.inner) {
     case Inner::DistOfInteger: inner = two(VN_OPERATOR_DIST, three, ns[0]); break;
@@ -275,9 +318,15 @@ std::unique_ptr<soundness::ModelRecord> writeModel(VnOptimizer* o, const Composi
     case Inner::AbsOfFloat: inner = vn_create_expression_1(o, VN_OPERATOR_ABS, x); break;
     case Inner::DistOfFloatAndInteger: inner = two(VN_OPERATOR_DIST, x, ns[0]); break;
     case Inner::MinOfIntegers: inner = two(VN_OPERATOR_MIN, ns[0], ns[1]); break;
+    case Inner::DistOfOffsetAndFloat: inner = two(VN_OPERATOR_DIST, offset, x); break;
+    case Inner::AbsOfFloatLessOffset:
+      inner = vn_create_expression_1(o, VN_OPERATOR_ABS, two(VN_OPERATOR_SUB, x, offset));
+      break;
   }
   int r = -1;
-  if (c.shift == 0) {
+  if (c.offset != 0) {
+    r = two(VN_OPERATOR_SUB, vn_create_expression_1(o, c.op, inner), offset);
+  } else if (c.shift == 0) {
     r = vn_create_expression_1(o, c.op, inner);
   } else {
     const int shift = vn_create_double_constant(o, c.shift);
@@ -460,9 +509,10 @@ protected:
 
   // Checks every case's claims; with the mixed-integer engine alone, every
   // case whose operand stays where the doubles resolve the rounding
-  // tolerance (below 2e9) is proven OPTIMAL: its relaxation holds the
-  // model's integer alone at the ends of the operand's range.
-  void checkTable(const std::vector<CompositeCase>& table) {
+  // tolerance (below 2e9, or `provenBelow`) is proven OPTIMAL: its
+  // relaxation holds the model's integer alone at the ends of the
+  // operand's range.
+  void checkTable(const std::vector<CompositeCase>& table, double provenBelow = 2e9) {
     const soundness::Settings s = settings();
     int resolved = 0;
     int optimal = 0;
@@ -470,7 +520,7 @@ protected:
       const soundness::Outcome outcome =
           soundness::SoundnessCheck([&](VnOptimizer* o) { return writeModel(o, c); }, s).run();
       const double optimum = trueOptimum(c);
-      if (c.shift < 2e9) {
+      if (std::max(c.shift, c.offset) < provenBelow) {
         ++resolved;
         optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
         if (GetParam().minlpAlone && outcome.solveStatus != VN_SOLUTION_STATUS_OPTIMAL) {
@@ -493,6 +543,15 @@ TEST_P(RoundedCompositeSoundnessTest, EveryClaimOnARoundedNonsmoothOperandHoldsA
 
 TEST_P(RoundedCompositeSoundnessTest, EveryClaimOnARoundedOperandFarFromZeroHoldsAgainstTheTrueOptimum) {
   checkTable(farCases());
+}
+
+// ceil(dist(10000, x)) is 10001 at every x < 0: no reduction may take the
+// rows' large constants for a licence to leave out the integer above. At
+// 1e9 the rows' hair (two epsilons of the magnitude) is half the tolerance:
+// the relaxation's point at the edge of the band may round to the integer
+// below, and the engine may end with its bound unproven there.
+TEST_P(RoundedCompositeSoundnessTest, EveryClaimOnARoundedOperandWithAFarConstantHoldsAgainstTheTrueOptimum) {
+  checkTable(offsetCases(), 1e9);
 }
 
 // A value past the relaxation's largest (1e32) is a feasible value all the

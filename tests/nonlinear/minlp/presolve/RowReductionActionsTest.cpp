@@ -306,15 +306,91 @@ TEST(SlackRemoverTest, RemovesASlackOfAQuadraticEquality) {
   }
 }
 
+// 3e12 x + 1e12 y - s = 0, s (x2) in [2e12, 5e12] used nowhere else, x (x0)
+// in [0, 4] minimised, y (x1) in [0, 4]: the row's coefficients are past
+// what the LP/MIP library resolves; s takes their magnitude (s = 2^41 s')
+// and the row is divided by 2^41, both exactly.
+TEST(SlackRemoverTest, ScalesARangedRowOfLargeCoefficientsWithItsSlack) {
+  PresolveState s;
+  s.model.addIntVariable(0, 4);
+  s.model.addFloatVariable(0, 4);
+  s.model.addFloatVariable(2e12, 5e12);
+  s.model.addLinearEq(expressionOf(0, {{0, 3e12}, {1, 1e12}, {2, -1}}));
+  QuadraticExpression objective;
+  objective.linearTerms = {{0, 1.0}};
+  s.model.objective.assign(objective);
+  s.model.finalize();
+  Presolver& presolver = s.start();
+  SlackRemover action;
+  action.apply(presolver, 0);
+  EXPECT_EQ(action.reductions, 1u);
+  const double f = std::ldexp(1.0, -41);
+  EXPECT_EQ(liveRows(s.model.linearEqs), (std::vector<Row>{{0, {{0, 3e12 * f}, {1, 1e12 * f}, {2, -1}}}}));
+  EXPECT_TRUE(liveRows(s.model.linearIneqs).empty());
+  EXPECT_EQ(s.model.domain.lowerBounds[2], 2e12 * f);
+  EXPECT_EQ(s.model.domain.upperBounds[2], 5e12 * f);
+  std::vector<double> values = {1.0, 0.5, 3.5e12};
+  ASSERT_TRUE(s.postsolve.pushForward(s.model, values, false));
+  EXPECT_EQ(values[2], 3.5e12 * f);
+  s.postsolve.postsolve(s.model, values);
+  EXPECT_EQ(values[2], 3.5e12);
+}
+
+// t = 5e11 x - 5e11 y (t x2 in [-2.6e11, -2.4e11]) and t + w = -2.5e11 (w x3
+// in [-5e5, 5e5], a slack): t takes the magnitude of the row that defines
+// it (t = 2^38 t'), then w that of t's, every row ends with coefficients
+// below 2, and a point mapped forward meets them and comes back as it was.
+TEST(SlackRemoverTest, ScalesAVariableThatARowOfLargeCoefficientsDefines) {
+  PresolveState s;
+  s.model.addIntVariable(-1, 3);
+  s.model.addFloatVariable(-3, 6);
+  s.model.addFloatVariable(-2.6e11, -2.4e11);
+  s.model.addFloatVariable(-5e5, 5e5);
+  s.model.addLinearEq(expressionOf(0, {{0, 5e11}, {1, -5e11}, {2, -1}}));
+  s.model.addLinearEq(expressionOf(2.5e11, {{2, 1}, {3, 1}}));
+  QuadraticExpression objective;
+  objective.linearTerms = {{1, -1.0}};
+  s.model.objective.assign(objective);
+  s.model.finalize();
+  Presolver& presolver = s.start();
+  SlackRemover action;
+  action.apply(presolver, 0);
+  EXPECT_EQ(action.reductions, 2u);  // t and w scaled
+  EXPECT_EQ(s.model.domain.lowerBounds[2], -2.6e11 * std::ldexp(1.0, -38));
+  EXPECT_FALSE(s.model.domain.integer[2]);
+  std::vector<double> point = {1.0, 1.5, -2.5e11, 0.0};
+  ASSERT_TRUE(s.postsolve.pushForward(s.model, point, false));
+  EXPECT_EQ(point[2], -2.5e11 * std::ldexp(1.0, -38));
+  for (const auto& rows : {liveRows(s.model.linearEqs), liveRows(s.model.linearIneqs)}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(::testing::Message() << row);
+      double activity = row.constant;
+      for (const auto& [v, a] : row.terms) {
+        EXPECT_LT(std::fabs(a), 2.0);
+        activity += a * point[v];
+      }
+      EXPECT_LE(std::fabs(activity), 1e-12);
+    }
+  }
+  EXPECT_EQ(liveRows(s.model.linearEqs).size(), 2u);
+  EXPECT_TRUE(liveRows(s.model.linearIneqs).empty());
+  s.postsolve.postsolve(s.model, point);
+  EXPECT_EQ(point[2], -2.5e11);
+  EXPECT_EQ(point[3], 0.0);
+}
+
 // ---------------------------------------------------------------------------
 // SLOK
 
-// Minimise x (x1) subject to y - x <= 0 (or x - y <= 0), y (x0) in [0, 1].
+// Minimise x (x1) subject to y - x + k <= 0 (or x - y + k <= 0), y (x0) in
+// [0, 1], a float or an integer.
 struct LockCase {
   const char* name;
   double xLow, xHigh;
-  bool xFirstPositive;  // the row x - y <= 0
+  bool xFirstPositive;  // the row x - y + k <= 0
   bool turned;
+  double k = 0;
+  bool yInteger = false;
 };
 
 TEST(SaturatedLockFinderTest, TurnsTheSingleLockIntoAnEquality) {
@@ -322,13 +398,24 @@ TEST(SaturatedLockFinderTest, TurnsTheSingleLockIntoAnEquality) {
       {"the lock's range lies inside x's domain", -10, 10, false, true},
       {"the range leaves x's domain", 0.5, 10, false, false},
       {"the row locks x upwards only", -10, 10, true, false},
+      // x >= y + 1e4 over an integer y: the range [1e4, 1e4 + 1] is x's
+      // domain.
+      {"the range is x's domain far from 0", 1e4, 1e4 + 1, false, true, 1e4, true},
+      // The range leaves x's domain by 1e-6 only, 1e-10 of its magnitude:
+      // the equality would cut y = 0 off.
+      {"the range leaves x's domain by a millionth far from 0", 1e4 + 1e-6, 1e4 + 1, false, false, 1e4, true},
+      {"the range leaves x's domain by a millionth at 1e9", 1e9 + 1e-6, 1e9 + 1, false, false, 1e9, true},
   };
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.name);
     PresolveState s;
-    s.model.addFloatVariable(0, 1);
+    if (c.yInteger) {
+      s.model.addIntVariable(0, 1);
+    } else {
+      s.model.addFloatVariable(0, 1);
+    }
     s.model.addFloatVariable(c.xLow, c.xHigh);
-    s.model.addLinearIneq(c.xFirstPositive ? expressionOf(0, {{0, -1}, {1, 1}}) : expressionOf(0, {{0, 1}, {1, -1}}));
+    s.model.addLinearIneq(c.xFirstPositive ? expressionOf(c.k, {{0, -1}, {1, 1}}) : expressionOf(c.k, {{0, 1}, {1, -1}}));
     QuadraticExpression objective;
     objective.linearTerms = {{1, 1.0}};
     s.model.objective.assign(objective);
@@ -342,11 +429,12 @@ TEST(SaturatedLockFinderTest, TurnsTheSingleLockIntoAnEquality) {
       continue;
     }
     EXPECT_TRUE(liveRows(s.model.linearIneqs).empty());
-    EXPECT_EQ(liveRows(s.model.linearEqs), (std::vector<Row>{{0, {{0, 1}, {1, -1}}}}));
-    // A start point mapped forward meets the equality: x = y.
-    std::vector<double> start = {0.25, 8.0};
+    EXPECT_EQ(liveRows(s.model.linearEqs), (std::vector<Row>{{c.k, {{0, 1}, {1, -1}}}}));
+    // A start point mapped forward meets the equality: x = y + k.
+    const double y = c.yInteger ? 1.0 : 0.25;
+    std::vector<double> start = {y, 8.0};
     ASSERT_TRUE(s.postsolve.pushForward(s.model, start, false));
-    EXPECT_EQ(start[1], 0.25);
+    EXPECT_EQ(start[1], y + c.k);
   }
 }
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
-#include "model/ObjectiveComparator.h"
 #include "presolve/Interval.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
@@ -47,6 +47,196 @@ std::vector<double> linearCoefficientsOf(const SparseQuadraticFunction& f, std::
   return coefficients;
 }
 
+// A row whose coefficients reach this magnitude (2^30, about 1e9) is
+// divided by a power of two: the LP/MIP library holds its rows and its
+// points to absolute tolerances, which the rounding errors of a row of
+// 1e12 exceed (its cuts then cut integer points off, and its points at the
+// edge of such a row fail its own check after it pruned by them). Smaller
+// rows keep their coefficients, and with them the integrality of their
+// terms that the presolve reads.
+constexpr double kLargeRowCoefficient = 1073741824.0;
+// The least coefficient a scaled row may keep: no term of it may come near
+// what the library drops as zero.
+constexpr double kLeastScaledCoefficient = 1e-6;
+// The least coefficient of the row that defines a scaled variable, relative
+// to its largest (2^-20).
+constexpr double kUniformRowRatio = 1.0 / 1048576.0;
+
+// The largest and the least nonzero magnitude of the row's coefficients.
+std::pair<double, double> coefficientRange(const SparseLinearFunction& f) {
+  double largest = 0.0;
+  double least = std::numeric_limits<double>::infinity();
+  for (const double c : f.coefficients) {
+    if (c == 0.0) continue;
+    largest = std::max(largest, std::fabs(c));
+    least = std::min(least, std::fabs(c));
+  }
+  return {largest, least};
+}
+
+// Divides a row of large coefficients by the power of two that brings its
+// largest one into [1, 2): exact, so the row keeps every point. Rows whose
+// least coefficient would become too small stay as they are.
+void scaleLargeRow(SparseLinearFunction& f) {
+  const auto [largest, least] = coefficientRange(f);
+  if (!(largest >= kLargeRowCoefficient) || !std::isfinite(largest)) return;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  const double factor = std::ldexp(1.0, 1 - exponent);
+  if (!(least * factor >= kLeastScaledCoefficient)) return;
+  for (double& c : f.coefficients) c *= factor;
+  f.constant *= factor;
+}
+
+// The two largest magnitudes of an equality's coefficients and the
+// position of the largest, so that the largest of the others is read at
+// once for any term, and the least nonzero magnitude.
+struct RowPeaks {
+  double largest = 0.0;
+  double second = 0.0;
+  std::size_t at = 0;
+  double least = std::numeric_limits<double>::infinity();
+
+  double largestBesides(std::size_t position) const noexcept { return position == at ? second : largest; }
+  // The term at `position` grew to magnitude m.
+  void grow(std::size_t position, double m) noexcept {
+    if (position == at) {
+      largest = m;
+    } else if (m > largest) {
+      second = largest;
+      largest = m;
+      at = position;
+    } else if (m > second) {
+      second = m;
+    }
+  }
+};
+
+RowPeaks peaksOf(const SparseLinearEq& row) {
+  RowPeaks peaks;
+  for (std::size_t t = 0; t < row.coefficients.size(); ++t) {
+    const double m = std::fabs(row.coefficients[t]);
+    if (m > 0.0) peaks.least = std::min(peaks.least, m);
+    if (m > peaks.largest) {
+      peaks.second = peaks.largest;
+      peaks.largest = m;
+      peaks.at = t;
+    } else if (m > peaks.second) {
+      peaks.second = m;
+    }
+  }
+  return peaks;
+}
+
+// The power of two by which x_j, a continuous variable that a linear
+// equality of large coefficients defines (a x_j + g = 0, the largest
+// coefficient of g at least 2^30 |a|), is scaled: x_j = f x'_j brings a f
+// to the magnitude of g's largest coefficient. An implied integer counts as
+// continuous (the sum of integers that defines it keeps it whole). Only
+// where the rest of the row is large throughout (its least coefficient at
+// least 2^-20 of its largest: a term of 1 beside terms of 1e15 would leave
+// x'_j ranges of 1e-15, below every tolerance), and where every other row
+// of x_j holds no integer (whose small coefficient would do the same). 1
+// for any other variable, and for one in a relation, a quadratic row or
+// the objective, or with an infinite bound.
+double definedVariableScale(const FactoredModel& model, const std::vector<RowPeaks>& peaks, std::uint64_t j) {
+  const FactoredDomain& domain = model.domain;
+  const bool implied = j < model.impliedInteger.size() && model.impliedInteger[j];
+  if ((domain.integer[j] && !implied) || domain.nonzero[j] || inObjective(model, j)) return 1.0;
+  if (j < model.relationOccurrences.size() && !model.relationOccurrences[j].empty()) return 1.0;
+  if (listed(model.quadraticEqOccurrences, j) || listed(model.quadraticIneqOccurrences, j)) return 1.0;
+  if (!std::isfinite(domain.lowerBounds[j]) || !std::isfinite(domain.upperBounds[j])) return 1.0;
+  if (j >= model.linearEqOccurrences.size()) return 1.0;
+  double f = 1.0;
+  std::uint64_t definer = 0;
+  for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
+    const SparseLinearEq& row = model.linearEqs[rowIndex];
+    if (std::isnan(row.constant) || position >= row.indices.size()) continue;
+    const double a = std::fabs(row.coefficients[position]);
+    const RowPeaks& p = peaks[rowIndex];
+    const double largest = p.largestBesides(position);
+    if (!(a > 0.0) || !std::isfinite(largest) || !(largest >= kLargeRowCoefficient * a)) continue;
+    // The least of the rest: a itself is the row's least here.
+    double least = std::numeric_limits<double>::infinity();
+    for (const double c : row.coefficients) {
+      if (std::fabs(c) > a) least = std::min(least, std::fabs(c));
+    }
+    if (!(least >= kUniformRowRatio * largest)) continue;
+    int largestExponent = 0;
+    int ownExponent = 0;
+    std::frexp(largest, &largestExponent);
+    std::frexp(a, &ownExponent);
+    f = std::ldexp(1.0, largestExponent - ownExponent);
+    definer = rowIndex;
+    break;
+  }
+  if (f == 1.0) return 1.0;
+  const auto holdsAnInteger = [&domain, j](const SparseLinearFunction& row) {
+    for (const std::uint64_t v : row.indices) {
+      if (v != j && domain.integer[v]) return true;
+    }
+    return false;
+  };
+  for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
+    if (rowIndex != definer && !std::isnan(model.linearEqs[rowIndex].constant) &&
+        holdsAnInteger(model.linearEqs[rowIndex])) {
+      return 1.0;
+    }
+  }
+  if (j < model.linearIneqOccurrences.size()) {
+    for (const auto& [rowIndex, position] : model.linearIneqOccurrences[j]) {
+      if (!std::isnan(model.linearIneqs[rowIndex].constant) && holdsAnInteger(model.linearIneqs[rowIndex])) return 1.0;
+    }
+  }
+  return f;
+}
+
+// Scales the defined variables of rows of large coefficients (a variable
+// that a sum of such terms defines takes the sum's magnitude), so that
+// their rows can be scaled as a whole. Exact: the factors are powers of
+// two; postsolve multiplies the value back, the forward map divides.
+std::uint64_t scaleDefinedVariables(Presolver& presolver) {
+  FactoredModel& model = presolver.model;
+  FactoredDomain& domain = model.domain;
+  std::vector<RowPeaks> peaks;
+  peaks.reserve(model.linearEqs.size());
+  for (const SparseLinearEq& row : model.linearEqs) peaks.push_back(peaksOf(row));
+  std::uint64_t scaled = 0;
+  for (std::uint64_t j = 0; j < model.nbVariables; ++j) {
+    if ((j & 0xFFFF) == 0 && model.checkStop()) break;
+    const double f = definedVariableScale(model, peaks, j);
+    if (f == 1.0) continue;
+    for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
+      std::vector<double>& coefficients = model.linearEqs[rowIndex].coefficients;
+      if (position >= coefficients.size()) continue;
+      coefficients[position] *= f;
+      peaks[rowIndex].grow(position, std::fabs(coefficients[position]));
+    }
+    if (j < model.linearIneqOccurrences.size()) {
+      for (const auto& [rowIndex, position] : model.linearIneqOccurrences[j]) {
+        if (position < model.linearIneqs[rowIndex].coefficients.size()) {
+          model.linearIneqs[rowIndex].coefficients[position] *= f;
+        }
+      }
+    }
+    const double lower = domain.lowerBounds[j];
+    const double upper = domain.upperBounds[j];
+    // x'_j is whole no longer; x_j = f x'_j still is.
+    domain.integer[j] = false;
+    if (j < model.impliedInteger.size()) model.impliedInteger[j] = false;
+    domain.lowerBounds[j] = lower / f;
+    domain.upperBounds[j] = upper / f;
+    presolver.postsolve.push(std::make_unique<PivotTwoVars>(std::vector<PivotTwoVars::Entry>{
+        {static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j), f, 0.0, lower, upper}}));
+    presolver.postsolve.push(std::make_unique<SolutionModifier>([j, f](std::vector<double>& x) {
+      if (j < x.size()) x[j] /= f;
+    }));
+    ++scaled;
+  }
+  if (scaled != 0) model.countVariableKinds();
+  return scaled;
+}
+
 }  // namespace slack_actions
 
 void SlackRemover::apply(Presolver& presolver, int) {
@@ -56,6 +246,7 @@ void SlackRemover::apply(Presolver& presolver, int) {
   const FactoredDomain& domain = model.domain;
   if (presolver.determined.size() < model.nbVariables) presolver.determined.resize(model.nbVariables, false);
   const std::uint64_t before = reductions;
+  reductions += scaleDefinedVariables(presolver);
   for (std::uint64_t j = 0; j < model.nbVariables; ++j) {
     if (model.checkStop()) break;
     if (domain.integer[j] || domain.nonzero[j]) continue;
@@ -111,6 +302,13 @@ void SlackRemover::apply(Presolver& presolver, int) {
                                                               j, l, u, false));
     model.linearEqs[rowIndex].constant = kNaN;
     ++reductions;
+  }
+  // The rows left with large coefficients, where they can be.
+  for (std::size_t i = 0; i < model.linearEqs.size() && !model.checkStop(); ++i) {
+    if (!std::isnan(model.linearEqs[i].constant)) scaleLargeRow(model.linearEqs[i]);
+  }
+  for (std::size_t i = 0; i < model.linearIneqs.size() && !model.checkStop(); ++i) {
+    if (!std::isnan(model.linearIneqs[i].constant)) scaleLargeRow(model.linearIneqs[i]);
   }
   if (reductions != before) {
     presolver.linearEqualityIndexValid = false;
@@ -252,12 +450,13 @@ void SaturatedLockFinder::apply(Presolver& presolver, int) {
     if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
     const double v1 = -(k + co * lo) / b;
     const double v2 = -(k + co * hi) / b;
+    // The equality asks x_j for every value of that range: a domain short
+    // of it by any amount would cut the values of x_o beyond, however
+    // little it misses (at the far end of a row whose constant is large, a
+    // slack relative to the magnitude is worth a whole integer of x_o).
     const double rangeLow = std::min(v1, v2);
     const double rangeHigh = std::max(v1, v2);
-    if (!(relativeDifference(domain.lowerBounds[j], rangeLow) <= 1e-9 &&
-          relativeDifference(domain.upperBounds[j], rangeHigh) >= -1e-9)) {
-      continue;
-    }
+    if (!(domain.lowerBounds[j] <= rangeLow && domain.upperBounds[j] >= rangeHigh)) continue;
     model.addLinearEq2(lock->coefficients[0], lock->indices[0], lock->coefficients[1], lock->indices[1], k);
     candidate[j] = false;
     if (o < n) candidate[o] = false;

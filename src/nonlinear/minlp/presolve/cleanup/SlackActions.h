@@ -12,6 +12,18 @@
 // when neither, nothing; when both, the slack stays. Statistic
 // "minlp.presolve.nslack".
 //
+// Before that, rows of coefficients of 2^30 (about 1e9) or more are brought
+// into the LP/MIP library's range: a continuous variable (or an implied
+// integer) that a linear equality defines, the rest of whose coefficients
+// reach 2^30 times its own and lie within 2^20 of each other, in no
+// relation, quadratic row nor the objective, with finite bounds and in no
+// other row with an integer, is scaled by the power of two that
+// gives it the row's magnitude (a PivotTwoVars record maps it back, a
+// SolutionModifier forward; each counts as a reduction), and afterwards
+// every linear row whose largest coefficient reaches 2^30 is divided by
+// the power of two that brings it into [1, 2), where its least
+// coefficient stays at 1e-6 or more. Both are exact.
+//
 // "SLOK" (SaturatedLockFinder): a continuous variable that only
 // inequalities restrict, whose objective coefficient c pushes it against
 // exactly one of them (c >= 0 and a single row that keeps it from
