@@ -2,7 +2,8 @@
 // interface, every claim checked against the exact enumeration of the
 // decisions (IntegerTreeOracle.h, the large family): integers past 2^53
 // and near +-2^63, decisions fixed at such values, ranges and products past
-// 1e15, remainders scaled by large constants. A model maximizes or
+// 1e15, constants and ranges from 1e6 to 1e15 that become big-M values,
+// remainders scaled by large constants. A model maximizes or
 // minimizes one tree, sometimes under a comparison of a second tree with a
 // value it takes at some point (exactly, or one off), so that rounding
 // either side of it shows. The solves alternate 1 and 4 threads, with and
@@ -210,11 +211,13 @@ TEST_F(LargeIntegerSoundnessTest, TheSeedsOfPastFaultsHold) {
 }
 
 // Models of integers from 1e7 to 1e15 that the mixed-integer engine alone
-// (no local search) once claimed OPTIMAL at a worse value: the big-M row of
-// an iif or a product by a boolean handed to the LP/MIP library, where its
-// integrality tolerance holds whole units, and the boolean probing that
-// took a range of two integers near 1e9 for a single value. Each solve
-// ends OPTIMAL at the optimum, or FEASIBLE with a bound that keeps it.
+// (no local search) once claimed OPTIMAL at a worse value: the secant row
+// of an abs whose rounding cut off its end near 1e15, the big-M row of a
+// product by a boolean near 4e7 handed to the LP/MIP library, whose
+// integrality tolerance holds whole units there, and the boolean probing
+// that took a range of two integers near 1e9 for a single value. Each
+// solve ends OPTIMAL at the optimum, or FEASIBLE with a bound that keeps
+// it.
 struct PastFault {
   const char* model;
   bool maximize;
