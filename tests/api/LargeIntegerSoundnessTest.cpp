@@ -215,9 +215,10 @@ TEST_F(LargeIntegerSoundnessTest, TheSeedsOfPastFaultsHold) {
 // of an abs whose rounding cut off its end near 1e15, the big-M row of a
 // product by a boolean near 4e7 handed to the LP/MIP library, whose
 // integrality tolerance holds whole units there, and the boolean probing
-// that took a range of two integers near 1e9 for a single value. Each
-// solve ends OPTIMAL at the optimum, or FEASIBLE with a bound that keeps
-// it.
+// that took a range of two integers near 1e9 for a single value, the
+// fixing of variables of a relative width below 5e-15 that fixed a range of
+// three integers near -1e15. Each solve ends OPTIMAL at the optimum, or
+// FEASIBLE with a bound that keeps it.
 struct PastFault {
   const char* model;
   bool maximize;
@@ -262,6 +263,12 @@ const PastFault kPastFaults[] = {
        const int right = vn_create_expression_2(o, VN_OPERATOR_DIST, vn_create_expression_2(o, VN_OPERATOR_DIST, b[3], b[4]),
                                                 vn_create_int_constant(o, 0));
        return vn_create_expression_2(o, VN_OPERATOR_MIN, left, right);
+     }},
+    {"maximize iif(b1, x, b2), x in [-999999999999999, -999999999999997]", true, 1,
+     [](VnOptimizer* o) {
+       const int b1 = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int x = intDecision(o, -999999999999999, -999999999999997);
+       return ifThenElse(o, b1, x, vn_create_expression(o, VN_OPERATOR_BOOL));
      }},
 };
 
