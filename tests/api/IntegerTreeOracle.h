@@ -10,8 +10,9 @@
 // sum, sub, prod, dist, abs, min and iif. The large family (Family::Large)
 // adds what the doubles of the engines cannot hold exactly: integers just
 // past 2^53 and near +-2^63, decisions fixed at such values, ranges and
-// products past 1e15, and remainders by constant divisors (scaled by large
-// constants where a product takes them).
+// products past 1e15, big-M values from 1e6 to 1e15 (where the LP/MIP
+// library's integrality tolerance holds whole units), and remainders by
+// constant divisors (scaled by large constants where a product takes them).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,9 @@ namespace vorlan::test {
 class IntegerTree {
 public:
   using Wide = __int128;
-  enum class Family { Plain, Large };
+  // LargeFirst is the large family before the magnitudes from 1e9 to 1e15
+  // joined it: the draw the seeds of its past faults were recorded in.
+  enum class Family { Plain, Large, LargeFirst };
 
   static constexpr Wide kLargest = (Wide{1} << 63) - 2;
 
@@ -43,7 +46,7 @@ public:
 
   // Builds a tree in `o` and returns the index of its root node.
   int build(VnOptimizer* o, int depth) {
-    const bool large = family_ == Family::Large;
+    const bool large = family_ != Family::Plain;
     const int pick = depth == 0 ? uniform(0, 2) : uniform(0, large ? 12 : 11);
     Node n;
     if (pick <= 2) {
@@ -196,6 +199,8 @@ private:
                                        3,
                                        39999998,
                                        999999,
+                                       999999999999,
+                                       999999999999999,
                                        1000000000000001,
                                        2000000000000000,
                                        (Wide{1} << 53) + 1,
@@ -204,7 +209,15 @@ private:
                                        (Wide{1} << 62) + 1,
                                        kLargest - 2,
                                        kLargest};
-    const Wide b = family_ == Family::Large ? kLargeBases[uniform(0, 12)] : kBases[uniform(0, 10)];
+    // The first large family drew from the table without its 1e12 and 1e15
+    // entries.
+    static const Wide kFirstLargeBases[] = {kLargeBases[0], kLargeBases[1], kLargeBases[2],  kLargeBases[3],
+                                            kLargeBases[4], kLargeBases[7], kLargeBases[8],  kLargeBases[9],
+                                            kLargeBases[10], kLargeBases[11], kLargeBases[12], kLargeBases[13],
+                                            kLargeBases[14]};
+    const Wide b = family_ == Family::Large        ? kLargeBases[uniform(0, 14)]
+                   : family_ == Family::LargeFirst ? kFirstLargeBases[uniform(0, 12)]
+                                                   : kBases[uniform(0, 10)];
     return uniform(0, 1) ? -b : b;
   }
 

@@ -2,7 +2,8 @@
 // interface, every claim checked against the exact enumeration of the
 // decisions (IntegerTreeOracle.h, the large family): integers past 2^53
 // and near +-2^63, decisions fixed at such values, ranges and products past
-// 1e15, remainders scaled by large constants. A model maximizes or
+// 1e15, constants and ranges from 1e6 to 1e15 that become big-M values,
+// remainders scaled by large constants. A model maximizes or
 // minimizes one tree, sometimes under a comparison of a second tree with a
 // value it takes at some point (exactly, or one off), so that rounding
 // either side of it shows. The solves alternate 1 and 4 threads, with and
@@ -50,7 +51,7 @@ class LargeIntegerSoundnessTest : public ApiTest {
 protected:
   // Runs the model of `seed`; returns the refuted claims (empty when all
   // hold) and counts what it saw.
-  std::string check(std::uint32_t seed, Counts& counts) {
+  std::string check(std::uint32_t seed, Counts& counts, IntegerTree::Family family = IntegerTree::Family::Large) {
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
     VnAttributes* params = vn_params(m);
@@ -59,7 +60,7 @@ protected:
     if ((seed / 2) % 2 == 1) vn_attrs_set_int(params, "ls", 0);
     vn_attrs_set_llong(params, "iterationLimit", 1000);
     vn_attrs_set_int(params, "timeLimit", kProofAllowance);
-    IntegerTree tree(seed, IntegerTree::Family::Large);
+    IntegerTree tree(seed, family);
     const int objective = tree.build(m, 3);
     const bool constrained = tree.uniform(0, 1) == 1;
     const int constrainedTree = constrained ? tree.build(m, 2) : -1;
@@ -193,17 +194,110 @@ TEST_F(LargeIntegerSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
   EXPECT_GT(counts.infeasibleModels, 5);
 }
 
-// Seeds past the range above whose models the engines once got wrong: a
-// weight times constants that cancel ((c - c) * 999999 with c past 2^53),
-// constants past 2^53 that a duplicate of their double took over, a
-// remainder of a sum past 2^53 that the difference network cut.
+// Seeds past the range above whose models the engines once got wrong, in
+// the draw of the first large family: a weight times constants that cancel
+// ((c - c) * 999999 with c past 2^53), constants past 2^53 that a duplicate
+// of their double took over, a remainder of a sum past 2^53 that the
+// difference network cut, a product by a boolean of a decision near 4e7
+// whose big-M row the LP/MIP library misjudged (5843; 4720, a minimum and a
+// remainder, in some runs only).
 TEST_F(LargeIntegerSoundnessTest, TheSeedsOfPastFaultsHold) {
   Counts counts;
-  for (const std::uint32_t seed : {3142u, 5154u, 9384u, 9888u, 12553u}) {
-    const std::string failures = check(seed, counts);
+  for (const std::uint32_t seed : {3142u, 5154u, 9384u, 9888u, 12553u, 5843u, 4720u}) {
+    const std::string failures = check(seed, counts, IntegerTree::Family::LargeFirst);
     EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << failures;
   }
-  EXPECT_EQ(counts.solved, 5);
+  EXPECT_EQ(counts.solved, 7);
+}
+
+// Models of integers from 1e7 to 1e15 that the mixed-integer engine alone
+// (no local search) once claimed OPTIMAL at a worse value: the secant row
+// of an abs whose rounding cut off its end near 1e15, the big-M row of a
+// product by a boolean near 4e7 handed to the LP/MIP library, whose
+// integrality tolerance holds whole units there, and the boolean probing
+// that took a range of two integers near 1e9 for a single value, the
+// fixing of variables of a relative width below 5e-15 that fixed a range of
+// three integers near -1e15. Each solve ends OPTIMAL at the optimum, or
+// FEASIBLE with a bound that keeps it.
+struct PastFault {
+  const char* model;
+  bool maximize;
+  std::int64_t optimum;
+  // Builds the objective's expression in `o`.
+  int (*build)(VnOptimizer* o);
+};
+
+int intDecision(VnOptimizer* o, std::int64_t lower, std::int64_t upper) {
+  return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lower), vn_create_int_constant(o, upper));
+}
+
+int ifThenElse(VnOptimizer* o, int condition, int then, int otherwise) {
+  const int operands[] = {condition, then, otherwise};
+  return vn_create_expression_n(o, VN_OPERATOR_IF, operands, 3);
+}
+
+const PastFault kPastFaults[] = {
+    {"maximize abs(iif(b, 999999999999999, x)), x in [-39999998, -39999996]", true, 999999999999999,
+     [](VnOptimizer* o) {
+       const int b = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int x = intDecision(o, -39999998, -39999996);
+       return vn_create_expression_1(o, VN_OPERATOR_ABS, ifThenElse(o, b, vn_create_int_constant(o, 999999999999999), x));
+     }},
+    {"minimize x % 1000 - iif(b1, b2, b3), x in [999999999, 1000000001]", false, -1,
+     [](VnOptimizer* o) {
+       const int x = intDecision(o, 999999999, 1000000001);
+       const int b1 = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int b2 = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int b3 = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int remainder = vn_create_expression_2(o, VN_OPERATOR_MOD, x, vn_create_int_constant(o, 1000));
+       return vn_create_expression_2(o, VN_OPERATOR_SUB, remainder, ifThenElse(o, b1, b2, b3));
+     }},
+    {"maximize min(dist(x * b1, iif(b2, b3, 1)), dist(dist(b4, b5), 0)), x in [39999998, 40000000]", true, 1,
+     [](VnOptimizer* o) {
+       const int x = intDecision(o, 39999998, 40000000);
+       int b[5];
+       for (int& v : b) v = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int product = vn_create_expression_2(o, VN_OPERATOR_PROD, x, b[0]);
+       const int left =
+           vn_create_expression_2(o, VN_OPERATOR_DIST, product, ifThenElse(o, b[1], b[2], vn_create_int_constant(o, 1)));
+       const int right = vn_create_expression_2(o, VN_OPERATOR_DIST, vn_create_expression_2(o, VN_OPERATOR_DIST, b[3], b[4]),
+                                                vn_create_int_constant(o, 0));
+       return vn_create_expression_2(o, VN_OPERATOR_MIN, left, right);
+     }},
+    {"maximize iif(b1, x, b2), x in [-999999999999999, -999999999999997]", true, 1,
+     [](VnOptimizer* o) {
+       const int b1 = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int x = intDecision(o, -999999999999999, -999999999999997);
+       return ifThenElse(o, b1, x, vn_create_expression(o, VN_OPERATOR_BOOL));
+     }},
+};
+
+TEST_F(LargeIntegerSoundnessTest, TheModelsOfPastFaultsHoldWithTheEngineAlone) {
+  for (const PastFault& fault : kPastFaults) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(fault.model) + ", " + std::to_string(threads) + " thread(s)");
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      VnAttributes* params = vn_params(m);
+      vn_attrs_set_int(params, "verbosity", 0);
+      vn_attrs_set_int(params, "nbThreads", threads);
+      vn_attrs_set_int(params, "ls", 0);
+      vn_attrs_set_int(params, "timeLimit", kProofAllowance);
+      const int objective = fault.build(m);
+      vn_add_objective(m, objective, fault.maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+      vn_close(m);
+      vn_solve(m);
+      ASSERT_FALSE(takeLastError().pending);
+      VnSolution* solution = vn_best_solution(m);
+      const int status = vn_solution_status(solution);
+      ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+      const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
+      EXPECT_TRUE(fault.maximize ? bound >= fault.optimum : bound <= fault.optimum) << "bound " << bound;
+      if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_EQ(vn_solution_int_value(solution, objective), fault.optimum);
+      }
+    }
+  }
 }
 
 }  // namespace large_integer_soundness_test

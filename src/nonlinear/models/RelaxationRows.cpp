@@ -1,5 +1,6 @@
 #include "nonlinear/models/RelaxationRows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -146,6 +147,22 @@ void Relax2::secantLine(double a, double fa, double b, double fb) noexcept {
   constant = secantNumerator(a, fa, b, fb) / (b - a);
 }
 
+// The rounded slope and intercept of a secant can leave an end of the
+// chord outside the row by a fraction of the ends' last place, a whole
+// unit from 2^52 on, and a relaxation must keep every point of the curve:
+// the constant is lowered until the row holds at both ends, each residual
+// summed without rounding loss, one place further for the subtraction.
+void Relax2::holdThrough(double a, double fa, double b, double fb) noexcept {
+  if (!std::isfinite(constant)) return;
+  const auto residual = [this](double x, double y) {
+    const double p = firstCoef * x;
+    return compensatedSum4(p, std::fma(firstCoef, x, -p), secondCoef * y, constant);
+  };
+  const double excess = std::max(residual(a, fa), residual(b, fb));
+  if (!(excess > 0.0)) return;
+  constant = std::nextafter(constant - excess, -std::numeric_limits<double>::infinity());
+}
+
 double Relax2::setSecantOver(double a, double fa, double b, double fb) noexcept {
   secantLine(a, fa, b, fb);
   firstCoef = -firstCoef;
@@ -155,13 +172,18 @@ double Relax2::setSecantOver(double a, double fa, double b, double fb) noexcept 
     clear();
     return 0.0;
   }
+  holdThrough(a, fa, b, fb);
   return 1.0;
 }
 
 void Relax2::setSecantUnder(double a, double fa, double b, double fb) noexcept {
   secantLine(a, fa, b, fb);
   secondCoef = -1.0;
-  if (std::isnan(constant)) clear();
+  if (std::isnan(constant)) {
+    clear();
+    return;
+  }
+  holdThrough(a, fa, b, fb);
 }
 
 void Relax2::setTangentUnder(double a, double fa, double s) noexcept {

@@ -62,6 +62,9 @@ struct Relax2 : RelaxationConstraint {
   // (+infinity when it is not finite). When a and b are both 0 the constant
   // becomes NaN and the slope is left as it was. secondCoef is untouched.
   void secantLine(double a, double fa, double b, double fb) noexcept;
+  // Lowers the constant, when rounding left (a, fa) or (b, fb) outside the
+  // row, until both hold.
+  void holdThrough(double a, double fa, double b, double fb) noexcept;
   // y - secant(x) <= 0 (the curve lies below the secant). A NaN constant
   // empties the row. Returns 1 for a written row, 0 for an emptied one.
   double setSecantOver(double a, double fa, double b, double fb) noexcept;

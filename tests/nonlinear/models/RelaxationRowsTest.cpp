@@ -139,6 +139,41 @@ TEST(RelaxationRowsTest, SecantRowsHoldOnTheCurveOfAConvexFunction) {
   }
 }
 
+// Secants of |x| (above) and -|x| (below) between integers far apart, up
+// to 2^53: the rounded slope and intercept once left an end of the chord
+// outside the row by a tenth, which excluded that point from the
+// relaxation. Each row holds at both ends, read in 64-bit mantissas
+// (residuals near 1e15 known to 1e-4), and gives up less than one unit.
+TEST(RelaxationRowsTest, SecantsHoldAtBothEndsOfLongChords) {
+  struct Chord {
+    double a, b;
+  };
+  const Chord chords[] = {{-39999998, 999999999999999},
+                          {-3, 9007199254740991},
+                          {-1000000000000001, 999999},
+                          {-999999999999999, -39999998},
+                          {39999996, 999999999999999},
+                          {-2, 3}};
+  for (const Chord& c : chords) {
+    for (const bool over : {true, false}) {
+      const double sign = over ? 1.0 : -1.0;
+      Relax2 row;
+      if (over) {
+        row.setSecantOver(c.a, std::fabs(c.a), c.b, std::fabs(c.b));
+      } else {
+        row.setSecantUnder(c.a, -std::fabs(c.a), c.b, -std::fabs(c.b));
+      }
+      for (const double x : {c.a, c.b}) {
+        const long double residual = static_cast<long double>(row.firstCoef) * x +
+                                     static_cast<long double>(row.secondCoef) * (sign * std::fabs(x)) +
+                                     static_cast<long double>(row.constant);
+        EXPECT_LE(residual, 1e-4L) << c.a << " " << c.b << " at " << x << (over ? " over" : " under");
+        EXPECT_GT(residual, -1.0L) << c.a << " " << c.b << " at " << x << (over ? " over" : " under");
+      }
+    }
+  }
+}
+
 std::string rowText(const Relax2& row) {
   std::ostringstream out;
   out.precision(17);

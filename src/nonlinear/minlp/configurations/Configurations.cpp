@@ -1,11 +1,19 @@
 #include "nonlinear/minlp/configurations/Configurations.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/DffStructure.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/minlp/configurations/ConfigurationKinds.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
@@ -48,6 +56,37 @@ std::unique_ptr<Kind> assemble(const ConfigurationSources& sources, bool keepQua
 
 }  // namespace configuration_factories
 
+bool mipToleranceDecides(const FactoredModel& model) {
+  // The integrality tolerance of the library's branch and cut.
+  constexpr double kLargestBigM = 1e6;
+  const auto decided = [&model](std::uint64_t v) {
+    if (v >= model.nbVariables) return true;
+    const double lower = model.domain.lowerBounds[v];
+    const double upper = model.domain.upperBounds[v];
+    return !(std::fabs(lower) >= kLargestBigM && std::isfinite(lower)) &&
+           !(std::fabs(upper) >= kLargestBigM && std::isfinite(upper));
+  };
+  const auto all = [&decided](const std::vector<std::uint64_t>& vs) {
+    return std::all_of(vs.begin(), vs.end(), decided);
+  };
+  for (const BilinearRelation& r : model.bilinearRelations) {
+    if (!decided(r.factor1) || !decided(r.factor2) || !decided(r.result)) return false;
+  }
+  for (const MinRelation& r : model.minRelations) {
+    if (!decided(r.result) || !all(r.operands)) return false;
+  }
+  for (const MaxRelation& r : model.maxRelations) {
+    if (!decided(r.result) || !all(r.operands)) return false;
+  }
+  for (const AbsRelation& r : model.absRelations) {
+    if (!decided(r.argument) || !decided(r.result)) return false;
+  }
+  for (const ComparisonRelation& r : model.comparisonRelations) {
+    if (!decided(r.argument) || !decided(r.result)) return false;
+  }
+  return true;
+}
+
 bool admitsMipConfiguration(const ConfigurationSources& sources) {
   const NlpParameters& p = sources.context.parameters;
   const DffObjectiveContext& objective = sources.objective;
@@ -89,7 +128,7 @@ std::unique_ptr<Configuration> makeMipConfiguration(const ConfigurationSources& 
     skip = dff != nullptr && dff->nbObjectives == 1;
     return nullptr;
   }
-  if (!sources.model.isMipRepresentable()) return nullptr;
+  if (!sources.model.isMipRepresentable() || !mipToleranceDecides(sources.model)) return nullptr;
   return configuration_factories::assemble<MipConfiguration>(sources, false);
 }
 

@@ -59,6 +59,15 @@ bool admitsLinearConfiguration(const ConfigurationSources& sources);
 // more than 80,000 variables.
 bool admitsQuadraticConfiguration(const ConfigurationSources& sources);
 
+// Whether the LP/MIP library's tolerances decide the MIP the relations of
+// `model` linearize to: every variable a min, max, abs, comparison or
+// product relation links stays below 1/1e-6 in magnitude. Past that, the
+// big-M rows of its linearization put a whole unit inside the library's
+// integrality tolerance, and the library's bounds and infeasibility proofs
+// cut off feasible points: such a model stays with the configurations
+// that branch on the relations themselves.
+bool mipToleranceDecides(const FactoredModel& model);
+
 // The MIP configuration, or none. An admitted one is not built in
 // fast-solve mode, where `skip` is set when the DFF has exactly one
 // objective; otherwise it is built only when the model is MIP

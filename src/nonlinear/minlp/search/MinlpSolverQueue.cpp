@@ -16,6 +16,7 @@
 #include "nonlinear/minlp/DffObjectiveContext.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/MinlpSolver.h"
+#include "nonlinear/minlp/configurations/Configurations.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 
 namespace vorlan {
@@ -299,6 +300,10 @@ void MinlpSolverQueue::crossoverToMilp() {
   if (quadratic_ || !linear_) return;
   const FactoredModel* model = linear_->factoredModel();
   if (model == nullptr || !model->isMipRepresentable()) return;
+  if (!mipToleranceDecides(*model)) {
+    if (traceLevel() >= 2) trace("No crossover to MILP : a relation links a value past 1e6\n");
+    return;
+  }
   dropConfiguration(linear_.get(), "crossover to MILP");
   std::unique_ptr<Configuration> mip = stages_->convertToMipConfiguration(std::move(linear_));
   setMipConfiguration(std::move(mip));

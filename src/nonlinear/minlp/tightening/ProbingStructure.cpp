@@ -525,10 +525,17 @@ void ProbingStructure::mergeBranches(std::uint64_t v, double lb, double ub, Prob
       const double bHi = B.upper[B.position[d]];
       double lo = 0.0;
       double hi = 0.0;
-      if (isFixedInterval(aLo, aHi) && isFixedInterval(bLo, bHi)) {
+      // An integer's range holds one value only when it is narrower than
+      // one unit: the relative width of isFixedInterval spans whole units
+      // from 1e9 on, and picking one of them would cut the others off.
+      const bool isInteger = domain.integer[d];
+      const auto single = [isInteger](double lower, double upper) {
+        return isInteger ? upper - lower < 0.5 : isFixedInterval(lower, upper);
+      };
+      if (single(aLo, aHi) && single(bLo, bHi)) {
         const double vA = simplestValue(aLo, aHi);
         const double vB = simplestValue(bLo, bHi);
-        if (!isFixedInterval(std::min(vA, vB), std::max(vA, vB))) {
+        if (!single(std::min(vA, vB), std::max(vA, vB))) {
           // d follows v: one value per branch.
           implications_.push_back({v, lb, ub, d, vA, vB});
           continue;

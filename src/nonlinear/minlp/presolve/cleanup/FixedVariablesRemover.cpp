@@ -704,10 +704,14 @@ void FixedVariablesRemover::apply(Presolver& presolver, int) {
   values.assign(variableCount, kVfixNaN);
 
   const FactoredDomain& domain = model.domain;
+  // An integer whose range holds two values is never fixed: the relative
+  // width of the tolerance spans whole units from 2.3e14 on.
   const auto isCandidate = [&domain](std::uint64_t i) {
     const double l = domain.lowerBounds[i];
     const double u = domain.upperBounds[i];
-    return l == u || std::fabs(l - u) / std::max(1.0, std::max(std::fabs(l), std::fabs(u))) <= kVfixCandidateTolerance;
+    if (l == u) return true;
+    if (domain.integer[i] && !(u - l < 0.5)) return false;
+    return std::fabs(l - u) / std::max(1.0, std::max(std::fabs(l), std::fabs(u))) <= kVfixCandidateTolerance;
   };
   // The result of a piecewise function with a jump stays while its argument
   // is free: at a jump f takes the value after it, which the segment
