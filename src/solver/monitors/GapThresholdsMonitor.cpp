@@ -39,7 +39,7 @@ GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
   solution.getDualBounds(dual_, objectiveCount_);
   baseDual_ = dual_;
   // Read without handlers: the queue is drained by collectBounds.
-  client_.record().subscribe(messageTypeId<BPrimalBounds>());
+  client_.record().subscribe(messageTypeId<PublishedPrimalBounds>());
   client_.record().subscribe(messageTypeId<BDualBounds>());
   reached_ = dual_.infeasibility() != 0 || doneLocked();
 }
@@ -51,8 +51,8 @@ bool GapThresholdsMonitor::collectBounds() {
   while (client_.record().pendingCount() != 0) {
     const std::unique_ptr<Message> message = client_.popMessage();
     if (!message) break;
-    if (message->typeId() == messageTypeId<BPrimalBounds>()) {
-      takePrimal(static_cast<TypedMessage<BPrimalBounds>&>(*message).payload());
+    if (message->typeId() == messageTypeId<PublishedPrimalBounds>()) {
+      takePrimal(static_cast<TypedMessage<PublishedPrimalBounds>&>(*message).payload());
     } else if (message->typeId() == messageTypeId<BDualBounds>()) {
       takeDual(static_cast<TypedMessage<BDualBounds>&>(*message).payload());
     }
@@ -60,21 +60,26 @@ bool GapThresholdsMonitor::collectBounds() {
   return reached_.load();
 }
 
-void GapThresholdsMonitor::takePrimal(const BPrimalBounds& bounds) {
+void GapThresholdsMonitor::takePrimal(const PublishedPrimalBounds& published) {
   std::lock_guard lock(mutex_);
+  const BPrimalBounds& bounds = published.bounds;
   const std::uint32_t count = std::min(objectiveCount_, bounds.objectiveCount());
-  if (comparator_.compareBounds(bounds, count, gapLimit_) >= 0) return;
+  // A correction is what the solve holds now, worse or not.
+  if (!published.correction && comparator_.compareBounds(bounds, count, gapLimit_) >= 0) return;
   primal_ = bounds;
-  if (BSolutionSynchronizer::contradicts(primal_, dual_, objectiveCount_)) {
-    std::erase_if(taken_, [this](const BDualBounds& record) {
-      return BSolutionSynchronizer::contradicts(primal_, record, objectiveCount_);
-    });
-    dual_ = baseDual_;
-    for (const BDualBounds& record : taken_) {
-      dual_.improveWith(record, std::min(objectiveCount_, record.objectiveCount()));
-    }
-  }
+  withdrawContradictedLocked();
   if (doneLocked()) reached_ = true;
+}
+
+void GapThresholdsMonitor::withdrawContradictedLocked() {
+  if (!BSolutionSynchronizer::contradicts(primal_, dual_, objectiveCount_)) return;
+  std::erase_if(taken_, [this](const BDualBounds& record) {
+    return BSolutionSynchronizer::contradicts(primal_, record, objectiveCount_);
+  });
+  dual_ = baseDual_;
+  for (const BDualBounds& record : taken_) {
+    dual_.improveWith(record, std::min(objectiveCount_, record.objectiveCount()));
+  }
 }
 
 void GapThresholdsMonitor::takeDual(const BDualBounds& bounds) {
