@@ -1,6 +1,7 @@
 #include "solver/monitors/GapThresholdsMonitor.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "model/BModel.h"
@@ -30,6 +31,8 @@ GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
       primal_(solver.model()),
       dual_(solver.model()),
       baseDual_(solver.model()),
+      claim_(solver.model()),
+      requested_(solver.model()),
       comparator_(&primal_, dual_),
       gapLimit_(solver.parameters().get(param::gapLimit)),
       objectiveCount_(static_cast<std::uint32_t>(solver.model().objectives().size())),
@@ -40,6 +43,7 @@ GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
   baseDual_ = dual_;
   // Read without handlers: the queue is drained by collectBounds.
   client_.record().subscribe(messageTypeId<PublishedPrimalBounds>());
+  client_.record().subscribe(messageTypeId<BPrimalBounds>());
   client_.record().subscribe(messageTypeId<BDualBounds>());
   reached_ = dual_.infeasibility() != 0 || doneLocked();
 }
@@ -53,11 +57,34 @@ bool GapThresholdsMonitor::collectBounds() {
     if (!message) break;
     if (message->typeId() == messageTypeId<PublishedPrimalBounds>()) {
       takePrimal(static_cast<TypedMessage<PublishedPrimalBounds>&>(*message).payload());
+    } else if (message->typeId() == messageTypeId<BPrimalBounds>()) {
+      takeClaim(static_cast<TypedMessage<BPrimalBounds>&>(*message).payload());
     } else if (message->typeId() == messageTypeId<BDualBounds>()) {
       takeDual(static_cast<TypedMessage<BDualBounds>&>(*message).payload());
     }
+    std::optional<BPrimalBounds> request;
+    {
+      std::lock_guard lock(mutex_);
+      if (claimToRequestLocked()) request = claim_;
+    }
+    if (request) client_.broadcast(TypedMessage<Request<BPrimalBounds>>(Request<BPrimalBounds>{*request}));
   }
   return reached_.load();
+}
+
+void GapThresholdsMonitor::takeClaim(const BPrimalBounds& bounds) {
+  std::lock_guard lock(mutex_);
+  if (bounds.compare(claim_) > 0) claim_ = bounds;
+}
+
+bool GapThresholdsMonitor::claimToRequestLocked() {
+  if (reached_.load() || claim_.infeasibility() != 0 || claim_.compare(requested_) <= 0) return false;
+  const std::uint32_t count = std::min(objectiveCount_, claim_.objectiveCount());
+  if (comparator_.compareBounds(claim_, count, gapLimit_) >= 0) return false;
+  const ObjectiveComparator withClaim(&claim_, dual_);
+  if (!withClaim.allObjectivesDone(nbObjectivesToReach_, gapLimit_)) return false;
+  requested_ = claim_;
+  return true;
 }
 
 void GapThresholdsMonitor::takePrimal(const PublishedPrimalBounds& published) {

@@ -9,6 +9,12 @@
 // checks the monitor. It keeps its own copy of the best of each, so that
 // the decision needs neither the solver's solution nor any task.
 //
+// A task announces its own new best (BPrimalBounds) before it publishes
+// the solution: when such a claim would end the solve, the monitor asks
+// for the solution (a Request of the claimed bounds), so that the
+// synchronizer checks it at once; the solve ends once the synchronizer
+// holds it, never on the claim.
+//
 // A proof that a known solution contradicts is no proof: dual bounds beaten
 // by the monitor's primal bounds are not taken, and a better solution that
 // beats bounds taken earlier sends the monitor back to the bounds that
@@ -48,7 +54,7 @@ class MessageBus;
 class GapThresholdsMonitor : public TaskMonitor {
 public:
   // Registers a client with `bus`, subscribed to the synchronizer's
-  // published primal bounds and to dual bounds;
+  // published primal bounds, to the tasks' claims and to dual bounds;
   // the bounds start from the solver's solution; every objective is to be
   // reached; the gap limit is the parameter "gapLimit".
   GapThresholdsMonitor(BSolver& solver, MessageBus& bus);
@@ -88,6 +94,10 @@ private:
   // `dual_`.
   void withdrawContradictedLocked();
   void takeDual(const BDualBounds& bounds);
+  void takeClaim(const BPrimalBounds& bounds);
+  // Under `mutex_`: whether the best claim, not asked for yet, would end
+  // the solve; it then counts as asked for.
+  bool claimToRequestLocked();
 
   BSolver& solver_;
   MessageClient client_;
@@ -96,6 +106,8 @@ private:
   BDualBounds dual_;
   BDualBounds baseDual_;           // the solve's bounds at the start
   std::vector<BDualBounds> taken_;  // the bounds taken since, that added something
+  BPrimalBounds claim_;      // the best of the tasks' claims
+  BPrimalBounds requested_;  // the last claim asked for
   const ObjectiveComparator comparator_;  // on `primal_` and `dual_`
   const double gapLimit_;
   const std::uint32_t objectiveCount_;

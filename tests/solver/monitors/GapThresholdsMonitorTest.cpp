@@ -88,6 +88,39 @@ TEST(GapThresholdsMonitorTest, CollectBoundsFollowsTheBestBoundsOnTheBus) {
   }
 }
 
+// A task's claim that would end the solve is asked for, once, so that the
+// synchronizer checks its solution at once; the claim itself ends nothing.
+TEST(GapThresholdsMonitorTest, AClaimThatWouldEndTheSolveIsAskedFor) {
+  struct ClaimCase {
+    const char* name;
+    std::vector<std::int64_t> claims;  // of x, in order, before the proof x >= 5
+    std::vector<std::int64_t> requested;
+  };
+  const std::vector<ClaimCase> cases = {
+      {"a claim at the proof", {5}, {5}},
+      {"a claim above the proof", {7}, {}},
+      {"the same claim twice", {5, 5}, {5}},
+      {"a worse claim after the proof", {7, 5, 8}, {5}},
+  };
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorFixture fixture;
+    BoundsMonitor monitor(fixture.solver, fixture.bus);
+    MessageClient task(fixture.bus);
+    std::vector<std::int64_t> requested;
+    task.subscribe<Request<BPrimalBounds>>(
+        [&requested](Request<BPrimalBounds>& request) { requested.push_back(request.bounds.intCell(0)); });
+    publish(fixture, {Bounds::Dual, 5});
+    for (const std::int64_t claim : c.claims) {
+      fixture.bus.publish(nullptr, TypedMessage<BPrimalBounds>(fixture.feasible(claim)));
+      EXPECT_FALSE(monitor.collectBounds());
+      task.processMessages();
+    }
+    EXPECT_EQ(requested, c.requested);
+    EXPECT_NE(monitor.primal().infeasibility(), 0u);
+  }
+}
+
 TEST(GapThresholdsMonitorTest, BoundsDoneBeforeTheSolveStopItAtOnce) {
   struct StartCase {
     const char* name;
