@@ -228,10 +228,12 @@ void BSolutionSynchronizer::verifyIncumbentLocked() {
 }
 
 void BSolutionSynchronizer::announceLocked(bool correction) {
-  // The tasks follow only better bounds: a correction, which may be worse,
-  // is for the followers of the held solution alone.
-  if (!correction) broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));
+  // The held solution first: a monitor that reads both then takes the
+  // second for a claim already held. The tasks follow only better bounds:
+  // a correction, which may be worse, is for the followers of the held
+  // solution alone.
   broadcast(TypedMessage<PublishedPrimalBounds>(PublishedPrimalBounds{bestPrimal_, correction}));
+  if (!correction) broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));
 }
 
 void BSolutionSynchronizer::withdrawContradictedLocked() {

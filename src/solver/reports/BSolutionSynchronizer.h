@@ -203,8 +203,8 @@ private:
   // replace its bounds.
   SolutionSlot* choose();
   void take(SolutionSlot& slot);
-  // Under `mutex_`: announces `bestPrimal_` as BPrimalBounds (unless a
-  // correction) and as PublishedPrimalBounds.
+  // Under `mutex_`: announces `bestPrimal_` as PublishedPrimalBounds, then
+  // as BPrimalBounds unless it is a correction.
   void announceLocked(bool correction);
   // The infeasibility and objective values the model gives the slot's
   // decisions, written into its bounds; false, the bounds unchanged, when
