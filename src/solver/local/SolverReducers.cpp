@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "model/BObjectiveBounds.h"
+#include "solver/reports/BSolutionSynchronizer.h"
 
 namespace vorlan {
 
@@ -19,6 +20,19 @@ bool keepBetterPrimal(BPrimalBounds& pending, const BPrimalBounds& incoming) {
 bool improveDual(BDualBounds& pending, const BDualBounds& incoming) {
   pending.improveWith(incoming, std::min(pending.objectiveCount(), incoming.objectiveCount()));
   return true;
+}
+
+// The synchronizer sends its held solution's bounds in order, each better
+// than the last unless it is a correction: after a correction the newest
+// is what it holds, and the fold stays a correction.
+bool keepPublished(PublishedPrimalBounds& pending, const PublishedPrimalBounds& incoming) {
+  if (incoming.correction || pending.correction) {
+    const bool correction = pending.correction || incoming.correction;
+    pending = incoming;
+    pending.correction = correction;
+    return true;
+  }
+  return keepBetterPrimal(pending.bounds, incoming.bounds);
 }
 
 bool keepNewestDescriptor(SelfDestruct<BSolutionDescriptor>& pending,
@@ -38,6 +52,7 @@ void addSolverReducers(MessageBus& bus) {
   bus.addReducer(std::make_unique<TypedReducer<BDualBounds>>(improveDual));
   bus.addReducer(std::make_unique<TypedReducer<SelfDestruct<BSolutionDescriptor>>>(keepNewestDescriptor));
   bus.addReducer(std::make_unique<TypedReducer<Request<BPrimalBounds>>>(keepBetterRequest));
+  bus.addReducer(std::make_unique<TypedReducer<PublishedPrimalBounds>>(keepPublished));
 }
 
 }  // namespace vorlan

@@ -15,8 +15,9 @@ class BSolutionDescriptor;
 // Appends, in this order, the reducers of BPrimalBounds (the better bounds
 // stay pending), BDualBounds (the pending bounds improve objective by
 // objective), SelfDestruct<BSolutionDescriptor> (the newest descriptor
-// replaces the pending one) and Request<BPrimalBounds> (the better request
-// stays pending).
+// replaces the pending one), Request<BPrimalBounds> (the better request
+// stays pending) and PublishedPrimalBounds (the better bounds stay
+// pending, or the newest when either is a correction, which the fold stays).
 void addSolverReducers(MessageBus& bus);
 
 }  // namespace vorlan

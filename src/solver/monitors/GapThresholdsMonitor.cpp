@@ -1,6 +1,7 @@
 #include "solver/monitors/GapThresholdsMonitor.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "model/BModel.h"
@@ -30,6 +31,8 @@ GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
       primal_(solver.model()),
       dual_(solver.model()),
       baseDual_(solver.model()),
+      claim_(solver.model()),
+      requested_(solver.model()),
       comparator_(&primal_, dual_),
       gapLimit_(solver.parameters().get(param::gapLimit)),
       objectiveCount_(static_cast<std::uint32_t>(solver.model().objectives().size())),
@@ -39,6 +42,7 @@ GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
   solution.getDualBounds(dual_, objectiveCount_);
   baseDual_ = dual_;
   // Read without handlers: the queue is drained by collectBounds.
+  client_.record().subscribe(messageTypeId<PublishedPrimalBounds>());
   client_.record().subscribe(messageTypeId<BPrimalBounds>());
   client_.record().subscribe(messageTypeId<BDualBounds>());
   reached_ = dual_.infeasibility() != 0 || doneLocked();
@@ -51,30 +55,58 @@ bool GapThresholdsMonitor::collectBounds() {
   while (client_.record().pendingCount() != 0) {
     const std::unique_ptr<Message> message = client_.popMessage();
     if (!message) break;
-    if (message->typeId() == messageTypeId<BPrimalBounds>()) {
-      takePrimal(static_cast<TypedMessage<BPrimalBounds>&>(*message).payload());
+    if (message->typeId() == messageTypeId<PublishedPrimalBounds>()) {
+      takePrimal(static_cast<TypedMessage<PublishedPrimalBounds>&>(*message).payload());
+    } else if (message->typeId() == messageTypeId<BPrimalBounds>()) {
+      takeClaim(static_cast<TypedMessage<BPrimalBounds>&>(*message).payload());
     } else if (message->typeId() == messageTypeId<BDualBounds>()) {
       takeDual(static_cast<TypedMessage<BDualBounds>&>(*message).payload());
     }
+    std::optional<BPrimalBounds> request;
+    {
+      std::lock_guard lock(mutex_);
+      if (claimToRequestLocked()) request = claim_;
+    }
+    if (request) client_.broadcast(TypedMessage<Request<BPrimalBounds>>(Request<BPrimalBounds>{*request}));
   }
   return reached_.load();
 }
 
-void GapThresholdsMonitor::takePrimal(const BPrimalBounds& bounds) {
+void GapThresholdsMonitor::takeClaim(const BPrimalBounds& bounds) {
   std::lock_guard lock(mutex_);
+  if (bounds.compare(claim_) > 0) claim_ = bounds;
+}
+
+bool GapThresholdsMonitor::claimToRequestLocked() {
+  if (reached_.load() || claim_.infeasibility() != 0 || claim_.compare(requested_) <= 0) return false;
+  const std::uint32_t count = std::min(objectiveCount_, claim_.objectiveCount());
+  if (comparator_.compareBounds(claim_, count, gapLimit_) >= 0) return false;
+  const ObjectiveComparator withClaim(&claim_, dual_);
+  if (!withClaim.allObjectivesDone(nbObjectivesToReach_, gapLimit_)) return false;
+  requested_ = claim_;
+  return true;
+}
+
+void GapThresholdsMonitor::takePrimal(const PublishedPrimalBounds& published) {
+  std::lock_guard lock(mutex_);
+  const BPrimalBounds& bounds = published.bounds;
   const std::uint32_t count = std::min(objectiveCount_, bounds.objectiveCount());
-  if (comparator_.compareBounds(bounds, count, gapLimit_) >= 0) return;
+  // A correction is what the solve holds now, worse or not.
+  if (!published.correction && comparator_.compareBounds(bounds, count, gapLimit_) >= 0) return;
   primal_ = bounds;
-  if (BSolutionSynchronizer::contradicts(primal_, dual_, objectiveCount_)) {
-    std::erase_if(taken_, [this](const BDualBounds& record) {
-      return BSolutionSynchronizer::contradicts(primal_, record, objectiveCount_);
-    });
-    dual_ = baseDual_;
-    for (const BDualBounds& record : taken_) {
-      dual_.improveWith(record, std::min(objectiveCount_, record.objectiveCount()));
-    }
-  }
+  withdrawContradictedLocked();
   if (doneLocked()) reached_ = true;
+}
+
+void GapThresholdsMonitor::withdrawContradictedLocked() {
+  if (!BSolutionSynchronizer::contradicts(primal_, dual_, objectiveCount_)) return;
+  std::erase_if(taken_, [this](const BDualBounds& record) {
+    return BSolutionSynchronizer::contradicts(primal_, record, objectiveCount_);
+  });
+  dual_ = baseDual_;
+  for (const BDualBounds& record : taken_) {
+    dual_.improveWith(record, std::min(objectiveCount_, record.objectiveCount()));
+  }
 }
 
 void GapThresholdsMonitor::takeDual(const BDualBounds& bounds) {

@@ -3,10 +3,17 @@
 // threshold, or the model is proven inconsistent.
 //
 // The monitor follows the bounds of the solve from the message bus: the
-// best primal bounds the solution synchronizer announces and the dual
-// bounds the tasks prove, both read without handlers by whichever thread
+// primal bounds of the solution the synchronizer holds (its
+// PublishedPrimalBounds, never a task's own claim, which the model may
+// still reject) and the dual bounds the tasks prove, both read without handlers by whichever thread
 // checks the monitor. It keeps its own copy of the best of each, so that
 // the decision needs neither the solver's solution nor any task.
+//
+// A task announces its own new best (BPrimalBounds) before it publishes
+// the solution: when such a claim would end the solve, the monitor asks
+// for the solution (a Request of the claimed bounds), so that the
+// synchronizer checks it at once; the solve ends once the synchronizer
+// holds it, never on the claim.
 //
 // A proof that a known solution contradicts is no proof: dual bounds beaten
 // by the monitor's primal bounds are not taken, and a better solution that
@@ -22,6 +29,7 @@
 #include "model/BObjectiveBounds.h"
 #include "model/ObjectiveComparator.h"
 #include "solver/messaging/MessageClient.h"
+#include "solver/reports/BSolutionSynchronizer.h"
 #include "solver/tasks/TaskMonitor.h"
 #include "solver/monitors/MonitorSupport.h"
 
@@ -36,7 +44,8 @@ class MessageBus;
 // solution; the solver and the bus outlive the monitor.
 //
 // Invariants (under `mutex_`): `primal_` only improves (strictly better by
-// the gap-aware comparison); `dual_` is `baseDual_` improved with every
+// the gap-aware comparison), except when the synchronizer announces a
+// correction of its held solution, which replaces it; `dual_` is `baseDual_` improved with every
 // record of `taken_`, none of which `primal_` contradicts, and only
 // improves except when a better solution withdraws a record; `comparator_`
 // compares against both; `reached_` is true once the first `nbObjectivesToReach_`
@@ -44,7 +53,8 @@ class MessageBus;
 // change recomputes it.
 class GapThresholdsMonitor : public TaskMonitor {
 public:
-  // Registers a client with `bus`, subscribed to primal and dual bounds;
+  // Registers a client with `bus`, subscribed to the synchronizer's
+  // published primal bounds, to the tasks' claims and to dual bounds;
   // the bounds start from the solver's solution; every objective is to be
   // reached; the gap limit is the parameter "gapLimit".
   GapThresholdsMonitor(BSolver& solver, MessageBus& bus);
@@ -78,8 +88,16 @@ protected:
   bool doneLocked() const;
 
 private:
-  void takePrimal(const BPrimalBounds& bounds);
+  void takePrimal(const PublishedPrimalBounds& published);
+  // Under `mutex_`: drops the records of `taken_` that `primal_`
+  // contradicts and rebuilds `dual_` from the others, when it contradicts
+  // `dual_`.
+  void withdrawContradictedLocked();
   void takeDual(const BDualBounds& bounds);
+  void takeClaim(const BPrimalBounds& bounds);
+  // Under `mutex_`: whether the best claim, not asked for yet, would end
+  // the solve; it then counts as asked for.
+  bool claimToRequestLocked();
 
   BSolver& solver_;
   MessageClient client_;
@@ -88,6 +106,8 @@ private:
   BDualBounds dual_;
   BDualBounds baseDual_;           // the solve's bounds at the start
   std::vector<BDualBounds> taken_;  // the bounds taken since, that added something
+  BPrimalBounds claim_;      // the best of the tasks' claims
+  BPrimalBounds requested_;  // the last claim asked for
   const ObjectiveComparator comparator_;  // on `primal_` and `dual_`
   const double gapLimit_;
   const std::uint32_t objectiveCount_;

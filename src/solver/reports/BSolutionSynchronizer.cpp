@@ -224,6 +224,16 @@ void BSolutionSynchronizer::verifyIncumbentLocked() {
   }
   solution_.setObjectiveValues(checked, checked.objectiveCount());
   bestPrimal_ = checked;
+  announceLocked(true);
+}
+
+void BSolutionSynchronizer::announceLocked(bool correction) {
+  // The held solution first: a monitor that reads both then takes the
+  // second for a claim already held. The tasks follow only better bounds:
+  // a correction, which may be worse, is for the followers of the held
+  // solution alone.
+  broadcast(TypedMessage<PublishedPrimalBounds>(PublishedPrimalBounds{bestPrimal_, correction}));
+  if (!correction) broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));
 }
 
 void BSolutionSynchronizer::withdrawContradictedLocked() {
@@ -381,7 +391,7 @@ void BSolutionSynchronizer::take(SolutionSlot& slot) {
     if (comparator.status(gapLimit_) == SolutionStatus::Optimal) verifyIncumbentLocked();
   }
   withdrawContradictedLocked();
-  broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));
+  announceLocked(false);
 }
 
 void BSolutionSynchronizer::onDualBounds(const BDualBounds& bounds) {

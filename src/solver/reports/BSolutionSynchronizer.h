@@ -23,7 +23,10 @@
 //
 // After each examination the synchronizer announces better primal bounds on
 // the message bus (to the clients that follow them) and hands its best
-// primal and dual bounds to every registered task. Dual bounds arrive as
+// primal and dual bounds to every registered task. The tasks announce their
+// own claims as BPrimalBounds too, before any check: what the solve holds
+// travels apart, as PublishedPrimalBounds, which only the synchronizer
+// sends, and is what a monitor that ends the solve on a gap follows. Dual bounds arrive as
 // messages and are stored in the solution as they improve.
 //
 // The synchronizer also guards the proofs. An engine's proof is a claim
@@ -69,6 +72,16 @@ namespace vorlan {
 class BSolution;
 class BSolver;
 class MessageBus;
+
+// The bounds of the solution the synchronizer holds, announced each time
+// they change: on a better solution, and when the model corrects the held
+// one (`correction`), whose bounds may then be worse than those announced
+// before. Sent by the synchronizer alone, so that a receiver never takes a
+// task's claim that the model has not accepted.
+struct PublishedPrimalBounds {
+  BPrimalBounds bounds;
+  bool correction = false;
+};
 
 // Contract: built for a solver whose model is closed and which has a
 // solution; the solver, `bus` and the registered actions outlive the
@@ -181,7 +194,8 @@ private:
   void withdrawContradictedLocked();
   // Under `mutex_`: evaluates the held solution with the model unless that
   // was done already; corrects `bestPrimal_` and the solution's values when
-  // the model disagrees with the publisher's claim.
+  // the model disagrees with the publisher's claim, and announces the
+  // correction.
   void verifyIncumbentLocked();
   void queueWarning(const std::string& source, const BDualBounds& bounds, const BObjectiveBounds& evidence);
   // The pending slot with the strictly best bounds, or null. A slot that
@@ -189,6 +203,9 @@ private:
   // replace its bounds.
   SolutionSlot* choose();
   void take(SolutionSlot& slot);
+  // Under `mutex_`: announces `bestPrimal_` as PublishedPrimalBounds, then
+  // as BPrimalBounds unless it is a correction.
+  void announceLocked(bool correction);
   // The infeasibility and objective values the model gives the slot's
   // decisions, written into its bounds; false, the bounds unchanged, when
   // the check was abandoned after the stop.

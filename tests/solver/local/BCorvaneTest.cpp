@@ -20,6 +20,7 @@
 #include "solver/local/EngineRegistry.h"
 #include "solver/local/InconsistencyCalculator.h"
 #include "solver/messaging/MessageBus.h"
+#include "solver/reports/BSolutionSynchronizer.h"
 #include "solver/tasks/NlpTask.h"
 #include "solver/SolveTestSupport.h"
 #include "solver/tasks/SolverTask.h"
@@ -96,7 +97,8 @@ TEST(BCorvaneTest, ANewSolverHasEverythingASolveNeedsButTheSolveObjects) {
 
   const std::vector<std::uint32_t> expected = {
       messageTypeId<BPrimalBounds>(), messageTypeId<BDualBounds>(),
-      messageTypeId<SelfDestruct<BSolutionDescriptor>>(), messageTypeId<Request<BPrimalBounds>>()};
+      messageTypeId<SelfDestruct<BSolutionDescriptor>>(), messageTypeId<Request<BPrimalBounds>>(),
+      messageTypeId<PublishedPrimalBounds>()};
   std::vector<std::uint32_t> reducers;
   for (const auto& r : solver.messageBus().reducers()) reducers.push_back(r->typeId());
   EXPECT_EQ(reducers, expected);
@@ -241,7 +243,7 @@ TEST(BCorvaneTest, OpenDeletesTheSolveObjectsAndReturnsToModeling) {
   EXPECT_EQ(solver.taskGroup(), nullptr);
   EXPECT_TRUE(solver.tasks().empty());
   EXPECT_EQ(solver.messageBus().clientCount(), 0u);
-  EXPECT_EQ(solver.messageBus().reducers().size(), 4u);
+  EXPECT_EQ(solver.messageBus().reducers().size(), 5u);
   EXPECT_EQ(solver.stats().getLlong("nbMoves"), 12);  // statistics stay
   EXPECT_NO_THROW(solver.stop());
 }

@@ -9,6 +9,7 @@
 #include "model/BObjectiveBounds.h"
 #include "model/DecisionTestModel.h"
 #include "solver/messaging/MessageBus.h"
+#include "solver/reports/BSolutionSynchronizer.h"
 
 namespace vorlan {
 
@@ -58,10 +59,11 @@ protected:
   ClientQueue* receiver_ = nullptr;
 };
 
-TEST_F(SolverReducersTest, TheSolverRegistersFourReducersInOrder) {
+TEST_F(SolverReducersTest, TheSolverRegistersFiveReducersInOrder) {
   const std::vector<std::uint32_t> expected = {
       messageTypeId<BPrimalBounds>(), messageTypeId<BDualBounds>(),
-      messageTypeId<SelfDestruct<BSolutionDescriptor>>(), messageTypeId<Request<BPrimalBounds>>()};
+      messageTypeId<SelfDestruct<BSolutionDescriptor>>(), messageTypeId<Request<BPrimalBounds>>(),
+      messageTypeId<PublishedPrimalBounds>()};
   std::vector<std::uint32_t> actual;
   for (const std::unique_ptr<MessageReducer>& r : bus_.reducers()) actual.push_back(r->typeId());
   EXPECT_EQ(actual, expected);
@@ -99,6 +101,31 @@ TEST_F(SolverReducersTest, TheBetterRequestStaysPending) {
   bus_.publish(nullptr, TypedMessage<Request<BPrimalBounds>>({primal(3, 4)}));
   m = popOnly<Request<BPrimalBounds>>();
   EXPECT_EQ(static_cast<TypedMessage<Request<BPrimalBounds>>&>(*m).payload().bounds.intCell(0), 3);
+}
+
+TEST_F(SolverReducersTest, TheBetterPublishedBoundsStayPendingAndACorrectionReplacesThem) {
+  struct Case {
+    const char* label;
+    PublishedPrimalBounds first;
+    PublishedPrimalBounds second;
+    std::int64_t minimised;
+    bool correction;
+  };
+  const std::vector<Case> cases = {
+      {"better second", {primal(7, 10)}, {primal(5, 10)}, 5, false},
+      {"worse second", {primal(5, 10)}, {primal(7, 10)}, 5, false},
+      {"a worse correction replaces the pending bounds", {primal(5, 10)}, {primal(7, 10), true}, 7, true},
+      {"a better solution after a correction", {primal(7, 10), true}, {primal(6, 10)}, 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    bus_.publish(nullptr, TypedMessage<PublishedPrimalBounds>(c.first));
+    bus_.publish(nullptr, TypedMessage<PublishedPrimalBounds>(c.second));
+    const std::unique_ptr<Message> m = popOnly<PublishedPrimalBounds>();
+    const PublishedPrimalBounds& b = static_cast<TypedMessage<PublishedPrimalBounds>&>(*m).payload();
+    EXPECT_EQ(b.bounds.intCell(0), c.minimised);
+    EXPECT_EQ(b.correction, c.correction);
+  }
 }
 
 TEST_F(SolverReducersTest, DualBoundsImproveObjectiveByObjective) {

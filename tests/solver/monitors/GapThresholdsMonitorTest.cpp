@@ -19,14 +19,19 @@ using namespace monitortest;
 // One bounds message: primal bounds of a feasible x, dual bounds proving
 // x >= value, or an inconsistent model.
 struct Bounds {
-  enum Kind { Primal, Dual, Inconsistent } kind;
+  enum Kind { Primal, Dual, Inconsistent, Correction } kind;
   std::int64_t value = 0;
 };
 
 void publish(MonitorFixture& fixture, const Bounds& bounds) {
   switch (bounds.kind) {
-    case Bounds::Primal: fixture.bus.publish(nullptr, TypedMessage<BPrimalBounds>(fixture.feasible(bounds.value))); break;
+    case Bounds::Primal: fixture.bus.publish(nullptr, TypedMessage<PublishedPrimalBounds>({fixture.feasible(bounds.value)})); break;
     case Bounds::Dual: fixture.bus.publish(nullptr, TypedMessage<BDualBounds>(fixture.lowerBounds(bounds.value))); break;
+    case Bounds::Correction: {
+      BPrimalBounds corrected = bounds.value < 0 ? BPrimalBounds(fixture.model()) : fixture.feasible(bounds.value);
+      fixture.bus.publish(nullptr, TypedMessage<PublishedPrimalBounds>({corrected, true}));
+      break;
+    }
     case Bounds::Inconsistent: fixture.bus.publish(nullptr, TypedMessage<BDualBounds>(fixture.inconsistent())); break;
   }
 }
@@ -54,6 +59,9 @@ TEST(GapThresholdsMonitorTest, CollectBoundsFollowsTheBestBoundsOnTheBus) {
       {"threshold reached without a bound", 1e-4, 10, {{Bounds::Primal, 8}}, true, 8},
       {"threshold not reached", 1e-4, 10, {{Bounds::Primal, 12}}, false, 12},
       {"inconsistent model", 1e-4, 0, {{Bounds::Inconsistent}}, true, -1},
+      {"a task's own claim is not the solve's", 1e-4, 0, {{Bounds::Dual, 5}}, false, -1},
+      {"a correction to no solution", 1e-4, 0, {{Bounds::Primal, 5}, {Bounds::Correction, -1}, {Bounds::Dual, 5}}, false, -1},
+      {"a worse correction", 1e-4, 0, {{Bounds::Primal, 5}, {Bounds::Correction, 7}, {Bounds::Dual, 5}}, false, 7},
   };
   for (const CollectCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +70,13 @@ TEST(GapThresholdsMonitorTest, CollectBoundsFollowsTheBestBoundsOnTheBus) {
     if (c.threshold != 0) fixture.model().setIntObjectiveThreshold(0, c.threshold);
     BoundsMonitor monitor(fixture.solver, fixture.bus);
     EXPECT_FALSE(monitor.collectBounds());
-    for (const Bounds& message : c.messages) publish(fixture, message);
+    // What a task announces of its own solution the monitor never takes.
+    fixture.bus.publish(nullptr, TypedMessage<BPrimalBounds>(fixture.feasible(5)));
+    for (const Bounds& message : c.messages) {
+      publish(fixture, message);
+      // Read one by one: the bus folds what waits together.
+      monitor.collectBounds();
+    }
     EXPECT_EQ(monitor.collectBounds(), c.reached);
     const BPrimalBounds primal = monitor.primal();
     if (c.primalX < 0) {
@@ -71,6 +85,39 @@ TEST(GapThresholdsMonitorTest, CollectBoundsFollowsTheBestBoundsOnTheBus) {
       EXPECT_EQ(primal.infeasibility(), 0u);
       EXPECT_EQ(primal.intCell(0), c.primalX);
     }
+  }
+}
+
+// A task's claim that would end the solve is asked for, once, so that the
+// synchronizer checks its solution at once; the claim itself ends nothing.
+TEST(GapThresholdsMonitorTest, AClaimThatWouldEndTheSolveIsAskedFor) {
+  struct ClaimCase {
+    const char* name;
+    std::vector<std::int64_t> claims;  // of x, in order, before the proof x >= 5
+    std::vector<std::int64_t> requested;
+  };
+  const std::vector<ClaimCase> cases = {
+      {"a claim at the proof", {5}, {5}},
+      {"a claim above the proof", {7}, {}},
+      {"the same claim twice", {5, 5}, {5}},
+      {"a worse claim after the proof", {7, 5, 8}, {5}},
+  };
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorFixture fixture;
+    BoundsMonitor monitor(fixture.solver, fixture.bus);
+    MessageClient task(fixture.bus);
+    std::vector<std::int64_t> requested;
+    task.subscribe<Request<BPrimalBounds>>(
+        [&requested](Request<BPrimalBounds>& request) { requested.push_back(request.bounds.intCell(0)); });
+    publish(fixture, {Bounds::Dual, 5});
+    for (const std::int64_t claim : c.claims) {
+      fixture.bus.publish(nullptr, TypedMessage<BPrimalBounds>(fixture.feasible(claim)));
+      EXPECT_FALSE(monitor.collectBounds());
+      task.processMessages();
+    }
+    EXPECT_EQ(requested, c.requested);
+    EXPECT_NE(monitor.primal().infeasibility(), 0u);
   }
 }
 

@@ -43,7 +43,7 @@ void addPhases(MonitorFixture& fixture, const std::vector<PhaseSetting>& phases)
 }
 
 void publishPrimal(MonitorFixture& f, std::int64_t x, std::int64_t y) {
-  f.bus.publish(nullptr, TypedMessage<BPrimalBounds>(f.feasible(x, y)));
+  f.bus.publish(nullptr, TypedMessage<PublishedPrimalBounds>({f.feasible(x, y)}));
 }
 void publishDual(MonitorFixture& f, std::int64_t x, std::int64_t y) {
   f.bus.publish(nullptr, TypedMessage<BDualBounds>(f.lowerBounds(x, y)));

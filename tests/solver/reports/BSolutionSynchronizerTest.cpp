@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "solver/messaging/MessageClient.h"
+#include "solver/monitors/GapThresholdsMonitor.h"
 #include "solver/SolverTaskTestSupport.h"
 #include "solver/tasks/TaskGroup.h"
 
@@ -410,6 +411,52 @@ TEST(BSolutionSynchronizerTest, DualBoundsReachTheSolutionWhenTheyImproveOrProve
     EXPECT_EQ(f.watcher.dual().infeasibility(), watcherDual);
     EXPECT_TRUE(f.takeAnnounced().empty());
     EXPECT_EQ(f.events.calls, 0);
+  }
+}
+
+// A task announces its own claim on the bus before the synchronizer checks
+// it (as the local search does). The gap monitor follows only the solution
+// the synchronizer holds: a claim the model rejects never ends the solve.
+TEST(BSolutionSynchronizerTest, TheGapMonitorFollowsOnlySolutionsTheModelAccepted) {
+  struct Case {
+    const char* label;
+    std::int64_t x;   // the slot's decision
+    std::int64_t claim;  // of x, by the task
+    bool checkWithModel;
+    bool reached;
+    bool primalFeasible;  // the monitor's primal bounds afterwards
+  };
+  // x >= 1 is the model's constraint; the proof is x >= 1.
+  const Case cases[] = {
+      {"a claim the model's check rejects", 0, 1, true, false, false},
+      {"a feasible point and its proof", 1, 1, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SynchronizerFixture f;
+    BoundsMonitor monitor(f.solver, f.bus);
+    MessageClient task(f.bus);
+    EXPECT_FALSE(monitor.collectBounds());
+    SolutionSlot slot(f.model());
+    f.fill(slot, 1, c.x);
+    {
+      std::lock_guard lock(slot.mutex);
+      slot.bounds = f.feasible(c.claim);
+      slot.checkWithModel = c.checkWithModel;
+    }
+    task.broadcast(TypedMessage<BPrimalBounds>(f.feasible(c.claim)));
+    f.synchronizer.solutionPublished(slot);
+    const BDualBounds proof = f.lowerBound(1);
+    ASSERT_TRUE(f.synchronizer.admitDualBounds(proof, "Prover"));
+    task.broadcast(TypedMessage<BDualBounds>(proof));
+    EXPECT_FALSE(monitor.collectBounds());
+    f.synchronizer.processEvents();
+    // The proof arrives again once the solution is held.
+    ASSERT_TRUE(f.synchronizer.admitDualBounds(proof, "Prover"));
+    task.broadcast(TypedMessage<BDualBounds>(proof));
+    EXPECT_EQ(monitor.collectBounds(), c.reached);
+    EXPECT_EQ(monitor.primal().infeasibility() == 0, c.primalFeasible);
+    EXPECT_EQ(f.synchronizer.bestPrimal().infeasibility() == 0, c.primalFeasible);
   }
 }
 
