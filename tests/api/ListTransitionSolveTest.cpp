@@ -45,15 +45,17 @@ struct Machine {
 };
 
 // The least makespan over every order, each job as early as its release
-// and the previous job's end plus the setup allow.
-std::int64_t enumerate(const Machine& m) {
+// and the previous job's end plus the setup allow; with deadlines, over
+// the orders where each job but the first ends by its own, -1 when none.
+std::int64_t enumerate(const Machine& m, const std::vector<std::int64_t>& deadlines = {}) {
   const std::size_t n = m.lengths.size();
-  return scheduling_solve::leastOverOrders(n, [&](const std::vector<std::size_t>& order) {
+  return scheduling_solve::leastOverOrders(n, [&](const std::vector<std::size_t>& order) -> std::int64_t {
     std::int64_t end = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t j = order[k];
       const std::int64_t start = k == 0 ? m.releases[j] : std::max(m.releases[j], end + m.setups[order[k - 1]][j]);
       end = start + m.lengths[j];
+      if (k > 0 && !deadlines.empty() && end > deadlines[j]) return -1;
     }
     return end;
   });
@@ -70,6 +72,23 @@ bool violatesTriangleInequality(const Machine& m) {
 
 class ListTransitionSolveTest : public ApiTest {
  protected:
+  // Posts fun_and(range, i => body), minimises the largest end, solves and
+  // checks the condensed transition proves the optimum.
+  void solveLoop(VnOptimizer* m, int range, int i, int body, std::vector<int>& ends, std::int64_t optimum) {
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, range,
+                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(ends.size()));
+    vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    EXPECT_NE(log_.find("[ listTransition ]"), std::string::npos) << log_;
+    VnSolution* solution = vn_best_solution(m);
+    ASSERT_NE(solution, nullptr);
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum);
+  }
+
   std::string log_;
 };
 
@@ -162,37 +181,9 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     const int range = fromOne ? vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(1), count)
                               : vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(0),
                                                        vn_create_expression_2(m, VN_OPERATOR_SUM, count, constant(-1)));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, range,
-                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
-    const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(n));
-    vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
-    EXPECT_NE(log_.find("[ listTransition ]"), std::string::npos) << log_;
-    VnSolution* solution = vn_best_solution(m);
-    ASSERT_NE(solution, nullptr);
-    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum);
+    solveLoop(m, range, i, body, ends, optimum);
   }
   EXPECT_GT(violating, 0);
-}
-
-// The least makespan over every order where each job but the first ends
-// by its deadline, each job as early as its release and the previous job's
-// end plus the setup allow; -1 when no order fits.
-std::int64_t enumerateWithDeadlines(const Machine& m, const std::vector<std::int64_t>& deadlines) {
-  const std::size_t n = m.lengths.size();
-  return scheduling_solve::leastOverOrders(n, [&](const std::vector<std::size_t>& order) -> std::int64_t {
-    std::int64_t end = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t j = order[k];
-      const std::int64_t start = k == 0 ? m.releases[j] : std::max(m.releases[j], end + m.setups[order[k - 1]][j]);
-      end = start + m.lengths[j];
-      if (k > 0 && end > deadlines[j]) return -1;
-    }
-    return end;
-  });
 }
 
 // The setup and a deadline of the next job in one loop body: presolve
@@ -223,9 +214,9 @@ TEST_F(ListTransitionSolveTest, ASetupAndADeadlineInOneRangeGiveTheEnumeratedOpt
     // open: the engine's search is not what this test measures.
     for (auto& d : deadlines) d = pick(total + 2, total + 14);
     // Loosen the deadlines until some order fits.
-    while (enumerateWithDeadlines(mc, deadlines) < 0)
+    while (enumerate(mc, deadlines) < 0)
       for (auto& d : deadlines) d += 3;
-    const std::int64_t optimum = enumerateWithDeadlines(mc, deadlines);
+    const std::int64_t optimum = enumerate(mc, deadlines);
     if (optimum != enumerate(mc)) ++binding;
     const int spelling = round % 4;
     std::ostringstream text;
@@ -286,19 +277,8 @@ TEST_F(ListTransitionSolveTest, ASetupAndADeadlineInOneRangeGiveTheEnumeratedOpt
     }
     const int range = vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(0),
                                              vn_create_expression_2(m, VN_OPERATOR_SUM, count, constant(-1)));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, range,
-                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
-    const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(n));
-    vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
-    EXPECT_NE(log_.find("[ listTransition ]"), std::string::npos) << log_;
+    solveLoop(m, range, i, body, ends, optimum);
     EXPECT_NE(log_.find(": and(binary(3-1 >= M0), unary(4 <= M1))"), std::string::npos) << log_;
-    VnSolution* solution = vn_best_solution(m);
-    ASSERT_NE(solution, nullptr);
-    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum);
   }
   // Some deadline moves the optimum.
   EXPECT_GT(binding, 0);
