@@ -150,26 +150,53 @@ PAndPattern makeElementWorkComparisonPattern(const TransitionElementPair& pair, 
                        slot::kWorkComparison, captures);
 }
 
+namespace list_transition_patterns {
+
+// A start or end of one element's interval (slot s), read directly or
+// through an array literal of interval times.
+PAndPattern elementTime(const PAndPattern& itv, const PAndPattern& element, std::uint32_t s, bool captures) {
+  const PAndPattern ofInterval(POrPattern(typeStart, typeEnd), PChildrenPattern(itv));
+  return maybeCaptured(
+      trueFiltered(POrPattern(ofInterval, arrayLiteral(anyEnd(), element), arrayLiteral(anyStart(), element))), s,
+      captures);
+}
+
+// The time t plus a constant part, or plus a transition value (slot s).
+PAndPattern shiftedTime(const PAndPattern& t, const PAndPattern& value, std::uint32_t s, bool captures) {
+  return maybeCaptured(POrPattern(POrPattern(sum1(t), PAndPattern(typeIntSum, PUnorderedChildrenPattern(t, value))),
+                                  PAndPattern(typeIntScalarSum, PUnorderedChildrenPattern(t, value))),
+                       s, captures);
+}
+
+}  // namespace list_transition_patterns
+
+PAndPattern makeElementTimeBoundPattern(const TransitionElementPair& pair, bool next, bool captures) {
+  using namespace list_transition_patterns;
+  const PAndPattern itv = maybeCaptured(intervalOf(next ? pair.next : pair.current),
+                                        next ? slot::kNextInterval : slot::kCurrentInterval, captures);
+  const PAndPattern t = elementTime(itv, next ? pair.next : pair.current, next ? slot::kNextTime : slot::kCurrentTime,
+                                    captures);
+  const PAndPattern value = makeTransitionValuePattern(pair, captures);
+  return trueFiltered(POrPattern(t, shiftedTime(t, value, next ? slot::kNextShifted : slot::kCurrentShifted, captures)));
+}
+
+PAndPattern makeElementContainsPattern(const TransitionElementPair& pair) {
+  using namespace list_transition_patterns;
+  const PAndPattern bound(POrPattern(makeTransitionValuePattern(pair, false), makeElementTimeBoundPattern(pair, false, false),
+                                     makeElementTimeBoundPattern(pair, true, false)));
+  const PAndPattern contained = intervalOf(PAndPattern(POrPattern(pair.current, pair.next)));
+  return kindOf(typeIntervalContains, kindOf(typeRange, bound, bound), contained);
+}
+
 PAndPattern makeElementPrecedencePattern(const TransitionElementPair& pair, bool captures) {
   using namespace list_transition_patterns;
   const PAndPattern itvC = maybeCaptured(intervalOf(pair.current), slot::kCurrentInterval, captures);
   const PAndPattern itvN = maybeCaptured(intervalOf(pair.next), slot::kNextInterval, captures);
-  const auto timeOf = [&](const PAndPattern& itv, const PAndPattern& element, std::uint32_t s) {
-    const PAndPattern ofInterval(POrPattern(typeStart, typeEnd), PChildrenPattern(itv));
-    return maybeCaptured(
-        trueFiltered(POrPattern(ofInterval, arrayLiteral(anyEnd(), element), arrayLiteral(anyStart(), element))), s,
-        captures);
-  };
-  const PAndPattern tc = timeOf(itvC, pair.current, slot::kCurrentTime);
-  const PAndPattern tn = timeOf(itvN, pair.next, slot::kNextTime);
+  const PAndPattern tc = elementTime(itvC, pair.current, slot::kCurrentTime, captures);
+  const PAndPattern tn = elementTime(itvN, pair.next, slot::kNextTime, captures);
   const PAndPattern value = makeTransitionValuePattern(pair, captures);
-  const auto shifted = [&](const PAndPattern& t, std::uint32_t s) {
-    return maybeCaptured(POrPattern(POrPattern(sum1(t), PAndPattern(typeIntSum, PUnorderedChildrenPattern(t, value))),
-                                    PAndPattern(typeIntScalarSum, PUnorderedChildrenPattern(t, value))),
-                         s, captures);
-  };
-  const PAndPattern sc = shifted(tc, slot::kCurrentShifted);
-  const PAndPattern sn = shifted(tn, slot::kNextShifted);
+  const PAndPattern sc = shiftedTime(tc, value, slot::kCurrentShifted, captures);
+  const PAndPattern sn = shiftedTime(tn, value, slot::kNextShifted, captures);
   const PAndPattern dnc = maybeCaptured(
       PAndPattern(typeIntScalarSum, PUnorderedChildrenWithCoeffsPattern<double>({1.0, -1.0}, tn, tc)),
       slot::kNextMinusCurrent, captures);
@@ -192,12 +219,13 @@ PAndPattern makeTransitionTermPattern(const TransitionElementPair& pair, int dep
   const PAndPattern comparison = makeElementTimeComparisonPattern(pair, false);
   const PAndPattern precedence = makeElementPrecedencePattern(pair, false);
   const PAndPattern work = makeElementWorkComparisonPattern(pair, false);
-  if (depth <= 0) return trueFiltered(POrPattern(value, comparison, precedence, work));
+  const PAndPattern contains = makeElementContainsPattern(pair);
+  if (depth <= 0) return trueFiltered(POrPattern(value, comparison, precedence, work, contains));
   const auto term = [&pair, depth]() { return makeTransitionTermPattern(pair, depth - 1); };
   const PAndPattern ifTerm(typeIf, PChildrenPattern(value, term(), term()));
   const PAndPattern andTerm(typeAnd, PAllChildrenPattern(shared(term()), 1));
   const PAndPattern orTerm(typeOr, PAllChildrenPattern(shared(term()), 1));
-  return trueFiltered(POrPattern(value, comparison, precedence, work, ifTerm, andTerm, orTerm));
+  return trueFiltered(POrPattern(value, comparison, precedence, work, contains, ifTerm, andTerm, orTerm));
 }
 
 ListTransitionPatterns makeListTransitionPatterns() {

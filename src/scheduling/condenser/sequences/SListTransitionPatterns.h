@@ -8,7 +8,8 @@
 // indexed by the elements or by constant types of the elements), a
 // comparison between a time of one element's interval and such a value, a
 // precedence between the two elements' intervals, the work of a constant
-// function between two times of the elements compared with a value, or if,
+// function between two times of the elements compared with a value, the
+// containment of one element's interval in a range of such bounds, or if,
 // and and or
 // combinations of these up to three levels deep.
 //
@@ -121,6 +122,14 @@ PAndPattern makeElementWorkComparisonPattern(const TransitionElementPair& pair, 
 // A precedence from the current element's interval to the next one's, in
 // sixteen written forms.
 PAndPattern makeElementPrecedencePattern(const TransitionElementPair& pair, bool captures);
+
+// A start or end of the current (next: of the next) element's interval,
+// alone, plus a constant part, or plus a transition value.
+PAndPattern makeElementTimeBoundPattern(const TransitionElementPair& pair, bool next, bool captures);
+// interval_contains(range(a, b), I), I one element's interval and a and b
+// each a transition value or a time bound of either element; it holds
+// exactly when a <= start(I) and end(I) <= b.
+PAndPattern makeElementContainsPattern(const TransitionElementPair& pair);
 
 struct ListTransition {
   PNode list;

@@ -374,7 +374,118 @@ std::optional<ListTransitionRef> ListTransitionBuilder::compileLeaf(PNode x) {
   PMatcherContext leaf;
   leaf.root = x;
   if (makeElementWorkComparisonPattern(anchors, true).match(x, leaf)) return compileWork(leaf);
+  if (x.type() == kind::kIntervalContains) return compileContains(x);
   return std::nullopt;
+}
+
+void ListTransitionBuilder::declined(PNode x, const char* why) const {
+  if (condenser_.verbosity < 2) return;
+  if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+    *os << "list transition: " << x.toShortString() << " not read: " << why << std::endl;
+  }
+}
+
+// For a present interval I, interval_contains(range(a, b), I) is exactly
+// a <= start(I) and end(I) <= b: a void range (b < a) holds no interval and
+// makes the pair false too, and an undefined end leaves both undefined. The
+// loop's intervals are those of list members, present.
+std::optional<ListTransitionRef> ListTransitionBuilder::compileContains(PNode x) {
+  if (x.operandCount() != 2) return std::nullopt;
+  const PNode range = x.operand(0);
+  const PNode access = x.operand(1);
+  if (range.type() != kind::kRange || range.operandCount() != 2) {
+    declined(x, "the container is not a range of two bounds");
+    return std::nullopt;
+  }
+  bool nextRole = true;
+  if (recordTimeIntervals(true, next_, PNode(), access) == 0) {
+    nextRole = false;
+    if (recordTimeIntervals(false, previous_, PNode(), access) == 0) {
+      declined(access, "not the interval of one element");
+      return std::nullopt;
+    }
+  }
+  const std::optional<ListTransitionRef> lo = compileContainsBound(range.operand(0), true, nextRole);
+  if (!lo) return std::nullopt;
+  const std::optional<ListTransitionRef> hi = compileContainsBound(range.operand(1), false, nextRole);
+  if (!hi) return std::nullopt;
+  program_.ands.push_back({*lo, *hi});
+  return stored({program_.ands.size() - 1, 6});
+}
+
+std::optional<ListTransitionRef> ListTransitionBuilder::compileContainsBound(PNode bound, bool lower, bool nextRole) {
+  using namespace slist_transitions;
+  const TransitionElementPair anchors{PAndPattern(PNodePattern(previous_)), PAndPattern(PNodePattern(next_))};
+  // The contained interval's own time: start for the lower end, end for the upper.
+  const std::uint8_t own = lower ? 0 : 1;
+  const std::uint8_t atLeast = 2;
+  const std::uint8_t atMost = 0;
+  {
+    PMatcherContext leaf;
+    leaf.root = bound;
+    if (makeTransitionValuePattern(anchors, true).match(bound, leaf)) {
+      const PNode c = leaf.capture(slot::kValueConstant);
+      const std::optional<ListTransitionTerm> t = buildTerm(leaf, c.isEmpty() ? 0 : valueOf(c), 1);
+      if (!t) {
+        declined(bound, "a value the elements do not read as a table");
+        return std::nullopt;
+      }
+      const auto attribute = static_cast<std::uint8_t>(own + (nextRole ? 3 : 0));
+      program_.unaries.push_back({attribute, lower ? atLeast : atMost, *t});
+      return stored({program_.unaries.size() - 1, 1});
+    }
+  }
+  // A time of the other element shifted: B = t + k (+ s * value).
+  PMatcherContext leaf;
+  leaf.root = bound;
+  const bool otherIsNext = !nextRole;
+  if (!makeElementTimeBoundPattern(anchors, otherIsNext, true).match(bound, leaf)) {
+    declined(bound, "neither a transition value nor a time of the other element");
+    return std::nullopt;
+  }
+  const PNode time = leaf.capture(otherIsNext ? slot::kNextTime : slot::kCurrentTime);
+  const PNode element = otherIsNext ? next_ : previous_;
+  const NodeKind otherKind = recordTimeIntervals(otherIsNext, element, time, PNode());
+  if (otherKind == 0) {
+    declined(bound, "its time does not read one interval per element");
+    return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  std::int64_t scale = 1;
+  bool withValue = false;
+  const std::uint32_t shiftedSlot = otherIsNext ? slot::kNextShifted : slot::kCurrentShifted;
+  if (leaf.isBound(shiftedSlot)) {
+    const PNode shifted = leaf.capture(shiftedSlot);
+    scale = valueScaleOf(shifted, time);
+    if (scale == 0) {
+      declined(bound, "the time or the value has a coefficient other than 1 or -1");
+      return std::nullopt;
+    }
+    offset = valueOf(shifted);
+    withValue = shifted.operandCount() > 1;
+  }
+  if (withValue && leaf.isBound(slot::kValueConstant) && !leaf.isBound(slot::kValueExpr)) {
+    offset = addIntValues(offset, multiplyInt64Saturated(scale, valueOf(leaf.capture(slot::kValueConstant))));
+  }
+  // Entries read the next element's time minus the previous one's. With the
+  // other element previous, lower: own - B >= 0, upper: own - B <= 0; with it
+  // next, B - own on the other side, the offset negated.
+  if (otherIsNext) {
+    offset = subIntValues(0, offset);
+    scale = -scale;
+  }
+  if (offset == kIntUndefined) return std::nullopt;
+  const std::optional<ListTransitionTerm> t =
+      withValue ? buildTerm(leaf, offset, scale) : std::optional<ListTransitionTerm>(ListTransitionTerm{offset});
+  if (!t) {
+    declined(bound, "a value the elements do not read as a table");
+    return std::nullopt;
+  }
+  const std::uint8_t other = otherKind == kind::kStart ? 0 : 1;
+  const std::uint8_t from = otherIsNext ? own : other;
+  const std::uint8_t to = static_cast<std::uint8_t>((otherIsNext ? other : own) + 3);
+  program_.binaries.push_back({from, to, lower == !otherIsNext ? atLeast : atMost, *t});
+  return stored({program_.binaries.size() - 1, 3});
 }
 
 NodeKind ListTransitionBuilder::recordTimeIntervals(bool nextRole, PNode element, PNode time, PNode intervalAccess) {

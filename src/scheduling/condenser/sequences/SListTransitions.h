@@ -174,6 +174,14 @@ class ListTransitionBuilder {
   std::optional<ListTransitionRef> compileUnary(const PMatcherContext& leaf);
   std::optional<ListTransitionRef> compileBinary(const PMatcherContext& leaf);
   std::optional<ListTransitionRef> compileWork(const PMatcherContext& leaf);
+  // interval_contains(range(a, b), I) as the pair a <= start(I) and
+  // end(I) <= b, an and of the two entries.
+  std::optional<ListTransitionRef> compileContains(PNode x);
+  // One end of such a range: `lower` for a <= start(I), else end(I) <= b;
+  // I the interval of the next element when `nextRole`.
+  std::optional<ListTransitionRef> compileContainsBound(PNode bound, bool lower, bool nextRole);
+  // The verbose line naming a sub-expression the recogniser does not read.
+  void declined(PNode x, const char* why) const;
   // The interval and attribute kind the element's time reads for every
   // element value, recorded for the role; the attribute kind, 0 on failure.
   NodeKind recordTimeIntervals(bool nextRole, PNode element, PNode time, PNode intervalAccess);

@@ -43,6 +43,10 @@ enum class Body {
   LengthsCompared,  // and(end(A[p]) + S[p][n] <= start(A[n]), length(A[p]) <= length(A[n]))
   TableOnly,        // G[p][n]
   SetupAndStartMinusEnd,  // and(start(A[n]) - end(A[p]) >= S[p][n], end(A[n]) <= 50)
+  SetupOnTheRightAndBound,  // and(start(A[n]) >= end(A[p]) + S[p][n], end(A[n]) <= 50)
+  ContainsNext,             // contains(range(end(A[p]) + S[p][n], 50), A[n])
+  ContainsPrevious,         // contains(range(R[p], start(A[n]) - S[p][n]), A[p])
+  ContainsOwnTime,          // contains(range(start(A[n]), 50), A[n])
   StrictOtherArray,       // and(end(A[p]) < start(B[n]), start(B[n]) >= R[n])
   NestedIfs,              // `depth` ifs over G[p][n], each else branch start(A[n]) >= R[n]
   // With W(a, b) = sum(range(a, b), t => C[t]):
@@ -155,6 +159,21 @@ std::string closeLoopModel(const LoopModel& c) {
       body = expr(op::kAnd, {expr(op::kGeq, {gap, setup}), expr(op::kLeq, {expr(op::kEnd, {an}), k(50)})});
       break;
     }
+    case Body::SetupOnTheRightAndBound:
+      body = expr(op::kAnd, {expr(op::kGeq, {expr(op::kStart, {an}), expr(op::kSum, {expr(op::kEnd, {ap}), setup})}),
+                             expr(op::kLeq, {expr(op::kEnd, {an}), k(50)})});
+      break;
+    case Body::ContainsNext:
+      body = expr(op::kContains, {expr(op::kRange, {expr(op::kSum, {expr(op::kEnd, {ap}), setup}), k(50)}), an});
+      break;
+    case Body::ContainsPrevious: {
+      const std::uint32_t latest = expr(op::kSub, {expr(op::kStart, {an}), setup});
+      body = expr(op::kContains, {expr(op::kRange, {expr(op::kAt, {releases, prev}), latest}), ap});
+      break;
+    }
+    case Body::ContainsOwnTime:
+      body = expr(op::kContains, {expr(op::kRange, {expr(op::kStart, {an}), k(50)}), an});
+      break;
     case Body::NestedIfs:
       body = precedence;
       for (int d = 0; d < c.depth; ++d) body = expr(op::kIf, {expr(op::kAt, {allowed, prev, next}), body, release});
@@ -274,6 +293,16 @@ TEST(SListTransitionsTest, LoopsOverConsecutiveElementsAreCondensed) {
       {{"a body reading no interval", Range::CountMinusOne, 0, 1, 0, true, Body::TableOnly}, ""},
       {{"start minus end and an upper bound", Range::CountMinusOne, 0, 1, 0, true, Body::SetupAndStartMinusEnd},
        "and(binary(3-1 >= M0), unary(4 <= 50))"},
+      // The pair of a lower and an upper bound of one interval is merged into
+      // a containment in a range, read back as the pair.
+      {{"a setup on the right and an upper bound", Range::CountMinusOne, 0, 1, 0, true,
+        Body::SetupOnTheRightAndBound},
+       "and(binary(3-1 >= M0), unary(4 <= 50))"},
+      {{"the next interval in a range", Range::CountMinusOne, 0, 1, 0, true, Body::ContainsNext},
+       "and(binary(3-1 >= M0), unary(4 <= 50))"},
+      {{"the previous interval in a range", Range::CountMinusOne, 0, 1, 0, true, Body::ContainsPrevious},
+       "and(unary(0 >= M0), binary(3-1 >= M1))"},
+      {{"an interval in a range from its own start", Range::CountMinusOne, 0, 1, 0, true, Body::ContainsOwnTime}, ""},
       {{"a strict precedence to another array", Range::CountMinusOne, 0, 1, 0, true, Body::StrictOtherArray},
        "and(binary(3-1 >= 1), unary(3 >= M0))", 7},
       // Terms nest three levels deep, not four.
@@ -323,6 +352,24 @@ TEST(SListTransitionsTest, LoopsOverConsecutiveElementsAreCondensed) {
       EXPECT_EQ(listTransitionReads(dump), c.model.n == 2 ? 3 : c.reads) << c.model.name << "\n" << dump;
     }
   }
+}
+
+// A range bound the recogniser does not read is named in the log, and the
+// matrices of a read containment are the model's tables.
+TEST(SListTransitionsTest, ContainmentsAreReadEndByEnd) {
+  LoopModel own{"an interval in a range from its own start"};
+  own.body = Body::ContainsOwnTime;
+  const std::string declined = closeLoopModel(own);
+  EXPECT_NE(declined.find(" not read: neither a transition value nor a time of the other element"), std::string::npos)
+      << declined;
+  LoopModel previous{"the previous interval in a range"};
+  previous.body = Body::ContainsPrevious;
+  const std::string dump = closeLoopModel(previous);
+  std::string compact = dump;
+  std::erase_if(compact, [](char c) { return c == ' ' || c == '\n'; });
+  // M0 reads the release of the previous element, M1 the setup of the pair.
+  EXPECT_NE(compact.find("M0constantMatrix([[0,0,0][5,5,5][0,0,0]])"), std::string::npos) << dump;
+  EXPECT_NE(compact.find("M1constantMatrix([[0,3,1][2,0,2][3,1,0]])"), std::string::npos) << dump;
 }
 
 }  // namespace slist_transitions_test
