@@ -149,7 +149,10 @@ class VnRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory = fs::path(::testing::TempDir()) / (std::string("VnRunTest_") + test->name());
+    // The suite, the case and the process: two runs of the suite at once
+    // (ctest entries, or two checkouts) never share a directory.
+    directory = fs::path(::testing::TempDir()) / (std::string("VnRunTest_") + test->test_suite_name() + "_" +
+                                                  test->name() + "_" + std::to_string(getpid()));
     fs::remove_all(directory);
     fs::create_directories(directory);
   }
