@@ -220,8 +220,14 @@ public:
   // point is found or published.
   bool publishExactKktPointOf(const std::vector<double>& values, bool final);
   // The converged KKT point of the interior point's run from `values` (node
-  // values), as node values; empty when the run does not end on one.
-  std::optional<std::vector<double>> kktPointFrom(const std::vector<double>& values);
+  // values) on `graph` (the model's own, or a copy with the same nodes),
+  // as node values; empty when the run does not end on one.
+  std::optional<std::vector<double>> kktPointFrom(const std::vector<double>& values, const LightDff& graph);
+  // The same run on a copy of the model whose variables are narrowed to a
+  // small box around `values` (see kKktBoxRadius): on a nonconvex model the
+  // run from a point at the tolerance's edge of its rows may end on a far
+  // KKT point; inside the box it ends on the exact point next to it.
+  std::optional<std::vector<double>> kktPointNear(const std::vector<double>& values);
   // At the end of an objective's solve: publishExactKktPointOf, as final,
   // of the engine's own best solution, or else of the one received from
   // another engine (which the model, too, may accept a little outside the
