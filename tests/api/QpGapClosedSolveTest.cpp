@@ -196,7 +196,7 @@ class QpGapClosedSolveTest : public ApiTest {};
 TEST_F(QpGapClosedSolveTest, AnOptimalEndHasTheTrueOptimumWithinItsGap) {
   std::vector<Qp> cases = {hs044(), hs035(), hs076()};
   std::mt19937 random(20270102u);
-  for (int k = 0; k < 5; ++k) cases.push_back(drawBilinear(random, k));
+  for (int k = 0; k < 12; ++k) cases.push_back(drawBilinear(random, k));
   for (const Qp& qp : cases) {
     const double scale = std::max(1.0, std::fabs(qp.optimum));
     for (const bool localSearch : {true, false}) {
