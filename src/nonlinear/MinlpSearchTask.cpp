@@ -1,6 +1,7 @@
 #include "nonlinear/MinlpSearchTask.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -25,6 +26,7 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/minlp/search/BbSearch.h"
 #include "nonlinear/minlp/configurations/ConfigurationStages.h"
@@ -151,6 +153,15 @@ constexpr auto kPolishAfterStop = std::chrono::milliseconds(500);
 constexpr auto kBestPointWait = std::chrono::milliseconds(100);
 // The exact vertex's pass over the variables polls the stop every 2^16 of them.
 constexpr std::int32_t kPollMask = (1 << 16) - 1;
+// The half-widths of the boxes the final KKT point is sought in around the
+// answer, in turn, relative to the larger of 1 and the variable's
+// magnitude: wider than what the feasibility tolerance moves a point,
+// narrow enough for the interior point to stay at the optimum next to the
+// answer (the narrowest keeps any point of the box within the exact
+// window of the answer's value on a model of moderate gradients).
+constexpr std::array<double, 3> kKktBoxRadii = {1e-3, 1e-4, 1e-5};
+// The creator's mode that copies a graph whatever it holds.
+constexpr int kCopyMode = 3;
 
 // The time a task may go on polishing after its stop: false until the task
 // has been stopped for kPolishAfterStop.
@@ -522,17 +533,52 @@ bool MinlpSearchTask::publishExactKktPointOf(const std::vector<double>& values, 
   if (context_ == nullptr || solver_ == nullptr || !isContinuousNonlinear()) return false;
   // As for the vertex: only the solve's answer is worth the run.
   if (!final && !meetsProvenBounds(solver_->selectedBestObjectives())) return false;
-  const std::optional<std::vector<double>> point = kktPointFrom(values);
-  if (!point) return false;
   // The KKT point stands for the engine's answer when it is the same
   // optimum as `values`, as far as the model's tolerances tell, or when it
   // is at the proven bounds.
-  if (final && standsFor(*point, values, kExactWindow) && publishPoint(*point, true)) return true;
-  return publishExactAtProvenBounds(*point);
+  const auto publishes = [&](const std::optional<std::vector<double>>& point) {
+    if (!point) return false;
+    if (final && standsFor(*point, values, kExactWindow) && publishPoint(*point, true)) return true;
+    return publishExactAtProvenBounds(*point);
+  };
+  if (publishes(kktPointFrom(values, *environment_.dff()))) return true;
+  // The answer may lie at the tolerance's edge of its rows, a little better
+  // than any exact point: the run from it on a nonconvex model may end on
+  // another KKT point. The exact point next to it is sought in a box.
+  // The narrower boxes keep the interior point from a far KKT point of the
+  // box's edge.
+  if (!final) return false;
+  for (const double radius : minlp_search_task::kKktBoxRadii) {
+    if (publishes(kktPointNear(values, radius))) return true;
+  }
+  return false;
 }
 
-std::optional<std::vector<double>> MinlpSearchTask::kktPointFrom(const std::vector<double>& values) {
+std::optional<std::vector<double>> MinlpSearchTask::kktPointNear(const std::vector<double>& values, double radius) {
   const LightDff& dff = *environment_.dff();
+  // The copy and the pass over the variables are linear in the graph; the
+  // interior point's run polls the stop (see KktTick).
+  if (minlp_search_task::PolishAllowance(*this).spent()) return std::nullopt;
+  LightDFFCreator creator(dff);
+  const std::unique_ptr<LightDff> boxed = creator.create(minlp_search_task::kCopyMode, 0);
+  if (boxed == nullptr || boxed->nbNodes != dff.nbNodes || boxed->variables != dff.variables) return std::nullopt;
+  for (std::size_t j = 0; j < dff.variables.size(); ++j) {
+    const std::uint64_t node = dff.variables[j];
+    if (node >= values.size() || !std::isfinite(values[node])) return std::nullopt;
+    const double value = values[node];
+    const double width = radius * std::max(1.0, std::fabs(value));
+    const double lower = std::max(dff.lower[node], value - width);
+    const double upper = std::min(dff.upper[node], value + width);
+    // An answer outside its own bounds by the tolerance: the box is the
+    // bound's side of the answer.
+    boxed->lower[node] = lower <= upper ? lower : std::min(dff.upper[node], std::max(dff.lower[node], value));
+    boxed->upper[node] = lower <= upper ? upper : boxed->lower[node];
+  }
+  return kktPointFrom(values, *boxed);
+}
+
+std::optional<std::vector<double>> MinlpSearchTask::kktPointFrom(const std::vector<double>& values,
+                                                                 const LightDff& dff) {
   InitialSolution start;
   start.present = true;
   start.values.assign(dff.nbVariables, 0.0);
@@ -633,6 +679,23 @@ bool MinlpSearchTask::standsFor(const std::vector<double>& point, const std::vec
   return withinWindow(*objectives, bounds, kExactWindow);
 }
 
+bool MinlpSearchTask::behindBestKnown(const std::vector<double>& values) const {
+  const BPrimalBounds& announced = bestKnownPrimal();
+  if (announced.infeasibility() != 0) return false;
+  const std::optional<std::vector<double>> objectives = modelObjectives(values);
+  if (!objectives) return true;
+  const LightDff& dff = *environment_.dff();
+  const std::size_t n = std::min({objectives->size(), static_cast<std::size_t>(announced.objectiveCount()),
+                                  dff.minimizeObjective.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    const double own = (*objectives)[i];
+    const double best = announced.getDouble(static_cast<std::uint32_t>(i));
+    if (std::fabs(relativeDifference(own, best)) <= kExactWindow) continue;
+    return dff.minimizeObjective[i] ? best < own : best > own;
+  }
+  return false;
+}
+
 void MinlpSearchTask::polishAnswer() {
   if (isContinuousNonlinear()) {
     if (!publishFinalKktPoint()) publishSolution();
@@ -670,7 +733,10 @@ bool MinlpSearchTask::publishFinalVertex() {
 bool MinlpSearchTask::publishFinalKktPoint() {
   if (solver_ == nullptr || !isContinuousNonlinear()) return false;
   const std::vector<double>* source = nullptr;
-  if (solver_->hasOwnSolution() && !solver_->incumbentValues().empty()) {
+  // The task's own solution, unless another engine's is better beyond the
+  // exact window: the answer of the solve is that one, and it may lie at
+  // the tolerance's edge of its rows.
+  if (solver_->hasOwnSolution() && !solver_->incumbentValues().empty() && !behindBestKnown(solver_->incumbentValues())) {
     source = &solver_->incumbentValues();
   } else {
     source = solveBestPoint();

@@ -220,8 +220,15 @@ public:
   // point is found or published.
   bool publishExactKktPointOf(const std::vector<double>& values, bool final);
   // The converged KKT point of the interior point's run from `values` (node
-  // values), as node values; empty when the run does not end on one.
-  std::optional<std::vector<double>> kktPointFrom(const std::vector<double>& values);
+  // values) on `graph` (the model's own, or a copy with the same nodes),
+  // as node values; empty when the run does not end on one.
+  std::optional<std::vector<double>> kktPointFrom(const std::vector<double>& values, const LightDff& graph);
+  // The same run on a copy of the model whose variables are narrowed to a
+  // box around `values`, of half-width `radius` times the larger of 1 and
+  // each variable's magnitude: on a nonconvex model the run from a point at
+  // the tolerance's edge of its rows may end on a far KKT point; inside the
+  // box it ends on the exact point next to it.
+  std::optional<std::vector<double>> kktPointNear(const std::vector<double>& values, double radius);
   // At the end of an objective's solve: publishExactKktPointOf, as final,
   // of the engine's own best solution, or else of the one received from
   // another engine (which the model, too, may accept a little outside the
@@ -244,6 +251,10 @@ public:
   // The model's values of the objectives at the point of `values` (node
   // values); empty when the model rejects the point.
   std::optional<std::vector<double>> modelObjectives(const std::vector<double>& values) const;
+  // Whether the best bounds known (another engine's, maybe) are better than
+  // the objectives of `values` beyond kExactWindow, lexicographically; true
+  // as well when the model rejects `values`.
+  bool behindBestKnown(const std::vector<double>& values) const;
   // Whether the exact point `point` stands for the answer `source` (node
   // values both), by the model's values of their objectives: all within
   // `window` of each other, those of `point` no worse than the answer's, or

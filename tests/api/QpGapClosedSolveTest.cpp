@@ -196,7 +196,7 @@ class QpGapClosedSolveTest : public ApiTest {};
 TEST_F(QpGapClosedSolveTest, AnOptimalEndHasTheTrueOptimumWithinItsGap) {
   std::vector<Qp> cases = {hs044(), hs035(), hs076()};
   std::mt19937 random(20270102u);
-  for (int k = 0; k < 5; ++k) cases.push_back(drawBilinear(random, k));
+  for (int k = 0; k < 12; ++k) cases.push_back(drawBilinear(random, k));
   for (const Qp& qp : cases) {
     const double scale = std::max(1.0, std::fabs(qp.optimum));
     for (const bool localSearch : {true, false}) {
@@ -228,11 +228,12 @@ TEST_F(QpGapClosedSolveTest, AnOptimalEndHasTheTrueOptimumWithinItsGap) {
         // The bound is proven: never above the optimum beyond the bound
         // tolerance.
         EXPECT_LE(bound, qp.optimum + 1e-6 * scale) << log;
-        // The value is within the gap limit of the optimum, and better only
-        // by what the model's tolerances allow (by nothing for the convex
-        // cases, whose answer is the interior point's KKT point).
+        // The value is within the gap limit of the optimum, and never
+        // better than it: the answer is an exact point (the interior
+        // point's KKT point, next to the engine's point when that lies at
+        // the tolerance's edge of its rows), not one the tolerance admits.
         EXPECT_LE(value - qp.optimum, gapLimit * std::max(1.0, std::fabs(value)) + 1e-9 * scale) << log;
-        EXPECT_GE(value - qp.optimum, -(qp.convex ? 1e-9 : 1e-5) * scale) << log;
+        EXPECT_GE(value - qp.optimum, -1e-9 * scale) << log;
         EXPECT_EQ(log.find("the bounds are withdrawn"), std::string::npos) << log;
       }
     }
