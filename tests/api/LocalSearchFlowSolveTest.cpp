@@ -110,11 +110,13 @@ TEST_F(LocalSearchFlowSolveTest, TheFlowMovesReachTheProvenOptimum) {
   ASSERT_GE(vn_solution_status(best), VN_SOLUTION_STATUS_FEASIBLE) << log_;
   EXPECT_NEAR(vn_solution_double_value(best, t.cost), optimum, tolerance) << log_;
   // The flows the search returns meet every demand within the supplies and
-  // pass only through open arcs.
+  // pass only through open arcs, under the model's own tolerance: the solve
+  // ends on the first solution the model accepts at the threshold, which
+  // may lie at the tolerance's edge.
   for (int j = 0; j < kCustomers; ++j) {
     double received = 0;
     for (int i = 0; i < kPlants; ++i) received += vn_solution_double_value(best, t.flow[i][j]);
-    EXPECT_NEAR(received, kDemand[j], 1e-6) << "customer " << j;
+    EXPECT_NEAR(received, kDemand[j], 2e-6 * kDemand[j] + 1e-6) << "customer " << j;
   }
   for (int i = 0; i < kPlants; ++i) {
     double shipped = 0;
@@ -125,7 +127,7 @@ TEST_F(LocalSearchFlowSolveTest, TheFlowMovesReachTheProvenOptimum) {
         EXPECT_LE(x, 1e-9) << "arc " << i << "-" << j;
       }
     }
-    EXPECT_LE(shipped, kSupply[i] + 1e-6) << "plant " << i;
+    EXPECT_LE(shipped, kSupply[i] * (1 + 2e-6) + 1e-6) << "plant " << i;
   }
 }
 

@@ -89,6 +89,9 @@ constexpr long long kBlackBoxShapeModels = 8;
 // The shares of the capacitated draw (feasible, detected, run, optimal) are
 // checked only over this many models: ten say nothing about them.
 constexpr long long kCvrpShapeModels = 40;
+// Every capacity spelling of the interval family is drawn and read only
+// over this many models: the sanitizer builds' 40 may miss one by chance.
+constexpr long long kIntervalSpellingModels = 150;
 // The shape of the mixed family's draw is checked only over this many
 // models: fewer (the sanitizer builds' count) may fall short by chance.
 constexpr long long kMixedDrawModels = 150;
@@ -1592,7 +1595,7 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     // Every spelling is drawn, and read as a cumul function in some of its
     // models: the slacks, negations and differences like the form as
     // written, the near-miss with its own looser bound.
-    for (int k = 0; k < im::kCapacitySpellings; ++k) {
+    for (int k = 0; k < im::kCapacitySpellings && models >= kIntervalSpellingModels; ++k) {
       EXPECT_GT(spelledCapacities[static_cast<std::size_t>(k)], 0) << "spelling " << k;
       EXPECT_GT(spelledCumuls[static_cast<std::size_t>(k)], 0)
           << "spelling " << k << " drawn " << spelledCapacities[static_cast<std::size_t>(k)];
