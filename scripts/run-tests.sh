@@ -22,7 +22,10 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # of the shared pattern catalogue, the remote-solving transport whose I/O
   # thread runs beside its callers, the loopback service and remote solves,
   # the http module's transfers beside other modelers, the task group's own
-  # clock and every engine stopped while its tasks share one worker; on
+  # clock and every engine stopped while its tasks share one worker, the
+  # gap monitor and the synchronizer with the exact points they publish at
+  # the end of a solve on 1-4 threads, presence-guarded solves stopped on
+  # four; on
   # more threads the close runs the presolve's parallel sort in oneTBB, see
   # below): the
   # rest of the suite gains nothing from the race detector and takes long
@@ -42,7 +45,7 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   cmake --build "$build" -j "$jobs" --target host_knapsack api_tests modeler_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests \
     remote_tests remote_solve_tests solver_tests stop_limit_table_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|SchedulingExternalSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)|AsioWebsocket|MessageChannelLoopback|PlainStream|ProxyStream|TlsStream|CloudStreams|LoopbackService|RemoteSolve|RemoteConfiguration|HttpProgramThreads|HttpModuleTest|TaskGroup|StopAndLimitTable.*_1Thread' \
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|SchedulingExternalSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)|AsioWebsocket|MessageChannelLoopback|PlainStream|ProxyStream|TlsStream|CloudStreams|LoopbackService|RemoteSolve|RemoteConfiguration|HttpProgramThreads|HttpModuleTest|TaskGroup|StopAndLimitTable.*_1Thread|PresenceGuard|QpGapClosed|MilpExactPoint|NlpExactPoint|GapThresholdsMonitor|BSolutionSynchronizer' \
     -E 'PreprocessingOracle|MinlpCollectionsOracleTest|IntervalFamilyTest|RoutingSolveTest\.Beside|RoutingProofTest\.(Beside|AStop)|StopAndLimitTable.*_[24]Threads|MinlpSearchTaskSolveTest\.AStopDuringALargeMixedKnapsack'
   exit 0
 fi
