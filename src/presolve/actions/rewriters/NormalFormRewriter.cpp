@@ -1,8 +1,13 @@
 #include "presolve/actions/rewriters/NormalFormRewriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <ostream>
+#include <unordered_map>
+#include <utility>
 
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
@@ -131,15 +136,18 @@ void collectSide(PNode side, double sign, Gathered& into) {
 }
 
 // Merges the terms of one node (the same read twice) and drops zero weights;
-// the order of first appearance is kept.
+// the order of first appearance is kept. Linear in the terms: a load over
+// 10^6 items is one comparison.
 std::vector<Term> mergeTerms(const std::vector<Term>& terms) {
   std::vector<Term> merged;
+  std::unordered_map<std::uint32_t, std::size_t> position;
+  position.reserve(terms.size());
   for (const Term& t : terms) {
-    auto it = std::find_if(merged.begin(), merged.end(), [&t](const Term& m) { return m.node == t.node; });
-    if (it == merged.end()) {
+    const auto [it, added] = position.try_emplace(t.node.index, merged.size());
+    if (added) {
       merged.push_back(t);
     } else {
-      it->weight += t.weight;
+      merged[it->second].weight += t.weight;
     }
   }
   std::erase_if(merged, [](const Term& t) { return t.weight == 0.0; });
@@ -163,21 +171,34 @@ void finishNode(PNode n) {
 }  // namespace
 
 void NormalFormRewriter::foldEnds(std::vector<Term>& side) {
+  // The length terms by the interval they read and their weight, each
+  // taken by at most one start of the same interval and weight.
+  const auto key = [](const Term& t) { return std::pair{t.node.operand(0).index, std::bit_cast<std::uint64_t>(t.weight)}; };
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::size_t>> lengths;
+  for (std::size_t i = 0; i < side.size(); ++i) {
+    const PNode n = side[i].node;
+    if (n.type() == kind::kLength && n.operandCount() == 1) lengths[key(side[i])].push_back(i);
+  }
+  if (lengths.empty()) return;
+  for (auto& [k, positions] : lengths) std::reverse(positions.begin(), positions.end());  // first one first
+  std::vector<bool> folded(side.size(), false);
   for (std::size_t i = 0; i < side.size(); ++i) {
     const PNode s = side[i].node;
     if (s.type() != kind::kStart || s.operandCount() != 1) continue;
-    const auto length = std::find_if(side.begin(), side.end(), [&](const Term& t) {
-      return t.node.type() == kind::kLength && t.node.operandCount() == 1 && t.node.operand(0) == s.operand(0) &&
-             t.weight == side[i].weight;
-    });
-    if (length == side.end()) continue;
+    const auto found = lengths.find(key(side[i]));
+    if (found == lengths.end() || found->second.empty()) continue;
+    folded[found->second.back()] = true;
+    found->second.pop_back();
     const PNode end = dag_->addNode(kind::kEnd, s.subValueType());
     end.addOperand(s.operand(0));
     finishNode(end);
     side[i].node = end;
-    side.erase(length);
-    i = static_cast<std::size_t>(-1);  // the erase moved the terms: look again
   }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < side.size(); ++i) {
+    if (!folded[i]) side[kept++] = side[i];
+  }
+  side.resize(kept);
 }
 
 PNode NormalFormRewriter::buildSide(const std::vector<Term>& terms, double constant, bool integral) {
