@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -46,7 +47,8 @@ inline std::string describe(PNode n, const std::map<std::uint32_t, std::string>&
   if (named != names.end()) return named->second;
   if (n.type() == kind::kConstant) {
     const double v = n.value();
-    const bool integral = v == static_cast<double>(static_cast<std::int64_t>(v));
+    // Only a value inside the 64-bit integers is cast (2^63 itself is not).
+    const bool integral = v >= -0x1p63 && v < 0x1p63 && v == std::trunc(v);
     return "const " + (integral ? std::to_string(static_cast<std::int64_t>(v)) : std::to_string(v));
   }
   return kernelKindName(n.type());
