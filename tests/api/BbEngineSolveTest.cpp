@@ -229,6 +229,13 @@ TEST_F(BbEngineSolveTest, PublishesOnlyFeasibleImprovements) {
   expectNoError();
   // The first call is the solver's initial solution (0, 0), feasible with
   // 10: the solve holds it already, so it is no publication of the task.
+  // Presolve bounds the call below by 1: a value within the gap limit of 1
+  // closes the objective, the solve ends on it, and any better value the
+  // engine evaluates before the end reaches it ties with it (both closed),
+  // so it is no publication either. How many such evaluations come before
+  // the end depends on the threads: none is counted.
+  const double gapLimit = vn_attrs_get_double(vn_params(m.o), "gapLimit");
+  const auto closesTheGap = [gapLimit](double v) { return (v - 1.0) / std::max(1.0, std::fabs(v)) <= gapLimit; };
   std::vector<double> expected;
   int infeasible = 0;
   for (const double v : m.host.values) {
@@ -237,6 +244,7 @@ TEST_F(BbEngineSolveTest, PublishesOnlyFeasibleImprovements) {
       ++infeasible;
       continue;
     }
+    if (!expected.empty() && closesTheGap(expected.back())) break;
     if (expected.empty() || (v < expected.back() && !approxEqual(v, expected.back()))) expected.push_back(v);
   }
   EXPECT_GT(infeasible, 0) << "no evaluation fell inside the disc: the case proves nothing";
