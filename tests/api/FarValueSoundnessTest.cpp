@@ -697,7 +697,9 @@ const Sample kSamples[] = {
 // one value across the ceil's step), a floor of a min at 1.3e8 (the affine
 // substitution cut the integer's end), a remainder of a sum with a
 // coefficient of 2.4e13 (the engine's own tree, its integer bounds rounded
-// within 1e-6 where a step of 1e-6 moves the row by 2.4e7).
+// within 1e-6 where a step of 1e-6 moves the row by 2.4e7), a floor of a
+// product near 5.4e14 divided by 7.97e11 (the division's coefficient,
+// 1.25e-12, was dropped as negligible on a variable of 5.4e14).
 const Sample kPastFaults[] = {
     {"minimize 276617767 - ceil(max(-3 x + 276617767 - 1.5, -x + 276617767 + 0.25)), x in [-1, 1]", false, -2,
      nullptr,
@@ -723,6 +725,14 @@ const Sample kPastFaults[] = {
                                vn_create_int_constant(o, 47562615816)};
        const int sum = vn_create_expression_n(o, VN_OPERATOR_SUM, operands, 3);
        return vn_create_expression_2(o, VN_OPERATOR_MOD, sum, vn_create_int_constant(o, 7));
+     }},
+    {"maximize floor(x * b / 797039338426), x in [542642863934572, 542642863934574]", true, 680, nullptr,
+     [](VnOptimizer* o) {
+       const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 542642863934572),
+                                            vn_create_int_constant(o, 542642863934574));
+       const int product = vn_create_expression_2(o, VN_OPERATOR_PROD, x, vn_create_expression(o, VN_OPERATOR_BOOL));
+       const int divided = vn_create_expression_2(o, VN_OPERATOR_DIV, product, vn_create_int_constant(o, 797039338426));
+       return vn_create_expression_1(o, VN_OPERATOR_FLOOR, divided);
      }},
 };
 

@@ -152,6 +152,11 @@ private:
       if (v >= model_.nbVariables) continue;
       const double a = std::fabs(row.coefficients[k]);
       const double r = reach_[v];
+      if (a != 0.0 && a <= t_.negligibleCoefficient && !(a * r < t_.primal)) {
+        return UndecidedComparison{describe(row, equality), "the LP/MIP library takes the coefficient " + number(a) +
+                                                                " of x" + std::to_string(v) + " for zero, a term of up to " +
+                                                                number(a * r)};
+      }
       if (!(r < kUnbounded)) bounded = false;
       activity += a * r;
       if (domain_.integer[v]) largestIntegerCoefficient = std::max(largestIntegerCoefficient, a);
@@ -267,10 +272,10 @@ private:
 
 }  // namespace claim_gate
 
-ClaimGateTolerances libraryTolerances() { return ClaimGateTolerances{1e-7, 1e-6, true}; }
+ClaimGateTolerances libraryTolerances() { return ClaimGateTolerances{1e-7, 1e-6, 1e-9, true}; }
 
 ClaimGateTolerances ownSearchTolerances(const FactoredModel& model) {
-  return ClaimGateTolerances{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), false};
+  return ClaimGateTolerances{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), 1e-9, false};
 }
 
 ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model) {

@@ -48,7 +48,11 @@
 //     unit of that term, so that an equality over integers (a remainder's
 //     quotient row) can take any value, and a node fathomed as integral
 //     cuts points off.
-//  5. A min, max, abs, comparison or product relation whose linked values
+//  5. A row holding a coefficient the LP/MIP library takes for zero (1e-9
+//     or less: its cut generators fail on smaller entries) on a column
+//     whose range makes the term reach the primal tolerance: the library
+//     solves another row.
+//  6. A min, max, abs, comparison or product relation whose linked values
 //     have a rounding error 3 u M (the rows its relaxation writes between
 //     two of them, M the sum of their two largest magnitudes) that reaches
 //     the primal tolerance, in a model with integers; and, for the library,
@@ -71,6 +75,9 @@ struct ClaimGateTolerances {
   double primal = 1e-7;
   // Integrality tolerance of the search.
   double integrality = 1e-6;
+  // The magnitude at or below which the LP/MIP library takes a matrix
+  // entry for zero.
+  double negligibleCoefficient = 1e-9;
   // Whether the relations are linearized into big-M rows (the library's
   // MIP) rather than branched on.
   bool linearizedRelations = false;

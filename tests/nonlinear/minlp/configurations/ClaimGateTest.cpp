@@ -165,6 +165,21 @@ const GateCase kCases[] = {
        m.addLinearIneq(LinearExpression{Terms{{x, 1e12}, {y, 2.5e12}}, -6.625e12});
      },
      false, false, true, "rounding error"},
+    {"a product near 5.4e14 divided by 7.97e11 (a coefficient the library takes for zero)",
+     [](FactoredModel& m) {
+       const std::uint64_t q = m.addFloatVariable(0.0, 681.0);
+       const std::uint64_t p = m.addIntVariable(0.0, 542642863934574.0);
+       m.addIntVariable(0.0, 1.0);
+       m.addLinearEq(LinearExpression{Terms{{q, -1.0}, {p, 1.2546432174537438e-12}}, 0.0});
+     },
+     false, false, false, "for zero"},
+    {"a coefficient of 1e-12 on a boolean",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {b, 1e-12}}, -5.0});
+     },
+     true, true, true, ""},
     {"a model without integers at 1e12",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addFloatVariable(0.0, 1e12);
