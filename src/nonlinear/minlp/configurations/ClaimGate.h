@@ -41,13 +41,13 @@
 //     own windows (2e-6 relative) are far wider than the rounding, and
 //     nothing is judged.
 //  4. An integer column whose coefficient times the integrality tolerance
-//     reaches the smallest step of another integer
-//     term of its row (the coefficient of another integer column, or of a
-//     continuous column an equality of integer terms makes integral): a
-//     point the library takes as integral then moves the row by a whole
-//     unit of that term, so that an equality over integers (a remainder's
-//     quotient row) can take any value, and a node fathomed as integral
-//     cuts points off.
+//     reaches the smallest step of another integer term of its row (the
+//     coefficient of another integer column, or of a continuous column an
+//     equality of integer terms makes integral): a point taken as integral
+//     (by the library's test, or by the own search's rounding of a derived
+//     bound) then moves the row by a whole unit of that term, so that an
+//     equality over integers (a remainder's quotient row) can take any
+//     value, and a node fathomed as integral cuts points off.
 //  5. A row holding a coefficient the LP/MIP library takes for zero (1e-9
 //     or less: its cut generators fail on smaller entries) on a column
 //     whose range makes the term reach the primal tolerance: the library
