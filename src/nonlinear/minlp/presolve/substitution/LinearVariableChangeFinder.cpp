@@ -26,6 +26,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMaxScale = 1e6;
 constexpr double kMinScale = 1.0 / kMaxScale;
 constexpr std::int16_t kComparisonCode = static_cast<std::int16_t>(RelationKind::Comparison);
+// The unit roundoff of doubles.
+constexpr double kUnitRoundoff = 0x1p-53;
 
 }  // namespace linear_variable_changes
 
@@ -105,19 +107,30 @@ void LinearVariableChangeFinder::transferBounds(Presolver& presolver) {
     const double s = e.scale;
     const double f = e.offset;
     // Lower ends as negated upward-rounded values: both ends round outward.
+    // The scale and the offset are themselves the row's quotients rounded
+    // upward, a relative 2u off the exact ones either way they are used:
+    // an integer's ends also move out by that error (and by their own
+    // rounding) before they are rounded to integers, so that far from 0,
+    // where the error passes the integer slack of the bounds, no integer
+    // the row allows is cut.
+    const double u = linear_variable_changes::kUnitRoundoff;
     {
       const double lb = domain.lowerBounds[b];
       const double ub = domain.upperBounds[b];
+      const double reach = std::max(std::fabs(lb), std::fabs(ub));
+      const double error = domain.integer[a] ? 4.0 * u * (std::fabs(s) * reach + std::fabs(f)) : 0.0;
       const double lo = s > 0 ? -((-s) * lb - f) : -((-s) * ub - f);
       const double hi = s > 0 ? s * ub + f : s * lb + f;
-      domain.restrictBounds(a, lo, hi);
+      domain.restrictBounds(a, lo - error, hi + error);
     }
     {
       const double la = domain.lowerBounds[a];
       const double ua = domain.upperBounds[a];
+      const double reach = std::max(std::fabs(la), std::fabs(ua));
+      const double error = domain.integer[b] ? 6.0 * u * (reach + std::fabs(f)) / std::fabs(s) : 0.0;
       const double lo = s > 0 ? -((f - la) / s) : -((f - ua) / s);
       const double hi = s > 0 ? (ua - f) / s : (la - f) / s;
-      domain.restrictBounds(b, lo, hi);
+      domain.restrictBounds(b, lo - error, hi + error);
     }
     e.lower = domain.lowerBounds[a];
     e.upper = domain.upperBounds[a];

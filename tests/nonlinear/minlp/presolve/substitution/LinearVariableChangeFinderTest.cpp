@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <random>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "core/RoundingModeGuard.h"
 #include "nonlinear/factored/relations/ComparisonRelation.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
@@ -165,6 +169,60 @@ TEST(LinearVariableChangeFinderTest, NoTwoTermEqualityChangesNothing) {
   EXPECT_EQ(finder.reductions, 0u);
   EXPECT_TRUE(s.postsolve.empty());
   EXPECT_TRUE(p.linearEqualityIndexValid);
+}
+
+// An integer x1 tied to a float x0 far from 0, l x0 + m x1 + k = 0 with
+// x0's bounds the exact image of x1's range [lo, hi] rounded outward: the
+// substitution of x0 by x1 hands x1's range back whole, however large the
+// row's constant (the scale and offset are quotients rounded once, whose
+// error far from 0 passes the slack of the integer rounding). Random rows
+// with a fixed seed; each failure prints its instance.
+TEST(LinearVariableChangeFinderTest, AnIntegerKeepsItsRangeThroughAFloatFarFromZero) {
+  std::mt19937 random(20270102u);
+  std::uniform_int_distribution<int> coefficient(2, 9);
+  std::uniform_int_distribution<int> sign(0, 1);
+  std::uniform_int_distribution<int> low(-3, 3);
+  std::uniform_int_distribution<int> width(1, 3);
+  std::uniform_real_distribution<double> exponent(3.0, 15.0);
+  int checked = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const double l = (sign(random) ? 1.0 : -1.0) * coefficient(random);
+    const double m = sign(random) ? 1.0 : -1.0;
+    const double lo = low(random);
+    const double hi = lo + width(random);
+    // A constant with a fractional part, so that the quotients round.
+    const double k = std::floor(std::pow(10.0, exponent(random))) + 0.75;
+    // x0 = -(m x1 + k) / l over x1 in [lo, hi], each end rounded outward
+    // as the presolve's propagation rounds it (upward, a lower end negated).
+    double x0lo = 0.0;
+    double x0hi = 0.0;
+    {
+      RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      const double a = (m * lo + k) / -l;
+      const double b = (m * hi + k) / -l;
+      const double na = (-(m * lo) - k) / l;
+      const double nb = (-(m * hi) - k) / l;
+      x0hi = std::max(a, b);
+      x0lo = -std::max(-na, -nb);
+    }
+    State s;
+    s.model.addFloatVariable(x0lo, x0hi);
+    s.model.addIntVariable(lo, hi);
+    s.model.addLinearEq2(l, 0, m, 1, k);
+    s.model.finalize();
+    Presolver& p = s.start();
+    LinearVariableChangeFinder finder;
+    finder.apply(p, 0);
+    if (finder.reductions == 0) continue;
+    ++checked;
+    SCOPED_TRACE(::testing::Message() << std::setprecision(17) << l << " x0 + " << m << " x1 + " << k
+                                      << " = 0, x0 in [" << x0lo << ", " << x0hi << "], x1 in [" << lo << ", " << hi
+                                      << "]");
+    EXPECT_TRUE(s.model.domain.consistent);
+    EXPECT_LE(s.model.domain.lowerBounds[1], lo);
+    EXPECT_GE(s.model.domain.upperBounds[1], hi);
+  }
+  EXPECT_GT(checked, 300);
 }
 
 }  // namespace vorlan::LinearVariableChangeFinderTest
