@@ -266,6 +266,10 @@ public:
   std::vector<bool> arrayTried;     // per node
   std::vector<bool> arrayUsable;    // per node
   std::vector<ArrayCell> arrayCells;
+  // Per node, filled on the first comparison that asks: the exponent p of
+  // the binary lattice 2^-p Z the node's values lie on, -1 when none is
+  // known, -2 while not computed (the comparison rules).
+  std::vector<std::int8_t> latticeShifts;
   bool invalidDff = false;
   bool sizeLimitHit = false;
   bool noModel = false;
