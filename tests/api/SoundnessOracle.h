@@ -2448,6 +2448,9 @@ struct Outcome {
   // after the solve (of the families SoundnessCheck checks).
   std::vector<long double> returned;
   std::vector<long double> bounds;
+  // The decision values of the point the solve returned (scalar decisions
+  // of the families SoundnessCheck checks).
+  std::vector<double> returnedPoint;
   // Of the mixed family: the moves the first search task made, and whether
   // it could re-optimise the floats by an LP.
   long long nbLsMoves = 0;
@@ -3217,6 +3220,7 @@ private:
     }
     outcome_.packingModel = vn_attrs_is_defined(statistics, "packingNbBins");
     if (failedCall("reading the routing linearization statistics")) return;
+    outcome_.returnedPoint = values;
     const Point returned = evaluate(values);
     if (failedCall("evaluating the returned point")) return;
     for (std::size_t k = 0; k < returned.objectives.size(); ++k) {
