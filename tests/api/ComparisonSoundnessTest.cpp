@@ -8,10 +8,10 @@
 // The regression table holds the models whose optimum a solve once cut
 // off (one written by hand, the others drawn by their seed), each solved
 // by the mixed-integer engine alone and at the defaults on 1 and 4
-// threads: it must end OPTIMAL at the exact optimum, with every claim
-// holding. The random table draws a modest range of seeds in the same
-// engine sets; the long runs over many more seeds are the bench program
-// comparison_soundness.
+// threads, and by the engine alone without the normal form: it must end
+// OPTIMAL at the exact optimum, with every claim holding. The random table
+// draws a modest range of seeds in the same engine sets; the long runs
+// over many more seeds are the bench program comparison_soundness.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,6 +37,7 @@ struct EngineSet {
   const char* label;
   int nbThreads;
   bool localSearch;
+  bool normalForm = true;
 };
 
 void PrintTo(const EngineSet& e, std::ostream* os) { *os << e.label; }
@@ -46,6 +47,7 @@ const EngineSet kEngineSets[] = {
     {"defaultsOneThread", 1, true},
     {"ls0FourThreads", 4, false},
     {"defaultsFourThreads", 4, true},
+    {"ls0OneThreadWithoutNormalForm", 1, false, false},
 };
 
 soundness::Settings settingsOf(const EngineSet& e, const std::string& folder) {
@@ -53,6 +55,7 @@ soundness::Settings settingsOf(const EngineSet& e, const std::string& folder) {
   settings.folder = folder;
   settings.nbThreads = e.nbThreads;
   settings.localSearch = e.localSearch;
+  settings.normalForm = e.normalForm;
   settings.iterationLimit = 300;
   // A guard only: each of these models is proven in milliseconds on a
   // quiet machine.

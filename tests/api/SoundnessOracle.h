@@ -2412,6 +2412,8 @@ struct Settings {
   // Whether the solve stops on a proof of inconsistency ("stopOnInconsistency"),
   // publishing it as the INCONSISTENT status.
   bool stopOnInconsistency = false;
+  // false: the close runs without the normal form ("normalFormEnabled" 0).
+  bool normalForm = true;
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -2921,6 +2923,7 @@ private:
     if (settings_.advancedStats) vn_attrs_set_bool(params, "advancedStatsEnabled", true);
     if (!settings_.localSearch) vn_attrs_set_int(params, "ls", 0);
     if (settings_.stopOnInconsistency) vn_attrs_set_bool(params, "stopOnInconsistency", true);
+    if (!settings_.normalForm) vn_attrs_set_bool(params, "normalFormEnabled", false);
     if (settings_.timeLimit > 0) vn_attrs_set_int(params, "timeLimit", settings_.timeLimit);
     if (settings_.vrpBounderEngineChoice >= 0) {
       vn_attrs_set_int(params, "vrpBounderEngineChoice", settings_.vrpBounderEngineChoice);
