@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/NumericHelpers.h"
@@ -215,6 +216,42 @@ int latticeShift(ModelExtractor& ex, std::uint64_t node, int depth = 0) {
   return shift;
 }
 
+// The node under `node` that keeps it off every binary lattice: the
+// deepest one on a path of such nodes whose operands all lie on one (a
+// float decision, a quotient, a sum weighted by a decimal fraction).
+std::uint64_t latticeBlocker(ModelExtractor& ex, std::uint64_t node, int depth = 0) {
+  const LightDff& g = *ex.dff;
+  if (depth > kMaxLatticeDepth) return node;
+  std::vector<std::uint64_t> operands;
+  switch (static_cast<T>(g.nodeType(node))) {
+    case T::Sum:
+    case T::Min:
+    case T::Max:
+    case T::SSum:
+    case T::SMin:
+    case T::SMax:
+    case T::Prod:
+      for (std::uint64_t k = 0; k < g.nbOperands(node); ++k) operands.push_back(g.operand(node, k));
+      break;
+    case T::Abs: operands.push_back(g.firstOperand(node)); break;
+    case T::If:
+      operands.push_back(g.secondOperand(node));
+      operands.push_back(g.thirdOperand(node));
+      break;
+    default: return node;
+  }
+  for (const std::uint64_t o : operands) {
+    if (latticeShift(ex, o) < 0) return latticeBlocker(ex, o, depth + 1);
+  }
+  return node;
+}
+
+// The verbose line of a comparison decided on a continuous argument.
+void traceContinuousComparison(ModelExtractor& ex, std::uint64_t node, const std::string& why) {
+  if (ex.model->traceLevel() < 2) return;
+  ex.traceLine(2, "Comparison at node " + std::to_string(node) + " compared within its tolerance: " + why);
+}
+
 double operandMagnitude(ModelExtractor& ex, std::uint64_t node, std::uint64_t k);
 
 // The comparison `node` between operands that are not both integer nodes,
@@ -228,13 +265,25 @@ double operandMagnitude(ModelExtractor& ex, std::uint64_t node, std::uint64_t k)
 double scaleToLatticeIntegers(ModelExtractor& ex, std::uint64_t node, Expr& d) {
   const std::uint64_t a = operandNode(ex, node, 0), b = operandNode(ex, node, 1);
   const int shift = joinShifts(latticeShift(ex, a), latticeShift(ex, b));
-  if (shift < 0) return kNaN;
+  if (shift < 0) {
+    const std::uint64_t blocker = latticeBlocker(ex, latticeShift(ex, a) < 0 ? a : b);
+    traceContinuousComparison(ex, node,
+                              "node " + std::to_string(blocker) + " (" + nodeTypeName(ex.dff->nodeType(blocker)) +
+                                  ") lies on no binary lattice");
+    return kNaN;
+  }
   const double left = operandMagnitude(ex, node, 0), right = operandMagnitude(ex, node, 1);
   const double reach = comparisonReach(std::max(comparisonScale(*ex.dff, a), comparisonScale(*ex.dff, b)), left, right);
-  if (!(std::ldexp(1.0, -shift) > 2.0 * reach)) return kNaN;
+  if (!(std::ldexp(1.0, -shift) > 2.0 * reach)) {
+    traceContinuousComparison(ex, node, "its lattice step 2^-" + std::to_string(shift) + " is within the reach of the tolerance");
+    return kNaN;
+  }
   const double scale = std::ldexp(1.0, shift);
   const double bound = std::floor((left + right) * scale) + 1.0;
-  if (!(bound <= FactoredModel::kIntegerBoundLimit)) return kNaN;
+  if (!(bound <= FactoredModel::kIntegerBoundLimit)) {
+    traceContinuousComparison(ex, node, "its values scaled to integers would pass 1e15");
+    return kNaN;
+  }
   d.scaleAffine(scale);
   d.scaleQuadraticTerms(scale);
   return bound;

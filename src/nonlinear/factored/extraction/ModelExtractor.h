@@ -39,6 +39,7 @@
 
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/hooks/Traceable.h"
 
 namespace vorlan {
 
@@ -310,10 +311,12 @@ private:
 // parameter record, a stop callback asking `shouldStop`, the extraction,
 // then `finalize`. Nothing when the predicate fires (at any question of the
 // call, during the extraction or the finishing) or the extraction fails
-// (undefined constant, size limit, no model). The model's trace
-// verbosity is left at 0.
+// (undefined constant, size limit, no model). The extraction's lines of
+// `traceLevel` or less go to `log` when one is given; the model's trace
+// verbosity is 0 afterwards.
 std::unique_ptr<FactoredModel> buildFactoredModel(DffObjectiveContext& context, MinlpContext& minlp,
                                                   std::function<bool()> shouldStop,
-                                                  const ExtractionRules& rules = standardExtractionRules());
+                                                  const ExtractionRules& rules = standardExtractionRules(),
+                                                  std::int32_t traceLevel = 0, Traceable* log = nullptr);
 
 }  // namespace vorlan
