@@ -4,7 +4,7 @@
 //
 //   claim_oracle FAMILY FIRST COUNT [JOBS [CASES_DIR]]
 //
-// FAMILY is wide, small, float or lp (or all: each in turn). JOBS worker
+// FAMILY is wide, small, wide-rows, small-rows, float or lp (or all: each in turn). JOBS worker
 // processes share the range (seeds FIRST + k, k < COUNT, in chunks), so that
 // ranges can be split across machines too and the counts added. A worker
 // that dies (an assertion of a dependency ends the process) is reported
@@ -53,6 +53,14 @@ const Family kFamilies[] = {
     {"small", "vnm",
      [](std::uint32_t seed) {
        return vorlan::test::claims::checkExpressionSeed(seed, vorlan::test::claims::ExpressionModel::Family::Small);
+     }},
+    {"wide-rows", "vnm",
+     [](std::uint32_t seed) {
+       return vorlan::test::claims::checkExpressionSeed(seed, vorlan::test::claims::ExpressionModel::Family::WideRows);
+     }},
+    {"small-rows", "vnm",
+     [](std::uint32_t seed) {
+       return vorlan::test::claims::checkExpressionSeed(seed, vorlan::test::claims::ExpressionModel::Family::SmallRows);
      }},
     {"float", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed); }},
     {"lp", "lp",

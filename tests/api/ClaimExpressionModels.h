@@ -46,12 +46,12 @@ namespace vorlan::test::claims {
 
 class ExpressionModel {
 public:
-  enum class Family { Wide, Small };
+  enum class Family { Wide, Small, WideRows, SmallRows };
   enum class Type { Bool, Int, Double };
 
   ExpressionModel(std::uint32_t seed, Family family) : rng_(seed * 2654435761u + 97), family_(family) {}
 
-  static constexpr long long kMaxPoints = 1024;
+  static constexpr long long kMaxPoints = 8192;
 
   struct Node {
     int op = -1;  // a VN_OPERATOR_*, or kConstant, kIntDecision, kBoolDecision
@@ -75,15 +75,31 @@ public:
 
   // Draws the model (not yet written into an optimizer).
   void draw() {
-    objective_ = numeric(family_ == Family::Wide ? 3 : 3);
+    objective_ = rows() && uniform(0, 1) == 0 ? row() : numeric(3);
     const int constraints = uniform(0, 2);
     for (int k = 0; k < constraints; ++k) {
       Constraint c;
-      if (uniform(0, 2) == 0) {
+      if (rows() && uniform(0, 1) == 0) {
+        // A disjunction of comparisons of rows (strict or not, with a
+        // weight of halves in the small family), a side sometimes negated
+        // twice.
+        static const int kComparisons[] = {VN_OPERATOR_LT,  VN_OPERATOR_LEQ, VN_OPERATOR_GT,
+                                           VN_OPERATOR_GEQ, VN_OPERATOR_EQ,  VN_OPERATOR_NEQ};
+        const auto side = [&]() {
+          const int a = row();
+          const int b = uniform(0, 1) ? row() : constant(wide() ? signedMagnitude() : uniform(-4, 4));
+          int e = node(kComparisons[uniform(0, 5)], Type::Bool, {a, b});
+          if (uniform(0, 2) == 0) e = node(VN_OPERATOR_NOT, Type::Bool, {node(VN_OPERATOR_NOT, Type::Bool, {e})});
+          return e;
+        };
+        const int first = side();
+        const int second = side();
+        c.root = node(uniform(0, 2) ? VN_OPERATOR_OR : VN_OPERATOR_AND, Type::Bool, {first, second});
+      } else if (uniform(0, 2) == 0) {
         c.root = boolean(wide() ? 2 : 3);
       } else {
         // A tree of constants alone is kept once in four draws.
-        c.tree = numeric(2);
+        c.tree = rows() && uniform(0, 1) == 0 ? row() : numeric(2);
         for (int attempt = 0; attempt < 3 && !hasDecision(c.tree) && uniform(0, 3) != 0; ++attempt) c.tree = numeric(2);
         static const int kComparisons[] = {VN_OPERATOR_LEQ, VN_OPERATOR_GEQ, VN_OPERATOR_EQ, VN_OPERATOR_LT,
                                            VN_OPERATOR_GT,  VN_OPERATOR_NEQ};
@@ -147,9 +163,27 @@ public:
     return true;
   }
 
-  // The exact truth over every point; nullopt when some point leaves what
-  // the enumeration decides.
+  // The exact truth over every point, read with the double comparisons'
+  // tolerance (the model's own rule) and without it: the bounds and OPTIMAL
+  // answer to the worse of the two optima, a returned point's value to the
+  // better; nullopt when some point leaves what the enumeration decides.
   std::optional<Truth> truth() {
+    exactComparisons_ = false;
+    std::optional<Truth> tolerant = reading();
+    exactComparisons_ = true;
+    std::optional<Truth> strict = reading();
+    exactComparisons_ = false;
+    if (!tolerant || !strict) return std::nullopt;
+    Truth t = *tolerant;
+    const auto better = [&](const Rational& a, const Rational& b) { return maximize_ ? a > b : a < b; };
+    if (!strict->optimum || (t.optimum && better(*t.optimum, *strict->optimum))) t.optimum = strict->optimum;
+    t.top = tolerant->optimum;
+    if (strict->optimum && (!t.top || better(*strict->optimum, *t.top))) t.top = strict->optimum;
+    t.boundSlack = std::max(tolerant->boundSlack, strict->boundSlack);
+    return t;
+  }
+
+  std::optional<Truth> reading() {
     Truth t;
     t.maximize = maximize_;
     bool ok = true;
@@ -337,13 +371,23 @@ private:
     Value threshold;
   };
 
-  bool wide() const { return family_ == Family::Wide; }
+  bool wide() const { return family_ == Family::Wide || family_ == Family::WideRows; }
+  // The row families draw linear rows and remainders of scaled decisions
+  // beside the trees (their own random calls: the other families' draws
+  // stay as they were).
+  bool rows() const { return family_ == Family::WideRows || family_ == Family::SmallRows; }
 
   // A magnitude: log-uniform from 1 to 2^63 (sometimes 0) in the wide
   // family, 0 to 4 in the small one.
   Wide magnitude() {
     if (!wide()) return uniform(0, 4);
     if (uniform(0, 15) == 0) return 0;
+    // The row families also draw the edges of the doubles and of the
+    // integers: 2^53, 2^62 and 2^63 - 2, a few units off.
+    if (rows() && uniform(0, 3) == 0) {
+      static const Wide kEdges[] = {Wide{1} << 53, Wide{1} << 62, kLargest - 3, 1000000000000000};
+      return kEdges[uniform(0, 3)] + uniform(-3, 3);
+    }
     const double e = std::uniform_real_distribution<double>(0, 63 * std::log(2.0))(rng_);
     const long double m = std::floor(std::exp(static_cast<long double>(e)));
     if (m >= static_cast<long double>(kLargest)) return kLargest;
@@ -388,7 +432,7 @@ private:
     Node n;
     n.op = kIntDecision;
     n.type = Type::Int;
-    n.width = wide() ? uniform(0, 3) : uniform(1, 4);
+    n.width = wide() ? uniform(0, 3) : rows() ? uniform(1, 3) : uniform(1, 4);
     n.value = wide() ? signedMagnitude() : uniform(-3, 2);
     if (n.value + n.width > kLargest) n.value = kLargest - n.width;
     n.name = "x" + std::to_string(decisions_.size());
@@ -429,8 +473,87 @@ private:
     return boolDecision();
   }
 
+  // A linear row: a sum of 2 or 3 weighted terms (a decision, or the abs or
+  // dist of decisions' differences), sometimes with a constant; the wide
+  // family's weights are magnitudes up to 2^63 (now and then a pair c and
+  // 1 - c over one decision), the small family's 1 to 3 and halves.
+  int row() {
+    std::vector<int> terms;
+    // A wide row takes large weights over small decisions or small weights
+    // over large decisions (else nearly every row leaves the integers).
+    const bool largeWeights = wide() && uniform(0, 1) == 0;
+    const auto weight = [&]() {
+      if (largeWeights) return constant(signedMagnitude());
+      if (wide()) return constant(uniform(0, 3) ? (uniform(0, 1) ? 1 : -1) : uniform(-3, 3));
+      static const double kHalves[] = {0.5, 1.5, 2.5};
+      if (uniform(0, 3) == 0) return doubleConstant((uniform(0, 1) ? 1 : -1) * kHalves[uniform(0, 2)]);
+      return constant(uniform(0, 1) ? uniform(1, 3) : -uniform(1, 3));
+    };
+    const auto decision = [&]() {
+      // Rows share decisions now and then (as rows of one model do).
+      if (uniform(0, 1) == 0) {
+        std::vector<int> shared;
+        for (int d : decisions_) {
+          const Node& n = nodes_[static_cast<std::size_t>(d)];
+          if (n.op == kIntDecision && (!largeWeights || (n.value > -4 && n.value < 4))) shared.push_back(d);
+        }
+        if (!shared.empty()) return shared[static_cast<std::size_t>(uniform(0, static_cast<int>(shared.size()) - 1))];
+      }
+      const int d = intDecision();
+      if (largeWeights) {
+        Node& n = nodes_[static_cast<std::size_t>(d)];
+        n.value = uniform(-3, 3);
+      }
+      return d;
+    };
+    const auto term = [&]() {
+      const int pick = uniform(0, 5);
+      if (pick <= 2) return uniform(0, 3) ? decision() : boolDecision();
+      const int a = decision();
+      const int b = decision();
+      if (pick == 3) return node(VN_OPERATOR_ABS, Type::Int, {node(VN_OPERATOR_SUB, Type::Int, {a, b})});
+      if (pick == 4) return node(VN_OPERATOR_DIST, Type::Int, {a, b});
+      return node(VN_OPERATOR_ABS, Type::Int, {node(VN_OPERATOR_SUM, Type::Int, {a, b, constant(signedMagnitude())})});
+    };
+    if (wide() && uniform(0, 5) == 0) {
+      // c x + (1 - c) x: one x, weights past what a double holds.
+      const int x = uniform(0, 1) ? boolDecision() : intDecision();
+      const Wide c = std::max<Wide>(2, magnitude());
+      const int first = node(VN_OPERATOR_PROD, Type::Int, {constant(c), x});
+      const int second = node(VN_OPERATOR_PROD, Type::Int, {constant(1 - c), x});
+      return node(uniform(0, 1) ? VN_OPERATOR_SUM : VN_OPERATOR_SUB, Type::Int,
+                  {first, uniform(0, 1) ? second : node(VN_OPERATOR_PROD, Type::Int, {constant(c - 1), x})});
+    }
+    for (int k = uniform(2, 3); k > 0; --k) {
+      const int w = weight();
+      const int t = term();
+      terms.push_back(node(VN_OPERATOR_PROD, numericType({w, t}), {w, t}));
+    }
+    if (uniform(0, 2) == 0) terms.push_back(wide() ? constant(signedMagnitude()) : constant(uniform(-3, 3)));
+    return node(VN_OPERATOR_SUM, numericType(terms), terms);
+  }
+
+  // The remainder of a scaled decision: ((x + k) * c) % d, c up to 2^63 and
+  // d small (the row families).
+  int scaledRemainder() {
+    const int x = intDecision();
+    {
+      Node& n = nodes_[static_cast<std::size_t>(x)];
+      n.value = uniform(-3, 3);
+    }
+    const int shifted = node(VN_OPERATOR_SUM, Type::Int, {x, constant(uniform(-3, 3))});
+    const int scaled = node(VN_OPERATOR_PROD, Type::Int, {shifted, constant(wide() ? signedMagnitude() : uniform(-9, 9))});
+    const Wide d = uniform(0, 3) ? uniform(2, 12) : uniform(13, 100000);
+    return node(VN_OPERATOR_MOD, Type::Int, {scaled, constant(uniform(0, 3) ? d : -d)});
+  }
+
   // A numeric tree of at most `depth` levels of operators.
   int numeric(int depth) {
+    if (rows() && depth > 0) {
+      const int pick = uniform(0, 5);
+      if (pick == 0) return row();
+      if (pick == 1) return scaledRemainder();
+    }
     if (depth <= 0 || uniform(0, 5) == 0) return leaf();
     switch (uniform(0, 17)) {
       case 0:
@@ -707,6 +830,18 @@ private:
     }
   }
 
+  template <class T>
+  Value compare(int op, T a, T b) {
+    switch (op) {
+      case VN_OPERATOR_EQ: return boolValue(a == b);
+      case VN_OPERATOR_NEQ: return boolValue(a != b);
+      case VN_OPERATOR_GEQ: return boolValue(a >= b);
+      case VN_OPERATOR_LEQ: return boolValue(a <= b);
+      case VN_OPERATOR_GT: return boolValue(a > b);
+      default: return boolValue(a < b);
+    }
+  }
+
   Value compare(const Node& n, const Value& x, const Value& y) {
     if (x.type != Type::Double && y.type != Type::Double) {
       const Wide a = x.i;
@@ -722,6 +857,7 @@ private:
     }
     const double a = x.asDouble();
     const double b = y.asDouble();
+    if (exactComparisons_) return compare(n.op, a, b);
     const double scale = std::max(sumConstantScale(n.children[0]), sumConstantScale(n.children[1]));
     switch (n.op) {
       case VN_OPERATOR_EQ: return boolValue(a == b || nearlyEqual(a, b, scale));
@@ -806,6 +942,7 @@ private:
   int objective_ = -1;
   bool maximize_ = true;
   bool bad_ = false;
+  bool exactComparisons_ = false;  // double comparisons without their tolerance
 };
 
 // Draws, solves and judges the expression model of `seed`: each seed is
@@ -827,6 +964,7 @@ inline SeedOutcome checkExpressionSeed(std::uint32_t seed, ExpressionModel::Fami
   }
   if (truth->optimum) out.tally.feasibleModels = 1;
   const std::string optimumText = truth->optimum ? rationalText(*truth->optimum) : std::string("none");
+  showModel(model.cProgram("seed " + std::to_string(seed)));
   for (int k = 0; k < 2; ++k) {
     SolveSettings settings = settingsOf(seed, k);
     settings.timeLimit = timeLimit;
@@ -892,7 +1030,8 @@ inline SeedOutcome checkExpressionSeed(std::uint32_t seed, ExpressionModel::Fami
     vn_delete_optimizer(o);
   }
   if (!out.failures.empty()) {
-    const std::string comment = std::string(family == ExpressionModel::Family::Wide ? "wide" : "small") +
+    static const char* const kNames[] = {"wide", "small", "wide-rows", "small-rows"};
+    const std::string comment = std::string(kNames[static_cast<int>(family)]) +
                                 " expression model, seed " + std::to_string(seed) + ": the exact optimum is " +
                                 optimumText;
     out.model = model.program(comment);

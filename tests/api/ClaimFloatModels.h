@@ -20,8 +20,11 @@
 // constant, so the supremum over the feasible cells is the best value at a
 // breakpoint cell or the best limit at the ends of an open cell (not
 // attained: the open side of a strict comparison). A value that only a
-// single breakpoint takes (a spike the doubles need not reach) counts for
-// the values a point may show, not for the bounds. Claims are judged with
+// single breakpoint takes that is no double (a spike the doubles need not
+// reach) counts for the values a point may show, not for the bounds. The
+// truth is read twice, with the comparisons' tolerance (the model's rule)
+// and without (the rows as written): bounds and OPTIMAL answer to the worse
+// optimum of the two, a returned point's value to the better. Claims are judged with
 // the slack of the doubles at the model's magnitudes (the largest value any
 // node takes, times 2^-45), not a tolerance window.
 #pragma once
@@ -95,9 +98,29 @@ public:
 
   bool maximize() const { return maximize_; }
 
-  // The exact truth: the supremum (infimum) over the breakpoints and the
-  // open cells; nullopt when the analysis is past its size.
+  // The exact truth, read twice: with the comparisons' tolerance (the
+  // model's own rule) and without it (the rows as written). The bounds and
+  // OPTIMAL answer to the worse of the two optima, a returned point's value
+  // to the better: a solve may take either reading, neither may be passed.
   std::optional<Truth> truth() {
+    exactComparisons_ = false;
+    std::optional<Truth> tolerant = analysis();
+    if (!tolerant) return std::nullopt;
+    exactComparisons_ = true;
+    std::optional<Truth> strict = analysis();
+    exactComparisons_ = false;
+    if (!strict) return std::nullopt;
+    Truth t = *tolerant;
+    const auto better = [&](const Rational& a, const Rational& b) { return maximize_ ? a > b : a < b; };
+    if (!strict->optimum || (t.optimum && better(*t.optimum, *strict->optimum))) t.optimum = strict->optimum;
+    if (strict->top && (!t.top || better(*strict->top, *t.top))) t.top = strict->top;
+    t.boundSlack = std::max(tolerant->boundSlack, strict->boundSlack);
+    return t;
+  }
+
+  // The supremum (infimum) over the breakpoints and the open cells; nullopt
+  // when the analysis is past its size.
+  std::optional<Truth> analysis() {
     Truth t;
     t.maximize = maximize_;
     std::optional<Rational> open;  // over open cells and breakpoints that are no spike
@@ -137,7 +160,8 @@ public:
               const Rational limit = fo.cells[side].at(fo.points[k]);
               if (!better(v, limit)) spike = false;
             }
-            if (cells == 1) spike = false;
+            // A breakpoint that is a double is reached all the same.
+            if (cells == 1 || exact(fo.points[k].get_d()) == fo.points[k]) spike = false;
             if (!spike && (!open || better(v, *open))) open = v;
           } else {
             for (const Rational& end : {fo.points[k], fo.points[k + 1]}) {
@@ -386,7 +410,7 @@ private:
     if (widened) scale = std::max(sumScale(n.children[0]), sumScale(n.children[1]));
     scale = std::max(scale, Rational(abs(a)));
     scale = std::max(scale, Rational(abs(b)));
-    const bool near = a == b || abs(a - b) <= comparisonTolerance() * scale;
+    const bool near = a == b || (!exactComparisons_ && abs(a - b) <= comparisonTolerance() * scale);
     switch (n.op) {
       case VN_OPERATOR_EQ: return near;
       case VN_OPERATOR_NEQ: return !near;
@@ -743,6 +767,7 @@ private:
   bool far_ = false;
   double farConstant_ = 0;
   bool exp_ = false;
+  bool exactComparisons_ = false;
   std::vector<Node> nodes_;
   int objective_ = -1;
   int constraint_ = -1;
@@ -770,6 +795,7 @@ inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1) {
     return out;
   }
   if (truth->optimum || truth->top) out.tally.feasibleModels = 1;
+  showModel(model.program("float model, seed " + std::to_string(seed)));
   for (int k = 0; k < 2; ++k) {
     SolveSettings settings = settingsOf(seed, k);
     settings.timeLimit = timeLimit;

@@ -346,6 +346,7 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
   LpModel model(seed);
   model.draw();
   const std::string text = model.text();
+  showModel(text);
   const std::filesystem::path file = folder / ("claims-" + std::to_string(seed) + ".lp");
   {
     std::ofstream f(file);

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -51,8 +52,11 @@ inline std::string wideText(Wide v) {
 
 inline Rational wideRational(Wide v) { return Rational(wideText(v)); }
 
-// A double exactly as a rational.
+// A double exactly as a rational; the infinities as +-2^1100, past every
+// double (GMP refuses them), NaN as 0.
 inline Rational exact(double d) {
+  if (std::isnan(d)) return 0;
+  if (std::isinf(d)) return Rational(mpz_class(1) << 1100) * (d > 0 ? 1 : -1);
   Rational q(d);
   return q;
 }
@@ -273,6 +277,12 @@ inline std::string lastError() {
   VnLastError e{};
   if (!vn_check_last_error(&e)) return "";
   return std::string(e.message != nullptr ? e.message : "") + " (" + (e.function != nullptr ? e.function : "") + ")";
+}
+
+// With CLAIM_ORACLE_SHOW set, a check prints each model before it solves it
+// (to find the model of a seed whose solve ends the process).
+inline void showModel(const std::string& text) {
+  if (std::getenv("CLAIM_ORACLE_SHOW") != nullptr) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // One seed's outcome: the model's text, the refuted claims (empty when all

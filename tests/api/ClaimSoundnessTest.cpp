@@ -4,7 +4,8 @@
 // exact optimum the family's enumeration computes (ClaimOracle.h):
 //  - expression models of integer and boolean decisions of magnitudes drawn
 //    log-uniformly up to 2^63, and of small ones, over every scalar operator
-//    of numbers (ClaimExpressionModels.h);
+//    of numbers, and their row families: linear rows, disjunctions of rows'
+//    comparisons, remainders of scaled decisions (ClaimExpressionModels.h);
 //  - models of one float decision (with an integer and a boolean) under
 //    piecewise-linear trees, roundings and tolerant comparisons, whose exact
 //    supremum the cells of x give (ClaimFloatModels.h);
@@ -78,6 +79,11 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    794), and an OPTIMAL 1 where x == 0.0 leaves values down to 2e-6 (833).
 const std::vector<std::uint32_t> kWideFaults = {2, 225, 368, 1088, 1094, 1115, 4051, 5852};
 const std::vector<std::uint32_t> kSmallFaults = {};
+// Rows: a remainder ((x + 1) * -65637803164) % -9 claimed OPTIMAL -3 where
+// -7 is feasible (1235); a row of a decision near 2^62 less an abs reported
+// INCONSISTENT by the close (654).
+const std::vector<std::uint32_t> kWideRowFaults = {654, 1235};
+const std::vector<std::uint32_t> kSmallRowFaults = {};
 const std::vector<std::uint32_t> kFloatFaults = {302, 694, 764, 794, 833};
 const std::vector<std::uint32_t> kLpFaults = {510, 1132, 1190, 1414, 1633, 1634, 1801, 2527, 2549, 2873};
 
@@ -111,6 +117,22 @@ TEST_F(ClaimSoundnessTest, SmallExpressionModelsHoldEveryClaim) {
   EXPECT_GT(t.inconsistent, 20);
 }
 
+TEST_F(ClaimSoundnessTest, WideRowModelsHoldEveryClaim) {
+  const Tally t = runSeeds(rangeWithout(150, kWideRowFaults), "wide rows", [](std::uint32_t seed) {
+    return claims::checkExpressionSeed(seed, ExpressionModel::Family::WideRows);
+  });
+  EXPECT_GT(t.solves, 100);
+  EXPECT_GT(t.optimal, 50);
+}
+
+TEST_F(ClaimSoundnessTest, SmallRowModelsHoldEveryClaim) {
+  const Tally t = runSeeds(rangeWithout(150, kSmallRowFaults), "small rows", [](std::uint32_t seed) {
+    return claims::checkExpressionSeed(seed, ExpressionModel::Family::SmallRows);
+  });
+  EXPECT_GT(t.solves, 100);
+  EXPECT_GT(t.optimal, 50);
+}
+
 TEST_F(ClaimSoundnessTest, FloatModelsHoldEveryClaim) {
   const Tally t = runSeeds(rangeWithout(200, kFloatFaults), "float models",
                            [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });
@@ -134,6 +156,12 @@ TEST_F(ClaimSoundnessTest, DISABLED_TheSeedsOfPastFaultsHold) {
   });
   runSeeds(kSmallFaults, "small expressions", [](std::uint32_t seed) {
     return claims::checkExpressionSeed(seed, ExpressionModel::Family::Small);
+  });
+  runSeeds(kWideRowFaults, "wide rows", [](std::uint32_t seed) {
+    return claims::checkExpressionSeed(seed, ExpressionModel::Family::WideRows);
+  });
+  runSeeds(kSmallRowFaults, "small rows", [](std::uint32_t seed) {
+    return claims::checkExpressionSeed(seed, ExpressionModel::Family::SmallRows);
   });
   runSeeds(kFloatFaults, "float models", [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });
   runSeeds(kLpFaults, "LP files", [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
