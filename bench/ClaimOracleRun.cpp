@@ -34,7 +34,7 @@
 #include "api/ClaimLpModels.h"
 #include "api/ClaimOracle.h"
 
-namespace {
+namespace claim_oracle_run {
 
 using vorlan::test::claims::SeedOutcome;
 using vorlan::test::claims::Tally;
@@ -202,9 +202,10 @@ void runFamily(const Family& family, std::uint32_t first, std::uint32_t count, i
   std::fflush(stdout);
 }
 
-}  // namespace
+}  // namespace claim_oracle_run
 
 int main(int argc, char** argv) {
+  using namespace claim_oracle_run;
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s FAMILY FIRST COUNT [JOBS [CASES_DIR]]\n", argv[0]);
     return 2;
