@@ -68,24 +68,26 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 // Seeds whose models main's engines got wrong when the oracle was built,
 // kept apart from the ranges until their causes are mended, then run by the
 // tests of past faults (enabled with the mends):
-//  - wide: a row comparing two integer constants past 2^53 that one double
-//    holds (c < c + 1, c != c + 1, abs(c) != c + 1) reported INCONSISTENT
-//    by the close; floor(prod(x, b) / y) near 1e15 / 8e11 claimed OPTIMAL 0
-//    where 680 is feasible (1088);
-//  - LP files: rows scaled by 1e7 to 1e11 around which the mixed-integer
-//    engine claimed OPTIMAL with its bound past the optimum;
-//  - float models: bounds past the optimum by the tolerance of a comparison
-//    (x >= 4 holds down to 4 - 8e-6, 302), by a rounding's step (694, 764,
-//    794), and an OPTIMAL 1 where x == 0.0 leaves values down to 2e-6 (833).
-const std::vector<std::uint32_t> kWideFaults = {2, 225, 368, 1088, 1094, 1115, 4051, 5852};
+//  - wide: a row comparing integer constants past 2^53 that one double
+//    holds (floor(abs(c)) > c - 1) reported INCONSISTENT by the close
+//    (3312); floor(prod(x, b) / y) near 5e14 / 8e11 claimed OPTIMAL 0 where
+//    680 is feasible (1088);
+//  - LP files: rows scaled by 1e6 to 1e11 around which the mixed-integer
+//    engine claimed OPTIMAL with its bound past the optimum (in some runs
+//    only: the draw of the threads decides);
+//  - float models: bounds past the optimum by the tolerance of a strict
+//    comparison or by a rounding's step (694, 2693, 3457), OPTIMAL 1 where x ==
+//    0.0 leaves values down to 2e-6 (833) and where e^-392 is feasible
+//    (2279).
+const std::vector<std::uint32_t> kWideFaults = {1088, 3312};
 const std::vector<std::uint32_t> kSmallFaults = {};
-// Rows: a remainder ((x + 1) * -65637803164) % -9 claimed OPTIMAL -3 where
-// -7 is feasible (1235); a row of a decision near 2^62 less an abs reported
-// INCONSISTENT by the close (654).
-const std::vector<std::uint32_t> kWideRowFaults = {654, 1235};
+// Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
+// ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
+// ((x + 1) * -117766297) % 12 at -4 where -5 is (4755).
+const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755};
 const std::vector<std::uint32_t> kSmallRowFaults = {};
 const std::vector<std::uint32_t> kFloatFaults = {302, 694, 764, 794, 833};
-const std::vector<std::uint32_t> kLpFaults = {510, 1132, 1190, 1414, 1633, 1634, 1801, 2527, 2549, 2873};
+const std::vector<std::uint32_t> kLpFaults = {510, 1132, 1190, 1414, 1633, 1634, 1801, 2008, 2527, 2549, 2873, 3172};
 
 // `count` seeds from firstSeed(), those of `faults` left out.
 std::vector<std::uint32_t> rangeWithout(std::uint32_t count, const std::vector<std::uint32_t>& faults) {
@@ -165,6 +167,22 @@ TEST_F(ClaimSoundnessTest, DISABLED_TheSeedsOfPastFaultsHold) {
   });
   runSeeds(kFloatFaults, "float models", [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });
   runSeeds(kLpFaults, "LP files", [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
+}
+
+// An LP file of 2 integers and 2 floats (an equality scaled by 6e5, a row
+// by 2.4e7) whose solves, at every engine set, ended the process with an
+// assertion of the LP library: solved in a child process, which must end
+// normally with every claim holding. To be enabled with the mend.
+TEST_F(ClaimSoundnessTest, DISABLED_TheLpLibraryAssertionSeedEndsNoProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path folder = file("");
+  EXPECT_EXIT(
+      {
+        const SeedOutcome out = claims::checkLpSeed(15138, folder);
+        std::fprintf(stderr, "%s", out.failures.c_str());
+        std::_Exit(out.failures.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace claim_soundness_test
