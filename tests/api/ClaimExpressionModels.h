@@ -19,11 +19,19 @@
 // magnitudes with a fraction. Family::Small draws them from 0 to 4, with
 // halves and quarters as double weights: the small models of strict
 // comparisons over abs, or and not where a tolerance decides a disjunct.
+// Their row families (WideRows, SmallRows) add linear rows (weighted sums of
+// decisions and of abs and dist of their differences, decisions shared
+// between rows; in the wide one weights up to 2^63 over small decisions or
+// small weights over large ones, magnitudes at 2^53, 2^62, 2^63 - 2 and 1e15
+// a few units off, and c x + (1 - c) x), disjunctions and conjunctions of
+// rows' comparisons with sides negated twice, and remainders of scaled
+// decisions ((x + k) * c) % d with a small d.
 //
 // The truth is the enumeration of every point: integers in 128 bits, doubles
 // computed as the evaluator defines each operator (the operands' doubles, one
 // rounding per operation, the compensated sum, the comparisons' relative
-// tolerance of 2e-6 widened by a sum operand's largest constant). A model
+// tolerance of 2e-6 widened by a sum operand's largest constant; read a
+// second time without the tolerance, see ClaimOracle.h). A model
 // where some point takes a value past the finite integers, or an undefined
 // value, is skipped: the saturated value space is not what is judged here.
 #pragma once
@@ -270,6 +278,34 @@ public:
     return out;
   }
 
+  static std::string operatorName(int op) {
+    switch (op) {
+      case VN_OPERATOR_SUM: return "VN_OPERATOR_SUM";
+      case VN_OPERATOR_SUB: return "VN_OPERATOR_SUB";
+      case VN_OPERATOR_PROD: return "VN_OPERATOR_PROD";
+      case VN_OPERATOR_MAX: return "VN_OPERATOR_MAX";
+      case VN_OPERATOR_MIN: return "VN_OPERATOR_MIN";
+      case VN_OPERATOR_EQ: return "VN_OPERATOR_EQ";
+      case VN_OPERATOR_NEQ: return "VN_OPERATOR_NEQ";
+      case VN_OPERATOR_GEQ: return "VN_OPERATOR_GEQ";
+      case VN_OPERATOR_LEQ: return "VN_OPERATOR_LEQ";
+      case VN_OPERATOR_GT: return "VN_OPERATOR_GT";
+      case VN_OPERATOR_LT: return "VN_OPERATOR_LT";
+      case VN_OPERATOR_IF: return "VN_OPERATOR_IF";
+      case VN_OPERATOR_NOT: return "VN_OPERATOR_NOT";
+      case VN_OPERATOR_AND: return "VN_OPERATOR_AND";
+      case VN_OPERATOR_OR: return "VN_OPERATOR_OR";
+      case VN_OPERATOR_ABS: return "VN_OPERATOR_ABS";
+      case VN_OPERATOR_DIST: return "VN_OPERATOR_DIST";
+      case VN_OPERATOR_DIV: return "VN_OPERATOR_DIV";
+      case VN_OPERATOR_MOD: return "VN_OPERATOR_MOD";
+      case VN_OPERATOR_CEIL: return "VN_OPERATOR_CEIL";
+      case VN_OPERATOR_FLOOR: return "VN_OPERATOR_FLOOR";
+      case VN_OPERATOR_ROUND: return "VN_OPERATOR_ROUND";
+      default: return std::to_string(op);
+    }
+  }
+
   // The model as a C program of vn_* calls that builds the same
   // expressions in the same order, solves them with `threads` and the local
   // search on or off, and prints the status, the value and the bound (the
@@ -305,7 +341,7 @@ public:
       } else {
         out += "  int " + e + "_operands[] = {";
         for (std::size_t k = 0; k < n.children.size(); ++k) out += (k ? ", e" : "e") + std::to_string(n.children[k]);
-        out += "};\n  int " + e + " = vn_create_expression_n(o, " + std::to_string(n.op) + ", " + e + "_operands, " +
+        out += "};\n  int " + e + " = vn_create_expression_n(o, " + operatorName(n.op) + ", " + e + "_operands, " +
                std::to_string(n.children.size()) + ");\n";
       }
     };

@@ -17,6 +17,10 @@
 //  - OPTIMAL needs a value within the gap limit of the exact optimum (the
 //    gap's divisor is max(1, |value|, |optimum|)), or of the relaxed one
 //    where only the tolerance admits points.
+// Where a family's truth depends on the double comparisons' tolerance (2e-6
+// relative, the model's own rule), it is read with and without it: the
+// optimum judged above is the worse of the two readings' optima and `top`
+// the better, so that a solve may take either reading but pass neither.
 // Each refuted claim is counted by its kind and described in a line.
 // Nothing here depends on GoogleTest: the tests and the long run among the
 // benchmark programs share it.
