@@ -1047,7 +1047,13 @@ inline SeedOutcome checkExpressionSeed(std::uint32_t seed, ExpressionModel::Fami
             const int f = model.objectiveExpression();
             const Rational read = model.integralObjective() ? wideRational(vn_solution_int_value(solution, f))
                                                             : exact(vn_solution_double_value(solution, f));
-            if (read != claims.value) claims.readValue = read;
+            // A double read may differ from the evaluation at the point by
+            // the order of the engines' operations (up to 1e-9 relative, as
+            // the solve road's oracle allows); an integer is exact.
+            const Rational allowance = model.integralObjective()
+                                           ? Rational(0)
+                                           : Rational(std::max(Rational(1), Rational(abs(claims.value))) / 1000000000);
+            if (abs(read - claims.value) > allowance) claims.readValue = read;
           }
         }
       }
