@@ -92,7 +92,10 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
 // 9 and ((x + 1) * 139079900) % 8 at 0 where 4 is (6141, 6951).
 const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951};
-const std::vector<std::uint32_t> kSmallRowFaults = {};
+// Small rows: 2.5 x1 + abs(x1 - x1) + x1 != -3e-6 holds at x1 = 0 (a
+// difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
+// OPTIMAL -13 without that point, where it gives -13.5 (80779).
+const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 const std::vector<std::uint32_t> kFloatFaults = {694, 833, 2279, 2693, 3457, 6013, 6769, 8137, 9000, 9686};
 const std::vector<std::uint32_t> kLpFaults = {510, 1132, 1190, 1414, 1633, 1634, 1801, 2008, 2527, 2549, 2873, 3172};
 
