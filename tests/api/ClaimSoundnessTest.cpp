@@ -76,7 +76,10 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    INCONSISTENT by the close (3312, 4350, 6377, 6596, 7178, 9860);
 //    floor(prod(x, b) / y) near 5e14 / 8e11 claimed OPTIMAL 0 where 680 is
 //    feasible (1088); min(iif(b0 || b1, b2, b3 * 1155730207820.5), x) with x
-//    fixed near 3.5e9 claimed OPTIMAL 1 where x is feasible (6068);
+//    fixed near 3.5e9 claimed OPTIMAL 1 where x is feasible (6068); big-M
+//    shapes past 1e12 claimed OPTIMAL at a worse value: dist(x0 +
+//    45621743081128.5 b1, x2) (15584), floor(iif(b0, 228, x1) /
+//    1787236223560) (18267), round(b1 * dist(x0, 1.8e18)) (97385);
 //  - LP files: rows scaled by 1e6 to 1e11 around which the mixed-integer
 //    engine claimed OPTIMAL with its bound past the optimum (in some runs
 //    only: the draw of the threads decides);
@@ -85,7 +88,7 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    9686), OPTIMAL 1 where x == 0.0 leaves values down to 2e-6 (833),
 //    where e^-392 and e^-569 are feasible (2279, 8137), and where 12696.25
 //    is (6013).
-const std::vector<std::uint32_t> kWideFaults = {1088, 3312, 4350, 6068, 6377, 6596, 7178, 9860};
+const std::vector<std::uint32_t> kWideFaults = {1088, 3312, 4350, 6068, 6377, 6596, 7178, 9860, 15584, 18267, 97385};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
