@@ -377,13 +377,16 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
       if (vn_solution_status(closed) == VN_SOLUTION_STATUS_INCONSISTENT) {
         claims.closeInconsistent = true;
       } else {
-        claims.closeBound = readBound(closed, false);
+        // An objective of integers with integral costs is an integer.
+        const int objectiveType = vn_expr_type(o, vn_objective(o, 0));
+        const bool integral = objectiveType == VN_TYPE_INT || objectiveType == VN_TYPE_BOOL;
+        claims.closeBound = readBound(closed, integral);
         vn_solve(o);
         error = lastError();
         VnSolution* solution = vn_best_solution(o);
         claims.status = vn_solution_status(solution);
         if (claims.status != VN_SOLUTION_STATUS_INCONSISTENT) {
-          claims.bound = readBound(solution, false);
+          claims.bound = readBound(solution, integral);
           if (claims.status == VN_SOLUTION_STATUS_FEASIBLE || claims.status == VN_SOLUTION_STATUS_OPTIMAL) {
             claims.hasPoint = true;
             std::vector<double> point(static_cast<std::size_t>(model.columns()));
@@ -394,7 +397,8 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
                                                        : vn_solution_double_value(solution, e);
             }
             claims.pointFeasible = model.accepts(point, claims.value);
-            const Rational read = exact(vn_solution_double_value(solution, vn_objective(o, 0)));
+            const Rational read = integral ? wideRational(vn_solution_int_value(solution, vn_objective(o, 0)))
+                                           : exact(vn_solution_double_value(solution, vn_objective(o, 0)));
             // The objective's double sum rounds: a read within a few units in
             // the last place of the exact value is that value.
             if (abs(read - claims.value) > model.objectiveMagnitude(point) / Rational(mpz_class(1) << 48)) {

@@ -182,20 +182,24 @@ TEST_F(ClaimSoundnessTest, DISABLED_TheSeedsOfPastFaultsHold) {
   runSeeds(kLpFaults, "LP files", [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
 }
 
-// An LP file of 2 integers and 2 floats (an equality scaled by 6e5, a row
-// by 2.4e7) whose solves, at every engine set, ended the process with an
-// assertion of the LP library: solved in a child process, which must end
-// normally with every claim holding. To be enabled with the mend.
+// LP files whose solves, at every engine set, ended the process with an
+// assertion of the LP library (2 integers and 2 floats, an equality scaled
+// by 6e5 and a row by 2.4e7; 2 integers and 3 floats, a ranged row scaled by
+// 6e4 and an equality by 1.1e7): each solved in a child process, which must
+// end normally with every claim holding. To be enabled with the mend.
 TEST_F(ClaimSoundnessTest, DISABLED_TheLpLibraryAssertionSeedEndsNoProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::filesystem::path folder = file("");
-  EXPECT_EXIT(
-      {
-        const SeedOutcome out = claims::checkLpSeed(15138, folder);
-        std::fprintf(stderr, "%s", out.failures.c_str());
-        std::_Exit(out.failures.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  for (const std::uint32_t seed : {15138u, 98436u}) {
+    EXPECT_EXIT(
+        {
+          const SeedOutcome out = claims::checkLpSeed(seed, folder);
+          std::fprintf(stderr, "%s", out.failures.c_str());
+          std::_Exit(out.failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "seed " << seed;
+  }
 }
 
 }  // namespace claim_soundness_test
