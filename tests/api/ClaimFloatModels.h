@@ -215,6 +215,31 @@ public:
     if (x < Rational(lo_, 8) || x > Rational(hi_, 8) || n < nLow_ || n > nLow_ + nWidth_) return false;
     return constraint_ < 0 || valueAt(constraint_, x, n, b) == 1;
   }
+  // Whether the model's own evaluator accepts the point of `s`: the model
+  // written again into a reference optimizer closed without preprocessing,
+  // the point set on its solution. Leaves the model's expressions those of
+  // the reference.
+  bool referenceAccepts(VnSolution* s) {
+    if (constraint_ < 0) return true;
+    const double x = xExpr_ >= 0 ? vn_solution_double_value(s, xExpr_) : lo_ / 8.0;
+    const std::int64_t n = nExpr_ >= 0 ? vn_solution_int_value(s, nExpr_) : nLow_;
+    const std::int64_t b = bExpr_ >= 0 ? vn_solution_int_value(s, bExpr_) : 0;
+    VnOptimizer* reference = vn_create_optimizer();
+    vn_attrs_set_int(vn_params(reference), "verbosity", 0);
+    vn_attrs_set_bool(vn_params(reference), "preprocessingEnabled", false);
+    reset();
+    write(reference);
+    vn_close(reference);
+    VnSolution* r = vn_best_solution(reference);
+    if (xExpr_ >= 0) vn_solution_set_double_value(r, xExpr_, x);
+    if (nExpr_ >= 0) vn_solution_set_int_value(r, nExpr_, n);
+    if (bExpr_ >= 0) vn_solution_set_int_value(r, bExpr_, b);
+    const bool accepted = !vn_solution_is_violated(r, exprs_[static_cast<std::size_t>(constraint_)]);
+    const bool failed = !lastError().empty();
+    vn_delete_optimizer(reference);
+    return accepted && !failed;
+  }
+
   const std::string& pointText() const { return point_; }
   Rational slack() const { return slack_; }
 
@@ -831,7 +856,16 @@ inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1) {
             const int f = model.objectiveExpression();
             const Rational read = integral ? wideRational(vn_solution_int_value(solution, f))
                                            : exact(vn_solution_double_value(solution, f));
-            if (abs(read - claims.value) > model.slack()) claims.readValue = read;
+            // The read differs from the rational value by the doubles'
+            // rounding at the model's magnitudes, or by 1e-9 relative (exp
+            // carries its argument's rounding).
+            const Rational allowance =
+                std::max(model.slack(), Rational(std::max(Rational(1), Rational(abs(claims.value))) / 1000000000));
+            if (abs(read - claims.value) > allowance) claims.readValue = read;
+            // A point the rational reading rejects may sit at a rounding's or
+            // a comparison's edge that the doubles pass: the model's own
+            // evaluator (a reference closed without preprocessing) decides.
+            if (!claims.pointFeasible) claims.pointFeasible = model.referenceAccepts(solution);
           }
         }
       }
