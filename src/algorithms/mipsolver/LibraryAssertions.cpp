@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -30,7 +31,6 @@ struct Access {
     thread_local Containment* containment = nullptr;
     return containment;
   }
-  static Containment*& outer(Containment& c) noexcept { return c.outer_; }
   static const void* frame(const Containment& c) noexcept { return c.frame_; }
   static void*& handledException(Containment& c) noexcept { return c.handledException_; }
   static std::string& failure(Containment& c) noexcept { return c.failure_; }
@@ -343,8 +343,9 @@ struct ObjectTables {
   bool rela = true;
 };
 
-// Points `slot` at the handler; the page is made writable for the store
-// when it lies in the object's read-only-after-relocation segment.
+// Points `slot` at the handler; its page is made writable for the store,
+// and read-only again, when it lies in the pages the loader protected
+// after relocation.
 bool rebindSlot(void** slot, bool readOnly) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   auto* first = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) & ~(page - 1));
@@ -390,8 +391,11 @@ int rebindObject(dl_phdr_info* info, std::size_t, void*) {
     if (header.p_type == PT_DYNAMIC) {
       dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + header.p_vaddr);
     } else if (header.p_type == PT_GNU_RELRO) {
-      relroStart = info->dlpi_addr + header.p_vaddr;
-      relroEnd = relroStart + header.p_memsz;
+      // The loader makes read-only the whole pages of the segment: its
+      // last, partial page stays writable (and holds other data).
+      const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+      relroStart = (info->dlpi_addr + header.p_vaddr) & ~(page - 1);
+      relroEnd = (info->dlpi_addr + header.p_vaddr + header.p_memsz) & ~(page - 1);
     }
   }
   if (dynamic == nullptr) return 0;

@@ -86,8 +86,8 @@ public:
 
 private:
   friend struct Access;
-  // Makes this the thread's innermost containment; `frame` is an address
-  // in run's frame, which bounds the frames an exception must pass.
+  // Makes this the thread's innermost containment; `frame` is run's frame
+  // address, which bounds the frames an exception must pass.
   void enter(const void* frame) noexcept;
   void leave() noexcept;
 
@@ -101,8 +101,8 @@ private:
 
 template <typename Body>
 bool Containment::run(Body&& body) {
-  const char frame = 0;
-  enter(&frame);
+  // The frame's own address (never a sanitizer's stand-in for its locals).
+  enter(__builtin_frame_address(0));
   // The handler jumps back here when an exception could not reach this
   // frame; enter() registered the buffer before any library call.
   if (sigsetjmp(jump_, 0) != 0) {
