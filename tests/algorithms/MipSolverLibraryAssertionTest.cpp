@@ -49,18 +49,31 @@ enum class Trip { Unwinds, Jumps };
 
 const char* nameOf(Trip t) { return t == Trip::Unwinds ? "an unwinding frame" : "a frame to abandon"; }
 
-void trip(Trip t) {
-  CoinIndexedVector v;
-  v.reserve(8);
-  if (t == Trip::Unwinds) {
-    v.insert(3, 1.0);
-    v.sortPacked();
-  } else {
-    v.setPackedMode(true);
-    const CoinIndexedVector& read = v;
-    static_cast<void>(read[3]);
+// The vector lives in the caller's frame, which the containment never
+// abandons: what an abandoned frame holds is never freed.
+class Tripwire {
+public:
+  explicit Tripwire(Trip t) : trip_(t) {
+    vector_.reserve(8);
+    if (t == Trip::Unwinds) {
+      vector_.insert(3, 1.0);
+    } else {
+      vector_.setPackedMode(true);
+    }
   }
-}
+  void trip() {
+    if (trip_ == Trip::Unwinds) {
+      vector_.sortPacked();
+    } else {
+      const CoinIndexedVector& read = vector_;
+      static_cast<void>(read[3]);
+    }
+  }
+
+private:
+  Trip trip_;
+  CoinIndexedVector vector_;
+};
 
 const char* conditionOf(Trip t) { return t == Trip::Unwinds ? "`packedMode_' failed" : "`!packedMode_' failed"; }
 
@@ -104,10 +117,11 @@ TEST(LibraryAssertionsTest, AnAssertionOfTheLibraryEndsTheContainedCallAlone) {
         bool& destroyed;
         ~Mark() { destroyed = true; }
       };
+      Tripwire wire(t);
       Containment containment;
       const bool ran = containment.run([&] {
         const Mark mark{destroyed};
-        trip(t);
+        wire.trip();
         after = true;
       });
       EXPECT_FALSE(ran);
@@ -117,11 +131,12 @@ TEST(LibraryAssertionsTest, AnAssertionOfTheLibraryEndsTheContainedCallAlone) {
       EXPECT_NE(containment.failure().find("CoinIndexedVector.cpp:"), std::string::npos) << containment.failure();
       EXPECT_NE(containment.failure().find(conditionOf(t)), std::string::npos) << containment.failure();
     }
+    Tripwire wire(t);
     Containment outer;
     bool innerRan = true;
     EXPECT_TRUE(outer.run([&] {
       Containment inner;
-      innerRan = inner.run([&] { trip(t); });
+      innerRan = inner.run([&] { wire.trip(); });
     }));
     EXPECT_FALSE(innerRan);
     EXPECT_TRUE(outer.failure().empty());
@@ -149,14 +164,14 @@ TEST(LibraryAssertionsDeathTest, EveryOtherAssertionStillEndsTheProcess) {
     EXPECT_DEATH(
         {
           const MipSolver installs;
-          trip(t);
+          Tripwire(t).trip();
         },
         "CoinIndexedVector.cpp:[0-9]+: .*Assertion");
     EXPECT_DEATH(
         {
           const MipSolver installs;
           Containment containment;
-          containment.run([t] { std::thread([t] { trip(t); }).join(); });
+          containment.run([t] { std::thread([t] { Tripwire(t).trip(); }).join(); });
         },
         "CoinIndexedVector.cpp:[0-9]+: .*Assertion");
   }
@@ -165,13 +180,13 @@ TEST(LibraryAssertionsDeathTest, EveryOtherAssertionStillEndsTheProcess) {
 // Trips an assertion of the library at the first tick of a run.
 class TrippingTick final : public MipSolverCallbackTick {
 public:
-  explicit TrippingTick(Trip t) : trip_(t) {}
+  explicit TrippingTick(Trip t) : wire_(t) {}
   void tick(MipSolver*, std::int32_t) override {
-    if (ticks_++ == 0) trip(trip_);
+    if (ticks_++ == 0) wire_.trip();
   }
 
 private:
-  Trip trip_;
+  Tripwire wire_;
   int ticks_ = 0;
 };
 

@@ -13,8 +13,8 @@
 //    integers and, at each, the vertices of the floats' polygon.
 //  - expression models: 3 integers of ranges inside [-3, 3] and 2 booleans
 //    under comparisons (strict and not, both ways round) of abs, max, min,
-//    dist and affine terms, some in an `or`, and an objective of such terms;
-//    every point enumerated.
+//    dist and affine terms (in half the models some weights halves), some
+//    in an `or`, and an objective of such terms; every point enumerated.
 //  - small cumulative models: 3 or 4 tasks with integer starts, durations
 //    and heights, a capacity at every time of a short horizon written over
 //    the pulses (start <= t && t < start + d, or as differences
@@ -83,6 +83,13 @@ long long modelCount() {
   char* end = nullptr;
   const long long value = std::strtoll(text, &end, 10);
   return *end == '\0' && value >= 0 ? value : kModels;
+}
+
+std::string number(double x) {
+  std::ostringstream text;
+  text.precision(17);
+  text << x;
+  return text.str();
 }
 
 void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
@@ -266,10 +273,13 @@ double bruteForceOptimum(const LpMilp& m) {
 
 // ---- Integer models written through the C interface ---------------------
 
-// An expression node of an integer model, evaluated exactly.
+// An expression node of a model over integer decisions whose constants are
+// integers or halves: every value is a small multiple of a power of two,
+// exact in a double, so the evaluation is exact and no comparison falls
+// within the model's tolerance of its edge.
 struct Node {
   int op = 0;  // a VnOperator, or -1 for a constant
-  std::int64_t value = 0;
+  double value = 0;
   std::vector<int> operands;  // node indices
   int expr = -1;
 };
@@ -282,7 +292,7 @@ public:
     int node;
   };
 
-  int constant(std::int64_t v) {
+  int constant(double v) {
     Node n;
     n.op = -1;
     n.value = v;
@@ -314,25 +324,25 @@ public:
   bool maximise() const { return maximise_; }
 
   // The value of `node` at the decisions' values `x`.
-  std::int64_t evaluate(int node, const std::vector<std::int64_t>& x) const {
+  double evaluate(int node, const std::vector<std::int64_t>& x) const {
     const Node& n = nodes_[static_cast<std::size_t>(node)];
     if (n.op == -1) return n.value;
     if (n.op == VN_OPERATOR_INT || n.op == VN_OPERATOR_BOOL) {
       for (std::size_t k = 0; k < decisions_.size(); ++k) {
-        if (decisions_[k].node == node) return x[k];
+        if (decisions_[k].node == node) return static_cast<double>(x[k]);
       }
     }
-    std::vector<std::int64_t> v;
+    std::vector<double> v;
     for (const int o : n.operands) v.push_back(evaluate(o, x));
     switch (n.op) {
       case VN_OPERATOR_SUM: {
-        std::int64_t s = 0;
-        for (const std::int64_t a : v) s += a;
+        double s = 0;
+        for (const double a : v) s += a;
         return s;
       }
       case VN_OPERATOR_PROD: {
-        std::int64_t s = 1;
-        for (const std::int64_t a : v) s *= a;
+        double s = 1;
+        for (const double a : v) s *= a;
         return s;
       }
       case VN_OPERATOR_MAX:
@@ -356,9 +366,9 @@ public:
       case VN_OPERATOR_NEQ:
         return v[0] != v[1];
       case VN_OPERATOR_AND:
-        return std::all_of(v.begin(), v.end(), [](std::int64_t a) { return a != 0; });
+        return std::all_of(v.begin(), v.end(), [](double a) { return a != 0; });
       case VN_OPERATOR_OR:
-        return std::any_of(v.begin(), v.end(), [](std::int64_t a) { return a != 0; });
+        return std::any_of(v.begin(), v.end(), [](double a) { return a != 0; });
       default:
         ADD_FAILURE() << "no evaluation of operator " << n.op;
         return 0;
@@ -371,17 +381,17 @@ public:
     }
     return true;
   }
-  std::int64_t objectiveAt(const std::vector<std::int64_t>& x) const { return evaluate(objective_, x); }
+  double objectiveAt(const std::vector<std::int64_t>& x) const { return evaluate(objective_, x); }
 
   // The best objective over every point (in the model's sense), or nothing
   // when no point is feasible.
-  std::optional<std::int64_t> bruteForce() const {
-    std::optional<std::int64_t> best;
+  std::optional<double> bruteForce() const {
+    std::optional<double> best;
     std::vector<std::int64_t> x(decisions_.size());
     std::function<void(std::size_t)> visit = [&](std::size_t k) {
       if (k == decisions_.size()) {
         if (!feasible(x)) return;
-        const std::int64_t v = objectiveAt(x);
+        const double v = objectiveAt(x);
         if (!best || (maximise_ ? v > *best : v < *best)) best = v;
         return;
       }
@@ -399,7 +409,8 @@ public:
     for (std::size_t k = 0; k < nodes_.size(); ++k) {
       Node& n = nodes_[k];
       if (n.op == -1) {
-        n.expr = vn_create_int_constant(o, n.value);
+        n.expr = n.value == std::round(n.value) ? vn_create_int_constant(o, static_cast<std::int64_t>(n.value))
+                                                : vn_create_double_constant(o, n.value);
       } else if (n.op == VN_OPERATOR_BOOL) {
         n.expr = vn_create_expression(o, VN_OPERATOR_BOOL);
       } else if (n.op == VN_OPERATOR_INT) {
@@ -424,6 +435,11 @@ public:
     return x;
   }
   int objectiveExpr() const { return nodes_[static_cast<std::size_t>(objective_)].expr; }
+  // The objective's value as the solution reports it.
+  double claimedObjective(VnOptimizer* o, VnSolution* solution) const {
+    return vn_expr_type(o, objectiveExpr()) == VN_TYPE_DOUBLE ? vn_solution_double_value(solution, objectiveExpr())
+                                                              : static_cast<double>(vn_solution_int_value(solution, objectiveExpr()));
+  }
 
   std::string toString() const {
     std::ostringstream os;
@@ -438,7 +454,11 @@ public:
 private:
   std::string text(int node) const {
     const Node& n = nodes_[static_cast<std::size_t>(node)];
-    if (n.op == -1) return std::to_string(n.value);
+    if (n.op == -1) {
+      std::ostringstream number;
+      number << n.value;
+      return number.str();
+    }
     if (n.op == VN_OPERATOR_INT || n.op == VN_OPERATOR_BOOL) {
       for (std::size_t k = 0; k < decisions_.size(); ++k) {
         if (decisions_[k].node == node) return "x" + std::to_string(k);
@@ -475,12 +495,16 @@ private:
 };
 
 // 3 integers of 2 to 7 values inside [-3, 3] and 2 booleans; terms a x + b y
-// + c, their abs, max, min and dist; 1 to 3 comparisons of two terms (a
-// third of them in an `or` with another); an objective summing two or
-// three weighted terms.
+// + c (a, b and c integers, or in half the models now and then halves),
+// their abs, max, min and dist; 1 to 3 comparisons of two terms (a third of
+// them in an `or` with another); an objective summing two or three weighted
+// terms.
 IntModel drawExpressionModel(std::uint32_t seed) {
   Draw draw(seed);
   IntModel m;
+  // Half the models weigh some terms by halves, so that their rows are not
+  // integral and the model's comparison windows widen them.
+  const bool halves = draw(0, 1) == 0;
   std::vector<int> x;
   for (int k = 0; k < 3; ++k) {
     const int lower = draw(-3, 1);
@@ -491,10 +515,13 @@ IntModel drawExpressionModel(std::uint32_t seed) {
     std::vector<int> terms;
     for (int k = 0; k < draw(1, 2); ++k) {
       const int v = x[static_cast<std::size_t>(draw(0, 4))];
-      const int a = draw(-2, 2);
-      terms.push_back(a == 1 ? v : m.apply(VN_OPERATOR_PROD, {m.constant(a == 0 ? 3 : a), v}));
+      // An integer weight in [-2, 3], or (one time in four) a half.
+      const int integer = draw(-2, 2);
+      double a = integer == 0 ? 3 : integer;
+      if (halves && draw(0, 3) == 0) a = draw(-6, 6) + 0.5;
+      terms.push_back(a == 1 ? v : m.apply(VN_OPERATOR_PROD, {m.constant(a), v}));
     }
-    terms.push_back(m.constant(draw(-3, 3)));
+    terms.push_back(m.constant(halves && draw(0, 3) == 0 ? draw(-6, 6) / 2.0 : draw(-3, 3)));
     return m.apply(VN_OPERATOR_SUM, terms);
   };
   const auto term = [&]() {
@@ -521,7 +548,9 @@ IntModel drawExpressionModel(std::uint32_t seed) {
     m.constrain(draw(0, 2) == 0 ? m.apply(VN_OPERATOR_OR, {comparison(), comparison()}) : comparison());
   }
   std::vector<int> objective;
-  for (int k = 0; k < draw(2, 3); ++k) objective.push_back(m.apply(VN_OPERATOR_PROD, {m.constant(draw(1, 4)), term()}));
+  for (int k = 0; k < draw(2, 3); ++k) {
+    objective.push_back(m.apply(VN_OPERATOR_PROD, {m.constant(halves && draw(0, 2) == 0 ? draw(1, 7) / 2.0 : draw(1, 4)), term()}));
+  }
   m.objective(m.apply(VN_OPERATOR_SUM, objective), draw(0, 1) == 0);
   return m;
 }
@@ -595,7 +624,7 @@ protected:
 
   // Solves `m` with the solve `k` of its model; returns the refuted claims.
   std::vector<std::string> solveIntModel(IntModel& m, long long k, Tally& tally) {
-    const std::optional<std::int64_t> optimum = m.bruteForce();
+    const std::optional<double> optimum = m.bruteForce();
     OptimizerPtr o = createOptimizer();
     std::string log;
     configure(o.get(), enginesOf(k), threadsOf(k), log);
@@ -612,15 +641,20 @@ protected:
     tally.libraryFailures += libraryFailed(log) ? 1 : 0;
     VnSolution* solution = vn_best_solution(o.get());
     const VnSolutionStatus status = vn_solution_status(solution);
-    const std::string optimumText = optimum ? std::to_string(*optimum) : std::string("none feasible");
+    const std::string optimumText = optimum ? number(*optimum) : std::string("none feasible");
+    // The values are exact: the gap limit is the only allowance.
+    const double gap = optimum ? 1e-4 * std::max(1.0, std::fabs(*optimum)) : 0.0;
     if (status == VN_SOLUTION_STATUS_INCONSISTENT) {
       if (optimum) failures.push_back("said inconsistent, the optimum is " + optimumText);
       return failures;
     }
     if (optimum) {
-      const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
-      if (m.maximise() ? bound < *optimum : bound > *optimum) {
-        failures.push_back("objective bound " + std::to_string(bound) + " past the optimum " + optimumText);
+      const double bound = vn_expr_type(o.get(), m.objectiveExpr()) == VN_TYPE_DOUBLE
+                               ? vn_solution_double_objective_bound(solution, 0)
+                               : static_cast<double>(vn_solution_int_objective_bound(solution, 0));
+      const double slack = 1e-9 * std::max(1.0, std::fabs(*optimum));
+      if (m.maximise() ? bound < *optimum - slack : bound > *optimum + slack) {
+        failures.push_back("objective bound " + number(bound) + " past the optimum " + optimumText);
       }
     }
     if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return failures;
@@ -631,21 +665,21 @@ protected:
       failures.push_back("a point the model refuses is returned" + at);
       return failures;
     }
-    const std::int64_t own = m.objectiveAt(x);
-    const std::int64_t claimed = vn_solution_int_value(solution, m.objectiveExpr());
-    if (own != claimed) {
-      failures.push_back("objective claimed " + std::to_string(claimed) + ", evaluated " + std::to_string(own) + at);
+    const double own = m.objectiveAt(x);
+    const double claimed = m.claimedObjective(o.get(), solution);
+    if (std::fabs(own - claimed) > 1e-9 * std::max(1.0, std::fabs(own))) {
+      failures.push_back("objective claimed " + number(claimed) + ", evaluated " + number(own) + at);
     }
     if (!optimum) {
       failures.push_back("a point is returned, but none is feasible" + at);
       return failures;
     }
     if (m.maximise() ? own > *optimum : own < *optimum) {
-      failures.push_back("objective " + std::to_string(own) + " beyond the optimum " + optimumText + at);
+      failures.push_back("objective " + number(own) + " beyond the optimum " + optimumText + at);
     }
     if (status == VN_SOLUTION_STATUS_OPTIMAL) {
       ++tally.optimal;
-      if (own != *optimum) failures.push_back("optimal with " + std::to_string(own) + ", the optimum is " + optimumText);
+      if (std::fabs(own - *optimum) > gap) failures.push_back("optimal with " + number(own) + ", the optimum is " + optimumText);
     }
     return failures;
   }
