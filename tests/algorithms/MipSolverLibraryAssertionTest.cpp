@@ -36,7 +36,7 @@ extern "C" void __assert_fail(const char* assertion, const char* file, unsigned 
                               const char* function) noexcept __attribute__((__noreturn__));
 
 namespace vorlan::mipsolver::testing {
-namespace {
+namespace mip_solver_library_assertion_test {
 
 using library_assertions::Containment;
 
@@ -377,5 +377,5 @@ TEST(MipSolverNarrowRangeTest, AModelOfNarrowWindowsSolvesOnEverySeed) {
   }
 }
 
-}  // namespace
+}  // namespace mip_solver_library_assertion_test
 }  // namespace vorlan::mipsolver::testing
