@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Errors.h"
 #include "solver/messaging/MessageClient.h"
 #include "solver/monitors/GapThresholdsMonitor.h"
 #include "solver/SolverTaskTestSupport.h"
@@ -652,20 +653,24 @@ TEST_P(SynchronizerGroupTest, ATaskPublishesItsLastSolutionAfterANormalRunOnly) 
 }
 
 // A task that publishes a solution and then fails: a failure its engine
-// calls its own ends that task alone, with a warning on the solve's log, and
-// the solve keeps the best solution of every task (the failing one's too);
-// any other failure still fails the run.
+// calls its own, and a failure of a library it builds on (DependencyFailure,
+// whatever the engine calls its own), ends that task alone, with a warning
+// on the solve's log, and the solve keeps the best solution of every task
+// (the failing one's too); any other failure still fails the run.
 TEST_P(SynchronizerGroupTest, AnEngineFailureEndsItsTaskAloneAndTheSolveGoesOn) {
   struct Case {
     const char* label;
     bool engineFailure;
     std::int64_t failingBest;  // x published by the failing task
     std::int64_t otherBest;
+    bool dependency = false;  // the failure is a DependencyFailure
   };
   const Case cases[] = {
       {"engine failure, its solution best", true, 3, 6},
       {"engine failure, the other's solution best", true, 8, 4},
       {"any other failure", false, 3, 6},
+      {"library failure, its solution best", false, 3, 6, true},
+      {"library failure, the other's solution best", false, 8, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -676,6 +681,7 @@ TEST_P(SynchronizerGroupTest, AnEngineFailureEndsItsTaskAloneAndTheSolveGoesOn) 
     ScriptedTask& failing = f.add(std::make_unique<ScriptedTask>(f, 1, [&c](ScriptedTask& self) {
       self.find(c.failingBest);
       self.publishSolution();
+      if (c.dependency) throw DependencyFailure("row 3 refused");
       throw std::runtime_error("row 3 refused");
     }));
     failing.engineFailures = [&c](const std::exception_ptr&) { return c.engineFailure; };
@@ -685,7 +691,7 @@ TEST_P(SynchronizerGroupTest, AnEngineFailureEndsItsTaskAloneAndTheSolveGoesOn) 
       // Still running when the other fails: the failure must not stop it.
       for (int k = 0; k < 50; ++k) self.yield();
     }));
-    if (!c.engineFailure) {
+    if (!c.engineFailure && !c.dependency) {
       EXPECT_THROW(runGroup(f.group), std::runtime_error);
       continue;
     }
