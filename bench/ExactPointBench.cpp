@@ -423,6 +423,7 @@ int main(int argc, char** argv) {
         const int status = solution != nullptr ? static_cast<int>(vn_solution_status(solution)) : -1;
         if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) {
           ++tally.noSolution;
+          if (tally.noSolution <= 3) std::printf("seed %d, ls %d, %d thread(s): status %d\n", seed, ls, threads, status);
           vn_delete_optimizer(o);
           continue;
         }

@@ -532,19 +532,21 @@ bool MinlpSearchTask::publishExactKktPointOf(const std::vector<double>& values, 
   }
   const std::optional<CheckedDecode> answer = checkForPolish(values);
   if (!answer) return false;
-  return publishKktPointFor(values, answer->accepted() ? &answer->bounds() : nullptr);
+  return publishKktPointFor(values, answer->accepted() ? &answer->bounds() : nullptr, !answer->accepted());
 }
 
-bool MinlpSearchTask::publishKktPointFor(const std::vector<double>& values, const BPrimalBounds* answer) {
+bool MinlpSearchTask::publishKktPointFor(const std::vector<double>& values, const BPrimalBounds* answer,
+                                         bool rejected) {
   // On a convex model a converged KKT point is the optimum: whatever a point
-  // the model accepts gains over it, the tolerances gave.
-  const bool convex = environment_.dff()->convexityStatus == 0;
+  // the model accepts gains over it, the tolerances gave. A point the model
+  // accepts is better than an answer it rejects.
+  const bool always = rejected || environment_.dff()->convexityStatus == 0;
   const auto publishes = [&](const std::optional<std::vector<double>>& point) {
     if (!point) return false;
     const std::optional<CheckedDecode> checked = checkForPolish(*point);
     if (!checked || !checked->accepted()) return false;
     const BPrimalBounds& bounds = checked->bounds();
-    if (standsForAnswer(bounds, answer, kExactWindow, 0.0, convex) &&
+    if (standsForAnswer(bounds, answer, kExactWindow, 0.0, always) &&
         publishDecoded(*checked, true, reachFor(bounds, answer, 0.0))) {
       return true;
     }
@@ -801,6 +803,7 @@ double MinlpSearchTask::polishSecondsLeft() const {
 }
 
 std::optional<CheckedDecode> MinlpSearchTask::checkForPolish(const std::vector<double>& values) {
+  ++polishChecks_;
   return mapping_->decodeSolution(values, [this] { return polishCutOff(); });
 }
 
@@ -825,26 +828,6 @@ void MinlpSearchTask::polishAnswer() {
   }
 }
 
-bool MinlpSearchTask::polishSource(std::vector<double>& answer, std::optional<BPrimalBounds>& bounds) {
-  // The engine's own best point, checked once, unless the bus knows a
-  // better one: then the solve's best, whichever engine found it.
-  if (solver_->hasOwnSolution() && !solver_->incumbentValues().empty()) {
-    const std::optional<CheckedDecode> own = checkForPolish(solver_->incumbentValues());
-    if (!own) return false;
-    const BPrimalBounds& known = bestKnownPrimal();
-    if (own->accepted() && !(known.infeasibility() == 0 && known.compare(own->bounds()) > 0)) {
-      answer = solver_->incumbentValues();
-      bounds = own->bounds();
-      return true;
-    }
-  }
-  const std::vector<double>* held = solveBestPoint();
-  if (held == nullptr || polishCutOff()) return false;
-  answer = *held;
-  bounds = mapping_->boundsOfVector(*held);
-  return true;
-}
-
 bool MinlpSearchTask::publishFinalVertex() {
   const LightDff& dff = *environment_.dff();
   if (dff.isLinear == 0 || context_ == nullptr || solver_ == nullptr) return false;
@@ -854,23 +837,61 @@ bool MinlpSearchTask::publishFinalVertex() {
                   [&dff](std::uint64_t node) { return dff.isInteger[node] != 0; })) {
     return false;
   }
-  const auto says = [](const char* text) {
-    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << text << std::endl;
-  };
-  std::vector<double> answer;
-  std::optional<BPrimalBounds> answerBounds;
-  if (!polishSource(answer, answerBounds)) {
-    says("No answer to seek the exact vertex of");
+  // The engine's own best point, checked once, unless the bus knows a
+  // better one: then the solve's best, whichever engine found it.
+  const bool own = solver_->hasOwnSolution() && !solver_->incumbentValues().empty();
+  std::optional<CheckedDecode> ownCheck;
+  if (own) {
+    ownCheck = checkForPolish(solver_->incumbentValues());
+    if (!ownCheck) return false;
+    const BPrimalBounds& known = bestKnownPrimal();
+    if (ownCheck->accepted() && !(known.infeasibility() == 0 && known.compare(ownCheck->bounds()) > 0)) {
+      return polishVertexOf(solver_->incumbentValues(), &ownCheck->bounds(), &*ownCheck, true, true);
+    }
+  }
+  // Copied: the held solution may be replaced while the vertex is published.
+  const std::vector<double>* source = solveBestPoint();
+  if (polishCutOff()) return false;
+  std::optional<std::vector<double>> held;
+  if (source != nullptr) held = *source;
+  if (own && !ownCheck->accepted()) {
+    // The engine's own point, which the model rejects: the vertex of its
+    // integers may be the solve's best solution, and it stands for a point
+    // the model rejects. Published when it beats the solve's best.
+    std::optional<BPrimalBounds> heldBounds;
+    if (held) heldBounds = mapping_->boundsOfVector(*held);
+    if (polishVertexOf(solver_->incumbentValues(), nullptr, nullptr, !held, false, heldBounds ? &*heldBounds : nullptr)) {
+      return true;
+    }
+  }
+  if (!held) {
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No answer to seek the exact vertex of" << std::endl;
     return false;
   }
-  // A linear program has one vertex for every answer, the simplex's: the
-  // engine's own point once its run proved it optimal. A model with
-  // integers: the LP of its rows with the answer's integers fixed.
+  const BPrimalBounds heldBounds = mapping_->boundsOfVector(*held);
+  return polishVertexOf(*held, &heldBounds, nullptr, true, own && ownCheck->accepted());
+}
+
+bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BPrimalBounds* answerBounds,
+                                     const CheckedDecode* answerCheck, bool traced, bool ownIsAccepted,
+                                     const BPrimalBounds* toBeat) {
+  const LightDff& dff = *environment_.dff();
+  const auto says = [traced](const char* text) {
+    if (!traced) return;
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << text << std::endl;
+  };
+  // The LP of the graph's own rows with the answer's integers fixed; a
+  // linear program has one vertex for every answer, its optimum. A large
+  // one was just solved by the engine, whose point is that vertex once its
+  // simplex proved it optimal on the program's own rows (the model accepts
+  // it): a second run would cost as much as the solve. The engine's point
+  // may sit on its rows' windows when the program came out of a model
+  // with integers, so a small program is solved again.
   const bool lp = dff.isLp != 0;
   double reach = 0.0;
   std::optional<std::vector<double>> vertex;
-  if (lp && solver_->hasOwnSolution() && solver_->status() == kObjectiveStatusOptimal &&
-      !solver_->incumbentValues().empty()) {
+  if (lp && !polishIsSmall() && solver_->hasOwnSolution() && solver_->status() == kObjectiveStatusOptimal &&
+      !solver_->incumbentValues().empty() && ownIsAccepted) {
     vertex = solver_->incumbentValues();
   } else {
     vertex = exactVertexOf(answer, &reach);
@@ -879,11 +900,21 @@ bool MinlpSearchTask::publishFinalVertex() {
     says("The exact vertex of the answer is not found");
     return false;
   }
-  if (std::all_of(dff.variables.begin(), dff.variables.end(), [&](std::uint64_t node) {
+  if (answerBounds != nullptr && std::all_of(dff.variables.begin(), dff.variables.end(), [&](std::uint64_t node) {
         return node < answer.size() && (*vertex)[node] == answer[node];
       })) {
-    says("The answer is at its exact vertex");
-    return false;
+    // The answer is its own vertex: published as exact all the same, so
+    // that a point the tolerances let look better does not replace it.
+    std::optional<CheckedDecode> again;
+    if (answerCheck == nullptr) {
+      again = checkForPolish(answer);
+      if (!again) return false;
+      answerCheck = &*again;
+    }
+    const bool published = answerCheck->accepted() &&
+                           publishDecoded(*answerCheck, true, reachFor(answerCheck->bounds(), answerBounds, reach));
+    says(published ? "The answer is at its exact vertex, published as exact" : "The answer is at its exact vertex");
+    return published;
   }
   const std::optional<CheckedDecode> checked = checkForPolish(*vertex);
   if (!checked) return false;
@@ -891,18 +922,21 @@ bool MinlpSearchTask::publishFinalVertex() {
     says("The exact vertex of the answer is rejected by the model");
     return false;
   }
+  const BPrimalBounds& bounds = checked->bounds();
+  if (toBeat != nullptr && !(bounds.compare(*toBeat) > 0)) return false;
   // The vertex keeps the answer's integers: what the answer gains over it
   // is only what the tolerance windows of the rows allow, however large
   // that is next to the objective. It stands for the answer when its loss
   // stays within that reach, when the two are one optimum under the gap
   // limit (the synchronizer then prefers the exact point), or when it is
-  // at the proven bounds. An LP's vertex is its optimum: it stands for any
-  // answer.
+  // at the proven bounds. An LP's vertex is its optimum, and a vertex the
+  // model accepts is better than an answer it rejects (`answerBounds`
+  // null): either stands for the answer.
   const double window = std::max(kExactWindow, context_->parameters.gapLimit);
-  const BPrimalBounds* source = answerBounds ? &*answerBounds : nullptr;
-  const BPrimalBounds& bounds = checked->bounds();
+  const bool always = lp || answerBounds == nullptr;
   const bool published =
-      (standsForAnswer(bounds, source, window, reach, lp) && publishDecoded(*checked, true, reachFor(bounds, source, reach))) ||
+      (standsForAnswer(bounds, answerBounds, window, reach, always) &&
+       publishDecoded(*checked, true, reachFor(bounds, answerBounds, reach))) ||
       (meetsProvenBounds(objectivesOf(bounds)) && publishDecoded(*checked, true, std::nullopt));
   says(published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published");
   return published;
@@ -912,20 +946,27 @@ bool MinlpSearchTask::publishFinalKktPoint() {
   if (solver_ == nullptr || !isContinuousNonlinear()) return false;
   const std::vector<double>* source = nullptr;
   std::optional<BPrimalBounds> answer;
+  bool rejected = false;
   // The task's own solution, unless another engine's is better beyond the
   // exact window: the answer of the solve is that one, and it may lie at
   // the tolerance's edge of its rows.
-  if (solver_->hasOwnSolution() && !solver_->incumbentValues().empty()) {
-    const std::optional<CheckedDecode> own = checkForPolish(solver_->incumbentValues());
-    if (!own) return false;
-    if (own->accepted() && !behindBestKnown(objectivesOf(own->bounds()))) {
+  const bool own = solver_->hasOwnSolution() && !solver_->incumbentValues().empty();
+  if (own) {
+    const std::optional<CheckedDecode> checked = checkForPolish(solver_->incumbentValues());
+    if (!checked) return false;
+    if (checked->accepted() && !behindBestKnown(objectivesOf(checked->bounds()))) {
       source = &solver_->incumbentValues();
-      answer = own->bounds();
+      answer = checked->bounds();
     }
   }
   if (source == nullptr) {
     source = solveBestPoint();
     if (source != nullptr) answer = mapping_->boundsOfVector(*source);
+  }
+  if (source == nullptr && own) {
+    // Only the engine's own point, which the model rejects.
+    source = &solver_->incumbentValues();
+    rejected = true;
   }
   // The answer's solution has not reached the task: the interior point
   // starts from the variables at zero within their bounds, and its point
@@ -942,7 +983,7 @@ bool MinlpSearchTask::publishFinalKktPoint() {
   }
   // The held solution may be replaced while the KKT point is published.
   const std::vector<double> values = *source;
-  const bool published = publishKktPointFor(values, answer ? &*answer : nullptr);
+  const bool published = publishKktPointFor(values, answer ? &*answer : nullptr, rejected);
   if (auto* os = trace(TraceChannel::Minlp, 2)) {
     *os << (published ? "The KKT point of the answer is published" : "The KKT point of the answer is not published")
         << std::endl;
@@ -1132,7 +1173,8 @@ void MinlpSearchTask::writeStatistics() {
   AttributeCategoryRegistrar(statistics_, "polish")
       .addLlong("minlp.polish.runs", polishRuns_)
       .addLlong("minlp.polish.published", polishPublished_)
-      .addLlong("minlp.polish.cutOff", polishCutOffs_);
+      .addLlong("minlp.polish.cutOff", polishCutOffs_)
+      .addLlong("minlp.polish.checks", polishChecks_);
   if (context_ == nullptr) return;
   writeDffSolverStatistics(context_->statistics.primalfm, statistics_, "primalfm");
   writeDffSolverStatistics(context_->statistics.dual, statistics_, "dual");

@@ -239,12 +239,13 @@ public:
   // box it ends on the exact point next to it.
   std::optional<std::vector<double>> kktPointNear(const std::vector<double>& values, double radius);
   // The final run of publishExactKktPointOf from the answer `values`, whose
-  // model bounds are `answer` (null: not a solution): the KKT point of the
-  // run from it, else of runs in boxes around it (kktPointNear), published
-  // as exact with the answer for its reach when it stands for the answer
-  // (standsForAnswer with kExactWindow, always on a model proven convex),
-  // else when it meets the proven bounds.
-  bool publishKktPointFor(const std::vector<double>& values, const BPrimalBounds* answer);
+  // model bounds are `answer` (null: not a solution, which the model
+  // rejects when `rejected`): the KKT point of the run from it, else of
+  // runs in boxes around it (kktPointNear), published as exact with the
+  // answer for its reach when it stands for the answer (standsForAnswer
+  // with kExactWindow; always on a model proven convex or for a rejected
+  // answer), else when it meets the proven bounds.
+  bool publishKktPointFor(const std::vector<double>& values, const BPrimalBounds* answer, bool rejected);
   // At the end of an objective's solve: publishKktPointFor the engine's own
   // best solution, or else the one received from another engine (which the
   // model, too, may accept a little outside the feasible set), each
@@ -256,24 +257,34 @@ public:
   // nonlinear model, publishFinalVertex on a linear one). Once the solve is
   // stopped it runs for kPolishAfterStop at most, unless the model is small
   // (polishIsSmall): cut off, the answer stays as it was found. Counted in
-  // the statistics "minlp.polish.runs", ".published" and ".cutOff".
+  // the statistics "minlp.polish.runs", ".published", ".cutOff" and
+  // ".checks" (the model's checks it made: one per point at most).
   void polishAnswer();
-  // The exact vertex of the solve's answer (polishSource): on a linear
-  // program the engine's own point once its simplex proved it optimal, else
-  // exactVertexOf the answer; published as exact, with the answer (or the
-  // vertex less its reach, whichever is better) as its reach, when it
-  // stands for the answer (standsForAnswer with the gap limit, at least
-  // kExactWindow, and the vertex's reach; always on a linear program), or
-  // else when it meets the proven bounds. The vertex is checked by the
-  // model once. False when the model is of another kind, every variable is
-  // an integer (the answer is its own vertex), no answer is known, or no
+  // The exact vertex of the solve's answer, published over it
+  // (polishVertexOf): the engine's own best point (checked by the model
+  // once) unless the bounds announced on the bus are better, else the
+  // solve's best (solveBestPoint); when the model rejects the engine's own
+  // point, the vertex of its integers first, published if it beats the
+  // solve's best. False when the model is of another kind, every variable
+  // is an integer (the answer is its own vertex), no answer is known, or no
   // vertex is found, differs from the answer and is published.
   bool publishFinalVertex();
-  // The answer the polish starts from, as node values and the model's
-  // bounds: the engine's own best point (checked by the model once) unless
-  // the bounds announced on the bus are better, else the solve's best
-  // (solveBestPoint). False when there is none or the polish is cut off.
-  bool polishSource(std::vector<double>& answer, std::optional<BPrimalBounds>& bounds);
+  // The vertex of `answer` (node values; `answerBounds` its model bounds,
+  // null for a point the model rejects; `answerCheck` the model's check of
+  // it when the polish made one): on a large linear program the
+  // engine's own point once its simplex proved it optimal and the model
+  // accepts it (`ownIsAccepted`), else exactVertexOf. Checked by the model
+  // once, and published as exact, with the answer (or
+  // the vertex less its reach, whichever is better) as its reach, when it
+  // stands for the answer (standsForAnswer with the gap limit, at least
+  // kExactWindow, and the vertex's reach; always on a linear program or for
+  // a rejected answer), or else when it meets the proven bounds; with
+  // `toBeat`, only when it is better than those bounds. An answer at its
+  // own vertex is published again, as exact. Traced at level 2 when
+  // `traced`.
+  bool polishVertexOf(const std::vector<double>& answer, const BPrimalBounds* answerBounds,
+                      const CheckedDecode* answerCheck, bool traced, bool ownIsAccepted,
+                      const BPrimalBounds* toBeat = nullptr);
   // The solve's best solution, taken as the external solution; null when
   // the solve holds none.
   const std::vector<double>* solveBestPoint();
@@ -397,10 +408,12 @@ private:
   // The steady clock's count at the first stop, kNoStopYet before.
   static constexpr std::int64_t kNoStopYet = std::numeric_limits<std::int64_t>::min();
   std::atomic<std::int64_t> stoppedAt_{kNoStopYet};
-  // The polish's counts: runs, exact points published, runs cut off.
+  // The polish's counts: runs, exact points published, runs cut off, and
+  // the model's checks it made (checkForPolish).
   std::int64_t polishRuns_ = 0;
   std::int64_t polishPublished_ = 0;
   std::int64_t polishCutOffs_ = 0;
+  std::int64_t polishChecks_ = 0;
   // An exact point at the optimum has been published (the optimal vertex
   // of a linear program, the exact rows' vertex of a linear model with
   // integers). A solve waits for it on a linear program only (exactPending):
