@@ -84,12 +84,12 @@ int buildMixedKnapsack(VnOptimizer* o) {
 
 // Stops sent at moments over the solve (the first points, the engine's
 // exact rows' vertex and its LP, the search), and a time limit, each end it
-// with a solution the model accepts. The mixed-integer task answers the
-// end: its objective's search records the stop (unless the solve was over
-// first), and the polish of the answer at its end runs once, checking the
-// model once per point at most (the answer and its vertex), whether it
-// publishes the vertex or is cut off by the stop. The wall bound is a hang
-// guard only: the limit behind a stop is 300 s.
+// with a solution the model accepts. The mixed-integer task, when it ran,
+// answers the end: its objective's search records the stop (unless the
+// solve was over first), and the polish of the answer at its end runs
+// once, checking the model once per point at most (the answer and its
+// vertex), whether it publishes the vertex or is cut off by the stop. The
+// wall bound is a hang guard only: the limit behind a stop is 300 s.
 TEST_F(MinlpSearchTaskSolveTest, AStopDuringALargeMixedKnapsackEndsTheSolveWithAnAcceptedSolution) {
   struct End {
     const char* label;
@@ -122,6 +122,10 @@ TEST_F(MinlpSearchTaskSolveTest, AStopDuringALargeMixedKnapsackEndsTheSolveWithA
     ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
     EXPECT_FALSE(vn_solution_is_violated(solution, capacity));
     VnAttributes* stats = vn_stats(o.get());
+    EXPECT_LT(vn_attrs_get_int(stats, "runningTime"), 150);
+    // A stop that comes before the mixed-integer task has started leaves it
+    // nothing to answer (its statistics are written when its run ends).
+    if (!vn_attrs_is_defined(stats, "minlp.polish.runs")) continue;
     char searchStatus[32] = {};
     vn_attrs_get_string(stats, "minlp.bb.status", searchStatus, static_cast<int>(sizeof searchStatus));
     if (status != VN_SOLUTION_STATUS_OPTIMAL) {
@@ -130,7 +134,6 @@ TEST_F(MinlpSearchTaskSolveTest, AStopDuringALargeMixedKnapsackEndsTheSolveWithA
     EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.polish.runs"), 1);
     EXPECT_LE(vn_attrs_get_llong(stats, "minlp.polish.checks"), 2);
     EXPECT_LE(vn_attrs_get_llong(stats, "minlp.polish.published") + vn_attrs_get_llong(stats, "minlp.polish.cutOff"), 1);
-    EXPECT_LT(vn_attrs_get_int(stats, "runningTime"), 150);
   }
 }
 
