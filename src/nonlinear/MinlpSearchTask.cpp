@@ -154,8 +154,11 @@ constexpr auto kPolishAfterStop = std::chrono::milliseconds(300);
 // A model at most this large (nodes of the graph, expressions of the user's
 // model) is polished whatever the stop: its LP and its model check take
 // well under a millisecond, and a stop that lands while it runs still sees
-// the answer polished on any machine.
+// the answer polished on any machine. The KKT point of a continuous model
+// takes up to four interior-point runs: its graph is small at a quarter
+// of that.
 constexpr std::uint64_t kSmallPolishNodes = 4096;
+constexpr std::uint64_t kSmallKktPolishNodes = 1024;
 constexpr std::uint32_t kSmallPolishExpressions = 16384;
 // The wall limit of such a model's LP: only a broken run reaches it.
 constexpr double kSmallPolishSeconds = 5.0;
@@ -288,6 +291,10 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
   useExternalSolutions_ = parameters.get(param::minlpUseExternalSolutions);
   continuous_ = dff->nbIntegers == 0;
   gapLimit_ = parameters.get(param::gapLimit);
+  const std::uint64_t smallNodes =
+      isContinuousNonlinear() ? minlp_search_task::kSmallKktPolishNodes : minlp_search_task::kSmallPolishNodes;
+  polishSmall_ = dff->nbNodes <= smallNodes &&
+                 environment.model().expressionCount() <= minlp_search_task::kSmallPolishExpressions;
   if (parameters.get(param::advancedStatsEnabled)) {
     writeReformulationStatistics(statistics_, static_cast<std::int64_t>(environment.nbHeterogeneousPb()),
                                  static_cast<std::int64_t>(environment.nbHomogeneousPb()),
@@ -780,10 +787,7 @@ std::optional<std::chrono::steady_clock::time_point> MinlpSearchTask::solveEndSe
   return end;
 }
 
-bool MinlpSearchTask::polishIsSmall() const {
-  return environment_.dff()->nbNodes <= minlp_search_task::kSmallPolishNodes &&
-         environment_.model().expressionCount() <= minlp_search_task::kSmallPolishExpressions;
-}
+bool MinlpSearchTask::polishIsSmall() const { return polishSmall_; }
 
 bool MinlpSearchTask::polishCutOff() const {
   if (polishIsSmall()) return false;

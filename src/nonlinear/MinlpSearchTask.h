@@ -318,9 +318,10 @@ public:
   // The moment the solve ended for the task: the first stop it received or
   // the solve's deadline, whichever came first; empty while neither has.
   std::optional<std::chrono::steady_clock::time_point> solveEndSeen() const;
-  // A graph of at most kSmallPolishNodes nodes over a model of at most
-  // kSmallPolishExpressions expressions: its polish takes well under a
-  // millisecond and is never cut off.
+  // A graph of at most kSmallPolishNodes nodes (kSmallKktPolishNodes for
+  // the KKT point of a continuous nonlinear model) over a model of at most
+  // kSmallPolishExpressions expressions: its polish is short and never cut
+  // off.
   bool polishIsSmall() const;
   // Whether the polish must stop: kPolishAfterStop has passed since the
   // solve's end (solveEndSeen), on a model that is not small.
@@ -414,6 +415,8 @@ private:
   std::int64_t polishPublished_ = 0;
   std::int64_t polishCutOffs_ = 0;
   std::int64_t polishChecks_ = 0;
+  // polishIsSmall, read once: the polish's polls ask it.
+  bool polishSmall_ = false;
   // An exact point at the optimum has been published (the optimal vertex
   // of a linear program, the exact rows' vertex of a linear model with
   // integers). A solve waits for it on a linear program only (exactPending):
