@@ -13,9 +13,10 @@
 // An answer beats its exact point when its objective is better by more than
 // 1e-9 relative (the divisor max(1, |value|)); a row broken means a row or a
 // bound of the exact model missed by more than 1e-9. Each line prints the
-// runs, the OPTIMAL ones, those beating the exact point, the largest gain
-// and the answers with a row broken; the first few instances that beat it
-// are written out.
+// runs, the OPTIMAL ones, those beating the exact point (all, and OPTIMAL
+// ones), the largest gain, the answers with a row broken and the runs that
+// ended with no solution; the first few instances that beat it, and the
+// seeds of the first runs with no solution, are written out.
 //
 //   exact_point_bench FAMILY SEEDS [threads,...] [ls,...] [first seed] [time limit]
 //   (defaults: 1,2,3,4 threads, "ls" 1,0, first seed 1, 30 s)
