@@ -1,6 +1,8 @@
 #include "presolve/Preprocessor.h"
 
+#include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
+#include "model/BDecisions.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
@@ -576,6 +579,53 @@ void Preprocessor::exportBounds(BDualBounds& bounds) const {
       bounds.setDouble(i, b.isEmpty() ? 1.0 : b.lo);
     }
   }
+}
+
+bool Preprocessor::fixedPoint(BDecisions& point) const {
+  if (isInconsistent()) return false;
+  const std::vector<std::uint32_t>& decisions = model_.decisions();
+  std::vector<std::optional<FixedScalarValue>> removed(decisions.size());
+  std::vector<FixedScalarValue> expanded;
+  expandScalarValues(fixedScalarValues_, expanded);
+  for (const FixedScalarValue& v : expanded) removed[v.ordinal] = v;
+  std::vector<std::uint32_t> nodeMap;
+  exportNodeMap(nodeMap);
+  for (std::uint32_t i = 0; i < decisions.size(); ++i) {
+    const std::uint32_t e = decisions[i];
+    const ExprType type = model_.type(e);
+    const std::uint32_t node = nodeMap[e];
+    const bool kept = node != kNoNode && node < pdag_.nodeCount() && !pdag_.testFlag(node, PNodeFlag::MarkedForRemoval);
+    const DoubleInterval b = kept ? makeDoubleInterval(pdag_.lower(node), pdag_.upper(node)) : DoubleInterval::empty();
+    if (type == ExprType::Bool || type == ExprType::Int) {
+      const std::int64_t lo = model_.clampToIntBounds(e, kIntMinusInfinity);
+      const std::int64_t hi = model_.clampToIntBounds(e, kIntPlusInfinity);
+      if (lo == hi) {
+        point.setIntClamped(i, lo);
+      } else if (kept && b.isPoint() && std::isfinite(b.lo)) {
+        // The node's bounds hold its integer exactly only as one double.
+        point.setIntClamped(i, toInt64Saturated(b.lo));
+      } else if (!kept && removed[i]) {
+        point.setIntClamped(i, removed[i]->intValue());
+      } else {
+        return false;
+      }
+    } else if (type == ExprType::Double) {
+      const double lo = model_.clampToFloatBounds(e, -std::numeric_limits<double>::infinity());
+      const double hi = model_.clampToFloatBounds(e, std::numeric_limits<double>::infinity());
+      if (lo == hi) {
+        point.setDoubleClamped(i, lo);
+      } else if (kept && b.isPoint() && std::isfinite(b.lo)) {
+        point.setDoubleClamped(i, b.lo);
+      } else if (!kept && removed[i]) {
+        point.setDoubleClamped(i, removed[i]->doubleValue());
+      } else {
+        return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void Preprocessor::expandScalarValues(const std::vector<FixedScalarValue>& in,

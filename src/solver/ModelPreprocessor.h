@@ -20,6 +20,7 @@
 namespace vorlan {
 
 struct ActionProgress;
+class BDecisions;
 class BDualBounds;
 
 // What a conversion covers: the whole model, or only the listed
@@ -75,6 +76,15 @@ public:
   // Writes the presolved objective bounds and the infeasibility into
   // `bounds`.
   virtual void exportBounds(BDualBounds& bounds) const = 0;
+  // When the run left every decision of the model one value (removed at a
+  // fixed value, merged with such a decision, kept with bounds of one value,
+  // or declared with one) and the graph is consistent: writes the values
+  // into `point` (a buffer of the model) and answers true. Scalar decisions
+  // only; a model with another kind of decision answers false.
+  virtual bool fixedPoint(BDecisions& point) const {
+    (void)point;
+    return false;
+  }
 };
 
 }  // namespace vorlan

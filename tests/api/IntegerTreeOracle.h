@@ -368,7 +368,7 @@ private:
 
 // Random rows of large integers: one to three integer decisions, each fixed
 // or a few values wide (or a boolean), with values log-uniform from 1 to
-// 2^63 and near +-2^53, +-1e15, +-2^62 and +-2^63; one or two rows, each a
+// 2^63 and near +-2^53, +-1e15, +-2^62 and +-2^63 (Draw); one or two rows, each a
 // comparison (<=, <, ==, >=, >) of sums of products of a decision by a
 // constant, log-uniform up to what keeps the product finite (sometimes
 // beyond, or a pair of large coefficients that nearly cancel), written as
@@ -382,7 +382,13 @@ public:
   using Wide = IntegerTree::Wide;
   static constexpr Wide kLargest = IntegerTree::kLargest;
 
-  explicit IntegerRows(std::uint32_t seed) : rng_(seed), tree_(seed, IntegerTree::Family::Plain) {}
+  // First is the draw the seeds of its first faults were recorded in;
+  // Dense draws half its values near +-2^53, +-1e15, +-2^62, +-3 * 2^60
+  // and +-2^63.
+  enum class Draw { First, Dense };
+
+  explicit IntegerRows(std::uint32_t seed, Draw draw = Draw::Dense)
+      : rng_(seed), tree_(seed, IntegerTree::Family::Plain), draw_(draw) {}
 
   // Draws and builds the decisions, the rows (added as constraints) and
   // the objective's expression (not added).
@@ -433,6 +439,19 @@ private:
   }
 
   Wide magnitude() {
+    if (draw_ == Draw::Dense) {
+      // Half the values at the ends the doubles hold worst.
+      switch (uniform(0, 11)) {
+        case 0: return uniform(0, 3);
+        case 1:
+        case 2: return (Wide{1} << 62) + uniform(-1024, 1024);
+        case 3: return kLargest - uniform(0, 1024);
+        case 4: return (Wide{1} << 53) + uniform(-3, 3);
+        case 5: return Wide{1000000000000000} + uniform(-3, 3);
+        case 6: return 3 * (Wide{1} << 60) + uniform(-1024, 1024);
+        default: return logUniform(63);
+      }
+    }
     switch (uniform(0, 11)) {
       case 0: return uniform(0, 3);
       case 1: return (Wide{1} << 62) + uniform(-1024, 1024);
@@ -590,6 +609,7 @@ private:
 
   std::mt19937 rng_;
   IntegerTree tree_;
+  Draw draw_;
   std::vector<int> decisions_;
   std::vector<int> rows_;
   std::vector<int> sides_;

@@ -19,7 +19,10 @@
 //
 // VORLAN_ORACLE_SEED and VORLAN_ORACLE_MODELS, when set, give the first
 // seed and the number of seeds of the draw test (the committed count is
-// modest; large counts are run by hand).
+// modest; large counts are run by hand), VORLAN_ORACLE_FIRST_DRAW=1 its
+// first draw, VORLAN_ORACLE_TRACE 1 the models that end without a point
+// though one is feasible, 2 each seed, 3 and more each model and the
+// solve's log at that presolve verbosity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +70,7 @@ class LargeIntegerRowSoundnessTest : public ApiTest {
 protected:
   // Runs the model of `seed`; returns the refuted claims (empty when all
   // hold) and counts what it saw.
-  static std::string check(std::uint32_t seed, Counts& counts) {
+  static std::string check(std::uint32_t seed, Counts& counts, IntegerRows::Draw draw = IntegerRows::Draw::Dense) {
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
     VnAttributes* params = vn_params(m);
@@ -84,22 +87,22 @@ protected:
     // Only the claims made are checked, none is required: a solve may end
     // at its limit, whatever the machine's load.
     vn_attrs_set_int(params, "timeLimit", 1);
-    IntegerRows draw(seed);
-    draw.build(m);
-    IntegerTree& tree = draw.tree();
-    const int objective = draw.objective();
-    const bool maximize = draw.maximize();
-    const std::string model = draw.describe() + " (" + (fourThreads ? "4 threads" : "1 thread") +
+    IntegerRows rows(seed, draw);
+    rows.build(m);
+    IntegerTree& tree = rows.tree();
+    const int objective = rows.objective();
+    const bool maximize = rows.maximize();
+    const std::string model = rows.describe() + " (" + (fourThreads ? "4 threads" : "1 thread") +
                               (withoutLs ? ", ls 0" : "") + (withoutNormalForm ? ", normal form off" : "") + ")";
 
-    if (trace > 1) std::printf("%s\n", model.c_str());
+    if (trace > 2) std::printf("%s\n", model.c_str());
     // The exact optimum over the feasible points; whether some point leaves
     // the finite integers.
     std::optional<Wide> optimum;
     bool overflows = false;
     const auto feasibleAtPoint = [&](bool& overflow) {
       bool feasible = true;
-      for (int row : draw.rows()) feasible = tree.value(row, overflow) != 0 && feasible;
+      for (int row : rows.rows()) feasible = tree.value(row, overflow) != 0 && feasible;
       return feasible;
     };
     tree.forEachPoint([&] {
@@ -173,7 +176,10 @@ protected:
       ++counts.otherFailures;
       fail("INFEASIBLE, yet the returned point is feasible");
     }
-    if (status == VN_SOLUTION_STATUS_INFEASIBLE && optimum) ++counts.missed;
+    if (status == VN_SOLUTION_STATUS_INFEASIBLE && optimum) {
+      ++counts.missed;
+      if (trace > 0) std::printf("missed %u: %s\n", seed, model.c_str());
+    }
     if ((status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) && !feasible) {
       ++counts.otherFailures;
       fail("the returned point violates a row, yet the status is " + std::to_string(status));
@@ -205,12 +211,14 @@ protected:
 TEST_F(LargeIntegerRowSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
   const auto first = static_cast<std::uint32_t>(environmentCount("VORLAN_ORACLE_SEED", 0));
   const long long models = environmentCount("VORLAN_ORACLE_MODELS", 400);
+  const IntegerRows::Draw draw =
+      environmentCount("VORLAN_ORACLE_FIRST_DRAW", 0) != 0 ? IntegerRows::Draw::First : IntegerRows::Draw::Dense;
   Counts counts;
   for (long long k = 0; k < models; ++k) {
     const auto seed = static_cast<std::uint32_t>(first + k);
-    if (environmentCount("VORLAN_ORACLE_TRACE", 0) != 0) std::printf("seed %u\n", seed);
+    if (environmentCount("VORLAN_ORACLE_TRACE", 0) > 1) std::printf("seed %u\n", seed);
     const auto start = std::chrono::steady_clock::now();
-    const std::string failures = check(seed, counts);
+    const std::string failures = check(seed, counts, draw);
     EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << failures;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 5) std::printf("seed %u took %.1f s\n", seed, seconds);
@@ -231,7 +239,7 @@ TEST_F(LargeIntegerRowSoundnessTest, TheSeedsOfPastFaultsHold) {
   Counts counts;
   for (const std::uint32_t seed : {4028u, 4625u, 6165u, 7959u, 8226u, 8508u, 8530u, 8805u, 10261u, 10278u, 10965u,
                                    12041u, 13947u, 14426u, 16537u, 16999u}) {
-    const std::string failures = check(seed, counts);
+    const std::string failures = check(seed, counts, IntegerRows::Draw::First);
     EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << failures;
   }
   EXPECT_EQ(counts.solved, 16);
@@ -240,10 +248,15 @@ TEST_F(LargeIntegerRowSoundnessTest, TheSeedsOfPastFaultsHold) {
 // Rows tight at the point they allow, beside integers the doubles cannot
 // hold, through the C interface with every engine set: each solve ends
 // with a feasible point, OPTIMAL at the optimum or FEASIBLE with a bound
-// that keeps it, never INCONSISTENT.
+// that keeps it, never INCONSISTENT. Where the presolve leaves every
+// decision one value, the model's own check of that point finds the
+// optimum, which the engines, reading 2^53 + 1 as 2^53, cannot.
 struct TightRow {
   const char* model;
   std::int64_t optimum;
+  // Every decision has one value left after the presolve: the solve ends
+  // OPTIMAL at the optimum.
+  bool onePoint;
   // Builds the model in `o` (its rows added) and returns the objective,
   // maximised.
   int (*build)(VnOptimizer* o);
@@ -254,7 +267,7 @@ int fixedInt(VnOptimizer* o, std::int64_t v) {
 }
 
 const TightRow kTightRows[] = {
-    {"maximize x1, x0 = -3, x1 = 4611686018427387011, -x0 + x1 <= 4611686018427387014", 4611686018427387011,
+    {"maximize x1, x0 = -3, x1 = 4611686018427387011, -x0 + x1 <= 4611686018427387014", 4611686018427387011, true,
      [](VnOptimizer* o) {
        const int x0 = fixedInt(o, -3);
        const int x1 = fixedInt(o, 4611686018427387011);
@@ -265,7 +278,7 @@ const TightRow kTightRows[] = {
      }},
     {"maximize dist(x0, -1), x0 in [-1000000000000001, -999999999999999], x1 = 4611686018427387938, "
      "x0 - x1 >= -4612686018427387941",
-     1000000000000000, [](VnOptimizer* o) {
+     1000000000000000, false, [](VnOptimizer* o) {
        const int x0 = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, -1000000000000001),
                                              vn_create_int_constant(o, -999999999999999));
        const int x1 = fixedInt(o, 4611686018427387938);
@@ -273,6 +286,15 @@ const TightRow kTightRows[] = {
        vn_add_constraint(
            o, vn_create_expression_2(o, VN_OPERATOR_GEQ, difference, vn_create_int_constant(o, -4612686018427387941)));
        return vn_create_expression_2(o, VN_OPERATOR_DIST, x0, vn_create_int_constant(o, -1));
+     }},
+    // 2^53 + 1 is no double: the engines read both products as one.
+    {"maximize f, f = 9007199254740993 x - 9007199254740992 x, f >= 1, x bool", 1, true, [](VnOptimizer* o) {
+       const int x = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int f = vn_create_expression_2(
+           o, VN_OPERATOR_SUB, vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 9007199254740993), x),
+           vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 9007199254740992), x));
+       vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, f, vn_create_int_constant(o, 1)));
+       return f;
      }},
 };
 
@@ -302,12 +324,40 @@ TEST_F(LargeIntegerRowSoundnessTest, TightRowsBesideIntegersPastTheDoublesKeepTh
           ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
           EXPECT_GE(vn_solution_int_objective_bound(solution, 0), row.optimum);
           EXPECT_LE(vn_solution_int_value(solution, objective), row.optimum);
-          if (status == VN_SOLUTION_STATUS_OPTIMAL && row.optimum == 4611686018427387011) {
+          if (row.onePoint) {
+            EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL);
             EXPECT_EQ(vn_solution_int_value(solution, objective), row.optimum);
           }
         }
       }
     }
+  }
+}
+
+// The same form one unit higher: the presolve fixes x = 1 (x = 0 gives 0),
+// but 1 >= 2 fails: the model refuses its one point, and nothing is
+// claimed of it.
+TEST_F(LargeIntegerRowSoundnessTest, AOnePointTheModelRefusesIsNoSolution) {
+  for (const bool withLs : {true, false}) {
+    SCOPED_TRACE(withLs ? "defaults" : "ls 0");
+    OptimizerPtr o = createOptimizer();
+    VnOptimizer* m = o.get();
+    VnAttributes* params = vn_params(m);
+    vn_attrs_set_int(params, "verbosity", 0);
+    if (!withLs) vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "timeLimit", kProofAllowance);
+    vn_attrs_set_llong(params, "iterationLimit", 10000);
+    const int x = vn_create_expression(m, VN_OPERATOR_BOOL);
+    const int f = vn_create_expression_2(
+        m, VN_OPERATOR_SUB, vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, 9007199254740993), x),
+        vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, 9007199254740992), x));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, f, vn_create_int_constant(m, 2)));
+    vn_add_objective(m, f, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    ASSERT_FALSE(takeLastError().pending);
+    const int status = vn_solution_status(vn_best_solution(m));
+    EXPECT_TRUE(status == VN_SOLUTION_STATUS_INFEASIBLE || status == VN_SOLUTION_STATUS_INCONSISTENT) << status;
   }
 }
 

@@ -31,6 +31,7 @@
 namespace vorlan {
 
 struct ActionProgress;
+class BDecisions;
 class BDualBounds;
 class BSolutionSynchronizer;
 struct ConversionRequest;
@@ -132,6 +133,9 @@ public:
   // The preprocessing loop: the common step, then one step per environment;
   // stores the merged dual bounds into the best solution.
   void runPreprocessing(ModelPreprocessor& preprocessor, bool report, const ConversionRequest& request);
+  // The common presolve left one point: the best solution takes it, and
+  // `proved` its objective values, when the model accepts it.
+  void adoptFixedPoint(const BDecisions& point, BDualBounds& proved);
   void addCommonActions(ModelPreprocessor& preprocessor);
   void addWarningsActions(ModelPreprocessor& preprocessor);
   std::vector<std::unique_ptr<Environment>>& environments() noexcept { return environments_; }

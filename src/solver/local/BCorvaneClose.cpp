@@ -27,7 +27,9 @@
 
 #include "core/ActionProgress.h"
 #include "core/ConsoleLogger.h"
+#include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
+#include "model/BDecisions.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
@@ -88,6 +90,25 @@ void environmentStep(LoopState& loop, Environment& environment, ActionProgress& 
   BDualBounds proved(loop.merged.model());
   environment.dualBounds(proved);
   loop.merged.improveWith(proved, loop.merged.objectiveCount());
+}
+
+// Whether `values` (of a feasible point) lies within `proved` on every
+// objective: a point past a proven bound contradicts it, and the close then
+// claims nothing from that point.
+bool withinProvedBounds(const BModel& model, const BPrimalBounds& values, const BDualBounds& proved) {
+  for (std::uint32_t k = 0; k < values.objectiveCount(); ++k) {
+    const bool minimize = model.objectiveDirection(k) == ObjectiveDirection::Minimize;
+    if (values.isIntObjective(k)) {
+      const std::int64_t v = values.intCell(k);
+      const std::int64_t b = proved.intCell(k);
+      if (v == kIntUndefined || b == kIntUndefined || (minimize ? b > v : b < v)) return false;
+    } else {
+      const double x = values.doubleCell(k);
+      const double b = proved.doubleCell(k);
+      if (!(minimize ? b <= x : b >= x)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -184,17 +205,55 @@ void BCorvane::runPreprocessing(ModelPreprocessor& preprocessor, bool report, co
   }
   LoopState loop{preprocessor, request, BDualBounds(model())};
   progress.total += environments_.size() + 1;
+  BDecisions point(model());
+  bool onePoint = false;
   for (std::size_t step = 0; step <= environments_.size(); ++step) {
     ActionProgress stepProgress(&progress);
     if (step == 0) {
       commonStep(loop, stepProgress);
+      onePoint = request.wholeModel && preprocessor.fixedPoint(point);
     } else {
       environmentStep(loop, *environments_[step - 1], stepProgress);
     }
     progress.stepDone();
   }
+  if (onePoint) adoptFixedPoint(point, loop.merged);
   solution()->setDualBounds(loop.merged);
   if (report) sendProgress(logger(), ProgressRecord::kEnd, kPreprocessPhase, 100.0);
+}
+
+// The common presolve left every decision one value: no other point can be
+// a solution. The model's own evaluation of that point decides, exactly
+// where the engines' doubles cannot (an integer past 2^53): feasible, it is
+// the optimum, and becomes the best solution with its objective values as
+// the proven bounds. Nothing is claimed when it is infeasible (the engines
+// search as before), when the host gave values of its own, or when a value
+// lies past a bound already proven.
+void BCorvane::adoptFixedPoint(const BDecisions& point, BDualBounds& proved) {
+  BSolution& best = *solution();
+  BModel& m = model();
+  for (const std::uint32_t decision : m.decisions()) {
+    if (best.isAssigned(decision)) return;
+  }
+  BSolution check(m);
+  check.importDecisions(point);
+  check.computeInfeasibility();
+  if (check.infeasibility() != 0 || proved.infeasibility() != 0) return;
+  BPrimalBounds values(m);
+  check.fillObjectiveBounds(values, values.objectiveCount());
+  if (!withinProvedBounds(m, values, proved)) return;
+  for (std::uint32_t k = 0; k < values.objectiveCount(); ++k) {
+    if (values.isIntObjective(k)) {
+      proved.setInt(k, values.intCell(k));
+    } else {
+      proved.setDouble(k, values.doubleCell(k));
+    }
+  }
+  best.importDecisions(point);
+  if (auto* os = trace(TraceChannel::Preprocessing)) {
+    *os << "Every decision has one value left; the model accepts that point (" << values.toString()
+        << "), the optimum" << std::endl;
+  }
 }
 
 void BCorvane::addCommonActions(ModelPreprocessor& preprocessor) {
