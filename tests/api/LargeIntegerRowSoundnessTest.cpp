@@ -210,7 +210,7 @@ protected:
 
 TEST_F(LargeIntegerRowSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
   const auto first = static_cast<std::uint32_t>(environmentCount("VORLAN_ORACLE_SEED", 0));
-  const long long models = environmentCount("VORLAN_ORACLE_MODELS", 400);
+  const long long models = environmentCount("VORLAN_ORACLE_MODELS", 1000);
   const IntegerRows::Draw draw =
       environmentCount("VORLAN_ORACLE_FIRST_DRAW", 0) != 0 ? IntegerRows::Draw::First : IntegerRows::Draw::Dense;
   Counts counts;
@@ -226,7 +226,7 @@ TEST_F(LargeIntegerRowSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
   print(counts);
 }
 
-// Seeds of the draw above whose models the engines once got wrong: a
+// Seeds whose models the engines once got wrong. In the first draw: a
 // difference network that read a constant past 2^53 as its nearest double
 // (a fixed decision near 2^62 beside a row holding with slack 0, read as
 // violated: false INCONSISTENT; a decision near -1e15 cut by 2), two
@@ -234,15 +234,27 @@ TEST_F(LargeIntegerRowSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
 // removal (their difference in a row cancelled: false INCONSISTENT), and
 // the continuous engine, once every integer was fixed, bounding the
 // objective by the double of a constant past 2^53 (bounds past the
-// optimum).
+// optimum). In the dense draw: the normal form moving terms near 2^62 and
+// 2^63 into sums that pass the finite integers (-x + C >= y + x read as
+// 2x + y <= C, 2x an infinity: false INCONSISTENT).
 TEST_F(LargeIntegerRowSoundnessTest, TheSeedsOfPastFaultsHold) {
+  struct Seed {
+    std::uint32_t seed;
+    IntegerRows::Draw draw;
+  };
+  constexpr IntegerRows::Draw kFirst = IntegerRows::Draw::First;
+  constexpr IntegerRows::Draw kDense = IntegerRows::Draw::Dense;
+  const Seed seeds[] = {{4028, kFirst},  {4625, kFirst},  {6165, kFirst},  {7959, kFirst},  {8226, kFirst},
+                        {8508, kFirst},  {8530, kFirst},  {8805, kFirst},  {10261, kFirst}, {10278, kFirst},
+                        {10965, kFirst}, {12041, kFirst}, {13947, kFirst}, {14426, kFirst}, {16537, kFirst},
+                        {16999, kFirst}, {818, kDense},   {2261, kDense},  {6419, kDense},  {7059, kDense},
+                        {8827, kDense},  {9138, kDense},  {12504, kDense}, {15728, kDense}};
   Counts counts;
-  for (const std::uint32_t seed : {4028u, 4625u, 6165u, 7959u, 8226u, 8508u, 8530u, 8805u, 10261u, 10278u, 10965u,
-                                   12041u, 13947u, 14426u, 16537u, 16999u}) {
-    const std::string failures = check(seed, counts, IntegerRows::Draw::First);
-    EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << failures;
+  for (const Seed& s : seeds) {
+    const std::string failures = check(s.seed, counts, s.draw);
+    EXPECT_TRUE(failures.empty()) << "seed " << s.seed << ":\n" << failures;
   }
-  EXPECT_EQ(counts.solved, 16);
+  EXPECT_EQ(counts.solved, 24);
 }
 
 // Rows tight at the point they allow, beside integers the doubles cannot
