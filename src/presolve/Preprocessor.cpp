@@ -1,5 +1,6 @@
 #include "presolve/Preprocessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -13,7 +14,6 @@
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
-#include "model/BDecisions.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
@@ -581,7 +581,8 @@ void Preprocessor::exportBounds(BDualBounds& bounds) const {
   }
 }
 
-bool Preprocessor::fixedPoint(BDecisions& point) const {
+bool Preprocessor::residualDomains(std::vector<ResidualDomain>& domains, bool& wide) const {
+  wide = false;
   if (isInconsistent()) return false;
   const std::vector<std::uint32_t>& decisions = model_.decisions();
   std::vector<std::optional<FixedScalarValue>> removed(decisions.size());
@@ -590,40 +591,55 @@ bool Preprocessor::fixedPoint(BDecisions& point) const {
   for (const FixedScalarValue& v : expanded) removed[v.ordinal] = v;
   std::vector<std::uint32_t> nodeMap;
   exportNodeMap(nodeMap);
+  domains.assign(decisions.size(), ResidualDomain{});
   for (std::uint32_t i = 0; i < decisions.size(); ++i) {
     const std::uint32_t e = decisions[i];
     const ExprType type = model_.type(e);
     const std::uint32_t node = nodeMap[e];
     const bool kept = node != kNoNode && node < pdag_.nodeCount() && !pdag_.testFlag(node, PNodeFlag::MarkedForRemoval);
     const DoubleInterval b = kept ? makeDoubleInterval(pdag_.lower(node), pdag_.upper(node)) : DoubleInterval::empty();
+    ResidualDomain& d = domains[i];
     if (type == ExprType::Bool || type == ExprType::Int) {
-      const std::int64_t lo = model_.clampToIntBounds(e, kIntMinusInfinity);
-      const std::int64_t hi = model_.clampToIntBounds(e, kIntPlusInfinity);
-      if (lo == hi) {
-        point.setIntClamped(i, lo);
-      } else if (kept && b.isPoint() && std::isfinite(b.lo)) {
-        // The node's bounds hold its integer exactly only as one double.
-        point.setIntClamped(i, toInt64Saturated(b.lo));
-      } else if (!kept && removed[i]) {
-        point.setIntClamped(i, removed[i]->intValue());
-      } else {
+      d.integral = true;
+      d.lo = model_.clampToIntBounds(e, kIntMinusInfinity);
+      d.hi = model_.clampToIntBounds(e, kIntPlusInfinity);
+      if (kept) {
+        // The node's bounds enclose its values; past 2^53 they may be the
+        // doubles either side of the declared ones, which stay tighter.
+        const Int64Interval r = toIntInterval(b);
+        if (r.isEmpty()) return false;
+        d.lo = std::max(d.lo, r.lo);
+        d.hi = std::min(d.hi, r.hi);
+      } else if (removed[i]) {
+        d.lo = d.hi = model_.clampToIntBounds(e, removed[i]->intValue());
+      } else if (d.lo != d.hi) {
         return false;
       }
+      if (d.lo > d.hi || d.lo == kIntMinusInfinity || d.hi == kIntPlusInfinity) return false;
     } else if (type == ExprType::Double) {
+      d.integral = false;
       const double lo = model_.clampToFloatBounds(e, -std::numeric_limits<double>::infinity());
       const double hi = model_.clampToFloatBounds(e, std::numeric_limits<double>::infinity());
       if (lo == hi) {
-        point.setDoubleClamped(i, lo);
+        d.value = lo;
       } else if (kept && b.isPoint() && std::isfinite(b.lo)) {
-        point.setDoubleClamped(i, b.lo);
+        d.value = b.lo;
       } else if (!kept && removed[i]) {
-        point.setDoubleClamped(i, removed[i]->doubleValue());
+        d.value = model_.clampToFloatBounds(e, removed[i]->doubleValue());
       } else {
         return false;
       }
     } else {
       return false;
     }
+  }
+  for (std::uint32_t i = 0; i < pdag_.nodeCount() && !wide; ++i) {
+    const SubValueType s = pdag_.subValueType(i);
+    if ((s != subvalue::kInt && s != subvalue::kBool) || nodeValueTypeOf(pdag_.type(i)) != NodeValueType::Scalar) continue;
+    const double lo = pdag_.lower(i);
+    const double hi = pdag_.upper(i);
+    const bool finiteWide = (std::isfinite(lo) && std::fabs(lo) >= 0x1p53) || (std::isfinite(hi) && std::fabs(hi) >= 0x1p53);
+    wide = finiteWide || (pdag_.type(i) == kind::kConstant && !(lo == hi));
   }
   return true;
 }

@@ -20,7 +20,6 @@
 namespace vorlan {
 
 struct ActionProgress;
-class BDecisions;
 class BDualBounds;
 
 // What a conversion covers: the whole model, or only the listed
@@ -41,6 +40,16 @@ struct NanRisk {
   // no model expression.
   std::int32_t causeExpression = -1;
   bool causeIsRoot = false;
+};
+
+// What the presolve left of one scalar decision of the model: the integers
+// [lo, hi] of a boolean or integer decision, or the one value of a float
+// decision.
+struct ResidualDomain {
+  bool integral = true;
+  std::int64_t lo = 0;
+  std::int64_t hi = -1;
+  double value = 0;
 };
 
 class ModelPreprocessor {
@@ -76,13 +85,16 @@ public:
   // Writes the presolved objective bounds and the infeasibility into
   // `bounds`.
   virtual void exportBounds(BDualBounds& bounds) const = 0;
-  // When the run left every decision of the model one value (removed at a
-  // fixed value, merged with such a decision, kept with bounds of one value,
-  // or declared with one) and the graph is consistent: writes the values
-  // into `point` (a buffer of the model) and answers true. Scalar decisions
-  // only; a model with another kind of decision answers false.
-  virtual bool fixedPoint(BDecisions& point) const {
-    (void)point;
+  // When the graph is consistent and the run left every decision of the
+  // model a scalar of a few values (a boolean or integer decision the
+  // integers [lo, hi]: its declared bounds, those of its node, or the value
+  // its removal recorded; a float decision one value): writes one domain
+  // per decision, in the model's order, and answers true. `wide` is set
+  // when some integer node's finite bounds reach 2^53 in magnitude (or an
+  // integer constant is no double), where doubles round integers.
+  virtual bool residualDomains(std::vector<ResidualDomain>& domains, bool& wide) const {
+    (void)domains;
+    wide = false;
     return false;
   }
 };

@@ -6,8 +6,10 @@
 // as sums or differences with terms on either side of <=, <, ==, >= or >,
 // tight at a drawn point, and an objective over a decision, a side, or
 // dist, abs, min or max of them. The solves alternate 1 and 4 threads,
-// with and without the local search, and leave the normal form out in a
-// quarter of them. Checked:
+// with and without the local search, leave the normal form out in a
+// quarter of them and, in half of them, keep the close from checking the
+// few points the presolve may leave (so that the engines' claims are
+// read). Checked:
 //  - INCONSISTENT after the close or the solve leaves no feasible point;
 //  - no objective bound after the close or the solve excludes the optimum;
 //  - the returned point's objective is its exact value, FEASIBLE and
@@ -70,7 +72,10 @@ class LargeIntegerRowSoundnessTest : public ApiTest {
 protected:
   // Runs the model of `seed`; returns the refuted claims (empty when all
   // hold) and counts what it saw.
-  static std::string check(std::uint32_t seed, Counts& counts, IntegerRows::Draw draw = IntegerRows::Draw::Dense) {
+  // `closeSearch`: whether the close may check the points the presolve
+  // leaves with the model ("residualPointLimit" at its default, else 0, so
+  // that the engines' own claims are read).
+  static std::string check(std::uint32_t seed, Counts& counts, IntegerRows::Draw draw, bool closeSearch) {
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
     VnAttributes* params = vn_params(m);
@@ -83,6 +88,7 @@ protected:
     vn_attrs_set_int(params, "nbThreads", fourThreads ? 4 : 1);
     if (withoutLs) vn_attrs_set_int(params, "ls", 0);
     if (withoutNormalForm) vn_attrs_set_int(params, "normalFormEnabled", 0);
+    if (!closeSearch) vn_attrs_set_int(params, "residualPointLimit", 0);
     vn_attrs_set_llong(params, "iterationLimit", 1000);
     // Only the claims made are checked, none is required: a solve may end
     // at its limit, whatever the machine's load.
@@ -93,7 +99,8 @@ protected:
     const int objective = rows.objective();
     const bool maximize = rows.maximize();
     const std::string model = rows.describe() + " (" + (fourThreads ? "4 threads" : "1 thread") +
-                              (withoutLs ? ", ls 0" : "") + (withoutNormalForm ? ", normal form off" : "") + ")";
+                              (withoutLs ? ", ls 0" : "") + (withoutNormalForm ? ", normal form off" : "") +
+                              (closeSearch ? "" : ", residualPointLimit 0") + ")";
 
     if (trace > 2) std::printf("%s\n", model.c_str());
     // The exact optimum over the feasible points; whether some point leaves
@@ -218,7 +225,7 @@ TEST_F(LargeIntegerRowSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
     const auto seed = static_cast<std::uint32_t>(first + k);
     if (environmentCount("VORLAN_ORACLE_TRACE", 0) > 1) std::printf("seed %u\n", seed);
     const auto start = std::chrono::steady_clock::now();
-    const std::string failures = check(seed, counts, draw);
+    const std::string failures = check(seed, counts, draw, (seed / 16) % 2 == 0);
     EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << failures;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 5) std::printf("seed %u took %.1f s\n", seed, seconds);
@@ -251,7 +258,7 @@ TEST_F(LargeIntegerRowSoundnessTest, TheSeedsOfPastFaultsHold) {
                         {8827, kDense},  {9138, kDense},  {12504, kDense}, {15728, kDense}};
   Counts counts;
   for (const Seed& s : seeds) {
-    const std::string failures = check(s.seed, counts, s.draw);
+    const std::string failures = check(s.seed, counts, s.draw, false);
     EXPECT_TRUE(failures.empty()) << "seed " << s.seed << ":\n" << failures;
   }
   EXPECT_EQ(counts.solved, 24);
@@ -260,15 +267,15 @@ TEST_F(LargeIntegerRowSoundnessTest, TheSeedsOfPastFaultsHold) {
 // Rows tight at the point they allow, beside integers the doubles cannot
 // hold, through the C interface with every engine set: each solve ends
 // with a feasible point, OPTIMAL at the optimum or FEASIBLE with a bound
-// that keeps it, never INCONSISTENT. Where the presolve leaves every
-// decision one value, the model's own check of that point finds the
-// optimum, which the engines, reading 2^53 + 1 as 2^53, cannot.
+// that keeps it, never INCONSISTENT. Where the presolve leaves the
+// decisions few points, the model's own check of them finds the optimum,
+// which the engines, reading 2^53 + 1 as 2^53, cannot.
 struct TightRow {
   const char* model;
   std::int64_t optimum;
-  // Every decision has one value left after the presolve: the solve ends
-  // OPTIMAL at the optimum.
-  bool onePoint;
+  // The presolve leaves the decisions few points, which the close checks
+  // with the model: the solve ends OPTIMAL at the optimum.
+  bool fewPoints;
   // Builds the model in `o` (its rows added) and returns the objective,
   // maximised.
   int (*build)(VnOptimizer* o);
@@ -308,6 +315,14 @@ const TightRow kTightRows[] = {
        vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, f, vn_create_int_constant(o, 1)));
        return f;
      }},
+    {"maximize f, f = 9007199254740993 x - 9007199254740992 x, f >= 1, x in [0, 3]", 3, true, [](VnOptimizer* o) {
+       const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 3));
+       const int f = vn_create_expression_2(
+           o, VN_OPERATOR_SUB, vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 9007199254740993), x),
+           vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 9007199254740992), x));
+       vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, f, vn_create_int_constant(o, 1)));
+       return f;
+     }},
 };
 
 TEST_F(LargeIntegerRowSoundnessTest, TightRowsBesideIntegersPastTheDoublesKeepTheirOptimum) {
@@ -336,7 +351,7 @@ TEST_F(LargeIntegerRowSoundnessTest, TightRowsBesideIntegersPastTheDoublesKeepTh
           ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
           EXPECT_GE(vn_solution_int_objective_bound(solution, 0), row.optimum);
           EXPECT_LE(vn_solution_int_value(solution, objective), row.optimum);
-          if (row.onePoint) {
+          if (row.fewPoints) {
             EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL);
             EXPECT_EQ(vn_solution_int_value(solution, objective), row.optimum);
           }

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,54 +206,103 @@ void BCorvane::runPreprocessing(ModelPreprocessor& preprocessor, bool report, co
   }
   LoopState loop{preprocessor, request, BDualBounds(model())};
   progress.total += environments_.size() + 1;
-  BDecisions point(model());
-  bool onePoint = false;
+  std::vector<ResidualDomain> residual;
+  bool wide = false;
+  bool fewPoints = false;
   for (std::size_t step = 0; step <= environments_.size(); ++step) {
     ActionProgress stepProgress(&progress);
     if (step == 0) {
       commonStep(loop, stepProgress);
-      onePoint = request.wholeModel && preprocessor.fixedPoint(point);
+      fewPoints = request.wholeModel && preprocessor.residualDomains(residual, wide);
     } else {
       environmentStep(loop, *environments_[step - 1], stepProgress);
     }
     progress.stepDone();
   }
-  if (onePoint) adoptFixedPoint(point, loop.merged);
+  if (fewPoints) searchResidualPoints(residual, wide, loop.merged);
   solution()->setDualBounds(loop.merged);
   if (report) sendProgress(logger(), ProgressRecord::kEnd, kPreprocessPhase, 100.0);
 }
 
-// The common presolve left every decision one value: no other point can be
-// a solution. The model's own evaluation of that point decides, exactly
-// where the engines' doubles cannot (an integer past 2^53): feasible, it is
-// the optimum, and becomes the best solution with its objective values as
-// the proven bounds. Nothing is claimed when it is infeasible (the engines
-// search as before), when the host gave values of its own, or when a value
-// lies past a bound already proven.
-void BCorvane::adoptFixedPoint(const BDecisions& point, BDualBounds& proved) {
+// The common presolve left the decisions few points: no other point can be
+// a solution. The model's own evaluation of them decides, exactly where the
+// engines' doubles cannot (integers past 2^53): the best point it accepts
+// is the optimum, and becomes the best solution with its objective values
+// as the proven bounds. With "residualPointLimit" 1 or more, one point is
+// checked in any model; up to "residualPointLimit" points only where the
+// graph's integers reach 2^53 (a model of one objective, within
+// kResidualEvaluationBudget expression evaluations), so that other small
+// models keep their search. Nothing is claimed when the model refuses every
+// point, when the host gave values of its own, when a value lies past a
+// bound already proven, or after a stop.
+void BCorvane::searchResidualPoints(const std::vector<ResidualDomain>& domains, bool wide, BDualBounds& proved) {
+  const auto pointLimit = static_cast<std::uint64_t>(parameters().get(param::residualPointLimit));
+  constexpr std::uint64_t kResidualEvaluationBudget = 4000000;
+  if (pointLimit == 0) return;
   BSolution& best = *solution();
   BModel& m = model();
+  if (proved.infeasibility() != 0) return;
   for (const std::uint32_t decision : m.decisions()) {
     if (best.isAssigned(decision)) return;
   }
+  std::uint64_t count = 1;
+  for (const ResidualDomain& d : domains) {
+    if (!d.integral) continue;
+    const auto width = static_cast<std::uint64_t>(d.hi) - static_cast<std::uint64_t>(d.lo) + 1;
+    if (width > pointLimit || count * width > pointLimit) return;
+    count *= width;
+  }
+  if (count > 1) {
+    const std::uint64_t size = std::max<std::uint64_t>(m.expressionCount(), 1);
+    if (!wide || m.objectives().size() != 1 || count * size > kResidualEvaluationBudget) return;
+  }
   BSolution check(m);
-  check.importDecisions(point);
-  check.computeInfeasibility();
-  if (check.infeasibility() != 0 || proved.infeasibility() != 0) return;
-  BPrimalBounds values(m);
-  check.fillObjectiveBounds(values, values.objectiveCount());
-  if (!withinProvedBounds(m, values, proved)) return;
-  for (std::uint32_t k = 0; k < values.objectiveCount(); ++k) {
-    if (values.isIntObjective(k)) {
-      proved.setInt(k, values.intCell(k));
-    } else {
-      proved.setDouble(k, values.doubleCell(k));
+  BDecisions point(m);
+  std::optional<BDecisions> chosen;
+  std::optional<BPrimalBounds> chosenValues;
+  std::vector<std::int64_t> offset(domains.size(), 0);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (closeStop_.load()) return;
+    for (std::uint32_t i = 0; i < domains.size(); ++i) {
+      const ResidualDomain& d = domains[i];
+      if (d.integral) {
+        point.setIntClamped(i, d.lo + offset[i]);
+      } else {
+        point.setDoubleClamped(i, d.value);
+      }
+    }
+    // The next point: the first decision that can move up does, those
+    // before it start over.
+    for (std::uint32_t i = 0; i < domains.size(); ++i) {
+      if (!domains[i].integral) continue;
+      if (domains[i].lo + offset[i] < domains[i].hi) {
+        ++offset[i];
+        break;
+      }
+      offset[i] = 0;
+    }
+    check.importDecisions(point);
+    check.computeInfeasibility();
+    if (check.infeasibility() != 0) continue;
+    BPrimalBounds values(m);
+    check.fillObjectiveBounds(values, values.objectiveCount());
+    if (!chosenValues || values.compare(*chosenValues) > 0) {
+      chosen = point;
+      chosenValues = values;
     }
   }
-  best.importDecisions(point);
+  if (!chosen || !withinProvedBounds(m, *chosenValues, proved)) return;
+  for (std::uint32_t k = 0; k < chosenValues->objectiveCount(); ++k) {
+    if (chosenValues->isIntObjective(k)) {
+      proved.setInt(k, chosenValues->intCell(k));
+    } else {
+      proved.setDouble(k, chosenValues->doubleCell(k));
+    }
+  }
+  best.importDecisions(*chosen);
   if (auto* os = trace(TraceChannel::Preprocessing)) {
-    *os << "Every decision has one value left; the model accepts that point (" << values.toString()
-        << "), the optimum" << std::endl;
+    *os << "The decisions have " << count << " point(s) left; the model's best of them (" << chosenValues->toString()
+        << ") is the optimum" << std::endl;
   }
 }
 
