@@ -581,9 +581,10 @@ void Preprocessor::exportBounds(BDualBounds& bounds) const {
   }
 }
 
-bool Preprocessor::residualDomains(std::vector<ResidualDomain>& domains, bool& wide) const {
+bool Preprocessor::residualDomains(std::vector<ResidualDomain>& domains, bool& wide,
+                                   std::uint64_t pointLimit) const {
   wide = false;
-  if (isInconsistent()) return false;
+  if (pointLimit == 0 || isInconsistent()) return false;
   const std::vector<std::uint32_t>& decisions = model_.decisions();
   std::vector<std::optional<FixedScalarValue>> removed(decisions.size());
   std::vector<FixedScalarValue> expanded;
@@ -592,6 +593,7 @@ bool Preprocessor::residualDomains(std::vector<ResidualDomain>& domains, bool& w
   std::vector<std::uint32_t> nodeMap;
   exportNodeMap(nodeMap);
   domains.assign(decisions.size(), ResidualDomain{});
+  std::uint64_t points = 1;
   for (std::uint32_t i = 0; i < decisions.size(); ++i) {
     const std::uint32_t e = decisions[i];
     const ExprType type = model_.type(e);
@@ -616,6 +618,9 @@ bool Preprocessor::residualDomains(std::vector<ResidualDomain>& domains, bool& w
         return false;
       }
       if (d.lo > d.hi || d.lo == kIntMinusInfinity || d.hi == kIntPlusInfinity) return false;
+      const std::uint64_t width = static_cast<std::uint64_t>(d.hi) - static_cast<std::uint64_t>(d.lo) + 1;
+      if (width > pointLimit || points * width > pointLimit) return false;
+      points *= width;
     } else if (type == ExprType::Double) {
       d.integral = false;
       const double lo = model_.clampToFloatBounds(e, -std::numeric_limits<double>::infinity());
@@ -633,7 +638,7 @@ bool Preprocessor::residualDomains(std::vector<ResidualDomain>& domains, bool& w
       return false;
     }
   }
-  for (std::uint32_t i = 0; i < pdag_.nodeCount() && !wide; ++i) {
+  for (std::uint32_t i = 0; i < pdag_.nodeCount() && !wide && points > 1; ++i) {
     const SubValueType s = pdag_.subValueType(i);
     if ((s != subvalue::kInt && s != subvalue::kBool) || nodeValueTypeOf(pdag_.type(i)) != NodeValueType::Scalar) continue;
     const double lo = pdag_.lower(i);

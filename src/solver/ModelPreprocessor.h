@@ -89,11 +89,14 @@ public:
   // model a scalar of a few values (a boolean or integer decision the
   // integers [lo, hi]: its declared bounds, those of its node, or the value
   // its removal recorded; a float decision one value): writes one domain
-  // per decision, in the model's order, and answers true. `wide` is set
-  // when some integer node's finite bounds reach 2^53 in magnitude (or an
-  // integer constant is no double), where doubles round integers.
-  virtual bool residualDomains(std::vector<ResidualDomain>& domains, bool& wide) const {
+  // per decision, in the model's order, and answers true. False as soon as
+  // the points of those domains pass `pointLimit` (at once for 0). When
+  // more than one point is left, `wide` is set if some integer node's finite
+  // bounds reach 2^53 in magnitude (or an integer constant is no double),
+  // where doubles round integers.
+  virtual bool residualDomains(std::vector<ResidualDomain>& domains, bool& wide, std::uint64_t pointLimit) const {
     (void)domains;
+    (void)pointLimit;
     wide = false;
     return false;
   }

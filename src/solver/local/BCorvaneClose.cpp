@@ -213,7 +213,9 @@ void BCorvane::runPreprocessing(ModelPreprocessor& preprocessor, bool report, co
     ActionProgress stepProgress(&progress);
     if (step == 0) {
       commonStep(loop, stepProgress);
-      fewPoints = request.wholeModel && preprocessor.residualDomains(residual, wide);
+      fewPoints = request.wholeModel &&
+                  preprocessor.residualDomains(
+                      residual, wide, static_cast<std::uint64_t>(parameters().get(param::residualPointLimit)));
     } else {
       environmentStep(loop, *environments_[step - 1], stepProgress);
     }
