@@ -173,7 +173,6 @@ protected:
     const Wide value = tree.value(objective, overflow);
     const bool feasible = feasibleAtPoint(overflow);
     const Wide read = vn_solution_int_value(solution, objectiveExpr);
-    const int failed = counts.boundsPast + counts.falseOptimal;
     if (status != VN_SOLUTION_STATUS_INFEASIBLE && read != value) {
       ++counts.otherFailures;
       fail("the objective reads " + IntegerTree::text(read) + " where the returned point gives " +
@@ -203,7 +202,6 @@ protected:
              (optimum ? IntegerTree::text(*optimum) : std::string("none")));
       }
     }
-    (void)failed;
     return failures;
   }
 
