@@ -35,6 +35,7 @@
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
 #include "model/IntegerRanges.h"
+#include "model/OperatorCodes.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/local/EngineRegistry.h"
 #include "solver/Environment.h"
@@ -234,9 +235,10 @@ void BCorvane::runPreprocessing(ModelPreprocessor& preprocessor, bool report, co
 // checked in any model; up to "residualPointLimit" points only where the
 // graph's integers reach 2^53 (a model of one objective, within
 // kResidualEvaluationBudget expression evaluations), so that other small
-// models keep their search. Nothing is claimed when the model refuses every
-// point, when the host gave values of its own, when a value lies past a
-// bound already proven, or after a stop.
+// models keep their search. Nothing is searched in a model that calls the
+// host's functions; nothing is claimed when the model refuses every point,
+// when the host gave values of its own, when a value lies past a bound
+// already proven, or after a stop.
 void BCorvane::searchResidualPoints(const std::vector<ResidualDomain>& domains, bool wide, BDualBounds& proved) {
   const auto pointLimit = static_cast<std::uint64_t>(parameters().get(param::residualPointLimit));
   constexpr std::uint64_t kResidualEvaluationBudget = 4000000;
@@ -244,6 +246,11 @@ void BCorvane::searchResidualPoints(const std::vector<ResidualDomain>& domains, 
   BSolution& best = *solution();
   BModel& m = model();
   if (proved.infeasibility() != 0) return;
+  // The model's evaluation would call the host's functions, which expect
+  // their calls during the solve only.
+  for (std::uint32_t e = 0; e < m.expressionCount(); ++e) {
+    if (m.op(e) == op::kExternalFunction) return;
+  }
   for (const std::uint32_t decision : m.decisions()) {
     if (best.isAssigned(decision)) return;
   }
