@@ -27,6 +27,7 @@
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 #include "nonlinear/models/IpmDualModel.h"
+#include "nonlinear/models/LibraryRowScale.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/models/LpMipDualModels.h"
 #include "nonlinear/solvers/DualSolverCallback.h"
@@ -111,21 +112,20 @@ void retireRefused(Configuration& configuration, FactoredModel& model, const mip
   configuration.retire("model refused by the LP/MIP library");
 }
 
-// Rows whose coefficients reach this magnitude (1e11) are more than the
-// LP/MIP library's absolute tolerances can hold: its cuts at such rows may
-// cut integer points off (the root then ends infeasible), and its checks
-// of an integer point at the edge of such a row may reject the point after
-// its node was pruned. The presolve scales the rows it can; a MIP over one
-// that stays proves nothing.
+// Rows whose coefficients reach this magnitude (1e11) as the LP/MIP
+// library holds them are more than its absolute tolerances can hold: its
+// cuts at such rows may cut integer points off (the root then ends
+// infeasible), and its checks of an integer point at the edge of such a
+// row may reject the point after its node was pruned. The rows go to the
+// library scaled by a power of two (libraryRowScale); one that its span
+// keeps this large leaves a MIP that proves nothing.
 constexpr double kUntrustedRowCoefficient = 1e11;
 
 template <class Row>
 bool holdsHugeCoefficient(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     if (std::isnan(row.constant)) continue;
-    for (const double c : row.coefficients) {
-      if (std::fabs(c) >= kUntrustedRowCoefficient) return true;
-    }
+    if (libraryRowLargest(row.coefficients, row.constant) >= kUntrustedRowCoefficient) return true;
   }
   return false;
 }

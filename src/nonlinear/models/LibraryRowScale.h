@@ -1,0 +1,38 @@
+// The exact scaling of a linear row before it reaches the LP/MIP library.
+//
+// The library holds rows and points to absolute tolerances (a primal
+// tolerance of about 1e-7 on a row's activity, the same on the points it
+// checks after its cuts and heuristics). On a row of coefficients of 1e7
+// the rounding of its own LP solution passes that tolerance: the point of
+// an integral root is rejected after its node is closed, and the search
+// ends "optimal" at a worse incumbent. Each row therefore goes to the
+// library multiplied by a power of two that brings its largest coefficient
+// into [1, 2), where the library's tolerances are relative to the row.
+// The product is exact (only the exponents change), so the scaled row
+// holds exactly the points of the row, the duals of the scaled row are the
+// row's own multiplied back by the same power, and nothing the model or
+// the postsolve sees changes.
+//
+// A row whose coefficients span a huge range is scaled down only as far as
+// its least coefficient stays at 1e-6 or more (or where it already was,
+// below that): no term may come near what the library drops as zero. A
+// factor that would turn a coefficient or the constant into a subnormal or
+// an infinity is not taken (the row stays as it is).
+#pragma once
+
+#include <span>
+
+namespace vorlan {
+
+// The factor 2^k (1 when the row stays as it is) by which a row goes to
+// the library, from the largest and the least magnitude of its nonzero
+// coefficients (largest 0 for a row without any) and its constant.
+double libraryRowScale(double largest, double least, double constant) noexcept;
+
+// The same for the row of these coefficients (zeros ignored).
+double libraryRowScale(std::span<const double> coefficients, double constant) noexcept;
+
+// The largest coefficient magnitude of the row as the library holds it.
+double libraryRowLargest(std::span<const double> coefficients, double constant) noexcept;
+
+}  // namespace vorlan
