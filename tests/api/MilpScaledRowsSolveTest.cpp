@@ -12,8 +12,10 @@
 // feasibility tolerance (a side b of a comparison accepts an activity s
 // with |s - b| <= 2e-6 max(1, |s|, |b|)), which no published value may
 // beat, since the model's check accepts nothing beyond it. An OPTIMAL
-// value lies within the gap limit of the exact optimum. A solve may end
-// FEASIBLE (the second test counts how many do), never INCONSISTENT.
+// value lies within the gap limit of the exact optimum. A solve never ends
+// INCONSISTENT, and ends OPTIMAL wherever the widened optimum lies within
+// half the gap limit of the exact one (elsewhere no exact point can be
+// proven optimal under the model's tolerance).
 //
 // The draws, committed for ten models per family, run for any count through
 // VORLAN_SCALED_ROWS_MODELS (models per family), VORLAN_SCALED_ROWS_FIRST
@@ -272,7 +274,8 @@ struct Claim {
 struct Tally {
   int solves = 0;
   int optimal = 0;
-  int unproven = 0;
+  int unproven = 0;     // where the tolerance leaves the optimum within the gap
+  int undecidable = 0;  // unproven where it does not
   int falseOptimal = 0;
   int boundsPastOptimum = 0;
   int valuesPastTolerance = 0;
@@ -283,6 +286,15 @@ struct Tally {
 
 // The wrong parts of one claim, as text (empty when it holds), counted in
 // `tally`.
+// Whether the model's tolerance leaves its optimum within half the gap
+// limit of the exact rows' one: a bound that holds for every point the
+// model accepts can then meet an exact point within the gap. Elsewhere (a
+// row of large activity beside a small objective) no exact point is
+// provably optimal, and the engine rightly ends without the claim.
+bool decidable(double exact, double widened) {
+  return std::fabs(widened - exact) <= 0.5 * kGapLimit * std::max(1.0, std::fabs(exact));
+}
+
 std::string judge(const Model& m, const Claim& claim, double exact, double widened, Tally& tally) {
   std::ostringstream wrong;
   ++tally.solves;
@@ -312,8 +324,10 @@ std::string judge(const Model& m, const Claim& claim, double exact, double widen
       ++tally.falseOptimal;
       wrong << "OPTIMAL at a value short of the optimum by more than the gap; ";
     }
-  } else {
+  } else if (decidable(exact, widened)) {
     ++tally.unproven;
+  } else {
+    ++tally.undecidable;
   }
   return wrong.str();
 }
@@ -362,7 +376,8 @@ protected:
               std::ostringstream out;
               out << "model " << k << (localSearch ? ", defaults, " : ", \"ls\" 0, ") << threads
                   << " thread(s): status " << claim.status << ", value " << number(claim.value) << ", bound "
-                  << number(claim.bound) << ", exact optimum " << number(exact->get_d()) << "\n"
+                  << number(claim.bound) << ", exact optimum " << number(exact->get_d())
+                  << ", widened rows' optimum " << number(widened->get_d()) << "\n"
                   << m.text;
               tally.unprovenSolves += out.str();
             }
@@ -376,7 +391,8 @@ protected:
         }
       }
       std::cout << family.name << ": " << tally.solves << " solves, " << tally.optimal << " optimal, "
-                << tally.unproven << " unproven; false OPTIMAL " << tally.falseOptimal << ", bounds past the optimum "
+                << tally.unproven << " unproven, " << tally.undecidable
+                << " unproven where the tolerance leaves the optimum open; false OPTIMAL " << tally.falseOptimal << ", bounds past the optimum "
                 << tally.boundsPastOptimum << ", values past the tolerance " << tally.valuesPastTolerance
                 << ", INCONSISTENT " << tally.inconsistent << "\n";
       tallies.push_back(tally);
@@ -406,7 +422,8 @@ TEST_F(MilpScaledRowsSolveTest, RowsOfTenMillionAreProvenAtTheirOptimum) {
 }
 
 // Every claim against the truth; the tiny models are proven within a limit
-// hundreds of times what they need, so every solve ends OPTIMAL.
+// hundreds of times what they need, so every solve ends OPTIMAL where the
+// model's tolerance allows a proof.
 TEST_F(MilpScaledRowsSolveTest, EveryClaimHoldsAgainstTheExactOptimaOfTheFileRows) {
   const int models = environmentInteger("VORLAN_SCALED_ROWS_MODELS", 10);
   const int first = environmentInteger("VORLAN_SCALED_ROWS_FIRST", 0);
