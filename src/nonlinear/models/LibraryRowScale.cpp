@@ -10,6 +10,11 @@ namespace library_row_scale {
 
 // The least coefficient a row scaled down may keep.
 constexpr double kLeastCoefficient = 1e-6;
+// Rows whose largest coefficient lies in [2^-10, 2^10) stay as they are:
+// the library's tolerances suit them, and their coefficients (integers
+// often) are what its cut generators read best.
+constexpr double kSaneLow = 1.0 / 1024.0;
+constexpr double kSaneHigh = 1024.0;
 // The factor's exponent stays within what a double holds as a normal
 // number (a row of subnormal coefficients is raised as far as that allows).
 constexpr int kLargestExponent = 1000;
@@ -19,6 +24,7 @@ constexpr int kLargestExponent = 1000;
 double libraryRowScale(double largest, double least, double constant) noexcept {
   using namespace library_row_scale;
   if (!(largest > 0.0) || !std::isfinite(largest) || !(least > 0.0) || std::isnan(constant)) return 1.0;
+  if (largest >= kSaneLow && largest < kSaneHigh) return 1.0;
   int exponent = 0;
   std::frexp(largest, &exponent);  // largest in [2^(exponent - 1), 2^exponent)
   int k = std::clamp(1 - exponent, -kLargestExponent, kLargestExponent);

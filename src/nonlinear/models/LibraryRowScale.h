@@ -5,9 +5,14 @@
 // checks after its cuts and heuristics). On a row of coefficients of 1e7
 // the rounding of its own LP solution passes that tolerance: the point of
 // an integral root is rejected after its node is closed, and the search
-// ends "optimal" at a worse incumbent. Each row therefore goes to the
-// library multiplied by a power of two that brings its largest coefficient
-// into [1, 2), where the library's tolerances are relative to the row.
+// ends "optimal" at a worse incumbent. Each row whose largest coefficient
+// lies outside [2^-10, 2^10) therefore goes to the library multiplied by a
+// power of two that brings that coefficient into [1, 2), where the
+// library's tolerances are relative to the row. Rows inside that range
+// stay as written: the tolerances suit them, and the library's cut
+// generators read their coefficients best as given (its mixed-integer
+// rounding cuts off optima of variable upper bounds y <= u x scaled down
+// below a unit coefficient of y, whose small sides it then takes for 0).
 // The product is exact (only the exponents change), so the scaled row
 // holds exactly the points of the row, the duals of the scaled row are the
 // row's own multiplied back by the same power, and nothing the model or

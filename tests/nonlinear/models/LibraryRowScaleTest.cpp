@@ -1,7 +1,8 @@
-// The power of two by which a row goes to the LP/MIP library: its largest
-// coefficient lands in [1, 2), the least stays at 1e-6 or more when the
-// row is scaled down, the constant stays a finite normal double, and the
-// scaled row is exact (divided back, every number is what it was).
+// The power of two by which a row goes to the LP/MIP library: a row whose
+// largest coefficient lies outside [2^-10, 2^10) gets it into [1, 2), the
+// least staying at 1e-6 or more when the row is scaled down and the
+// constant a finite normal double; the scaled row is exact (divided back,
+// every number is what it was). Rows inside the range stay as written.
 #include "nonlinear/models/LibraryRowScale.h"
 
 #include <cmath>
@@ -26,10 +27,13 @@ struct ScaleCase {
 TEST(LibraryRowScaleTest, EachRowGetsThePowerOfTwoOfItsMagnitude) {
   const ScaleCase cases[] = {
       {"a row already in [1, 2)", {1.0, -1.5}, 3.0, 1.0},
+      {"a row of 1000 stays as written", {1000.0, -3.0}, 7.0, 1.0},
+      {"a row of 1e-3 stays as written", {1e-3}, 0.0, 1.0},
+      {"a row of 1024 is scaled", {1024.0, 3.0}, 0.0, std::ldexp(1.0, -10)},
       {"rows of 1e7", {2e7, 3e7, -1e7}, 1.375e7, std::ldexp(1.0, -24)},
       {"a row of 1e13 down to [1, 2)", {-7e13}, 0.0, std::ldexp(1.0, -45)},
       {"a row of small coefficients up to [1, 2)", {1e-5, -3e-5}, 1e-4, std::ldexp(1.0, 16)},
-      {"zeros are not coefficients", {0.0, 5.0, 0.0}, 1.0, 0.25},
+      {"zeros are not coefficients", {0.0, 5e4, 0.0}, 1.0, std::ldexp(1.0, -15)},
       // 1e9 and 1: down by 2^-19 only, which leaves the 1 at 2^-19 >= 1e-6.
       {"a span of 1e9 is scaled down as far as its least allows", {1e9, 1.0}, 0.0, std::ldexp(1.0, -19)},
       {"a least coefficient below 1e-6 keeps a large row as it is", {1e9, 1e-7}, 0.0, 1.0},
@@ -56,11 +60,11 @@ TEST(LibraryRowScaleTest, EachRowGetsThePowerOfTwoOfItsMagnitude) {
   }
 }
 
-// Random rows over magnitudes from 1e-12 to 1e14 and spans up to 1e8: the
-// largest scaled coefficient lies in [1, 2) unless the least held it
-// back, and then the least sits at 1e-6 within a factor of two (or was
-// below 1e-6 already, the row left as it is); every number comes back
-// exactly.
+// Random rows over magnitudes from 1e-12 to 1e14 and spans up to 1e8: a
+// row outside [2^-10, 2^10) gets its largest scaled coefficient into
+// [1, 2) unless the least held it back, and then the least sits at 1e-6
+// within a factor of two (or was below 1e-6 already, the row left as it
+// is); every number comes back exactly.
 TEST(LibraryRowScaleTest, RandomRowsAreScaledExactlyToTheirMagnitude) {
   unsigned state = 20270102u;
   const auto next = [&state] {
@@ -78,14 +82,18 @@ TEST(LibraryRowScaleTest, RandomRowsAreScaledExactlyToTheirMagnitude) {
     double largest = 0.0;
     double least = std::numeric_limits<double>::infinity();
     double ownLeast = std::numeric_limits<double>::infinity();
+    double ownLargest = 0.0;
     for (const double a : row) {
       EXPECT_EQ(a * s / s, a);
       largest = std::max(largest, std::fabs(a * s));
       least = std::min(least, std::fabs(a * s));
       ownLeast = std::min(ownLeast, std::fabs(a));
+      ownLargest = std::max(ownLargest, std::fabs(a));
     }
     EXPECT_EQ(constant * s / s, constant);
-    if (largest >= 2.0) {
+    if (ownLargest >= 1.0 / 1024 && ownLargest < 1024) {
+      EXPECT_EQ(s, 1.0);
+    } else if (largest >= 2.0) {
       if (s == 1.0 && ownLeast <= 1e-6) continue;
       EXPECT_GE(least, 1e-6);
       EXPECT_LT(least, 2e-6);
