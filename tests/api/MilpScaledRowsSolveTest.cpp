@@ -76,13 +76,15 @@ struct Model {
 
 // A family of draws: the powers of ten a row's scale is drawn from
 // (uniformly, with a mantissa of 1, 1.5, 3 or 7 on the non-zero powers,
-// every coefficient below 1e15), and the magnitudes the integers' ranges
-// are moved to.
+// every coefficient below 1e15), the magnitudes the integers' ranges are
+// moved to, and whether the first two rows are variable upper bounds
+// y_k <= u_k x_k (scaled as the others, the integers then in [0, 4]).
 struct Family {
   const char* name;
   int lowestPower;
   int highestPower;
   std::vector<double> integerOffsets;
+  bool boundRows = false;
 };
 
 const std::vector<Family>& families() {
@@ -90,6 +92,7 @@ const std::vector<Family>& families() {
       {"scales 1 to 1e14", 0, 14, {0.0}},
       {"scales 1e6 to 1e9", 6, 9, {0.0}},
       {"integers up to 1e9", 0, 3, {1e3, 1e6, 1e9}},
+      {"variable upper bounds scaled by 1 to 1e9", 0, 9, {1.0}, true},
   };
   return table;
 }
@@ -130,6 +133,14 @@ Model randomModel(const Family& family, unsigned seed) {
     point[j] = m.integerLow[j] + step(random);
   }
   for (int j = kIntegers; j < kColumns; ++j) point[j] = eighth(random) / 8.0;
+  // y_k <= u_k x_k, u_k in halves of [0.5, 2.5], held at the point.
+  double bound[kIntegers] = {0.0, 0.0};
+  if (family.boundRows) {
+    for (int k = 0; k < kIntegers; ++k) {
+      bound[k] = (1 + step(random)) / 2.0;
+      point[kIntegers + k] = std::min(point[kIntegers + k], bound[k] * point[k]);
+    }
+  }
   std::ostringstream text;
   text << (m.maximize ? "Maximize" : "Minimize") << "\n obj:";
   for (int j = 0; j < kColumns; ++j) {
@@ -137,7 +148,7 @@ Model randomModel(const Family& family, unsigned seed) {
     text << " + " << number(m.cost[j]) << " " << columnName(j);
   }
   text << "\nSubject To\n";
-  const int rows = rowCount(random);
+  const int rows = rowCount(random) + (family.boundRows ? 1 : 0);
   for (int i = 0; i < rows; ++i) {
     const int p = power(random);
     static constexpr double kMantissas[] = {1.0, 1.5, 3.0, 7.0};
@@ -152,13 +163,24 @@ Model randomModel(const Family& family, unsigned seed) {
       any = any || row.a[j] != 0.0;
     }
     if (!any) row.a[i % kColumns] = 1.5 * scale;
+    const bool boundRow = family.boundRows && i < kIntegers;
+    if (boundRow) {
+      for (double& a : row.a) a = 0.0;
+      row.a[i] = -bound[i] * scale;
+      row.a[kIntegers + i] = scale;
+    }
     // The activity and sides in units of scale / 8, exact integers.
     double units = 0;
     for (int j = 0; j < kColumns; ++j) units += row.a[j] / scale * 2 * point[j] * 4;
     const int kind = sideKind(random);
-    row.side = kind == 0 ? Side::Equal : kind <= 2 ? Side::Ranged : kind == 3 ? Side::AtMost : Side::AtLeast;
+    row.side = boundRow      ? Side::AtMost
+               : kind == 0   ? Side::Equal
+               : kind <= 2   ? Side::Ranged
+               : kind == 3   ? Side::AtMost
+                             : Side::AtLeast;
     const double below = row.side == Side::Equal ? 0 : width(random);
     const double above = row.side == Side::Equal ? 0 : width(random);
+    if (boundRow) units = -above;  // the side at 0
     row.lo = row.side == Side::AtMost ? -std::numeric_limits<double>::infinity() : (units - below) * scale / 8;
     row.hi = row.side == Side::AtLeast ? std::numeric_limits<double>::infinity() : (units + above) * scale / 8;
     std::ostringstream terms;
