@@ -456,7 +456,7 @@ bool MinlpSearchTask::fillSolution(const std::vector<double>& values, BDecisions
     decoded = mapping_->decodeSolution(*vertex);
     if (!decoded.accepted()) return false;
     if (auto* os = trace(TraceChannel::Minlp, 2)) {
-      *os << "A point the model rejected is published at the vertex of its integers" << std::endl;
+      *os << "A point the model rejected moves to the vertex of its integers" << std::endl;
     }
   }
   buffer = decoded.decisions();

@@ -423,22 +423,45 @@ protected:
   }
 };
 
-// Two integers and two floats under rows of 1e6 to 3e7, a ranged one
-// among them, whose exact optimum is -20.875: proven in every engine set.
-TEST_F(MilpScaledRowsSolveTest, RowsOfTenMillionAreProvenAtTheirOptimum) {
-  const std::filesystem::path file = writeFile("rows_1e7.lp",
-                                               "Minimize\n obj: - 2 x0 - 3 x1 - 1 y0 - 3 y1\nSubject To\n"
-                                               " r0: -33750000 <= 20000000 x0 + 30000000 y0 - 10000000 y1 <= -13750000\n"
-                                               " r1: 5000000 x1 - 10000000 y0 - 10000000 y1 >= -73750000\n"
-                                               "Bounds\n -1 <= x0 <= 1\n -2 <= x1 <= 0\n 0 <= y0 <= 3.5\n"
-                                               " -2 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n");
-  for (const bool localSearch : {false, true}) {
-    for (const int threads : {1, 4}) {
-      SCOPED_TRACE(::testing::Message() << (localSearch ? "defaults, " : "\"ls\" 0, ") << threads << " thread(s)");
-      const Claim claim = solve(file, threads, 10, localSearch);
-      EXPECT_EQ(claim.status, VN_SOLUTION_STATUS_OPTIMAL);
-      EXPECT_NEAR(claim.value, -20.875, 1e-9);
-      EXPECT_LE(claim.bound, -20.875 + 1e-9);
+// Small models of known exact optimum, proven there in every engine set:
+// two integers and two floats under rows of 1e6 to 3e7, a ranged one among
+// them (the library's presolve resolved the slack beside them wrongly and
+// its search ended at -20.2083); and rows of 75 to 6e8 where the presolve
+// fixes x1 = 3, so that the engine's rows hold -420000 as a constant while
+// the model's row holds it as a term (the engine took a point at the edge
+// of the tolerance that its constant widens and the model refused it: no
+// solution at all).
+TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
+  struct Fixture {
+    const char* name;
+    const char* text;
+    double optimum;
+  };
+  const Fixture fixtures[] = {
+      {"rows of 1e7",
+       "Minimize\n obj: - 2 x0 - 3 x1 - 1 y0 - 3 y1\nSubject To\n"
+       " r0: -33750000 <= 20000000 x0 + 30000000 y0 - 10000000 y1 <= -13750000\n"
+       " r1: 5000000 x1 - 10000000 y0 - 10000000 y1 >= -73750000\n"
+       "Bounds\n -1 <= x0 <= 1\n -2 <= x1 <= 0\n 0 <= y0 <= 3.5\n -2 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n",
+       -20.875},
+      {"a fixed integer's term",
+       "Minimize\n obj: - 1.5 x0 - 1.5 x1 + y0 + 0.5 y1\nSubject To\n r0: 75 x0 - 450 x1 <= -1331.25\n"
+       " r1: -3318750000 <= 300000000 x0 - 600000000 x1 + 450000000 y0 - 450000000 y1 <= -2568750000\n"
+       " r2: 210000 x0 - 140000 x1 + 70000 y0 = -315000\n"
+       "Bounds\n -1 <= x0 <= 3\n -1 <= x1 <= 3\n -3 <= y0 <= 6\n -3 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n",
+       -67.0 / 48.0},
+  };
+  for (const Fixture& f : fixtures) {
+    const std::filesystem::path file = writeFile("fixture.lp", f.text);
+    for (const bool localSearch : {false, true}) {
+      for (const int threads : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << f.name << (localSearch ? ", defaults, " : ", \"ls\" 0, ") << threads
+                                          << " thread(s)");
+        const Claim claim = solve(file, threads, 10, localSearch);
+        EXPECT_EQ(claim.status, VN_SOLUTION_STATUS_OPTIMAL);
+        EXPECT_NEAR(claim.value, f.optimum, 1e-9);
+        EXPECT_LE(claim.bound, f.optimum + 1e-9);
+      }
     }
   }
 }
