@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace vorlan {
-namespace {
+namespace library_row_scale_test {
 
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 constexpr double kHuge = std::numeric_limits<double>::max();
@@ -104,5 +104,5 @@ TEST(LibraryRowScaleTest, RandomRowsAreScaledExactlyToTheirMagnitude) {
   }
 }
 
-}  // namespace
+}  // namespace library_row_scale_test
 }  // namespace vorlan

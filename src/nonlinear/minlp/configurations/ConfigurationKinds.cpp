@@ -112,20 +112,27 @@ void retireRefused(Configuration& configuration, FactoredModel& model, const mip
   configuration.retire("model refused by the LP/MIP library");
 }
 
-// Rows whose coefficients reach this magnitude (1e11) as the LP/MIP
-// library holds them are more than its absolute tolerances can hold: its
-// cuts at such rows may cut integer points off (the root then ends
-// infeasible), and its checks of an integer point at the edge of such a
-// row may reject the point after its node was pruned. The rows go to the
-// library scaled by a power of two (libraryRowScale); one that its span
-// keeps this large leaves a MIP that proves nothing.
+// Rows whose coefficients reach this magnitude (1e11) are more than the
+// LP/MIP library's absolute tolerances can hold: its cuts at such rows may
+// cut integer points off (the root then ends infeasible), and its checks
+// of an integer point at the edge of such a row may reject the point after
+// its node was pruned. The rows go to the library scaled by a power of two
+// (libraryRowScale): a row scaled into [1, 2) is as good as any, but one
+// that reaches this magnitude and whose least coefficient held its scaling
+// back spans more than the doubles resolve at the library's tolerances,
+// and leaves a MIP that proves nothing (as a row the scaling leaves at
+// this magnitude does).
 constexpr double kUntrustedRowCoefficient = 1e11;
 
 template <class Row>
 bool holdsHugeCoefficient(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     if (std::isnan(row.constant)) continue;
-    if (libraryRowLargest(row.coefficients, row.constant) >= kUntrustedRowCoefficient) return true;
+    double largest = 0.0;
+    for (const double c : row.coefficients) largest = std::max(largest, std::fabs(c));
+    const double held = libraryRowLargest(row.coefficients, row.constant);
+    if (held >= kUntrustedRowCoefficient) return true;
+    if (largest >= kUntrustedRowCoefficient && held >= 2.0) return true;
   }
   return false;
 }
