@@ -134,8 +134,7 @@ RowPeaks peaksOf(const SparseLinearEq& row) {
 // The power of two by which x_j, a continuous variable that a linear
 // equality of larger coefficients defines (a x_j + g = 0, the largest
 // coefficient of g at least 2^10 |a|), is scaled: x_j = f x'_j brings a f
-// to the magnitude of g's largest coefficient. Below 2^30 |a| only where
-// x_j is in no other row (a ranged row's slack). An implied integer counts as
+// to the magnitude of g's largest coefficient. An implied integer counts as
 // continuous (the sum of integers that defines it keeps it whole). Only
 // where the rest of the row is large throughout (its least coefficient at
 // least 2^-20 of its largest: a term of 1 beside terms of 1e15 would leave
@@ -153,7 +152,6 @@ double definedVariableScale(const FactoredModel& model, const std::vector<RowPea
   if (j >= model.linearEqOccurrences.size()) return 1.0;
   double f = 1.0;
   std::uint64_t definer = 0;
-  bool large = false;
   for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
     const SparseLinearEq& row = model.linearEqs[rowIndex];
     if (std::isnan(row.constant) || position >= row.indices.size()) continue;
@@ -173,24 +171,9 @@ double definedVariableScale(const FactoredModel& model, const std::vector<RowPea
     std::frexp(a, &ownExponent);
     f = std::ldexp(1.0, largestExponent - ownExponent);
     definer = rowIndex;
-    large = largest >= kLargeRowCoefficient * a;
     break;
   }
   if (f == 1.0) return 1.0;
-  // Below 2^30 only the slack of its own row: in another row the scaled
-  // variable would carry its factor there (a big-M row y <= M t beside a
-  // coefficient of 1), where the presolve's absolute tolerances on t'
-  // would be worth f times as much of t.
-  if (!large) {
-    for (const auto& [rowIndex, position] : model.linearEqOccurrences[j]) {
-      if (rowIndex != definer && !std::isnan(model.linearEqs[rowIndex].constant)) return 1.0;
-    }
-    if (j < model.linearIneqOccurrences.size()) {
-      for (const auto& [rowIndex, position] : model.linearIneqOccurrences[j]) {
-        if (!std::isnan(model.linearIneqs[rowIndex].constant)) return 1.0;
-      }
-    }
-  }
   const auto holdsAnInteger = [&domain, j](const SparseLinearFunction& row) {
     for (const std::uint64_t v : row.indices) {
       if (v != j && domain.integer[v]) return true;

@@ -17,9 +17,8 @@
 // equality defines, the rest of whose coefficients reach 2^10 times its
 // own and lie within 2^20 of each other, in no relation, quadratic row nor
 // the objective, with finite bounds and in no other row with an integer
-// (in no other row at all below 2^30 times its own: a ranged row's slack
-// beside coefficients of 1e7, say, whose LP the library's presolve
-// otherwise resolves wrongly), is scaled by the power
+// (a ranged row's slack beside coefficients of 1e7, say, whose LP the
+// library's presolve otherwise resolves wrongly), is scaled by the power
 // of two that gives it the row's magnitude (a PivotTwoVars record maps it
 // back, a SolutionModifier forward; each counts as a reduction), and
 // afterwards every linear row whose largest coefficient reaches 2^30 is
