@@ -430,7 +430,9 @@ protected:
 // fixes x1 = 3, so that the engine's rows hold -420000 as a constant while
 // the model's row holds it as a term (the engine took a point at the edge
 // of the tolerance that its constant widens and the model refused it: no
-// solution at all).
+// solution at all); and equalities of 1.5e6 and 2e8 whose activities and
+// windows the presolve holds as variables of their own (t - w rows), which
+// the search proved at 5.5 where 6 holds.
 TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
   struct Fixture {
     const char* name;
@@ -450,6 +452,12 @@ TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
        " r2: 210000 x0 - 140000 x1 + 70000 y0 = -315000\n"
        "Bounds\n -1 <= x0 <= 3\n -1 <= x1 <= 3\n -3 <= y0 <= 6\n -3 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n",
        -67.0 / 48.0},
+      {"equalities of 1.5e6 and 2e8",
+       "Maximize\n obj: - 0.5 x1 + 2 y0\nSubject To\n r0: - 1500000 x0 - 3000000 x1 - 1500000 y0 = -5625000\n"
+       " r1: - 105000000 x0 - 175000000 x1 + 210000000 y1 = -612500000\n"
+       " r2: -375000000 <= 150000000 y1 <= -150000000\n"
+       "Bounds\n -1 <= x0 <= 3\n -1 <= x1 <= 3\n -3 <= y0 <= 6\n -3 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n",
+       6.0},
   };
   for (const Fixture& f : fixtures) {
     const std::filesystem::path file = writeFile("fixture.lp", f.text);
@@ -460,7 +468,9 @@ TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
         const Claim claim = solve(file, threads, 10, localSearch);
         EXPECT_EQ(claim.status, VN_SOLUTION_STATUS_OPTIMAL);
         EXPECT_NEAR(claim.value, f.optimum, 1e-9);
-        EXPECT_LE(claim.bound, f.optimum + 1e-9);
+        // The bound on the optimum's far side: below it when minimised.
+        const double sense = std::string(f.text).rfind("Maximize", 0) == 0 ? 1.0 : -1.0;
+        EXPECT_GE(sense * claim.bound, sense * f.optimum - 1e-9);
       }
     }
   }
