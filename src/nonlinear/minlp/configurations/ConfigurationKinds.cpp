@@ -118,11 +118,12 @@ void retireRefused(Configuration& configuration, FactoredModel& model, const mip
 // of an integer point at the edge of such a row may reject the point after
 // its node was pruned. The rows go to the library scaled by a power of two
 // (libraryRowScale): a row scaled into [1, 2) is as good as any, but one
-// that reaches this magnitude and whose least coefficient held its scaling
-// back spans more than the doubles resolve at the library's tolerances,
-// and leaves a MIP that proves nothing (as a row the scaling leaves at
-// this magnitude does).
+// of this magnitude whose least coefficient held its scaling back at 1e10
+// or more spans 1e16 or more, past what the doubles resolve at the
+// library's tolerances (a term of 1 beside 3e16), and leaves a MIP that
+// proves nothing, as a row the scaling leaves at this magnitude does.
 constexpr double kUntrustedRowCoefficient = 1e11;
+constexpr double kUntrustedHeldBackCoefficient = 1e10;
 
 template <class Row>
 bool holdsHugeCoefficient(const std::vector<Row>& rows) {
@@ -132,7 +133,7 @@ bool holdsHugeCoefficient(const std::vector<Row>& rows) {
     for (const double c : row.coefficients) largest = std::max(largest, std::fabs(c));
     const double held = libraryRowLargest(row.coefficients, row.constant);
     if (held >= kUntrustedRowCoefficient) return true;
-    if (largest >= kUntrustedRowCoefficient && held >= 2.0) return true;
+    if (largest >= kUntrustedRowCoefficient && held >= kUntrustedHeldBackCoefficient) return true;
   }
   return false;
 }
