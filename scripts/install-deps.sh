@@ -11,9 +11,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets (clang with its libFuzzer runtime)
   clang libclang-rt-dev
-  # multiple-precision reference values for the interval tests and rational
-  # optima for the scaled-row MILP oracle (tests only)
-  libmpfr-dev libgmp-dev
+  # multiple-precision reference values for the interval tests (tests only)
+  libmpfr-dev
+  # exact rationals (GMP's C++ classes) for the claims oracles' truth (tests and benchmarks only)
+  libgmp-dev
   # LP / MIP (COIN-OR CLP and CBC behind the mipsolver facade)
   coinor-libclp-dev coinor-libcbc-dev
   # CoinUtils' MPS reader and the COIN-OR sample models the MPS reader's

@@ -17,6 +17,7 @@
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/minlp/configurations/ClaimGate.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/relaxations/CutManager.h"
@@ -27,7 +28,6 @@
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 #include "nonlinear/models/IpmDualModel.h"
-#include "nonlinear/models/LibraryRowScale.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/models/LpMipDualModels.h"
 #include "nonlinear/solvers/DualSolverCallback.h"
@@ -112,32 +112,6 @@ void retireRefused(Configuration& configuration, FactoredModel& model, const mip
   configuration.retire("model refused by the LP/MIP library");
 }
 
-// Rows whose coefficients reach this magnitude (1e11) are more than the
-// LP/MIP library's absolute tolerances can hold: its cuts at such rows may
-// cut integer points off (the root then ends infeasible), and its checks
-// of an integer point at the edge of such a row may reject the point after
-// its node was pruned. The rows go to the library scaled by a power of two
-// (libraryRowScale): a row scaled into [1, 2) is as good as any, but one
-// of this magnitude whose least coefficient held its scaling back at 1e10
-// or more spans 1e16 or more, past what the doubles resolve at the
-// library's tolerances (a term of 1 beside 3e16), and leaves a MIP that
-// proves nothing, as a row the scaling leaves at this magnitude does.
-constexpr double kUntrustedRowCoefficient = 1e11;
-constexpr double kUntrustedHeldBackCoefficient = 1e10;
-
-template <class Row>
-bool holdsHugeCoefficient(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    if (std::isnan(row.constant)) continue;
-    double largest = 0.0;
-    for (const double c : row.coefficients) largest = std::max(largest, std::fabs(c));
-    const double held = libraryRowLargest(row.coefficients, row.constant);
-    if (held >= kUntrustedRowCoefficient) return true;
-    if (largest >= kUntrustedRowCoefficient && held >= kUntrustedHeldBackCoefficient) return true;
-  }
-  return false;
-}
-
 }  // namespace configuration_kinds
 
 // --- Cost formulas.
@@ -195,6 +169,7 @@ void MipConfiguration::build() {
 void MipConfiguration::solve() {
   FactoredModel& model = *factoredModel();
   if (configuration_kinds::settled(model)) return;
+  gateClaims(model, libraryTolerances(), name() + " config");
   if (convexRelaxation() == nullptr) build();
   ScopedTimer timer(shared().context->statistics.time.bb);
   try {
@@ -316,16 +291,6 @@ void MipConfiguration::solveAllFixed() {
 }
 
 void MipConfiguration::finishSolve(const SolverSolution& solution, bool lp) {
-  // Its points went to the model's check; its bound and its infeasibility
-  // are not taken.
-  const FactoredModel& model = *factoredModel();
-  if (!lp && (configuration_kinds::holdsHugeCoefficient(model.linearEqs) ||
-              configuration_kinds::holdsHugeCoefficient(model.linearIneqs))) {
-    configuration_kinds::traceAt(*factoredModel(), 1,
-                                 "The MIP's rows hold coefficients of 1e11 or more: its bound is not taken\n");
-    retire("solve ended without a proof");
-    return;
-  }
   if (solution.status == kSolverStatusInconsistent) notifyStop(1);
   // The solver's dual bound is the proven one: for a MIP ended by a limit
   // the library's best possible value, never its incumbent's value.
@@ -372,6 +337,7 @@ void RelaxationConfiguration::solve() {
   if (isStopped()) return;
   FactoredModel& model = *factoredModel();
   if (configuration_kinds::settled(model)) return;
+  gateClaims(model, ownSearchTolerances(model), name() + " config");
   RootNode* root = rootNode();
   if (root == nullptr) {
     configuration_kinds::traceAt(model, 2, "No dual solver: the root node is not solved\n");

@@ -405,8 +405,8 @@ TEST(Configurations, AModelTheLpMipLibraryRefusesRetiresTheConfigurationAndPubli
 
 // At M = 1e16 the scaled row reaches the library (2^-19 times, its
 // largest entry 1.9e10), but a term of 1 beside 3e16 is past what the
-// doubles resolve at its tolerances: the MIP's points count, its bound
-// does not.
+// doubles resolve at its tolerances: the MIP's points count, its bound and
+// any infeasibility do not.
 TEST(Configurations, AMipOverARowSpanningPastTheDoublesPublishesNoBound) {
   Bench bench(hugeCoefficientDff(true, 1e16), [](NlpParameters& p) {
     p.dualStrategy = 1;
@@ -418,9 +418,8 @@ TEST(Configurations, AMipOverARowSpanningPastTheDoublesPublishesNoBound) {
   ASSERT_NE(configuration, nullptr);
   Recorder recorder(*configuration);
   runStages(*configuration, recorder);
-  EXPECT_EQ(recorder.retired, std::vector<std::string>{"solve ended without a proof"});
   EXPECT_TRUE(recorder.bounds.empty());
-  EXPECT_EQ(configuration->bestBound(), -kInf);
+  EXPECT_TRUE(recorder.stops.empty());
 }
 
 // --- Settling a model presolve empties.
