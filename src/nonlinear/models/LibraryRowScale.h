@@ -6,23 +6,24 @@
 // the rounding of its own LP solution passes that tolerance: the point of
 // an integral root is rejected after its node is closed, and the search
 // ends "optimal" at a worse incumbent. Each row whose largest coefficient
-// lies outside [2^-10, 2^10) therefore goes to the library multiplied by a
-// power of two that brings that coefficient into [1, 2), where the
-// library's tolerances are relative to the row. Rows inside that range
-// stay as written: the tolerances suit them, and the library's cut
-// generators read their coefficients best as given (its mixed-integer
-// rounding cuts off optima of variable upper bounds y <= u x scaled down
-// below a unit coefficient of y, whose small sides it then takes for 0).
-// The product is exact (only the exponents change), so the scaled row
-// holds exactly the points of the row, the duals of the scaled row are the
-// row's own multiplied back by the same power, and nothing the model or
-// the postsolve sees changes.
+// reaches 2^10 therefore goes to the library divided by the power of two
+// that brings that coefficient into [1, 2), where the library's tolerances
+// are relative to the row. Smaller rows go as written: the tolerances suit
+// them, and the library's cut generators read their coefficients best as
+// given (its mixed-integer rounding cuts off optima of variable upper
+// bounds y <= u x scaled below a unit coefficient of y, whose small sides
+// it then takes for 0); scaled up, a row of small coefficients over large
+// values would only lift its activity towards where the absolute tolerance
+// is decided by the rounding. The product is exact (only the exponents
+// change), so the scaled row holds exactly the points of the row, the
+// duals of the scaled row are the row's own multiplied back by the same
+// power, and nothing the model or the postsolve sees changes.
 //
 // A row whose coefficients span a huge range is scaled down only as far as
-// its least coefficient stays at 1e-6 or more (or where it already was,
-// below that): no term may come near what the library drops as zero. A
-// factor that would turn a coefficient or the constant into a subnormal or
-// an infinity is not taken (the row stays as it is).
+// its least coefficient stays at 1e-6 (not at all when it is already
+// below): no term may come near what the library drops as zero. A factor
+// that would turn the constant into a subnormal is not taken (the row
+// stays as it is).
 #pragma once
 
 #include <span>

@@ -1,8 +1,8 @@
 // The power of two by which a row goes to the LP/MIP library: a row whose
-// largest coefficient lies outside [2^-10, 2^10) gets it into [1, 2), the
-// least staying at 1e-6 or more when the row is scaled down and the
-// constant a finite normal double; the scaled row is exact (divided back,
-// every number is what it was). Rows inside the range stay as written.
+// largest coefficient reaches 2^10 is divided until it lies in [1, 2), the
+// least staying at 1e-6 or more and the constant a normal double; the
+// scaled row is exact (divided back, every number is what it was). Smaller
+// rows stay as written.
 #include "nonlinear/models/LibraryRowScale.h"
 
 #include <cmath>
@@ -32,13 +32,14 @@ TEST(LibraryRowScaleTest, EachRowGetsThePowerOfTwoOfItsMagnitude) {
       {"a row of 1024 is scaled", {1024.0, 3.0}, 0.0, std::ldexp(1.0, -10)},
       {"rows of 1e7", {2e7, 3e7, -1e7}, 1.375e7, std::ldexp(1.0, -24)},
       {"a row of 1e13 down to [1, 2)", {-7e13}, 0.0, std::ldexp(1.0, -45)},
-      {"a row of small coefficients up to [1, 2)", {1e-5, -3e-5}, 1e-4, std::ldexp(1.0, 16)},
+      {"a row of small coefficients stays as written", {1e-5, -3e-5}, 1e-4, 1.0},
       {"zeros are not coefficients", {0.0, 5e4, 0.0}, 1.0, std::ldexp(1.0, -15)},
       // 1e9 and 1: down by 2^-19 only, which leaves the 1 at 2^-19 >= 1e-6.
       {"a span of 1e9 is scaled down as far as its least allows", {1e9, 1.0}, 0.0, std::ldexp(1.0, -19)},
       {"a least coefficient below 1e-6 keeps a large row as it is", {1e9, 1e-7}, 0.0, 1.0},
-      {"a row of subnormal coefficients is raised", {kTiny * 8, kTiny}, 0.0, std::ldexp(1.0, 1000)},
-      {"a constant that would overflow keeps the row", {1e-10}, kHuge / 2, 1.0},
+      {"a row of subnormal coefficients stays as written", {kTiny * 8, kTiny}, 0.0, 1.0},
+      {"a small row beside a huge constant stays as written", {1e-10}, kHuge / 2, 1.0},
+      {"a huge constant is scaled with its row", {1e10}, kHuge / 2, std::ldexp(1.0, -33)},
       {"a constant that would become subnormal keeps the row", {1e10}, 1e-300, 1.0},
       {"an empty row stays", {}, 4.0, 1.0},
       {"an infinite coefficient stays", {1e10, std::numeric_limits<double>::infinity()}, 0.0, 1.0},
@@ -61,10 +62,10 @@ TEST(LibraryRowScaleTest, EachRowGetsThePowerOfTwoOfItsMagnitude) {
 }
 
 // Random rows over magnitudes from 1e-12 to 1e14 and spans up to 1e8: a
-// row outside [2^-10, 2^10) gets its largest scaled coefficient into
-// [1, 2) unless the least held it back, and then the least sits at 1e-6
-// within a factor of two (or was below 1e-6 already, the row left as it
-// is); every number comes back exactly.
+// row of 2^10 or more gets its largest scaled coefficient into [1, 2)
+// unless the least held it back, and then the least sits at 1e-6 within a
+// factor of two (or was below 1e-6 already, the row left as it is); a
+// smaller row stays; every number comes back exactly.
 TEST(LibraryRowScaleTest, RandomRowsAreScaledExactlyToTheirMagnitude) {
   unsigned state = 20270102u;
   const auto next = [&state] {
@@ -91,7 +92,7 @@ TEST(LibraryRowScaleTest, RandomRowsAreScaledExactlyToTheirMagnitude) {
       ownLargest = std::max(ownLargest, std::fabs(a));
     }
     EXPECT_EQ(constant * s / s, constant);
-    if (ownLargest >= 1.0 / 1024 && ownLargest < 1024) {
+    if (ownLargest < 1024) {
       EXPECT_EQ(s, 1.0);
     } else if (largest >= 2.0) {
       if (s == 1.0 && ownLeast <= 1e-6) continue;

@@ -184,12 +184,11 @@ struct ExpectedRow {
 };
 
 // The power of two that brings the row's largest coefficient into [1, 2)
-// where it lies outside [2^-10, 2^10), else 1 (and 1 for a row without
-// coefficients): the facade holds every row times it.
+// where it reaches 2^10, else 1: the facade holds every row times it.
 double facadeScaleOf(const ExpectedRow& row) {
   double largest = 0.0;
   for (const auto& [c, a] : row.coefficients) largest = std::max(largest, std::fabs(a));
-  if (largest == 0.0 || (largest >= 1.0 / 1024 && largest < 1024)) return 1.0;
+  if (largest < 1024) return 1.0;
   return std::exp2(-std::floor(std::log2(largest)));
 }
 
@@ -461,9 +460,9 @@ TEST(LpMipDualModels, SafeBoundMatchesTheOptimumOfRandomBoxedLps) {
     EXPECT_EQ(r.params.mipInconsistencies, 0u);
     EXPECT_EQ(r.params.mipUndetectedInconsistencies, 0u);
     // Each row as the facade holds it: its largest coefficient in [1, 2)
-    // where the rows were multiplied out of [2^-10, 2^10).
+    // where the rows were multiplied past 2^10.
     MipSolver& facade = solver.facade();
-    const bool scaled = rowFactor > 1e3 || rowFactor < 1e-3;
+    const bool scaled = rowFactor > 1e3;
     for (std::int32_t i = 0; scaled && i < facade.constraintCount(); ++i) {
       double largest = 0.0;
       for (std::int32_t j = 0; j < facade.variableCount(); ++j) {
