@@ -784,8 +784,9 @@ void SCondenser::detectGuardedValues() {
     const PNode root(&graph, i);
     if (root.type() != kind::kIf || root.operandCount() != 3 || !isIntValued(root)) continue;
     if (root.isMarkedForRemoval() || isCondensed(root) || defined.count(root.index) != 0) continue;
-    // A value nothing reads is never translated.
-    if (root.parents().empty() && !root.isConstraint() && objectiveNodes.count(root.index) == 0) continue;
+    // A value nothing reads or restricts is never translated.
+    const bool restricted = root.isConstraint() || root.restrictionMarks() != 0 || root.keepMarks() != 0;
+    if (root.parents().empty() && !restricted && objectiveNodes.count(root.index) == 0) continue;
     // A decided condition: the branch it selects, which the presolve may
     // leave flagged as possibly undefined when the other branch reads an
     // absent interval (iif(presence(T), end(T), 0) for T known absent).

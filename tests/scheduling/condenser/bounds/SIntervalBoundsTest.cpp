@@ -538,16 +538,19 @@ TEST(SIntervalBoundsTest, ConditionalShapes) {
          return n;
        },
        true, {2, kPlusInf}, anyLength},
+      // Not constraints, these are values (the new node's restriction marks
+      // make the translation take them): iif(presence(I), B, 1) is B where I
+      // is present and 1 where not.
       {"not a constraint",
        [&](Graph& g, PNode i) { return g.ifThen(g.presence(i), g.boolean(kind::kGeq, {start(g, i), g.constant(2)})); },
-       false, anyStart, anyLength},
+       false, anyStart, anyLength, false, true},
       {"fixed to one but failable",
        [&](Graph& g, PNode i) {
          const PNode n = g.ifThen(g.presence(i), g.boolean(kind::kGeq, {start(g, i), g.constant(2)}));
          n.setBounds({1, 1});
          return n;
        },
-       false, anyStart, anyLength},
+       false, anyStart, anyLength, false, true},
       // iif(presence(I), B, 0) as a value: B where I is present, 0 where not.
       {"if with the else branch 0",
        [&](Graph& g, PNode i) {
