@@ -155,6 +155,10 @@ std::vector<PNode> strictReads(PNode n) {
 // node.
 class Undefinable {
  public:
+  // With `anyInterval`, an attribute of any interval decision counts, absent
+  // or present: whether the node reads interval attributes at all.
+  explicit Undefinable(bool anyInterval = false) : anyInterval_(anyInterval) {}
+
   bool operator()(PNode root) {
     if (const auto it = known_.find(root.index); it != known_.end()) return it->second;
     // Post-order over the strict operands: a node is answered once all of
@@ -165,7 +169,7 @@ class Undefinable {
       stack.pop_back();
       if (known_.count(n.index) != 0) continue;
       if (const PNode interval = attributeInterval(n); !interval.isEmpty()) {
-        known_[n.index] = mayBeAbsent(interval);
+        known_[n.index] = anyInterval_ || mayBeAbsent(interval);
         continue;
       }
       const std::vector<PNode> operands = strictOperands(n);
@@ -184,6 +188,7 @@ class Undefinable {
   }
 
  private:
+  bool anyInterval_;
   std::unordered_map<std::uint32_t, bool> known_;
 };
 
@@ -670,11 +675,15 @@ void SCondenser::detectPresenceRequirements() {
   PDag& graph = *dag();
   // Nodes whose failable flag went off: their readers are told again.
   std::vector<PNode> cleared;
+  // Shared sub-expressions are looked at once for all the constraints that
+  // read them.
+  Undefinable readsAttributes(true);
   for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
     const PNode root(&graph, i);
     if (!root.isConstraint() || root.isMarkedForRemoval() || isCondensed(root)) continue;
     Form form = formOf(root);
     if (const PNode body = everyValueBody(root); !body.isEmpty()) form.body = body;
+    if (!readsAttributes(form.body)) continue;
     const PNode guard = form.condition.isEmpty() || !form.positive ? PNode() : presenceInterval(form.condition);
     if (!form.condition.isEmpty() && guard.isEmpty()) continue;
     if (!guard.isEmpty() && !hasIntervalVar(VarKey(guard))) continue;
