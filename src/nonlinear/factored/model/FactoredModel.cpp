@@ -45,12 +45,33 @@ double maxOrNaN(double a, double b) noexcept {
 }
 
 // Removes the constant below t and every linear term whose coefficient is
-// below t in magnitude, keeping the order of the others; a coefficient
-// equal to t, or NaN, stays.
+// below t in magnitude and whose whole range (the coefficient times the
+// variable's largest magnitude) stays below the feasibility tolerance e,
+// keeping the order of the others; a coefficient equal to t, or NaN, stays.
+// A small coefficient on a large variable (a product divided by a large
+// constant) stays: its term may reach whole units.
+double reachOf(const FactoredDomain& domain, std::uint64_t v) {
+  return v < domain.nbVariables() ? std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]))
+                                  : std::numeric_limits<double>::infinity();
+}
+
 template <class Terms>
-void dropNegligibleLinear(double& constant, Terms& terms, double t) {
+void dropNegligibleLinear(double& constant, Terms& terms, double t, double e, const FactoredDomain& domain) {
   if (std::fabs(constant) < t) constant = 0.0;
-  std::erase_if(terms, [t](const auto& term) { return std::fabs(term.coefficient) < t; });
+  std::erase_if(terms, [t, e, &domain](const auto& term) {
+    const double a = std::fabs(term.coefficient);
+    return a < t && a * reachOf(domain, term.variable) < e;
+  });
+}
+
+// The quadratic terms as dropNegligibleLinear drops the linear ones, the
+// range being the coefficient times both variables' magnitudes.
+void dropNegligibleQuadratic(std::vector<QuadraticExpression::QuadraticTerm>& terms, double t, double e,
+                             const FactoredDomain& domain) {
+  std::erase_if(terms, [t, e, &domain](const QuadraticExpression::QuadraticTerm& q) {
+    const double a = std::fabs(q.coefficient);
+    return a < t && a * reachOf(domain, q.i) * reachOf(domain, q.j) < e;
+  });
 }
 
 // A row without terms: an equality is dropped when |c| <= feasibility
@@ -138,7 +159,7 @@ void FactoredModel::appendLinearRow(std::vector<Row>& rows, Row&& row) {
 }
 
 void FactoredModel::addLinearEq(LinearExpression expression) {
-  dropNegligibleLinear(expression.constant, expression.terms, parameters->epsilonCoef);
+  dropNegligibleLinear(expression.constant, expression.terms, parameters->epsilonCoef, parameters->epsilonFeas, domain);
   if (expression.terms.empty() && isTrivialRow(true, expression.constant, parameters->epsilonFeas)) return;
   const std::uint64_t terms = expression.terms.size();
   appendLinearRow(linearEqs, SparseLinearEq(expression));
@@ -146,7 +167,7 @@ void FactoredModel::addLinearEq(LinearExpression expression) {
 }
 
 void FactoredModel::addLinearIneq(LinearExpression expression) {
-  dropNegligibleLinear(expression.constant, expression.terms, parameters->epsilonCoef);
+  dropNegligibleLinear(expression.constant, expression.terms, parameters->epsilonCoef, parameters->epsilonFeas, domain);
   if (expression.terms.empty() && isTrivialRow(false, expression.constant, parameters->epsilonFeas)) return;
   const std::uint64_t terms = expression.terms.size();
   appendLinearRow(linearIneqs, SparseLinearIneq(expression));
@@ -159,8 +180,8 @@ void FactoredModel::addLinearIneq(const SparseLinearFunction& function) {
 
 void FactoredModel::addQuadraticEq(QuadraticExpression expression) {
   const double t = parameters->epsilonCoef;
-  dropNegligibleLinear(expression.constant, expression.linearTerms, t);
-  std::erase_if(expression.quadraticTerms, [t](const auto& q) { return std::fabs(q.coefficient) < t; });
+  dropNegligibleLinear(expression.constant, expression.linearTerms, t, parameters->epsilonFeas, domain);
+  dropNegligibleQuadratic(expression.quadraticTerms, t, parameters->epsilonFeas, domain);
   if (!expression.quadraticTerms.empty()) {
     quadraticEqs.emplace_back(expression);
     size += expression.termCount();
@@ -174,8 +195,8 @@ void FactoredModel::addQuadraticEq(QuadraticExpression expression) {
 
 void FactoredModel::addQuadraticIneq(QuadraticExpression expression, bool objectiveBound) {
   const double t = parameters->epsilonCoef;
-  dropNegligibleLinear(expression.constant, expression.linearTerms, t);
-  std::erase_if(expression.quadraticTerms, [t](const auto& q) { return std::fabs(q.coefficient) < t; });
+  dropNegligibleLinear(expression.constant, expression.linearTerms, t, parameters->epsilonFeas, domain);
+  dropNegligibleQuadratic(expression.quadraticTerms, t, parameters->epsilonFeas, domain);
   if (!expression.quadraticTerms.empty()) {
     quadraticIneqs.emplace_back(expression);
     quadraticIneqs.back().isObjectiveBound = objectiveBound;

@@ -17,6 +17,7 @@
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/minlp/configurations/ClaimGate.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/relaxations/CutManager.h"
@@ -111,25 +112,6 @@ void retireRefused(Configuration& configuration, FactoredModel& model, const mip
   configuration.retire("model refused by the LP/MIP library");
 }
 
-// Rows whose coefficients reach this magnitude (1e11) are more than the
-// LP/MIP library's absolute tolerances can hold: its cuts at such rows may
-// cut integer points off (the root then ends infeasible), and its checks
-// of an integer point at the edge of such a row may reject the point after
-// its node was pruned. The presolve scales the rows it can; a MIP over one
-// that stays proves nothing.
-constexpr double kUntrustedRowCoefficient = 1e11;
-
-template <class Row>
-bool holdsHugeCoefficient(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    if (std::isnan(row.constant)) continue;
-    for (const double c : row.coefficients) {
-      if (std::fabs(c) >= kUntrustedRowCoefficient) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace configuration_kinds
 
 // --- Cost formulas.
@@ -187,6 +169,7 @@ void MipConfiguration::build() {
 void MipConfiguration::solve() {
   FactoredModel& model = *factoredModel();
   if (configuration_kinds::settled(model)) return;
+  gateClaims(model, libraryTolerances(), name() + " config");
   if (convexRelaxation() == nullptr) build();
   ScopedTimer timer(shared().context->statistics.time.bb);
   try {
@@ -308,16 +291,6 @@ void MipConfiguration::solveAllFixed() {
 }
 
 void MipConfiguration::finishSolve(const SolverSolution& solution, bool lp) {
-  // Its points went to the model's check; its bound and its infeasibility
-  // are not taken.
-  const FactoredModel& model = *factoredModel();
-  if (!lp && (configuration_kinds::holdsHugeCoefficient(model.linearEqs) ||
-              configuration_kinds::holdsHugeCoefficient(model.linearIneqs))) {
-    configuration_kinds::traceAt(*factoredModel(), 1,
-                                 "The MIP's rows hold coefficients of 1e11 or more: its bound is not taken\n");
-    retire("solve ended without a proof");
-    return;
-  }
   if (solution.status == kSolverStatusInconsistent) notifyStop(1);
   // The solver's dual bound is the proven one: for a MIP ended by a limit
   // the library's best possible value, never its incumbent's value.
@@ -364,6 +337,7 @@ void RelaxationConfiguration::solve() {
   if (isStopped()) return;
   FactoredModel& model = *factoredModel();
   if (configuration_kinds::settled(model)) return;
+  gateClaims(model, ownSearchTolerances(model), name() + " config");
   RootNode* root = rootNode();
   if (root == nullptr) {
     configuration_kinds::traceAt(model, 2, "No dual solver: the root node is not solved\n");

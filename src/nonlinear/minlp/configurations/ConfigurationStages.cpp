@@ -23,6 +23,7 @@
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/extraction/ModelExtractor.h"
 #include "nonlinear/minlp/search/BranchAndBound.h"
+#include "nonlinear/minlp/configurations/ClaimGate.h"
 #include "nonlinear/minlp/configurations/Configurations.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
@@ -139,6 +140,20 @@ void runConfigurationHeuristic(HeuristicKind kind, MinlpSolverQueue& queue, Fact
   runScheduledHeuristic(kind, sources, start, "Configuration");
 }
 
+// The largest magnitude of the expression each variable of a model just
+// extracted stands for, from the graph's node ranges (+inf where unknown).
+std::vector<double> nodeReaches(const FactoredModel& model, const LightDff& dff) {
+  std::vector<double> out(model.nbVariables, std::numeric_limits<double>::infinity());
+  for (std::uint64_t v = 0; v < model.nbVariables && v < model.originNodes.size(); ++v) {
+    const std::int64_t node = model.originNodes[v];
+    if (node < 0 || node == FactoredModel::kAbsentIndex || static_cast<std::uint64_t>(node) >= dff.lower.size()) continue;
+    const double lo = dff.lower[static_cast<std::size_t>(node)];
+    const double hi = dff.upper[static_cast<std::size_t>(node)];
+    if (lo <= hi) out[v] = std::max(std::fabs(lo), std::fabs(hi));
+  }
+  return out;
+}
+
 }  // namespace configuration_stages
 
 // --- Creation -------------------------------------------------------------------
@@ -148,7 +163,8 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
   MinlpContext& context = queue.context();
   DffObjectiveContext& objective = queue.objectiveContext();
   const std::function<bool()> stop = [&queue] { return queue.shouldStop(); };
-  std::unique_ptr<FactoredModel> model = buildFactoredModel(objective, context, stop);
+  std::unique_ptr<FactoredModel> model =
+      buildFactoredModel(objective, context, stop, standardExtractionRules(), queue.traceLevel(), &queue);
   if (!model) {
     // An extraction cut short by a stop is not a model failure.
     queue.notifyStop(queue.shouldStop() ? 1 : 3);
@@ -161,6 +177,17 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
   if (queue.shouldStop()) return;
 
   model->setTraceLevel(queue.traceLevel());
+  {
+    // The presolve below and every configuration's search draw their
+    // conclusions from these rows: where the engine's own tolerances cannot
+    // decide them, no configuration cloned from the model claims anything.
+    // (Their magnitudes show once the first presolve pass has propagated
+    // the bounds: the model is judged again then.)
+    LoggingCallback log(*model, queue);
+    const std::vector<double> reaches =
+        objective.dff != nullptr ? configuration_stages::nodeReaches(*model, *objective.dff) : std::vector<double>();
+    gateClaims(*model, unpresolvedTolerances(*model), "model as extracted", &reaches);
+  }
   std::vector<std::uint64_t> map(model->originNodes.size());
   for (std::size_t j = 0; j < map.size(); ++j) map[j] = static_cast<std::uint64_t>(model->originNodes[j]);
   queue.setVariableMap(std::move(map));
@@ -180,6 +207,11 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
   if (tryMipConfiguration(queue, sources, start)) return;
   if (queue.shouldStop()) return;
   presolvePass(queue, *model, plan, postsolve, start, PresolvePlan::kMain);
+  if (!queue.shouldStop()) {
+    // The bounds the pass propagated show the magnitudes the rows reach.
+    LoggingCallback log(*model, queue);
+    gateClaims(*model, unpresolvedTolerances(*model), "model after its first presolve");
+  }
   if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);
   if (!queue.shouldStop()) presolvePass(queue, *model, plan, postsolve, start, PresolvePlan::kProbing);
   if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);

@@ -10,10 +10,7 @@
 #include "nonlinear/dff/DffStructure.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/model/FactoredModel.h"
-#include "nonlinear/factored/relations/AbsRelation.h"
-#include "nonlinear/factored/relations/BilinearRelation.h"
-#include "nonlinear/factored/relations/ComparisonRelation.h"
-#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/minlp/configurations/ClaimGate.h"
 #include "nonlinear/minlp/configurations/ConfigurationKinds.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
@@ -56,35 +53,14 @@ std::unique_ptr<Kind> assemble(const ConfigurationSources& sources, bool keepQua
 
 }  // namespace configuration_factories
 
-bool mipToleranceDecides(const FactoredModel& model) {
-  // The integrality tolerance of the library's branch and cut.
-  constexpr double kLargestBigM = 1e6;
-  const auto decided = [&model](std::uint64_t v) {
-    if (v >= model.nbVariables) return true;
-    const double lower = model.domain.lowerBounds[v];
-    const double upper = model.domain.upperBounds[v];
-    return !(std::fabs(lower) >= kLargestBigM && std::isfinite(lower)) &&
-           !(std::fabs(upper) >= kLargestBigM && std::isfinite(upper));
-  };
-  const auto all = [&decided](const std::vector<std::uint64_t>& vs) {
-    return std::all_of(vs.begin(), vs.end(), decided);
-  };
-  for (const BilinearRelation& r : model.bilinearRelations) {
-    if (!decided(r.factor1) || !decided(r.factor2) || !decided(r.result)) return false;
-  }
-  for (const MinRelation& r : model.minRelations) {
-    if (!decided(r.result) || !all(r.operands)) return false;
-  }
-  for (const MaxRelation& r : model.maxRelations) {
-    if (!decided(r.result) || !all(r.operands)) return false;
-  }
-  for (const AbsRelation& r : model.absRelations) {
-    if (!decided(r.argument) || !decided(r.result)) return false;
-  }
-  for (const ComparisonRelation& r : model.comparisonRelations) {
-    if (!decided(r.argument) || !decided(r.result)) return false;
-  }
-  return true;
+std::optional<UndecidedComparison> comparisonOnlyTheOwnSearchDecides(const FactoredModel& model) {
+  // The rows are judged as the presolve's exact scaling may still bring
+  // them: the choice is of the search, whose presolve comes after.
+  ClaimGateTolerances library = libraryTolerances();
+  library.rowsScaledExactly = true;
+  std::optional<UndecidedComparison> undecided = findUndecidedComparison(model, library);
+  if (!undecided || findUndecidedComparison(model, unpresolvedTolerances(model))) return std::nullopt;
+  return undecided;
 }
 
 bool admitsMipConfiguration(const ConfigurationSources& sources) {
@@ -128,7 +104,7 @@ std::unique_ptr<Configuration> makeMipConfiguration(const ConfigurationSources& 
     skip = dff != nullptr && dff->nbObjectives == 1;
     return nullptr;
   }
-  if (!sources.model.isMipRepresentable() || !mipToleranceDecides(sources.model)) return nullptr;
+  if (!sources.model.isMipRepresentable() || comparisonOnlyTheOwnSearchDecides(sources.model)) return nullptr;
   return configuration_factories::assemble<MipConfiguration>(sources, false);
 }
 

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "nonlinear/minlp/configurations/ClaimGate.h"
 #include "nonlinear/minlp/configurations/Configuration.h"
 
 namespace vorlan {
@@ -59,14 +61,13 @@ bool admitsLinearConfiguration(const ConfigurationSources& sources);
 // more than 80,000 variables.
 bool admitsQuadraticConfiguration(const ConfigurationSources& sources);
 
-// Whether the LP/MIP library's tolerances decide the MIP the relations of
-// `model` linearize to: every variable a min, max, abs, comparison or
-// product relation links stays below 1/1e-6 in magnitude. Past that, the
-// big-M rows of its linearization put a whole unit inside the library's
-// integrality tolerance, and the library's bounds and infeasibility proofs
-// cut off feasible points: such a model stays with the configurations
-// that branch on the relations themselves.
-bool mipToleranceDecides(const FactoredModel& model);
+// A comparison of `model` the LP/MIP library's MIP cannot decide while the
+// engine's own search can (ClaimGate.h): a relation whose linearization
+// writes a big-M that puts a whole unit inside the library's integrality
+// tolerance (values of 1e6 or more). Such a model stays with the
+// configurations that branch on the relations themselves, whose claims
+// stand; none when the library decides as much as the own search does.
+std::optional<UndecidedComparison> comparisonOnlyTheOwnSearchDecides(const FactoredModel& model);
 
 // The MIP configuration, or none. An admitted one is not built in
 // fast-solve mode, where `skip` is set when the DFF has exactly one

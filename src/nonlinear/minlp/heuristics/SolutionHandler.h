@@ -73,6 +73,10 @@ public:
   // handleFactoredSolution without out arguments.
   void tryPoint(const std::vector<double>& point) override;
 
+  // Whether the model rounds a float (a floor, ceil or round of a float
+  // operand): its evaluation then steps within an absolute tolerance.
+  bool roundsFloats() const noexcept { return !roundedFloats_.empty(); }
+
   // A point of the factored model (one value per variable; values beyond
   // the variables are ignored, missing ones are NaN): its objective and
   // violation statistics on the model, its DFF evaluation and its

@@ -171,10 +171,12 @@ std::uint16_t BbSearch::iterate(std::uint64_t budget) {
   for (bool first = true;; first = false) {
     ub_ = nanMin(ub_, incumbentValue());
     lb_ = nanMin(ub_, lb_);
+    // Boxes the branching abandoned bound the tree as open nodes do.
+    const double abandoned = tightener_->abandonedBound();
     if (!main_.empty()) {
-      lb_ = nanMin(ub_, nanMax(lb_, main_.top().lowerBound));
+      lb_ = nanMin(ub_, nanMin(abandoned, nanMax(lb_, main_.top().lowerBound)));
     } else if (hasSolution()) {
-      lb_ = ub_;
+      lb_ = nanMin(ub_, abandoned);
     } else {
       open_ = false;
     }
@@ -187,8 +189,10 @@ std::uint16_t BbSearch::iterate(std::uint64_t budget) {
       printProgress();
     }
     const bool solution = hasSolution();
-    if (!open_ && !solution) {
+    if (!open_ && !solution && std::isinf(abandoned)) {
       status = 3;
+    } else if (!open_ && !solution) {
+      status = 5;
     } else if (solution && relativeDifference(pruningBound(), lb_) <= parameters.gapLimit) {
       status = 1;
     } else if (checkStop() || context_.model->checkStop()) {

@@ -300,8 +300,8 @@ void MinlpSolverQueue::crossoverToMilp() {
   if (quadratic_ || !linear_) return;
   const FactoredModel* model = linear_->factoredModel();
   if (model == nullptr || !model->isMipRepresentable()) return;
-  if (!mipToleranceDecides(*model)) {
-    if (traceLevel() >= 2) trace("No crossover to MILP : a relation links a value past 1e6\n");
+  if (const std::optional<UndecidedComparison> undecided = comparisonOnlyTheOwnSearchDecides(*model)) {
+    if (traceLevel() >= 2) trace("No crossover to MILP : " + undecided->where + ": " + undecided->why + "\n");
     return;
   }
   dropConfiguration(linear_.get(), "crossover to MILP");

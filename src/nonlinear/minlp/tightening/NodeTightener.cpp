@@ -274,7 +274,16 @@ void NodeTightener::tightenAfterBranching(BbNode& node) {
           hi = node.direction < 0 ? std::floor(hi) : std::floor(hi + kIntegerSlack);
         }
         // A crossed request is no near-fixing: it is left to the domain.
-        if (lo <= hi && nearlyEqualEnds(lo, hi)) lo = hi = simplestValue(lo, hi);
+        if (lo <= hi && nearlyEqualEnds(lo, hi)) {
+          // The model compares floats within a relative 2e-6, so that one
+          // value stands for the whole of a range that narrow, but rounds
+          // them within an absolute 1e-6: far from 0 a rounding may step
+          // inside it, and the point searched keeps only one of its sides.
+          if (lo < hi && !domain.integer[v] && context_.handler != nullptr && context_.handler->roundsFloats()) {
+            abandonedBound_ = std::min(abandonedBound_, domain.objectiveLowerBound);
+          }
+          lo = hi = simplestValue(lo, hi);
+        }
         propagateBranching(model, v, lo, hi);
       }
       dualFixing();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "nonlinear/minlp/search/BbContext.h"
@@ -62,8 +63,16 @@ public:
   // The duality-based tightening structure.
   SBBTStructure* sbbt() const noexcept { return sbbt_.get(); }
 
+  // The least objective bound of the boxes a branching narrowed to a single
+  // value of a float while the model rounds floats (+inf when none): such a
+  // child holds one point of its box, the model's roundings step inside
+  // what the near-fixing takes for one value, and the rest of the box is
+  // never searched, so the tree's bound may not pass that box's bound.
+  double abandonedBound() const noexcept { return abandonedBound_; }
+
 private:
   BbContext context_;
+  double abandonedBound_ = std::numeric_limits<double>::infinity();
   std::unique_ptr<SBBTStructure> sbbt_;
   std::unique_ptr<DualTighteningStructure> dbbt_;
 };

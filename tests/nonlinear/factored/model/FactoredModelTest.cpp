@@ -243,6 +243,28 @@ TEST(FactoredModelTest, ExpressionRowsDropNegligibleTermsAndTrivialRows) {
   }
 }
 
+// A coefficient below the threshold stays where its variable's range makes
+// the term reach the feasibility tolerance: a product near 5.4e14 divided
+// by 7.97e11 is worth 680, not nothing; on a variable within [-10, 10] it
+// goes, and so does a quadratic term whose two variables keep it small.
+TEST(FactoredModelTest, ASmallCoefficientOnALargeVariableStays) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t q = model.addFloatVariable(0.0, 681.0);
+  const std::uint64_t p = model.addIntVariable(0.0, 542642863934574.0);
+  const std::uint64_t x = model.addFloatVariable(-10.0, 10.0);
+  model.addLinearEq(expressionOf({{q, -1.0}, {p, 1.2546432174537438e-12}, {x, 1e-12}}, 0.0));
+  ASSERT_EQ(model.linearEqs.size(), 1u);
+  EXPECT_EQ(describe(model.linearEqs[0]), "0 [0:-1 1:1.25464e-12]");
+  QuadraticExpression e;
+  e.addTerm(q, -1.0);
+  e.addQuadraticTerm(1.2546432174537438e-12, p, x);
+  e.addQuadraticTerm(1e-12, x, x);
+  model.addQuadraticEq(e);
+  ASSERT_EQ(model.quadraticEqs.size(), 1u);
+  EXPECT_EQ(model.quadraticEqs[0].nbQuadratic, 1u);
+}
+
 // Random expressions with coefficients around the negligible threshold:
 // the model keeps a row exactly when a term survives or the constant fails
 // the trivial-row test, the kept row takes the linear or quadratic form by

@@ -1,0 +1,304 @@
+#include "nonlinear/minlp/configurations/ClaimGate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+
+namespace vorlan {
+
+namespace claim_gate {
+
+// The unit roundoff of doubles.
+constexpr double kUnitRoundoff = 0x1p-53;
+// The largest magnitude below which doubles hold every integer.
+constexpr double kExactIntegers = 0x1p53;
+// A bound this large stands for no bound (free variables are kept at
+// +-factoredMaxBound squared): a row over such a column has no magnitude
+// the gate can judge.
+constexpr double kUnbounded = 1e30;
+
+double reach(const FactoredDomain& domain, std::uint64_t v) {
+  return std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
+}
+
+// The largest magnitude of each variable: its bounds', or the range of the
+// expression it stands for where that is known and tighter (a model not
+// yet presolved leaves the results of its relations free).
+std::vector<double> reaches(const FactoredModel& model, const std::vector<double>* known) {
+  std::vector<double> out(model.nbVariables);
+  for (std::uint64_t v = 0; v < model.nbVariables; ++v) {
+    out[v] = reach(model.domain, v);
+    if (known != nullptr && v < known->size() && (*known)[v] < out[v]) out[v] = (*known)[v];
+  }
+  return out;
+}
+
+bool integral(double c) { return std::isfinite(c) && c == std::floor(c); }
+
+std::string number(double x) {
+  std::ostringstream out;
+  out.precision(6);
+  out << x;
+  return out.str();
+}
+
+// The shortest decimal text that reads back as x.
+std::string exact(double x) {
+  char buffer[32];
+  if (x == std::floor(x) && std::fabs(x) < 1e16) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", x);
+    return buffer;
+  }
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, x);
+    if (std::strtod(buffer, nullptr) == x) break;
+  }
+  return buffer;
+}
+
+// The integer columns and those an equality of integer terms makes
+// integral: an equality whose constant and coefficients are integers, every
+// column but one integer and that one's coefficient +-1.
+std::vector<bool> integerLike(const FactoredModel& model) {
+  std::vector<bool> like(model.nbVariables);
+  for (std::uint64_t v = 0; v < model.nbVariables; ++v) like[v] = model.domain.integer[v];
+  bool grown = true;
+  while (grown) {
+    grown = false;
+    for (const SparseLinearEq& row : model.linearEqs) {
+      if (!integral(row.constant)) continue;
+      std::uint64_t free = model.nbVariables;
+      bool usable = true;
+      for (std::uint64_t k = 0; k < row.nbTerms && usable; ++k) {
+        const std::uint64_t v = row.indices[k];
+        if (!integral(row.coefficients[k])) usable = false;
+        if (v >= model.nbVariables || like[v]) continue;
+        if (free != model.nbVariables || std::fabs(row.coefficients[k]) != 1.0) usable = false;
+        free = v;
+      }
+      if (usable && free != model.nbVariables) {
+        like[free] = true;
+        grown = true;
+      }
+    }
+  }
+  return like;
+}
+
+class Judge {
+public:
+  Judge(const FactoredModel& model, const ClaimGateTolerances& tolerances, const std::vector<double>* known)
+      : model_(model), domain_(model.domain), t_(tolerances), like_(integerLike(model)), reach_(reaches(model, known)),
+        integers_(std::any_of(model.domain.integer.begin(), model.domain.integer.end(), [](bool b) { return b; })) {}
+
+  std::optional<UndecidedComparison> run() {
+    for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
+      if (domain_.integer[v] && reach_[v] > kExactIntegers && reach_[v] < kUnbounded) {
+        return UndecidedComparison{"x" + std::to_string(v),
+                                   "an integer range reaches " + number(reach_[v]) +
+                                       ", past 2^53 where doubles skip integers"};
+      }
+    }
+    for (const SparseLinearEq& row : model_.linearEqs) {
+      if (auto u = judgeRow(row, true)) return u;
+    }
+    for (const SparseLinearIneq& row : model_.linearIneqs) {
+      if (auto u = judgeRow(row, false)) return u;
+    }
+    if (auto u = judgeRelations()) return u;
+    return std::nullopt;
+  }
+
+private:
+  // "row <terms> == <value>" (or "<="), every number exact.
+  template <class Row>
+  static std::string describe(const Row& row, bool equality) {
+    std::string out = "row";
+    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      const double a = row.coefficients[k];
+      out += (k == 0 ? (a < 0 ? " -" : " ") : (a < 0 ? " - " : " + "));
+      if (std::fabs(a) != 1.0) out += exact(std::fabs(a)) + " ";
+      out += "x" + std::to_string(row.indices[k]);
+    }
+    return out + (equality ? " == " : " <= ") + exact(row.constant == 0.0 ? 0.0 : -row.constant);
+  }
+
+  template <class Row>
+  std::optional<UndecidedComparison> judgeRow(const Row& row, bool equality) const {
+    if (std::isnan(row.constant) || row.nbTerms == 0) return std::nullopt;
+    double activity = std::fabs(row.constant);
+    bool exact = integral(row.constant);
+    bool bounded = std::isfinite(row.constant);
+    double largestIntegerCoefficient = 0.0;
+    double smallestStep = std::numeric_limits<double>::infinity();
+    double secondStep = std::numeric_limits<double>::infinity();
+    double largestSlip = 0.0;
+    std::uint64_t slipping = model_.nbVariables;
+    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      const std::uint64_t v = row.indices[k];
+      if (v >= model_.nbVariables) continue;
+      const double a = std::fabs(row.coefficients[k]);
+      const double r = reach_[v];
+      if (a != 0.0 && a <= t_.negligibleCoefficient && !(a * r < t_.primal)) {
+        return UndecidedComparison{describe(row, equality), "the LP/MIP library takes the coefficient " + number(a) +
+                                                                " of x" + std::to_string(v) + " for zero, a term of up to " +
+                                                                number(a * r)};
+      }
+      if (!(r < kUnbounded)) bounded = false;
+      activity += a * r;
+      if (domain_.integer[v]) largestIntegerCoefficient = std::max(largestIntegerCoefficient, a);
+      if (!like_[v] || !integral(a)) exact = false;
+      if (like_[v]) {
+        if (a < smallestStep) {
+          secondStep = smallestStep;
+          smallestStep = a;
+        } else if (a < secondStep) {
+          secondStep = a;
+        }
+      }
+      if (domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v] && a * t_.integrality > largestSlip) {
+        largestSlip = a * t_.integrality;
+        slipping = v;
+      }
+    }
+    if (bounded) {
+      if (exact) {
+        if (activity > kExactIntegers) {
+          return UndecidedComparison{describe(row, equality), "integer activity up to " + number(activity) +
+                                                        ", past 2^53 where its sums are not exact"};
+        }
+      } else if (integers_ && (!t_.rowsScaledExactly || largestIntegerCoefficient > 0.0)) {
+        const double scale = t_.rowsScaledExactly ? largestIntegerCoefficient : 1.0;
+        const double error = static_cast<double>(row.nbTerms + 1) * kUnitRoundoff * activity / scale;
+        if (error >= t_.primal) {
+          return UndecidedComparison{describe(row, equality), "activity up to " + number(activity) + ": its rounding error " +
+                                                        number(error) + " reaches the primal tolerance " +
+                                                        number(t_.primal)};
+        }
+      }
+    }
+    if (slipping < model_.nbVariables) {
+      // The smallest step of another integer term than the slipping one.
+      double slippingCoefficient = 0.0;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        if (row.indices[k] == slipping) slippingCoefficient = std::fabs(row.coefficients[k]);
+      }
+      const double other = smallestStep == slippingCoefficient ? secondStep : smallestStep;
+      if (std::isfinite(other) && largestSlip >= other) {
+        return UndecidedComparison{describe(row, equality), "x" + std::to_string(slipping) + " within the integrality tolerance " +
+                                                      number(t_.integrality) + " moves the row by " +
+                                                      number(largestSlip) + ", a whole step (" + number(other) +
+                                                      ") of another integer term"};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A relation linking `values`, of whose rows each is a two-term row of
+  // two of them (and the constant `c`).
+  std::optional<UndecidedComparison> judgeLinked(const std::string& what, const std::vector<std::uint64_t>& values,
+                                                 double c) const {
+    double largest = std::isfinite(c) ? std::fabs(c) : 0.0;
+    double second = 0.0;
+    for (const std::uint64_t v : values) {
+      if (v >= model_.nbVariables) continue;
+      const double r = reach_[v];
+      if (!(r < kUnbounded)) return std::nullopt;
+      if (r > largest) {
+        second = largest;
+        largest = r;
+      } else if (r > second) {
+        second = r;
+      }
+    }
+    const double activity = largest + second;
+    const double error = 3.0 * kUnitRoundoff * activity;
+    if (integers_ && error >= t_.primal) {
+      return UndecidedComparison{what, "links values up to " + number(largest) + ": the rounding error " +
+                                           number(error) + " of its rows reaches the primal tolerance " +
+                                           number(t_.primal)};
+    }
+    if (t_.linearizedRelations && largest * t_.integrality >= 1.0) {
+      return UndecidedComparison{what, "links values up to " + number(largest) +
+                                           ": a big-M of that size within the integrality tolerance " +
+                                           number(t_.integrality) + " lets a whole unit through"};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<UndecidedComparison> judgeRelations() const {
+    for (const MinRelation& r : model_.minRelations) {
+      std::vector<std::uint64_t> values = r.operands;
+      values.push_back(r.result);
+      if (auto u = judgeLinked("relation " + r.toString(), values, r.constant)) return u;
+    }
+    for (const MaxRelation& r : model_.maxRelations) {
+      std::vector<std::uint64_t> values = r.operands;
+      values.push_back(r.result);
+      if (auto u = judgeLinked("relation " + r.toString(), values, r.constant)) return u;
+    }
+    for (const AbsRelation& r : model_.absRelations) {
+      if (auto u = judgeLinked("relation " + r.toString(), {r.argument, r.result}, 0.0)) return u;
+    }
+    for (const ComparisonRelation& r : model_.comparisonRelations) {
+      if (auto u = judgeLinked("relation " + r.toString(), {r.argument}, r.threshold)) return u;
+    }
+    for (const BilinearRelation& r : model_.bilinearRelations) {
+      if (auto u = judgeLinked("relation " + r.toString(), {r.factor1, r.factor2, r.result}, 0.0)) return u;
+    }
+    return std::nullopt;
+  }
+
+  const FactoredModel& model_;
+  const FactoredDomain& domain_;
+  ClaimGateTolerances t_;
+  std::vector<bool> like_;
+  std::vector<double> reach_;
+  bool integers_;
+};
+
+}  // namespace claim_gate
+
+ClaimGateTolerances libraryTolerances() { return ClaimGateTolerances{1e-7, 1e-6, 1e-9, true}; }
+
+ClaimGateTolerances ownSearchTolerances(const FactoredModel& model) {
+  return ClaimGateTolerances{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), 1e-9, false};
+}
+
+ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model) {
+  ClaimGateTolerances t = ownSearchTolerances(model);
+  t.rowsScaledExactly = true;
+  return t;
+}
+
+std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& model,
+                                                           const ClaimGateTolerances& tolerances,
+                                                           const std::vector<double>* knownReaches) {
+  return claim_gate::Judge(model, tolerances, knownReaches).run();
+}
+
+bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
+                const std::vector<double>* knownReaches) {
+  const std::optional<UndecidedComparison> undecided = findUndecidedComparison(model, tolerances, knownReaches);
+  if (!undecided) return true;
+  if (!model.restricted && model.traceLevel() >= 2) {
+    model.trace("No claim from the " + stage + ": " + undecided->where + ": " + undecided->why + "\n");
+  }
+  model.restricted = true;
+  return false;
+}
+
+}  // namespace vorlan

@@ -1,0 +1,122 @@
+// The one test every claim of the mixed-integer engine passes (an optimum,
+// an objective bound, an infeasibility, and the pruning of the tree by a
+// bound, which amounts to one): whether the comparisons its model rests on
+// can be decided, with the tolerances in force where the model is solved,
+// at the magnitudes its rows and relations reach. A model that passes may
+// be proven optimal, bounded or infeasible; one that fails still hands every
+// point it finds to the model's own check, but none of its bounds,
+// optimality or infeasibility proofs stand (it is marked restricted).
+//
+// The tolerances in force:
+//  - the LP/MIP library (CLP, CBC) holds a row to an absolute primal
+//    tolerance (1e-7) and an integer column to an absolute integrality
+//    tolerance (1e-6), on the rows as they are handed to it (after the
+//    presolve, the linearization of the relations and the exact
+//    power-of-two scaling);
+//  - the engine's own search solves its node relaxations with the same
+//    library (its primal tolerance) and takes an integer bound its
+//    propagation derives within the domain's feasibility tolerance (1e-6)
+//    of an integer for that integer: its integrality tolerance;
+//  - doubles hold a value v to within u |v|, u = 2^-53, and every integer
+//    only up to 2^53.
+//
+// What cannot be decided (each test names the row or relation and why):
+//  1. An integer column whose range passes 2^53: doubles skip integers
+//     there, and neither a step nor a remainder of it is exact.
+//  2. A row of integer columns and integral coefficients whose activity
+//     (the sum of |a_j| max(|l_j|, |u_j|) and |c|) passes 2^53: its sums at
+//     integral points are no longer exact. Below 2^53 such a row is
+//     computed exactly at every integral point, so that its magnitude alone
+//     decides nothing against it (knapsacks of weights up to 1e9, integers
+//     up to 1e9 keep their proofs).
+//  3. Any other row of a model with integers (a continuous column, or a
+//     fractional coefficient or constant) whose activity A has a rounding
+//     error (n + 1) u A, for its n terms and constant (the bound of a sum of
+//     n + 1 doubles), that reaches the primal tolerance: the library's
+//     test of the row at a point is then decided by the rounding, not by
+//     the point. A model before its presolve is judged as its exact scaling
+//     may still bring it: a row with an integer column in units of its
+//     largest integer coefficient, a row of floats only not at all (its
+//     columns may be scaled too). In a model without integers the model's
+//     own windows (2e-6 relative) are far wider than the rounding, and
+//     nothing is judged.
+//  4. An integer column whose coefficient times the integrality tolerance
+//     reaches the smallest step of another integer term of its row (the
+//     coefficient of another integer column, or of a continuous column an
+//     equality of integer terms makes integral): a point taken as integral
+//     (by the library's test, or by the own search's rounding of a derived
+//     bound) then moves the row by a whole unit of that term, so that an
+//     equality over integers (a remainder's quotient row) can take any
+//     value, and a node fathomed as integral cuts points off.
+//  5. A row holding a coefficient the LP/MIP library takes for zero (1e-9
+//     or less: its cut generators fail on smaller entries) on a column
+//     whose range makes the term reach the primal tolerance: the library
+//     solves another row.
+//  6. A min, max, abs, comparison or product relation whose linked values
+//     have a rounding error 3 u M (the rows its relaxation writes between
+//     two of them, M the sum of their two largest magnitudes) that reaches
+//     the primal tolerance, in a model with integers; and, for the library,
+//     whose linearization writes a big-M of the largest linked magnitude M
+//     with M times the integrality tolerance at least a unit (M of 1e6 or
+//     more): a binary within the tolerance of 0 then lets a whole unit
+//     through.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlan {
+
+class FactoredModel;
+
+struct ClaimGateTolerances {
+  // Absolute primal feasibility tolerance of the rows' test.
+  double primal = 1e-7;
+  // Integrality tolerance of the search.
+  double integrality = 1e-6;
+  // The magnitude at or below which the LP/MIP library takes a matrix
+  // entry for zero.
+  double negligibleCoefficient = 1e-9;
+  // Whether the relations are linearized into big-M rows (the library's
+  // MIP) rather than branched on.
+  bool linearizedRelations = false;
+  // Whether each row is judged as the presolve's exact power-of-two scaling
+  // may still bring it, its largest coefficient to about 1 (a model before
+  // its presolve), rather than as it stands (the rows handed to the
+  // library).
+  bool rowsScaledExactly = false;
+};
+
+// The LP/MIP library's tolerances, for its MIP over the linearized
+// relations.
+ClaimGateTolerances libraryTolerances();
+// The engine's own search: its relaxations under the library's primal
+// tolerance, its integer bounds rounded with the domain's slack.
+ClaimGateTolerances ownSearchTolerances(const FactoredModel& model);
+// A model before its presolve, which every configuration's search starts
+// from: the own search's tolerances, each row as its exact scaling may
+// bring it.
+ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model);
+
+// The first comparison of `model` the tolerances cannot decide: the row
+// or relation (its terms) and why; none when every one is decided.
+struct UndecidedComparison {
+  std::string where;
+  std::string why;
+};
+// `knownReaches`, when given, holds for each variable a magnitude its
+// values cannot pass (the range of the expression it stands for), taken
+// where it is tighter than the variable's bounds.
+std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& model,
+                                                           const ClaimGateTolerances& tolerances,
+                                                           const std::vector<double>* knownReaches = nullptr);
+
+// Whether the claims of `model` are decided under `tolerances`; when not,
+// the model is marked restricted (no bound, no proof of optimality or
+// infeasibility) and, at trace level 2, one line names the comparison
+// (`stage` says which model was judged).
+bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
+                const std::vector<double>* knownReaches = nullptr);
+
+}  // namespace vorlan

@@ -1,0 +1,264 @@
+// The gate of the mixed-integer engine's claims: which rows and relations
+// the tolerances in force decide, on small models written row by row — the
+// common shapes that must keep their proofs (knapsacks, lot sizing,
+// facility location, big-M rows within the tolerances, models without
+// integers) beside the shapes whose comparisons cannot be decided (a
+// remainder's quotient row under a large coefficient, directly or through
+// a column an equality makes integral, a rounding of a value far from 0,
+// integer sums past 2^53, relations linking large values), as the model
+// stands and as its exact scaling may bring it; and the mark and the trace
+// line a refusal leaves.
+#include "nonlinear/minlp/configurations/ClaimGate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
+
+namespace vorlan::claim_gate_test {
+
+using Terms = std::vector<QuadraticExpression::LinearTerm>;
+
+struct GateCase {
+  const char* name;
+  std::function<void(FactoredModel&)> build;
+  // Whether the library's MIP, the engine's own search and a judgement of
+  // the model before its presolve (its rows as their exact scaling may
+  // bring them) decide every comparison.
+  bool library;
+  bool ownSearch;
+  bool unpresolved;
+  // A part of the reason the first refusal gives (empty when decided).
+  const char* why;
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+// sum_j w_j x_j <= c over booleans.
+void knapsack(FactoredModel& m, const std::vector<double>& weights, double capacity) {
+  Terms terms;
+  for (const double w : weights) terms.push_back({m.addIntVariable(0.0, 1.0), w});
+  m.addLinearIneq(LinearExpression{terms, -capacity});
+}
+
+const GateCase kCases[] = {
+    {"a knapsack of booleans with weights from 1e8 to 1e9",
+     [](FactoredModel& m) { knapsack(m, {1e8, 3.5e8, 7e8, 999999999.0, 2.5e8}, 1.5e9); }, true, true, true, ""},
+    {"lot sizing with integer quantities up to 1e9 (balance rows)",
+     [](FactoredModel& m) {
+       std::uint64_t stock = m.addIntVariable(0.0, 1e9);
+       for (int t = 0; t < 3; ++t) {
+         const std::uint64_t x = m.addIntVariable(0.0, 1e9);
+         const std::uint64_t next = m.addIntVariable(0.0, 1e9);
+         // stock + x - next = demand.
+         m.addLinearEq(LinearExpression{Terms{{stock, 1.0}, {x, 1.0}, {next, -1.0}}, -123456789.0});
+         stock = next;
+       }
+     },
+     true, true, true, ""},
+    {"facility location: a flow below its capacity times an opening",
+     [](FactoredModel& m) {
+       const std::uint64_t y = m.addIntVariable(0.0, 1.0);
+       Terms terms{{y, -250.0}};
+       for (int i = 0; i < 4; ++i) terms.push_back({m.addFloatVariable(0.0, 100.0), 1.0});
+       m.addLinearIneq(LinearExpression{terms, 0.0});
+     },
+     true, true, true, ""},
+    {"a remainder's quotient row under a coefficient of 2.8e7",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 2.0);
+       const std::uint64_t r = m.addIntVariable(-6.0, 0.0);
+       const std::uint64_t q = m.addIntVariable(-15852138.0, -7926068.0);
+       // (x + 2) * -27741240 - r - 7 q = 0.
+       m.addLinearEq(LinearExpression{Terms{{x, -27741240.0}, {r, -1.0}, {q, -7.0}}, -55482480.0});
+     },
+     false, false, false, "a whole step"},
+    {"the same quotient row through a product column an equality makes integral",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 2.0);
+       const std::uint64_t p = m.addFloatVariable(-110964960.0, -55482480.0);
+       const std::uint64_t r = m.addIntVariable(-6.0, 0.0);
+       const std::uint64_t q = m.addIntVariable(-15852138.0, -7926068.0);
+       m.addLinearEq(LinearExpression{Terms{{x, -27741240.0}, {p, -1.0}}, -55482480.0});
+       m.addLinearEq(LinearExpression{Terms{{p, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
+     },
+     false, false, false, "a whole step"},
+    {"a remainder of a value near 1e12 by 7 (unit coefficients)",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(1e12, 1e12 + 3.0);
+       const std::uint64_t r = m.addIntVariable(0.0, 6.0);
+       const std::uint64_t q = m.addIntVariable(142857142857.0, 142857142858.0);
+       m.addLinearEq(LinearExpression{Terms{{x, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
+     },
+     true, true, true, ""},
+    {"a big-M row whose binary moves it by less than a unit",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 500000.0);
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {b, -500000.0}}, 0.0});
+     },
+     true, true, true, ""},
+    {"a big-M row of 4e7 over a boolean",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(39999998.0, 40000000.0);
+       const std::uint64_t p = m.addIntVariable(0.0, 40000000.0);
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{p, 1.0}, {b, -40000000.0}}, 0.0});
+       m.addLinearIneq(LinearExpression{Terms{{p, -1.0}, {x, 1.0}, {b, 40000000.0}}, -40000000.0});
+     },
+     false, false, false, "a whole step"},
+    {"a rounding of a float near 1e9",
+     [](FactoredModel& m) {
+       const std::uint64_t v = m.addFloatVariable(1e9 - 1.5, 1e9 + 0.5);
+       const std::uint64_t y = m.addIntVariable(1e9 - 2.0, 1e9 + 1.0);
+       // round(v): y - v <= 0.5 + 1e-6 + hair, v - y <= 0.5 - 1e-6 + hair.
+       m.addLinearIneq(LinearExpression{Terms{{y, 1.0}, {v, -1.0}}, -(0.5 + 1.44e-6)});
+       m.addLinearIneq(LinearExpression{Terms{{v, 1.0}, {y, -1.0}}, -(0.5 - 0.56e-6)});
+     },
+     false, false, false, "rounding error"},
+    {"a rounding of a float near 3e6",
+     [](FactoredModel& m) {
+       const std::uint64_t v = m.addFloatVariable(3e6 - 1.5, 3e6 + 0.5);
+       const std::uint64_t y = m.addIntVariable(3e6 - 2.0, 3e6 + 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{y, 1.0}, {v, -1.0}}, -(0.5 + 1.25e-6)});
+       m.addLinearIneq(LinearExpression{Terms{{v, 1.0}, {y, -1.0}}, -(0.5 - 0.75e-6)});
+     },
+     true, true, true, ""},
+    {"an integer sum past 2^53",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 4e15);
+       const std::uint64_t y = m.addIntVariable(0.0, 4e15);
+       m.addLinearIneq(LinearExpression{Terms{{x, 2.0}, {y, 1.0}}, -1e15});
+     },
+     false, false, false, "past 2^53"},
+    {"a min linking floats near 1e9 beside an integer",
+     [](FactoredModel& m) {
+       const std::uint64_t a = m.addFloatVariable(1e9 - 1.0, 1e9 + 1.0);
+       const std::uint64_t b = m.addFloatVariable(1e9 - 2.0, 1e9 + 3.0);
+       const std::uint64_t z = m.addFloatVariable(1e9 - 2.0, 1e9 + 1.0);
+       m.addIntVariable(0.0, 3.0);
+       MinRelation relation(z, {a, b});
+       m.addMinRelation(relation);
+     },
+     false, false, false, "links values"},
+    {"a min linking integers near 1e7",
+     [](FactoredModel& m) {
+       const std::uint64_t a = m.addIntVariable(1e7, 1e7 + 3.0);
+       const std::uint64_t b = m.addIntVariable(1e7 - 2.0, 1e7 + 3.0);
+       const std::uint64_t z = m.addIntVariable(1e7 - 2.0, 1e7 + 3.0);
+       MinRelation relation(z, {a, b});
+       m.addMinRelation(relation);
+     },
+     false, true, true, "big-M"},
+    {"rows of 1e12 over integers and floats, as handed and as their scaling may bring them",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(-1.0, 3.0);
+       const std::uint64_t y = m.addFloatVariable(-3.0, 6.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1e12}, {y, 2.5e12}}, -6.625e12});
+     },
+     false, false, true, "rounding error"},
+    {"a product near 5.4e14 divided by 7.97e11 (a coefficient the library takes for zero)",
+     [](FactoredModel& m) {
+       const std::uint64_t q = m.addFloatVariable(0.0, 681.0);
+       const std::uint64_t p = m.addIntVariable(0.0, 542642863934574.0);
+       m.addIntVariable(0.0, 1.0);
+       m.addLinearEq(LinearExpression{Terms{{q, -1.0}, {p, 1.2546432174537438e-12}}, 0.0});
+     },
+     false, false, false, "for zero"},
+    {"a coefficient of 1e-12 on a boolean",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {b, 1e-12}}, -5.0});
+     },
+     true, true, true, ""},
+    {"a model without integers at 1e12",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addFloatVariable(0.0, 1e12);
+       const std::uint64_t y = m.addFloatVariable(0.0, 1e12);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {y, 1.0}}, -1.5e12});
+     },
+     true, true, true, ""},
+};
+
+class ClaimGateTest : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(ClaimGateTest, DecidesAsTheTolerancesInForceAllow) {
+  const GateCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  c.build(model);
+  const std::optional<UndecidedComparison> library = findUndecidedComparison(model, libraryTolerances());
+  const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
+  const std::optional<UndecidedComparison> unpresolved = findUndecidedComparison(model, unpresolvedTolerances(model));
+  EXPECT_EQ(!library, c.library) << (library ? library->where + ": " + library->why : "decided");
+  EXPECT_EQ(!own, c.ownSearch) << (own ? own->where + ": " + own->why : "decided");
+  EXPECT_EQ(!unpresolved, c.unpresolved) << (unpresolved ? unpresolved->where + ": " + unpresolved->why : "decided");
+  const std::optional<UndecidedComparison>& first = library ? library : own ? own : unpresolved;
+  if (first) {
+    EXPECT_NE(first->why.find(c.why), std::string::npos) << first->why;
+    EXPECT_FALSE(first->where.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ClaimGateTest, ::testing::ValuesIn(kCases));
+
+// Collects the lines a model traces.
+class Lines final : public Traceable::Callback {
+public:
+  explicit Lines(Traceable& owner) : Traceable::Callback(&owner) {}
+  void trace(const std::string& text) override { text_ += text; }
+  void trace(const char* text) override { text_ += text; }
+  const std::string& text() const { return text_; }
+
+private:
+  std::string text_;
+};
+
+TEST(ClaimGateMarkTest, ARefusalMarksTheModelAndTracesTheRowOnceAtLevelTwo) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t x = model.addIntVariable(0.0, 2.0);
+  const std::uint64_t r = model.addIntVariable(-6.0, 0.0);
+  const std::uint64_t q = model.addIntVariable(-15852138.0, -7926068.0);
+  model.addLinearEq(LinearExpression{Terms{{x, -27741240.0}, {r, -1.0}, {q, -7.0}}, -55482480.0});
+  Lines lines(model);
+  model.setTraceLevel(1);
+  EXPECT_FALSE(gateClaims(model, libraryTolerances(), "test model"));
+  EXPECT_TRUE(model.restricted);
+  EXPECT_TRUE(lines.text().empty()) << lines.text();
+  model.restricted = false;
+  model.setTraceLevel(2);
+  EXPECT_FALSE(gateClaims(model, libraryTolerances(), "test model"));
+  EXPECT_TRUE(model.restricted);
+  // One line: the stage, the row with its terms and why.
+  const std::string& text = lines.text();
+  EXPECT_EQ(text.find("No claim from the test model: row "), 0u) << text;
+  EXPECT_NE(text.find("row -27741240 x0 - x1 - 7 x2 == 55482480: x0 within"), std::string::npos) << text;
+  EXPECT_NE(text.find("a whole step (1) of another integer term"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+  // A model already marked is not traced again.
+  EXPECT_FALSE(gateClaims(model, libraryTolerances(), "test model"));
+  EXPECT_EQ(lines.text(), text);
+}
+
+TEST(ClaimGateMarkTest, ADecidedModelIsLeftAsItIs) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  knapsack(model, {3.0, 5.0, 7.0}, 10.0);
+  Lines lines(model);
+  model.setTraceLevel(9);
+  EXPECT_TRUE(gateClaims(model, libraryTolerances(), "test model"));
+  EXPECT_FALSE(model.restricted);
+  EXPECT_TRUE(lines.text().empty());
+}
+
+}  // namespace vorlan::claim_gate_test
