@@ -86,7 +86,11 @@ bool SchedulingEnvironment::fastScanFindsInterval(const PDag& graph) {
 bool SchedulingEnvironment::intervalsAllDecided(const PDag& graph) const {
   for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
     const NodeKind k = graph.type(i);
-    if (k == kind::kInterval || (k >= kind::kBlackBox && k <= kind::kArrayBlackBoxEval)) return false;
+    // A float decision leaves the engine a search it cannot complete: it
+    // would run to the limit on a model the other engines take as well.
+    if (k == kind::kInterval || k == kind::kFloat || (k >= kind::kBlackBox && k <= kind::kArrayBlackBoxEval)) {
+      return false;
+    }
   }
   const BModel& m = model();
   const std::vector<std::uint32_t>& decisions = m.decisions();
@@ -242,6 +246,17 @@ bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& conde
       SchedulingTranslator translator(&copy, condenser, entry.model, settings);
       if (!translator.succeeded) return false;
       if (restricted && translator.restrictedCapacities == 0) return false;
+      // A model whose intervals the presolve decided is taken only to answer
+      // it whole: a relaxation of a model without intervals proves nothing
+      // and would search until the limit, where the other engines may take
+      // it as it is.
+      if (first && intervalsDecided_ && translator.liftedCount != 0) {
+        if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+          *os << "Model without intervals declined: its translation lifted " << translator.liftedCount << " nodes"
+              << std::endl;
+        }
+        return false;
+      }
       if (first) {
         lifted = translator.liftedCount;
         liftedCapacities = translator.liftedCapacities.size();

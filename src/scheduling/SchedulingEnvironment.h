@@ -135,9 +135,10 @@ public:
   // end of the graph comes first.
   static bool fastScanFindsInterval(const PDag& graph);
   // Whether the model declares interval decisions and the presolved graph
-  // holds no black-box function: the scan found no interval because the
-  // common presolve decided them all (absent, or removed as fixed). The
-  // engine then answers the model still, with the presolve's schedule.
+  // holds no float decision and no black-box function: the scan found no
+  // interval because the common presolve decided them all (absent, or
+  // removed as fixed). The engine then answers the model still, with the
+  // presolve's schedule, when it translates it whole.
   bool intervalsAllDecided(const PDag& graph) const;
   // Whether the condenser proved the model infeasible: an inconsistent
   // variable or a contradiction in its logical network.

@@ -567,6 +567,51 @@ TEST_P(PresenceGuardSolveTest, AModelWhoseIntervalsThePresolveDecidesIsAnswered)
   EXPECT_EQ(out.chosen, (Values{0})) << cell;
 }
 
+// An interval decision read by nothing (the presolve removes it), a
+// boolean y, and with `withFloat` a float f in [0.5, 2.5], y (+ f)
+// maximised, the local search and the mixed-integer engine off, no time
+// limit. Without the float the scheduling engine takes the model left
+// without intervals and proves it; with it, the engine, which cannot
+// complete a search over a float, does not take it (it searched without
+// end), and the solve returns at once.
+TEST_P(PresenceGuardSolveTest, AModelWhoseIntervalsThePresolveRemovesIsTakenOnlyWithoutAFloat) {
+  for (const bool withFloat : {false, true}) {
+    const std::string cell = std::string("intervals removed by the presolve, ") + (withFloat ? "a float" : "no float") +
+                             ", no time limit, " + std::to_string(GetParam()) + " thread(s)";
+    OptimizerPtr optimizer = createOptimizer();
+    VnOptimizer* o = optimizer.get();
+    VnAttributes* params = vn_params(o);
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "nbThreads", GetParam());
+    for (const char* other : {"ls", "minlp"}) vn_attrs_set_int(params, other, 0);
+    const int task = op2(o, VN_OPERATOR_INTERVAL, constant(o, 0), constant(o, 3));
+    const int y = vn_create_expression(o, VN_OPERATOR_BOOL);
+    int objective = y;
+    if (withFloat) {
+      const int f = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.5),
+                                           vn_create_double_constant(o, 2.5));
+      objective = op2(o, VN_OPERATOR_SUM, y, f);
+    }
+    vn_add_objective(o, objective, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(o);
+    {
+      Watchdog watchdog(cell, kWatchdog);
+      vn_solve(o);
+    }
+    expectNoError();
+    EXPECT_EQ(vn_state(o), VN_STATE_STOPPED) << cell;
+    EXPECT_EQ(vn_attrs_is_defined(vn_stats(o), "scheduling0.model.liftedNodes") != 0, !withFloat) << cell;
+    if (withFloat) continue;
+    VnSolution* best = vn_best_solution(o);
+    ASSERT_EQ(vn_solution_status(best), VN_SOLUTION_STATUS_OPTIMAL) << cell;
+    EXPECT_EQ(vn_solution_int_value(best, y), 1) << cell;
+    const VnInterval interval = vn_solution_interval_value(best, task);
+    EXPECT_LE(0, interval.start) << cell;
+    EXPECT_LE(interval.start, interval.end) << cell;
+    EXPECT_LE(interval.end, 3) << cell;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, PresenceGuardSolveTest, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + (info.param == 1 ? "Thread" : "Threads");
