@@ -611,6 +611,9 @@ std::optional<std::vector<double>> MinlpSearchTask::kktPointNear(const std::vect
 
 std::optional<std::vector<double>> MinlpSearchTask::kktPointFrom(const std::vector<double>& values,
                                                                  const LightDff& dff) {
+  // A publication from within a run's tick would start a run inside the
+  // run, and so on at each of its ticks, without end.
+  if (kktRunning_) return std::nullopt;
   InitialSolution start;
   start.present = true;
   start.values.assign(dff.nbVariables, 0.0);
@@ -628,6 +631,11 @@ std::optional<std::vector<double>> MinlpSearchTask::kktPointFrom(const std::vect
   pipeline.setVerbosity(trace(TraceChannel::Minlp, 3) != nullptr ? 1 : 0);
   minlp_search_task::KktTick tick(*this, pipeline);
   pipeline.addCallback(&tick);
+  kktRunning_ = true;
+  struct Running {
+    bool& flag;
+    ~Running() { flag = false; }
+  } running{kktRunning_};
   pipeline.solveNlpWithDff(1);
   if (pipeline.kktPoint().empty()) {
     if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No KKT point found from a solution" << std::endl;

@@ -230,7 +230,10 @@ public:
   bool publishExactKktPointOf(const std::vector<double>& values, bool final);
   // The converged KKT point of the interior point's run from `values` (node
   // values) on `graph` (the model's own, or a copy with the same nodes),
-  // as node values; empty when the run does not end on one.
+  // as node values; empty when the run does not end on one, and empty
+  // within such a run: the run yields to the task's group at its ticks,
+  // and a publication made there (a solution synchronisation) takes the
+  // point as it is rather than start a run of its own inside it.
   std::optional<std::vector<double>> kktPointFrom(const std::vector<double>& values, const LightDff& graph);
   // The same run on a copy of the model whose variables are narrowed to a
   // box around `values`, of half-width `radius` times the larger of 1 and
@@ -417,6 +420,8 @@ private:
   std::int64_t polishChecks_ = 0;
   // polishIsSmall, read once: the polish's polls ask it.
   bool polishSmall_ = false;
+  // An interior point's run of kktPointFrom is under way on this task.
+  bool kktRunning_ = false;
   // An exact point at the optimum has been published (the optimal vertex
   // of a linear program, the exact rows' vertex of a linear model with
   // integers). A solve waits for it on a linear program only (exactPending):

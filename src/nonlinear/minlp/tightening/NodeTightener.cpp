@@ -2,10 +2,11 @@
 //
 // Closing is always a proof: a cutoff below a proven node bound, a
 // relaxation proven infeasible (its proven bound +infinity), a proven
-// relaxation bound above the cutoff, or a propagation that empties the
-// domain beyond the domain's tolerance. Everything a solver reports without
-// proof (an objective value, an "infeasible" verdict without certificate)
-// is traced and otherwise treated as a failed solve.
+// relaxation bound above the cutoff, the objective's range over the box
+// above the cutoff, or a propagation that empties the domain beyond the
+// domain's tolerance. Everything a solver reports without proof (an
+// objective value, an "infeasible" verdict without certificate) is traced
+// and otherwise treated as a failed solve.
 #include "nonlinear/minlp/tightening/NodeTightener.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RoundingModeGuard.h"
 #include "model/ObjectiveComparator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
@@ -145,6 +147,29 @@ void propagateBranching(FactoredModel& model, std::uint64_t v, double lo, double
   }
   ProvenIntegralFlag integral(model);
   model.fbbt->runAfterBranching(v, lo, hi);
+}
+
+// Whether the least value of the objective over the installed box
+// (outward rounding) lies past the cutoff (the objective's upper bound) by
+// more than the gap limit; the domain is emptied then. The propagation
+// raises the objective's lower bound to that value whenever it lies below
+// the cutoff, so nothing else is written here.
+bool closeOnObjectiveRange(FactoredModel& model) {
+  FactoredDomain& domain = model.domain;
+  if (!domain.consistent) return false;
+  const SparseQuadraticFunction& objective = model.objective;
+  if (std::isnan(objective.constant)) return false;
+  if (!objective.prepared) model.prepareQuadraticFunctions();
+  double least = -kInf;
+  {
+    RoundingModeGuard upward(RoundingModeGuard::kUpward);
+    least = objective.computeActivityBounds(domain).lo;
+  }
+  const double upper = domain.objectiveUpperBound;
+  if (std::isnan(least) || std::isnan(upper)) return false;
+  if (!(relativeDifference(upper, least) < -model.parameters->gapLimit)) return false;
+  domain.consistent = false;
+  return true;
 }
 
 }  // namespace node_tightener
@@ -331,6 +356,21 @@ void NodeTightener::acceptRelaxationResult(BbNode& node, const SolverSolution& s
 
   BbRelaxationRecord& record = node.relax;
   record.status = status;
+  // The objective's range over the node's box bounds the node whatever its
+  // relaxation gives. The propagation leaves a box whose range lies wholly
+  // past the cutoff as it is (in the presolve such a box proves nothing);
+  // here it holds nothing better than the incumbent and closes, as a
+  // relaxation bound past the cutoff closes it. This closes the boxes far
+  // out along a free variable, where the relaxation rows of a product are
+  // left out (their coefficients are the huge bounds) and the LP/MIP
+  // library fails at the magnitudes: such a box kept its parent's bound and
+  // was split until it held one point, which the model rejected, and the
+  // search ended open at the root's bound.
+  if (closeOnObjectiveRange(model)) {
+    if (statistics != nullptr) ++statistics->bb.subopt;
+    if (root) model.notifyObjectiveLowerBound(domain.objectiveUpperBound);
+    return;
+  }
   if (!hasResult) {
     // A failed solve changes nothing: the node keeps its bounds and stays
     // open.

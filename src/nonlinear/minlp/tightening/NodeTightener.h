@@ -7,7 +7,8 @@
 // node's bounds swapped in, see NodeProcessor). A node is closed only
 // through the domain's consistency flag, and only on a proof: a proven
 // relaxation bound above the cutoff, a proven infeasible relaxation, or a
-// propagation that empties a domain beyond the feasibility tolerance. A
+// propagation that empties a domain beyond the feasibility tolerance, or
+// an objective whose range over the node's box lies past the cutoff. A
 // relaxation whose solve failed, or whose value is not a proven bound,
 // never closes a node and never raises its bound.
 #pragma once
@@ -45,10 +46,12 @@ public:
   // propagated, then dual fixing and probing as the parameters ask.
   void tightenAfterBranching(BbNode& node);
   // With the node installed and `solution` the relaxation solve just
-  // made: the node's relaxation record filled from it, the objective lower
-  // bound raised to the proven bound, the node closed when the relaxation
-  // is proven infeasible or its proven bound exceeds the cutoff, the point
-  // handed to the solution handler.
+  // made: the node closed when the objective's least value over the box
+  // (outward rounding) exceeds the cutoff by more than the gap limit,
+  // whatever the solve gave; else the node's relaxation record filled from
+  // the solve, the objective lower bound raised to the proven bound, the
+  // node closed when the relaxation is proven infeasible or its proven
+  // bound exceeds the cutoff, the point handed to the solution handler.
   void acceptRelaxationResult(BbNode& node, const SolverSolution& solution);
   // With the node installed: duality-based tightening from the last
   // relaxation solve's multipliers.

@@ -334,6 +334,80 @@ TEST(BbSearch, TheConvexMiqpEndsOptimalWithBothConfigurationsAndItsRootBoundsBou
   }
 }
 
+// A nonconvex QP whose product has a free factor, minimised:
+//   min -(1.5 x - 2 z + 0.5 w + x^2 / 2 + 2.5 x y)
+//   x + y + z <= 9,  x - y >= -2,  x + w <= 6,  y + 3 z = 5,
+//   x in [0, 30], y free, z >= 0, w >= 0.
+// The optimum is -3389/52 (x = 6, y = 50/13, z = 5/13, w = 0). Along
+// y -> -inf (z rising) the objective grows without bound, but the product's
+// relaxation rows there carry the huge bounds and are left out, so that
+// the boxes far out close on the objective's range alone.
+constexpr double kFreeFactorOptimum = -3389.0 / 52.0;
+
+std::unique_ptr<LightDff> freeFactorQp() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, 30);
+  const auto y = b.floatVar();
+  const auto z = b.floatVar(0, kInf);
+  const auto w = b.floatVar(0, kInf);
+  b.constraint(b.add(N::Leq, {b.add(N::SSum, {x, y, z}, {1, 1, 1, 0}), b.constant(9)}));
+  b.constraint(b.add(N::Geq, {b.add(N::SSum, {x, y}, {1, -1, 0}), b.constant(-2)}));
+  b.constraint(b.add(N::Leq, {b.add(N::SSum, {x, w}, {1, 1, 0}), b.constant(6)}));
+  b.constraint(b.add(N::Eq, {b.add(N::SSum, {y, z}, {1, 3, 0}), b.constant(5)}));
+  const auto xx = b.add(N::Prod, {x, x}, {1.0});
+  const auto xy = b.add(N::Prod, {x, y}, {1.0});
+  b.objective(b.add(N::SSum, {x, z, w, xx, xy}, {-1.5, 2, -0.5, -0.5, -2.5, 0}), true);
+  return b.build();
+}
+
+// Which presolves know the incumbent's cutoff: in a solve it comes from
+// another task or from the engine's own root heuristics, at any point.
+enum class CutoffKnown { Never, BeforeTheQueuePresolve, AfterTheQueuePresolve };
+
+// The model's tracked incumbent, for the queue's presolve.
+class TrackedCutoff final : public FactoredModel::DualCallback {
+public:
+  explicit TrackedCutoff(double value) : value_(value) {}
+  double objectiveCutoff() override { return value_; }
+  void onObjectiveLowerBound(double) override {}
+
+private:
+  double value_;
+};
+
+TEST(BbSearch, AFreeFactorsFarBoxesCloseWheneverTheCutoffArrives) {
+  // The incumbent's cutoff, 1e-4 relative above the optimum.
+  const double cutoff = kFreeFactorOptimum + 1e-4 * std::fabs(kFreeFactorOptimum);
+  for (const CutoffKnown known :
+       {CutoffKnown::Never, CutoffKnown::BeforeTheQueuePresolve, CutoffKnown::AfterTheQueuePresolve}) {
+    SCOPED_TRACE(static_cast<int>(known));
+    Bench bench(freeFactorQp(), [](NlpParameters& p) { p.dualStrategy = 3; });
+    ASSERT_NE(bench.run->model, nullptr);
+    bench.run->dff->isLinear = 0;
+    TrackedCutoff tracked(cutoff);
+    if (known == CutoffKnown::BeforeTheQueuePresolve) bench.run->model->dualCallbacks.push_back(&tracked);
+    bench.presolveQueueModel();
+    std::erase(bench.run->model->dualCallbacks, &tracked);
+    std::unique_ptr<MinlpConfiguration> configuration = makeLinearConfiguration(bench.sources());
+    ASSERT_NE(configuration, nullptr);
+    Recorder recorder(*configuration);
+    if (known != CutoffKnown::Never) recorder.best = cutoff;
+    runStages(*configuration, recorder);
+    ASSERT_TRUE(recorder.stops.empty());
+    configuration->setBranchAndBound(makeBbSearch(*configuration, true));
+    ASSERT_NE(configuration->branchAndBound(), nullptr);
+    std::uint32_t end = BranchAndBound::kBudgetReached;
+    for (int slice = 0; slice < 100 && end == BranchAndBound::kBudgetReached; ++slice) {
+      end = configuration->runBranchAndBound(100);
+    }
+    EXPECT_EQ(end, BranchAndBound::kGapClosed);
+    EXPECT_LE(recorder.best, cutoff);
+    EXPECT_GE(configuration->bestBound(), kFreeFactorOptimum - slack(kFreeFactorOptimum));
+    EXPECT_LE(configuration->bestBound(), kFreeFactorOptimum + 1e-9);
+    for (const double bound : recorder.bounds) EXPECT_LE(bound, kFreeFactorOptimum + 1e-9);
+  }
+}
+
 TEST(BbSearch, StatusNamesFollowTheCodes) {
   const char* const expected[] = {"ERROR", "OPT", "TIME", "INCONS", "ITERLIMIT", "DUAL", "MEMORY", "UNBND"};
   for (std::uint16_t s = 0; s < 8; ++s) EXPECT_STREQ(BbSearch::statusName(s), expected[s]);

@@ -362,6 +362,64 @@ TEST(NodeTightenerTest, FailedSolveKeepsTheParentBoundAndRecord) {
   EXPECT_EQ(s.statistics.bb.solverfails, 1);
 }
 
+// The objective's range over the node's box bounds the node whatever the
+// relaxation gave: a box whose least objective value lies past the cutoff
+// by more than the gap limit closes, a failed or unproven solve included.
+// Far out along a free variable the relaxation of a product is empty and
+// the LP/MIP library fails; such boxes closed on nothing else.
+TEST(NodeTightenerTest, AnObjectiveRangePastTheCutoffClosesTheNode) {
+  struct Case {
+    std::string name;
+    double lower0;  // x0's lower bound (the objective is 2 x0 + 3 x1 + 1)
+    double cutoff;
+    std::uint16_t status;
+    double dualBound;
+    bool open;
+    std::int64_t fails;
+    std::int64_t suboptimal;
+  };
+  // x0 in [lower0, 10], x1 in [1, 10]: the least value is 2 lower0 + 4.
+  const std::vector<Case> cases = {
+      {"failed solve, range past the cutoff", 5, 12.5, kSolverStatusFail, -kInf, false, 0, 1},
+      {"optimal without a bound, range past the cutoff", 5, 12.5, kSolverStatusOptimal, -kInf, false, 0, 1},
+      {"feasible with a weak bound, range past the cutoff", 5, 12.5, kSolverStatusFeasible, 3.0, false, 0, 1},
+      {"infeasible without proof, range past the cutoff", 5, 12.5, kSolverStatusInconsistent, 40.0, false, 0, 1},
+      {"range at the cutoff within the gap limit", 4.25, 12.4995, kSolverStatusFail, -kInf, true, 1, 0},
+      {"range below the cutoff, failed solve", 4, 12.5, kSolverStatusFail, -kInf, true, 1, 0},
+      {"range below the cutoff, weak bound", 4, 12.5, kSolverStatusOptimal, 3.0, true, 0, 0},
+      {"no cutoff", 5, kInf, kSolverStatusFail, -kInf, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SmallModel s({2, 3}, 1, {0, 1});
+    s.model.domain.lowerBounds[0] = c.lower0;
+    s.model.domain.lowerBounds[1] = 1;
+    s.model.domain.objectiveUpperBound = c.cutoff;
+    BbNode node = s.node(BranchKind::Variable);
+    node.relax.point = {c.lower0, 1.0};
+    s.tightener->acceptRelaxationResult(node, resultOf(c.status, c.dualBound, {c.lower0, 1.0}));
+    EXPECT_EQ(s.model.domain.consistent, c.open) << c.name;
+    EXPECT_EQ(s.statistics.bb.solverfails, c.fails) << c.name;
+    EXPECT_EQ(s.statistics.bb.subopt, c.suboptimal) << c.name;
+    EXPECT_EQ(s.model.domain.objectiveUpperBound, c.cutoff) << c.name;
+    EXPECT_TRUE(s.incumbent.bounds.empty()) << c.name;
+  }
+}
+
+// A root whose range lies past the cutoff holds nothing better than the
+// incumbent: its bound is the cutoff.
+TEST(NodeTightenerTest, ARootClosedByItsObjectiveRangeNotifiesTheCutoff) {
+  SmallModel s({2, 3}, 1, {0, 1});
+  s.model.domain.lowerBounds[0] = 5;
+  s.model.domain.lowerBounds[1] = 1;
+  s.model.domain.objectiveUpperBound = 12.5;
+  BbNode root = s.node(BranchKind::Unbranched);
+  root.relax.point.assign(2, 0.0);
+  s.tightener->acceptRelaxationResult(root, resultOf(kSolverStatusFail, -kInf, {5.0, 1.0}));
+  EXPECT_FALSE(s.model.domain.consistent);
+  ASSERT_EQ(s.incumbent.bounds.size(), 1u);
+  EXPECT_EQ(s.incumbent.bounds[0], 12.5);
+}
+
 TEST(NodeTightenerTest, RootResultNotifiesTheProvenBound) {
   SmallModel s({2, 3}, 0);
   BbNode root = s.node(BranchKind::Unbranched);
