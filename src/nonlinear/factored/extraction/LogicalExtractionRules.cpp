@@ -299,6 +299,28 @@ void setVariable(Expr& e, std::uint64_t v) {
   e.addTerm(v, 1.0);
 }
 
+double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d);
+
+// Whether the comparison of D = c x + k with 0 decides every integer x as
+// the relation of x with -k / c does, which rounds a threshold within its
+// band to the integer there. The model's band is read in the units of D,
+// the relation's in those of x: for c = +-1 they agree; otherwise they
+// agree where -k / c is an integer, or lies farther from every integer
+// than both bands reach. A threshold within the bands of an integer goes
+// through a variable for D, compared in its own units: 3.5 x != -3e-6
+// holds at x = 0, where x != -8.6e-7 read within the relation's band does
+// not. A float x is left to keepsTheModelsBand.
+bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
+  const double c = e.linearTerms[0].coefficient;
+  if (std::fabs(c) == 1.0 || !ex.model->domain.integer[e.linearTerms[0].variable]) return true;
+  const double v = -e.constant / c;
+  if (!std::isfinite(v)) return false;
+  const double r = std::nearbyint(v);
+  if (v == r && c * r + e.constant == 0.0) return true;
+  const double band = std::max(comparisonMargin(ex, node, e) / std::fabs(c), 2e-6 * std::max(1.0, std::fabs(v)));
+  return std::fabs(v - r) > 2.0 * band;
+}
+
 // Whether the comparison of D = c x + k at -k / c over a float x keeps the
 // model's reading: the relation's band around its threshold is relative to
 // the threshold, so c times it is its band in D's units, and where that
@@ -306,7 +328,7 @@ void setVariable(Expr& e, std::uint64_t v) {
 // relation's false side would leave out points the model reads as false
 // (x * 255 > 1.75 read as x >= 1.75 / 255 + 2e-6, where the model takes x
 // from 1.75 / 255 + 1.4e-8 on). D then gets a variable of its own, compared
-// at 0. An integer x is compared at -k / c as before.
+// at 0. An integer x is left to comparedAlikeAtThreshold.
 bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const std::uint64_t x = e.linearTerms[0].variable;
   if (ex.model->domain.integer[x]) return true;
@@ -337,8 +359,8 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
     return;
   }
   if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
-      (!integral || ex.model->domain.integer[e.linearTerms[0].variable]) &&
-      (integral || keepsTheModelsBand(ex, node, e))) {
+      (integral ? ex.model->domain.integer[e.linearTerms[0].variable]
+                : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
     const double c = e.linearTerms[0].coefficient;
     const double k = e.constant;
     const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);

@@ -16,6 +16,7 @@
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/relations/ProductRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/models/LibraryRowScale.h"
 
 namespace vorlan {
 
@@ -196,7 +197,11 @@ private:
                                                         ", past 2^53 where its sums are not exact"};
         }
       } else if (integers_ && (!t_.rowsScaledExactly || largestIntegerCoefficient > 0.0)) {
-        const double scale = t_.rowsScaledExactly ? largestIntegerCoefficient : 1.0;
+        // The row's units: those the scaling may still bring it to, or
+        // those the library receives it in.
+        const double scale = t_.rowsScaledExactly             ? largestIntegerCoefficient
+                             : t_.rowsAsTheLibraryScalesThem ? 1.0 / libraryRowScale(row.coefficients, row.constant)
+                                                             : 1.0;
         const double error = static_cast<double>(row.nbTerms + 1) * kUnitRoundoff * activity / scale;
         // A row whose coefficients span more than 2^10 is one the
         // library's simplex solves at its own accuracy, not the sum's: a
@@ -332,20 +337,18 @@ constexpr double kRaisablePrimal = 1e-4;
 }  // namespace claim_gate
 
 ClaimGateTolerances libraryTolerances() {
-  ClaimGateTolerances t{1e-7, 1e-6, 1e-9, true};
-  t.raisablePrimal = claim_gate::kRaisablePrimal;
-  return t;
+  return ClaimGateTolerances{1e-7, 1e-6, 1e-9, true, false, true, claim_gate::kRaisablePrimal};
 }
 
 ClaimGateTolerances ownSearchTolerances(const FactoredModel& model) {
-  ClaimGateTolerances t{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), 1e-9, false};
-  t.raisablePrimal = claim_gate::kRaisablePrimal;
-  return t;
+  return ClaimGateTolerances{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), 1e-9, false, false, true,
+                             claim_gate::kRaisablePrimal};
 }
 
 ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model) {
   ClaimGateTolerances t = ownSearchTolerances(model);
   t.rowsScaledExactly = true;
+  t.rowsAsTheLibraryScalesThem = false;
   return t;
 }
 

@@ -98,6 +98,10 @@ struct ClaimGateTolerances {
   // its presolve), rather than as it stands (the rows handed to the
   // library).
   bool rowsScaledExactly = false;
+  // Whether each row is judged as the LP/MIP library receives it, divided
+  // by the power of two of libraryRowScale, rather than as the model holds
+  // it.
+  bool rowsAsTheLibraryScalesThem = false;
   // The largest primal tolerance the library may be given in place of
   // `primal` to hold the rows' rounding (0: none; `primal` stands).
   double raisablePrimal = 0.0;

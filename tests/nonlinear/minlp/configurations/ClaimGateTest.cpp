@@ -172,11 +172,22 @@ const GateCase kCases[] = {
        m.addMinRelation(relation);
      },
      false, true, true, "big-M"},
-    {"rows of 1e12 over integers and floats, as handed and as their scaling may bring them",
+    // The library receives the row divided by 2^41, its activity near 11.
+    {"rows of 1e12 over integers and floats, as the library receives them",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addIntVariable(-1.0, 3.0);
        const std::uint64_t y = m.addFloatVariable(-3.0, 6.0);
        m.addLinearIneq(LinearExpression{Terms{{x, 1e12}, {y, 2.5e12}}, -6.625e12});
+     },
+     true, true, true, ""},
+    // A coefficient of 1e-3 holds the row's scaling back to 2^-9 (it stays
+    // at 1e-6 or more): the library receives an activity near 5e10.
+    {"a row of 1e12 whose least coefficient holds its scaling back, as handed and as its scaling may bring it",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(-1.0, 3.0);
+       const std::uint64_t y = m.addFloatVariable(-3.0, 6.0);
+       const std::uint64_t z = m.addFloatVariable(0.0, 1e3);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1e12}, {y, 2.5e12}, {z, 1e-3}}, -6.625e12});
      },
      false, false, true, "rounding error"},
     {"a product near 5.4e14 divided by 7.97e11 (a coefficient the library takes for zero)",
