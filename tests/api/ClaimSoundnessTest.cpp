@@ -84,10 +84,13 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    engine claimed OPTIMAL with its bound past the optimum (in some runs
 //    only: the draw of the threads decides);
 //  - float models: bounds past the optimum by the tolerance of a strict
-//    comparison or by a rounding's step (694, 2693, 3457, 6769, 9000,
-//    9686), OPTIMAL 1 where x == 0.0 leaves values down to 2e-6 (833),
-//    where e^-392 and e^-569 are feasible (2279, 8137), and where 12696.25
-//    is (6013).
+//    comparison or by a rounding's step (2693, 3457, 6769, 9686, and
+//    10028, 13833, 13967, 14392, 17927, 18092, 19135, 19867 past the
+//    committed range), OPTIMAL 1 where x == 0.0 leaves values down to 2e-6
+//    (833), where e^-392 and e^-569 are feasible (2279, 8137), and where
+//    12696.25 is (6013); still open: bounds below the supremum of a
+//    rounding's distance, 0.50000099999, by 2.4e-10 and 3.9e-12 (694,
+//    11704), and a bound of 3e-6 over a minimum of abs at 0 (9000).
 const std::vector<std::uint32_t> kWideFaults = {1088, 3312, 4350, 6068, 6377, 6596, 7178, 9860, 15584, 18267, 97385};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
@@ -99,7 +102,9 @@ const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951};
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).
 const std::vector<std::uint32_t> kSmallRowFaults = {80779};
-const std::vector<std::uint32_t> kFloatFaults = {694, 833, 2279, 2693, 3457, 6013, 6769, 8137, 9000, 9686};
+const std::vector<std::uint32_t> kFloatFaults = {833,   2279,  2693,  3457,  6013,  6769,  8137,  9686,  10028,
+                                                 13833, 13967, 14392, 17927, 18092, 19135, 19867};
+const std::vector<std::uint32_t> kFloatOpenFaults = {694, 9000, 11704};
 const std::vector<std::uint32_t> kLpFaults = {510, 1132, 1190, 1414, 1633, 1634, 1801, 2008, 2527, 2549, 2873, 3172};
 
 // `count` seeds from firstSeed(), those of `faults` left out.
@@ -149,7 +154,9 @@ TEST_F(ClaimSoundnessTest, SmallRowModelsHoldEveryClaim) {
 }
 
 TEST_F(ClaimSoundnessTest, FloatModelsHoldEveryClaim) {
-  const Tally t = runSeeds(rangeWithout(200, kFloatFaults), "float models",
+  std::vector<std::uint32_t> faults = kFloatFaults;
+  faults.insert(faults.end(), kFloatOpenFaults.begin(), kFloatOpenFaults.end());
+  const Tally t = runSeeds(rangeWithout(200, faults), "float models",
                            [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });
   EXPECT_GT(t.solves, 200);
   EXPECT_GT(t.optimal, 100);

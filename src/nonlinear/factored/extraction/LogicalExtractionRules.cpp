@@ -309,7 +309,7 @@ double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d);
 // than both bands reach. A threshold within the bands of an integer goes
 // through a variable for D, compared in its own units: 3.5 x != -3e-6
 // holds at x = 0, where x != -8.6e-7 read within the relation's band does
-// not. A float x is compared at -k / c, its band moved with its units.
+// not. A float x is left to keepsTheModelsBand.
 bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const double c = e.linearTerms[0].coefficient;
   if (std::fabs(c) == 1.0 || !ex.model->domain.integer[e.linearTerms[0].variable]) return true;
@@ -319,6 +319,28 @@ bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr
   if (v == r && c * r + e.constant == 0.0) return true;
   const double band = std::max(comparisonMargin(ex, node, e) / std::fabs(c), 2e-6 * std::max(1.0, std::fabs(v)));
   return std::fabs(v - r) > 2.0 * band;
+}
+
+// Whether the comparison of D = c x + k at -k / c over a float x keeps the
+// model's reading: the relation's band around its threshold is relative to
+// the threshold, so c times it is its band in D's units, and where that
+// passes the model's own window (relative to the operands' magnitudes) the
+// relation's false side would leave out points the model reads as false
+// (x * 255 > 1.75 read as x >= 1.75 / 255 + 2e-6, where the model takes x
+// from 1.75 / 255 + 1.4e-8 on). D then gets a variable of its own, compared
+// at 0. An integer x is left to comparedAlikeAtThreshold.
+bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
+  const std::uint64_t x = e.linearTerms[0].variable;
+  if (ex.model->domain.integer[x]) return true;
+  const double c = e.linearTerms[0].coefficient;
+  const double v = -e.constant / c;
+  if (!std::isfinite(v)) return false;
+  constexpr double kRelationTolerance = 1e-6;
+  const double band = std::fabs(c) * toleranceSlack(v, kRelationTolerance);
+  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const double window = comparisonWindow(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
+  return band <= std::max(window, toleranceSlack(0.0, kRelationTolerance));
 }
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
@@ -337,7 +359,8 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
     return;
   }
   if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
-      (integral ? ex.model->domain.integer[e.linearTerms[0].variable] : comparedAlikeAtThreshold(ex, node, e))) {
+      (integral ? ex.model->domain.integer[e.linearTerms[0].variable]
+                : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
     const double c = e.linearTerms[0].coefficient;
     const double k = e.constant;
     const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);

@@ -532,15 +532,22 @@ void ProbingStructure::mergeBranches(std::uint64_t v, double lb, double ub, Prob
       const auto single = [isInteger](double lower, double upper) {
         return isInteger ? upper - lower < 0.5 : isFixedInterval(lower, upper);
       };
-      if (single(aLo, aHi) && single(bLo, bHi)) {
-        const double vA = simplestValue(aLo, aHi);
-        const double vB = simplestValue(bLo, bHi);
-        if (!single(std::min(vA, vB), std::max(vA, vB))) {
-          // d follows v: one value per branch.
-          implications_.push_back({v, lb, ub, d, vA, vB});
-          continue;
-        }
+      // A float's implication needs one value per branch exactly: a range
+      // the fixing width calls fixed still holds many points (a tolerance
+      // window of 4e-6 at 1e4), and a row putting d at one of them in that
+      // branch would cut the others off.
+      const auto point = [isInteger](double lower, double upper) {
+        return isInteger ? upper - lower < 0.5 : lower == upper;
+      };
+      const double vA = simplestValue(aLo, aHi);
+      const double vB = simplestValue(bLo, bHi);
+      const bool apart = !single(std::min(vA, vB), std::max(vA, vB));
+      if (single(aLo, aHi) && single(bLo, bHi) && !apart) {
         lo = hi = simplestValue(std::min(vA, vB), std::max(vA, vB));
+      } else if (apart && point(aLo, aHi) && point(bLo, bHi)) {
+        // d follows v: one value per branch.
+        implications_.push_back({v, lb, ub, d, vA, vB});
+        continue;
       } else {
         lo = std::min(aLo, bLo);
         hi = std::max(aHi, bHi);

@@ -52,6 +52,51 @@ bool LinearVariableChangeFinder::canReplace(const Presolver& presolver, std::uin
     if (!domain.integer[partner]) return false;
     if (!pivot_rules::isWholeNumber(scale) || !pivot_rules::isWholeNumber(offset)) return false;
   }
+  if (!domain.integer[variable] && !domain.integer[partner] && comparesVariable(presolver, variable)) {
+    // The compared variable's relations move onto the partner exactly as
+    // checked here: no chain through the partner.
+    if (!table[partner].isIdentity() || pinned[partner]) return false;
+    if (!keepsComparisonBands(presolver, variable, scale, offset)) return false;
+  }
+  return true;
+}
+
+bool LinearVariableChangeFinder::comparesVariable(const Presolver& presolver, std::uint64_t variable) {
+  const FactoredModel& model = presolver.model;
+  if (variable >= model.relationOccurrences.size()) return false;
+  for (const auto& [kind, index] : model.relationOccurrences[variable]) {
+    if (kind == linear_variable_changes::kComparisonCode && model.comparisonRelations[index].argument == variable) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A comparison x op t of a continuous x rewritten over a continuous source
+// z (x = scale z + offset) compares z at (t - offset) / scale within that
+// threshold's own band, which is scale times that band in x's units. Where
+// that is wider than x's band at t, its false side leaves out points the
+// comparison read as false (x = 255 z - 1.75 compared at 0 becomes z
+// compared at 1.75 / 255 within 2e-6, 255 times x's band): such a
+// substitution is refused. A narrower band only moves points of the band
+// to the false side, which reads them as the comparison without its
+// tolerance does.
+bool LinearVariableChangeFinder::keepsComparisonBands(const Presolver& presolver, std::uint64_t variable,
+                                                      double scale, double offset) {
+  constexpr double kTolerance = 1e-6;
+  // Rounding noise of the mapped threshold's band.
+  constexpr double kNoise = 1e-9;
+  const FactoredModel& model = presolver.model;
+  for (const auto& [kind, index] : model.relationOccurrences[variable]) {
+    if (kind != linear_variable_changes::kComparisonCode) continue;
+    const ComparisonRelation& relation = model.comparisonRelations[index];
+    if (relation.argument != variable) continue;
+    const double t = relation.threshold;
+    const double mapped = (t - offset) / scale;
+    if (!std::isfinite(t) || !std::isfinite(mapped)) return false;
+    const double band = std::fabs(scale) * toleranceSlack(mapped, kTolerance);
+    if (!(band <= toleranceSlack(t, kTolerance) * (1.0 + kNoise))) return false;
+  }
   return true;
 }
 
@@ -66,13 +111,21 @@ void LinearVariableChangeFinder::findSubstitutions(Presolver& presolver) {
     const double m = row.coefficients[1];
     const double k = row.constant;
     const double rowMax = std::max(std::fabs(l), std::fabs(m));
+    std::uint64_t kept = 0;
+    std::uint64_t replaced = 0;
     if (canReplace(presolver, o, t, -l / m, -k / m, m, rowMax)) {
       table[o] = {static_cast<std::uint32_t>(o), static_cast<std::uint32_t>(t), -l / m, -k / m, 0.0, 0.0};
+      replaced = o;
+      kept = t;
     } else if (canReplace(presolver, t, o, -m / l, -k / l, l, rowMax)) {
       table[t] = {static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(o), -m / l, -k / l, 0.0, 0.0};
+      replaced = t;
+      kept = o;
     } else {
       continue;
     }
+    // The comparisons checked against the kept variable stay on it.
+    if (!model.domain.integer[replaced] && comparesVariable(presolver, replaced)) pinned[kept] = true;
     row.constant = linear_variable_changes::kNaN;
     reductions += 1;
   }

@@ -62,6 +62,11 @@ private:
   // Whether x[variable] may be replaced by scale * x[partner] + offset.
   bool canReplace(const Presolver& presolver, std::uint64_t variable, std::uint64_t partner, double scale,
                   double offset, double divisor, double rowMax) const;
+  // Whether x[variable] is the compared variable of a comparison relation.
+  static bool comparesVariable(const Presolver& presolver, std::uint64_t variable);
+  // Whether the comparisons of x[variable] keep their tolerance band when
+  // rewritten over x = scale * source + offset (see the definition).
+  static bool keepsComparisonBands(const Presolver& presolver, std::uint64_t variable, double scale, double offset);
   void composeChains(const Presolver& presolver);
   void transferBounds(Presolver& presolver);
   void rewriteComparisons(Presolver& presolver);

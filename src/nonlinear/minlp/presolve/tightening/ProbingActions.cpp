@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "nonlinear/factored/model/FactoredDomain.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/linalg/DoubleDouble.h"
 #include "nonlinear/minlp/tightening/ProbingStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
@@ -50,6 +52,27 @@ bool progressed(const Progress& before, const FactoredModel& model) {
   const Progress after = progressOf(model);
   const bool raised = after.lower - before.lower > (std::fabs(before.lower) + 1.0) * kObjectiveGain;
   return raised || after.volume < before.volume - std::numbers::ln2;
+}
+
+// The row y + (d - e) x + ((e - d) c - d) = 0 of an implication, when its
+// coefficients are the doubles' exact values: a difference or a product
+// that rounds would state a relation the two branches do not hold (with e
+// = e^-50 beside d = 1, d - e rounds to 1 and the row puts y at 0 where
+// the branch put it at e), which the propagation then reads as exact and
+// uses to cut the branch off.
+struct ImplicationRow {
+  double slope = 0.0;     // d - e
+  double constant = 0.0;  // (e - d) c - d
+};
+
+std::optional<ImplicationRow> exactImplicationRow(double c, double d, double e) {
+  const DoubleDouble slope = DoubleDouble::twoSum(d, -e);
+  if (slope.lo != 0.0 || !std::isfinite(slope.hi)) return std::nullopt;
+  const DoubleDouble shift = DoubleDouble::twoProd(-slope.hi, c);
+  if (shift.lo != 0.0 || !std::isfinite(shift.hi)) return std::nullopt;
+  const DoubleDouble constant = DoubleDouble::twoSum(shift.hi, -d);
+  if (constant.lo != 0.0 || !std::isfinite(constant.hi)) return std::nullopt;
+  return ImplicationRow{slope.hi, constant.hi};
 }
 
 bool hasBinary(const FactoredModel& model) {
@@ -193,8 +216,11 @@ void BooleanProbing::useImplications(Presolver& presolver, const std::vector<Pro
         isFixedValue(domain.lowerBounds[y], domain.upperBounds[y])) {
       continue;
     }
-    // y + (d - e) x + ((e - d) c - d) = 0, that is y = d + (e - d)(x - c).
-    const PairEquality added = pairOf(y, 1.0, x, d - e, (e - d) * c - d);
+    // y + (d - e) x + ((e - d) c - d) = 0, that is y = d + (e - d)(x - c),
+    // only where the doubles hold it exactly.
+    const std::optional<ImplicationRow> row = exactImplicationRow(c, d, e);
+    if (!row) continue;
+    const PairEquality added = pairOf(y, 1.0, x, row->slope, row->constant);
     const auto found = pairs.find(added.q * n + added.p);
     if (found == pairs.end()) {
       model.addLinearEq2(added.ap, added.p, added.aq, added.q, added.c);

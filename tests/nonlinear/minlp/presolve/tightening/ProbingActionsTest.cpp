@@ -108,6 +108,52 @@ TEST(BooleanProbingTest, ImplicationsFixAddOrSolveTwoTermEqualities) {
   }
 }
 
+// An implication whose row the doubles would round states a relation
+// neither branch holds: y = 1 at x = 0 and y = e^-50 at x = 1 gives the
+// slope 1 - e^-50, which rounds to 1 (y = 0 at x = 1). No equality is added
+// then, while an exactly representable one is.
+TEST(BooleanProbingTest, AnImplicationIsAddedOnlyWithTheDoublesExactSlope) {
+  struct Row {
+    const char* name;
+    double atLower, atUpper;
+    std::size_t equalities;
+  };
+  const Row rows[] = {
+      {"1 and e^-50: the slope rounds", 1.0, std::exp(-50.0), 0},
+      {"1e16 and 1: the slope rounds", 1e16, 1.0, 0},
+      {"1 and 0.25: exact", 1.0, 0.25, 1},
+      {"2 and 5: exact", 2.0, 5.0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PresolveState s;
+    s.model.addIntVariable(0, 1);
+    s.model.addFloatVariable(0, 1e17);
+    s.model.finalize();
+    Presolver& presolver = s.start();
+    BooleanProbing action;
+    ProbingImplication implication;
+    implication.probed = 0;
+    implication.probedLower = 0;
+    implication.probedUpper = 1;
+    implication.dependent = 1;
+    implication.atLower = r.atLower;
+    implication.atUpper = r.atUpper;
+    action.useImplications(presolver, {implication});
+    ASSERT_TRUE(s.model.domain.consistent);
+    std::size_t live = 0;
+    for (const auto& row : s.model.linearEqs) live += std::isnan(row.constant) ? 0 : 1;
+    EXPECT_EQ(live, r.equalities);
+    EXPECT_EQ(s.model.domain.lowerBounds[0], 0.0);
+    EXPECT_EQ(s.model.domain.upperBounds[0], 1.0);
+    if (live == 1) {
+      const SparseLinearEq& row = s.model.linearEqs.back();
+      EXPECT_EQ(row.SparseLinearFunction::evaluate({0.0, r.atLower}), 0.0);
+      EXPECT_EQ(row.SparseLinearFunction::evaluate({1.0, r.atUpper}), 0.0);
+    }
+  }
+}
+
 // The kinds a model does not hold are not probed; a linear model with a
 // linear objective is not float-probed.
 TEST(ProbingActionsTest, KindsTheModelLacksOrRepresentsExactlyAreSkipped) {

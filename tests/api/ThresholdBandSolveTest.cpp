@@ -1,0 +1,145 @@
+// Small models of one float and one boolean through the C interface whose
+// optimum sits where the mixed-integer engine's presolve once cut it off,
+// solved on 1 and 4 threads, at the defaults and with "ls" 0:
+//  - exp(-k b) minimised: boolean probing related the objective to b by
+//    the row y = 1 + (e^-k - 1) b, whose slope rounds to -1 from k = 37 on,
+//    and the propagation then read b = 1 as infeasible;
+//  - a choice on abs(x) == b: boolean probing put the objective's range at
+//    b = 1 (the tolerance window of the equality, 4e-6 wide at 1.3e4) at one
+//    of its ends, which cut the branch of the optimum off;
+//  - a strict comparison 255 x > 1.75 of a scaled float (as a value and as
+//    the choice of an iif): the comparison was moved onto x, at 1.75 / 255,
+//    within x's own band, 255 times the model's window, so that the bounds
+//    passed the supremum the model's tolerance leaves.
+// Each solve ends with an objective bound that keeps the optimum (the
+// supremum, read with the model's tolerance of 2e-6 relative, where the
+// comparison is strict) and, where it claims OPTIMAL, at the optimum within
+// the gap limit; the probing models are proven by every engine set, the
+// strict comparisons with the local search on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace threshold_band_solve_test {
+
+// Safety net, not a measure: each model is proven in a fraction of a second.
+constexpr int kTimeLimit = 30;
+
+struct Decisions {
+  int x = -1;
+  int b = -1;
+};
+
+struct Case {
+  std::string name;
+  double xLow;
+  double xHigh;
+  bool maximize;
+  // Builds the objective over x and b.
+  std::function<int(VnOptimizer*, const Decisions&)> objective;
+  double optimum;  // the optimum, or the supremum the tolerance leaves
+  // Proven in every engine set. The mixed-integer engine alone does not
+  // reach the points just past a strict comparison's window (its relation
+  // ends inside the model's window), so those solves end with a sound
+  // bound only, and any OPTIMAL they claim is checked.
+  bool proven = true;
+};
+
+int constant(VnOptimizer* o, double v) { return vn_create_double_constant(o, v); }
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  for (const double k : {1.0, 30.0, 37.0, 50.0, 392.0, 700.0}) {
+    out.push_back({"minimize exp(-" + std::to_string(static_cast<int>(k)) + " b)", 1.375, 3.0, false,
+                   [k](VnOptimizer* o, const Decisions& d) {
+                     return vn_create_expression_1(
+                         o, VN_OPERATOR_EXP, vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, -k), d.b));
+                   },
+                   std::exp(-k)});
+  }
+  // iif(abs(x) == b, 2 x + 12698.25, x + 1.875) over x in [-1.75, -0.875]:
+  // 12696.25 at x = -1, b = 1 (the tolerance of == moves it by 4e-6).
+  out.push_back({"maximize iif(abs(x) == b, 2 x + 12698.25, x + 1.875)", -1.75, -0.875, true,
+                 [](VnOptimizer* o, const Decisions& d) {
+                   const int test = vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_1(o, VN_OPERATOR_ABS, d.x), d.b);
+                   const int twice = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, 2.0), d.x);
+                   const int high = vn_create_expression_2(o, VN_OPERATOR_SUM, twice, constant(o, 12698.25));
+                   const int low = vn_create_expression_2(o, VN_OPERATOR_SUM, d.x, constant(o, 1.875));
+                   return vn_create_expression_3(o, VN_OPERATOR_IF, test, high, low);
+                 },
+                 12696.25});
+  // iif(255 x > 1.75, 1.25 - x, -1.75) over x in [-0.375, 0.625]: the
+  // supremum 1.25 - 1.75 (1 + 2e-6) / 255 is not attained.
+  const double strictSupremum = 1.25 - 1.75 * (1 + 2e-6) / 255;
+  out.push_back({"maximize iif(255 x > 1.75, 1.25 - x, -1.75)", -0.375, 0.625, true,
+                 [](VnOptimizer* o, const Decisions& d) {
+                   const int scaled = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, 255.0), d.x);
+                   const int test = vn_create_expression_2(o, VN_OPERATOR_GT, scaled, constant(o, 1.75));
+                   const int value = vn_create_expression_2(o, VN_OPERATOR_SUB, constant(o, 1.25), d.x);
+                   return vn_create_expression_3(o, VN_OPERATOR_IF, test, value, constant(o, -1.75));
+                 },
+                 strictSupremum, false});
+  // (255 x > 1.75) - x: 1 - x up to x = 1.75 (1 + 2e-6) / 255, then -x.
+  out.push_back({"maximize (255 x > 1.75) - x, x in [0.005, 0.625]", 0.005, 0.625, true,
+                 [](VnOptimizer* o, const Decisions& d) {
+                   const int scaled = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, 255.0), d.x);
+                   const int test = vn_create_expression_2(o, VN_OPERATOR_GT, scaled, constant(o, 1.75));
+                   return vn_create_expression_2(o, VN_OPERATOR_SUB, test, d.x);
+                 },
+                 1.0 - 1.75 * (1 + 2e-6) / 255, false});
+  return out;
+}
+
+class ThresholdBandSolveTest : public ApiTest {};
+
+TEST_F(ThresholdBandSolveTest, TheOptimumIsProvenAndKeptByTheBound) {
+  for (const Case& c : cases()) {
+    for (const int threads : {1, 4}) {
+      for (const bool localSearch : {true, false}) {
+        SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " threads" + (localSearch ? "" : ", \"ls\" 0"));
+        OptimizerPtr holder = createOptimizer();
+        VnOptimizer* o = holder.get();
+        VnAttributes* params = vn_params(o);
+        if (!localSearch) vn_attrs_set_int(params, "ls", 0);
+        Decisions d;
+        d.x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, constant(o, c.xLow), constant(o, c.xHigh));
+        d.b = vn_create_expression(o, VN_OPERATOR_BOOL);
+        const int f = c.objective(o, d);
+        vn_add_objective(o, f, c.maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+        vn_close(o);
+        solveQuietly(o, threads, kTimeLimit);
+        VnSolution* solution = vn_best_solution(o);
+        const double value = vn_solution_double_value(solution, f);
+        const double bound = vn_solution_double_objective_bound(solution, 0);
+        const bool optimal = vn_solution_status(solution) == VN_SOLUTION_STATUS_OPTIMAL;
+        if (c.proven || localSearch) {
+          EXPECT_TRUE(optimal) << "value " << value << ", bound " << bound;
+        }
+        const double scale = std::max(1.0, std::fabs(c.optimum));
+        // The doubles' own rounding at the optimum's magnitude.
+        const double slack = 1e-12 * scale;
+        if (c.maximize) {
+          EXPECT_GE(bound, c.optimum - slack) << "value " << value;
+          if (optimal) {
+            EXPECT_GE(value, c.optimum - 1e-4 * scale) << "bound " << bound;
+          }
+        } else {
+          EXPECT_LE(bound, c.optimum + slack) << "value " << value;
+          if (optimal) {
+            EXPECT_LE(value, c.optimum + 1e-4 * scale) << "bound " << bound;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace threshold_band_solve_test
+}  // namespace vorlan::test
