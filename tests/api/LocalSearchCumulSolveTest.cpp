@@ -2,7 +2,9 @@
 // "vrp" and "scheduling" 0), as a host writes them through libvorlan.so:
 //   and(range(0, H), t => sum(h_i * contains(T_i, t)) <= C)
 // and its other spellings (the capacity first, strict, with a constant on
-// the load's side, read from a table of the time, the pulse written as the
+// the load's side, read from a table of the time, the slack times 2, 3,
+// 1/2 or -2, the load doubled under one more than twice the capacity, the
+// pulse written as iif(contains(T, t), h, 0) or as the
 // pair start(T) <= t < end(T), or as two steps (start(T) <= t) - (end(T) <=
 // t), or summed over a range of task indices). The presolve makes constant
 // arrays of such a capacity, which the search reads in place: the search
@@ -66,9 +68,23 @@ enum class Spelling {
   TableConstantFirst,
   TableOffsetBothSides,
   TableOffsetMirrored,
+  // The slack times a constant: 2 * (cap[t] - load) >= 0 from a table,
+  // and against the constant capacity 2 * (C - load) >= 0,
+  // 0 <= 3 * (C - load), 0.5 * (C - load) >= 0 (a float comparison),
+  // -2 * (load - C) >= 0, 2 * (C - the iif load) >= 0 (each pulse
+  // iif(contains(T, t), h, 0)), and 2 * load < 2 * C + 1.
+  TableSlackDoubled,
+  SlackDoubled,
+  SlackTripledFirst,
+  SlackHalved,
+  SlackNegatedDoubled,
+  SlackDoubledIif,
+  DoubledStrict,
 };
 
-bool readsTable(Spelling s) { return s == Spelling::Table || s >= Spelling::TableStrictOffset; }
+bool readsTable(Spelling s) {
+  return s == Spelling::Table || (s >= Spelling::TableStrictOffset && s <= Spelling::TableSlackDoubled);
+}
 
 struct CumulCase {
   const char* label;
@@ -211,6 +227,9 @@ protected:
       covers = op2(VN_OPERATOR_AND, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_START, task), t),
                    op2(VN_OPERATOR_GT, op1(VN_OPERATOR_END, task), t));
     }
+    if (c.spelling == Spelling::SlackDoubledIif) {
+      return vn_create_expression_3(m_, VN_OPERATOR_IF, covers, constant(height), constant(0));
+    }
     if (height == 1) return covers;
     return op2(VN_OPERATOR_PROD, constant(height), covers);
   }
@@ -277,11 +296,34 @@ protected:
         body = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUM, machineRow(p, t), constant(3)),
                    op2(VN_OPERATOR_SUM, load, constant(3)));
         break;
+      case Spelling::TableSlackDoubled:
+        body = op2(VN_OPERATOR_GEQ, scaled(2, op2(VN_OPERATOR_SUB, machineRow(p, t), load)), constant(0));
+        break;
+      case Spelling::SlackDoubled:
+      case Spelling::SlackDoubledIif:
+        body = op2(VN_OPERATOR_GEQ, scaled(2, op2(VN_OPERATOR_SUB, constant(capacity), load)), constant(0));
+        break;
+      case Spelling::SlackTripledFirst:
+        body = op2(VN_OPERATOR_LEQ, constant(0), scaled(3, op2(VN_OPERATOR_SUB, constant(capacity), load)));
+        break;
+      case Spelling::SlackHalved:
+        body = op2(VN_OPERATOR_GEQ,
+                   op2(VN_OPERATOR_PROD, vn_create_double_constant(m_, 0.5), op2(VN_OPERATOR_SUB, constant(capacity), load)),
+                   constant(0));
+        break;
+      case Spelling::SlackNegatedDoubled:
+        body = op2(VN_OPERATOR_GEQ, scaled(-2, op2(VN_OPERATOR_SUB, load, constant(capacity))), constant(0));
+        break;
+      case Spelling::DoubledStrict:
+        body = op2(VN_OPERATOR_LT, scaled(2, load), constant(2 * capacity + 1));
+        break;
       default: body = op2(VN_OPERATOR_LEQ, load, constant(capacity)); break;
     }
     return op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(p.horizon)),
                op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body));
   }
+
+  int scaled(std::int64_t factor, int x) { return op2(VN_OPERATOR_PROD, constant(factor), x); }
 
   // cap[1][t] of a table of two machines by the times of [0, horizon),
   // whose row 1 is the capacity of `p` and row 0 a larger one.
@@ -494,7 +536,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CumulCase{"tableOffsetFirst", Spelling::TableOffsetFirst, true},
                       CumulCase{"tableConstantFirst", Spelling::TableConstantFirst, true},
                       CumulCase{"tableOffsetBothSides", Spelling::TableOffsetBothSides, true},
-                      CumulCase{"tableOffsetMirrored", Spelling::TableOffsetMirrored, true}),
+                      CumulCase{"tableOffsetMirrored", Spelling::TableOffsetMirrored, true},
+                      CumulCase{"tableSlackDoubled", Spelling::TableSlackDoubled, true},
+                      CumulCase{"slackDoubled", Spelling::SlackDoubled, true},
+                      CumulCase{"slackTripledFirst", Spelling::SlackTripledFirst, true},
+                      CumulCase{"slackHalved", Spelling::SlackHalved, true},
+                      CumulCase{"slackNegatedDoubled", Spelling::SlackNegatedDoubled, true},
+                      CumulCase{"slackDoubledIif", Spelling::SlackDoubledIif, true},
+                      CumulCase{"doubledStrict", Spelling::DoubledStrict, true}),
     [](const ::testing::TestParamInfo<CumulCase>& info) { return std::string(info.param.label); });
 
 
