@@ -482,6 +482,44 @@ TEST_F(LocalSearchCumulSolveTest, ACapacityDecisionOrALeastLoadNamesWhatStoppedT
   }
 }
 
+// A load that is no sum of pulses, the pulses plus a decision of their
+// own, gets no cumul rule: the verbose log names the comparison that
+// reads the pulses, and the search alone still keeps the constraint.
+TEST_F(LocalSearchCumulSolveTest, ALoadWithAnotherTermNamesItsComparison) {
+  OptimizerPtr o = searchAlone(20000);
+  const Instance p = caseInstance(CumulCase{"contains", Spelling::Contains, true});
+  addTasks(p);
+  const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+  std::vector<int> terms;
+  for (std::size_t i = 0; i < tasks_.size(); ++i) {
+    terms.push_back(pulse(CumulCase{"contains", Spelling::Contains, true}, tasks_[i], p.heights[i], t));
+  }
+  const int x = op2(VN_OPERATOR_INT, constant(0), constant(1));
+  terms.push_back(x);
+  const int body = op2(VN_OPERATOR_LEQ, opN(VN_OPERATOR_SUM, terms), constant(p.capacity.front()));
+  const int constraint = op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(p.horizon)),
+                             op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body));
+  vn_add_constraint(m_, constraint);
+  minimizeMakespan();
+  VnSolution* solution = solve(m_);
+
+  EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), 0) << log_;
+  const std::size_t line = log_.find("<ls...> No cumul rule from constraint node ");
+  ASSERT_NE(line, std::string::npos) << log_;
+  const std::string text = log_.substr(line, log_.find('\n', line) - line);
+  EXPECT_NE(text.find(": its comparison node "), std::string::npos) << text;
+  EXPECT_NE(text.find(" (leq) reads pulses of intervals at the time in no load against a capacity"), std::string::npos)
+      << text;
+  const Values s = starts(solution);
+  EXPECT_EQ(vn_solution_int_value(solution, constraint), 1) << toString(s);
+  const std::int64_t extra = vn_solution_int_value(solution, x);
+  for (std::int64_t time = 0; time < p.horizon; ++time) {
+    std::int64_t used = extra;
+    for (std::size_t i = 0; i < s.size(); ++i) used += s[i] <= time && time < s[i] + p.lengths[i] ? p.heights[i] : 0;
+    EXPECT_LE(used, p.capacity.front()) << "at " << time << ", " << toString(s);
+  }
+}
+
 // A capacity that reads the time through anything but a table entry plus a
 // constant (a scaled entry, an entry plus a decision) is no capacity the
 // cumul rule keeps: the verbose log names that capacity, and the search

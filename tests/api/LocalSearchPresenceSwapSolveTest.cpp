@@ -243,6 +243,57 @@ TEST_F(LocalSearchPresenceSwapSolveTest, EachSpellingOfATieToTheAbsenceIsAPresen
   }
 }
 
+// A presence tied to a test of an integer, presence(task) == (x >= 2), is
+// no tie a presence rule reads: the verbose log names the test beside the
+// presence, and the search alone keeps the tie.
+TEST_F(LocalSearchPresenceSwapSolveTest, ATieToAnExpressionNamesTheOperandBesideThePresence) {
+  OptimizerPtr o = createOptimizer();
+  VnOptimizer* m = o.get();
+  VnAttributes* params = vn_params(m);
+  for (const char* engine : {"minlp", "nlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
+  vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_int(params, "lsVerbosity", 2);
+  vn_attrs_set_llong(params, "iterationLimit", 20000);
+  vn_set_log_writer(m, appendToLog, &log_, 0);
+  const auto c = [m](std::int64_t v) { return vn_create_int_constant(m, v); };
+  const int task = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, c(0), c(10));
+  const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, task);
+  const int x = vn_create_expression_2(m, VN_OPERATOR_INT, c(0), c(4));
+  const int test = vn_create_expression_2(m, VN_OPERATOR_GEQ, x, c(2));
+  const int tie = vn_create_expression_2(m, VN_OPERATOR_EQ, presence, test);
+  vn_add_constraint(m, tie);
+  vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, presence,
+                                              vn_create_expression_2(m, VN_OPERATOR_EQ,
+                                                                     vn_create_expression_1(m, VN_OPERATOR_LENGTH, task), c(3)),
+                                              c(1)));
+  // The cost falls with x and rises with the task: at best x = 1, the task
+  // absent (3); x = 4 with the task present (5) is a local optimum a search
+  // without the rule may keep.
+  const int cost = vn_create_expression_2(m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_PROD, c(5), presence),
+                                          vn_create_expression_2(m, VN_OPERATOR_SUB, c(4), x));
+  vn_add_objective(m, cost, VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  vn_solve(m);
+  expectNoError();
+
+  const std::size_t line = log_.find("<ls...> No presence rule from node ");
+  ASSERT_NE(line, std::string::npos) << log_;
+  const std::string text = log_.substr(line, log_.find('\n', line) - line);
+  EXPECT_NE(text.find(": its operand node "), std::string::npos) << text;
+  EXPECT_NE(text.find(" (geq) is no boolean decision, membership in a collection, count of presences or presence of a "
+                      "hull"),
+            std::string::npos)
+      << text;
+  VnSolution* best = vn_best_solution(m);
+  ASSERT_GE(vn_solution_status(best), VN_SOLUTION_STATUS_FEASIBLE) << log_;
+  EXPECT_EQ(vn_solution_int_value(best, tie), 1);
+  const std::int64_t xv = vn_solution_int_value(best, x);
+  const std::int64_t present = vn_solution_int_value(best, presence);
+  EXPECT_EQ(present, xv >= 2 ? 1 : 0) << "x = " << xv;
+  EXPECT_EQ(vn_solution_int_value(best, cost), 5 * present + 4 - xv) << "x = " << xv;
+  EXPECT_GE(vn_solution_int_value(best, cost), 3) << log_;
+}
+
 TEST_F(LocalSearchPresenceSwapSolveTest, TheSearchAloneReachesTheEnumeratedOptimumOnRandomInstances) {
   std::mt19937 random(20270102);
   int checked = 0;
