@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-dev
   # multiple-precision reference values for the interval tests (tests only)
   libmpfr-dev
+  # exact rationals (GMP's C++ classes) for the claims oracles' truth (tests and benchmarks only)
+  libgmp-dev
   # LP / MIP (COIN-OR CLP and CBC behind the mipsolver facade)
   coinor-libclp-dev coinor-libcbc-dev
   # CoinUtils' MPS reader and the COIN-OR sample models the MPS reader's

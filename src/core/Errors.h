@@ -67,6 +67,16 @@ private:
   std::int32_t code_;
 };
 
+// A library that an engine builds on failed one of its own internal checks
+// (an assertion of the LP/MIP library, contained by its facade): the
+// engine cannot go on with that library, but the fault is neither the
+// model's nor the host's. It ends that engine's task alone; the solve goes
+// on with the other tasks.
+class DependencyFailure : public VorlanError {
+public:
+  using VorlanError::VorlanError;
+};
+
 // Ends a solve after the host called vn_interrupt from inside host code.
 // `data` is the opaque value the host passed along with its message.
 class InterruptionError : public VorlanError {

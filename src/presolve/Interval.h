@@ -76,9 +76,10 @@ struct DoubleInterval {
   // The signed n-th root of y for an odd n: the t with t^n in y.
   static DoubleInterval rootOdd(DoubleInterval y, double n) noexcept;
   // An enclosure of the t in x with t^n in y for an even n: [r0, r1] or
-  // [-r1, -r0] when x lies on one side of the other branch, else [-r1, r1],
-  // where [r0, r1] = rootReal(y, n). For n == 0: x when y holds 1, else
-  // empty.
+  // [-r1, -r0] when x lies on one side of the other branch, beyond it by
+  // more than rounding noise (1.5e-8 relative to max(1, r1)), else [-r1,
+  // r1], where [r0, r1] = rootReal(y, n). For n == 0: x when y holds 1,
+  // else empty.
   static DoubleInterval rootEven(DoubleInterval y, DoubleInterval x, double n) noexcept;
   // y^(1/n) for an even n >= 2 over the nonnegative part of y (empty when
   // hi < 0): the roots of ends 0, 1 and +inf are exact, every other end is

@@ -39,6 +39,9 @@ constexpr double kHalfPiAbove = 1.570796326794897;  // the double two steps abov
 constexpr double kSinReductionLimit = 1e6;
 // An end's sine must lie this far outside the allowed range to move it.
 constexpr double kSinTolerance = 1.5e-8;
+// An even root's branch is dropped when the argument's range misses it by
+// more than this, relative to the root's magnitude (at least 1).
+constexpr double kRootBranchNoise = 1.5e-8;
 
 // Passes v through memory so that no computation on it moves across the
 // rounding-mode switches around it.
@@ -252,12 +255,18 @@ DoubleInterval DoubleInterval::rootOdd(DoubleInterval y, double n) noexcept {
 }
 
 DoubleInterval DoubleInterval::rootEven(DoubleInterval y, DoubleInterval x, double n) noexcept {
+  using interval_functions::kRootBranchNoise;
   if (x.isEmpty() || y.isEmpty()) return DoubleInterval::empty();
   if (n == 0) return y.contains(1) ? x : DoubleInterval::empty();
   const DoubleInterval r = rootReal(y, n);
   if (r.isEmpty()) return r;
-  if (x.lo >= 0 || x.lo > -r.lo) return r;
-  if (x.hi <= 0 || x.hi < r.lo) return {-r.hi, -r.lo};
+  // x misses a branch only when it ends beyond it by more than rounding
+  // noise: x's bound and the root's end may be one value reached through
+  // two roundings (x = a - 1 with y = b - c the square of that value), and
+  // dropping the branch it touches would empty x.
+  const double noise = kRootBranchNoise * std::max(1.0, r.hi);
+  if (x.lo >= 0 || x.lo > -r.lo + noise) return r;
+  if (x.hi <= 0 || x.hi < r.lo - noise) return {-r.hi, -r.lo};
   return {-r.hi, r.hi};
 }
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "api/ApiTestSupport.h"
+#include "api/ClaimLpModels.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -40,6 +41,7 @@ struct Row {
   double a[kColumns];
   double lo;
   double hi;
+  double scale = 1;
 };
 
 struct ScaledModel {
@@ -102,6 +104,7 @@ ScaledModel randomScaledModel(unsigned seed) {
     }
     row.lo = lo;
     row.hi = hi;
+    row.scale = scale;
     m.rows.push_back(row);
   }
   scaled << "Bounds\n";
@@ -155,6 +158,19 @@ double bruteForceOptimum(const ScaledModel& m) {
   return best;
 }
 
+// The model with each row's sides moved out to the last activity the
+// model's comparison accepts on the scaled row (|a - side| <= 2e-6 max(1,
+// |a|, |side|)), divided back by the row's scale: the optimum of this
+// model bounds what a point within the rows' tolerance may reach.
+ScaledModel relaxedModel(const ScaledModel& m) {
+  ScaledModel relaxed = m;
+  for (Row& row : relaxed.rows) {
+    row.lo = claims::Rational(claims::LpModel::relaxedLow(row.lo * row.scale) / row.scale).get_d();
+    row.hi = claims::Rational(claims::LpModel::relaxedHigh(row.hi * row.scale) / row.scale).get_d();
+  }
+  return relaxed;
+}
+
 struct Claim {
   int status = -1;
   double value = std::nan("");
@@ -183,8 +199,11 @@ TEST_F(MilpScaledRowsSolveTest, EveryClaimHoldsAgainstTheBruteForceOnTheUnscaled
     const std::filesystem::path scaled = writeFile("scaled.lp", m.text);
     const double optimum = bruteForceOptimum(m);
     ASSERT_TRUE(std::isfinite(optimum)) << m.text;
-    // The model's tolerance on the scaled rows.
-    const double slack = 1e-6 * std::max(1.0, std::fabs(optimum));
+    const double relaxedOptimum = bruteForceOptimum(relaxedModel(m));
+    // A bound holds the exact optimum, up to the rounding of the brute
+    // force's vertices (no tolerance window: the rows' tolerance widens what
+    // a point may reach, never what a bound may exclude).
+    const double slack = 1e-9 * std::max(1.0, std::fabs(optimum));
     const double gap = 1e-4 * std::max(1.0, std::fabs(optimum));
     for (const bool localSearch : {false, true}) {
       for (const int threads : {1, 2}) {
@@ -202,10 +221,12 @@ TEST_F(MilpScaledRowsSolveTest, EveryClaimHoldsAgainstTheBruteForceOnTheUnscaled
           ++unsolved;
           continue;
         }
-        // A point at the edge of the rows' tolerance windows (1e-6 of
-        // their sides' ranges) may beat the exact optimum, as it does on the
-        // unscaled rows, by what the windows allow.
-        EXPECT_LE(claim.value, optimum + 10 * gap);
+        // A point at the edge of the rows' tolerance windows may beat the
+        // exact optimum by what the windows allow: the optimum of the model
+        // with the windows' edges as sides (up to the rounding of the
+        // brute force's vertices).
+        EXPECT_LE(claim.value, relaxedOptimum + 1e-9 * std::max(1.0, std::fabs(relaxedOptimum)))
+            << "relaxed optimum " << relaxedOptimum;
         if (claim.status == VN_SOLUTION_STATUS_OPTIMAL) {
           ++optimal;
           EXPECT_GE(claim.value, optimum - gap);

@@ -2412,6 +2412,8 @@ struct Settings {
   // Whether the solve stops on a proof of inconsistency ("stopOnInconsistency"),
   // publishing it as the INCONSISTENT status.
   bool stopOnInconsistency = false;
+  // false: the close runs without the normal form ("normalFormEnabled" 0).
+  bool normalForm = true;
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -2448,6 +2450,9 @@ struct Outcome {
   // after the solve (of the families SoundnessCheck checks).
   std::vector<long double> returned;
   std::vector<long double> bounds;
+  // The decision values of the point the solve returned (scalar decisions
+  // of the families SoundnessCheck checks).
+  std::vector<double> returnedPoint;
   // Of the mixed family: the moves the first search task made, and whether
   // it could re-optimise the floats by an LP.
   long long nbLsMoves = 0;
@@ -2918,6 +2923,7 @@ private:
     if (settings_.advancedStats) vn_attrs_set_bool(params, "advancedStatsEnabled", true);
     if (!settings_.localSearch) vn_attrs_set_int(params, "ls", 0);
     if (settings_.stopOnInconsistency) vn_attrs_set_bool(params, "stopOnInconsistency", true);
+    if (!settings_.normalForm) vn_attrs_set_bool(params, "normalFormEnabled", false);
     if (settings_.timeLimit > 0) vn_attrs_set_int(params, "timeLimit", settings_.timeLimit);
     if (settings_.vrpBounderEngineChoice >= 0) {
       vn_attrs_set_int(params, "vrpBounderEngineChoice", settings_.vrpBounderEngineChoice);
@@ -3217,6 +3223,7 @@ private:
     }
     outcome_.packingModel = vn_attrs_is_defined(statistics, "packingNbBins");
     if (failedCall("reading the routing linearization statistics")) return;
+    outcome_.returnedPoint = values;
     const Point returned = evaluate(values);
     if (failedCall("evaluating the returned point")) return;
     for (std::size_t k = 0; k < returned.objectives.size(); ++k) {

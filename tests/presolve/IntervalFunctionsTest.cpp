@@ -390,6 +390,38 @@ TEST(IntervalFunctionsTest, PreimagesKeepEveryPointWhoseImageIsInRange) {
   }
 }
 
+// x = 0.8 - 1 and y = 0.64 - 0.6 are one real value and its square reached
+// through two roundings: the negative root misses x by a few units in the
+// last place, noise that must not drop the branch x lies on (which would
+// empty x). Random roots a (fixed seed), y the rounded ends of a^2 and x
+// from a few units in the last place inside one root towards 0 only: the
+// preimage keeps a point within 1e-12 of x. A branch that x misses by far
+// more (1e-6 relative) is still dropped.
+TEST(IntervalFunctionsTest, RootEvenKeepsTheBranchItsArgumentTouchesWithinRoundingNoise) {
+  const double x = 0.8 - 1;
+  const double y = 0.64 - 0.6;
+  const DoubleInterval kept = DoubleInterval::rootEven({y, y}, {x, x}, 2);
+  EXPECT_LE(kept.lo, x + 1e-12) << intervalText(kept);
+  EXPECT_GE(kept.hi, x - 1e-12) << intervalText(kept);
+  const DoubleInterval dropped = DoubleInterval::rootEven({y, y}, {x + 1e-6, 0.1}, 2);
+  EXPECT_GT(dropped.lo, 0.1) << intervalText(dropped);
+  Sampler sampler(4242);
+  for (int round = 0; round < kRounds; ++round) {
+    const double a = std::exp2(sampler.uniform(-10, 10));
+    const double square = a * a;
+    const DoubleInterval ys{std::nextafter(square, 0.0), std::nextafter(square, kInf)};
+    const bool negative = sampler.pick(2) == 0;
+    double end = negative ? -a : a;
+    const int ulps = 1 + static_cast<int>(sampler.pick(8));
+    for (int k = 0; k < ulps; ++k) end = std::nextafter(end, 0.0);
+    const DoubleInterval xs = negative ? DoubleInterval{end, a / 2} : DoubleInterval{-a / 2, end};
+    const DoubleInterval r = DoubleInterval::rootEven(ys, xs, 2);
+    const double reach = 1e-12 * std::max(1.0, a);
+    ASSERT_TRUE(r.lo <= xs.hi + reach && r.hi >= xs.lo - reach)
+        << "root of " << intervalText(ys) << " in " << intervalText(xs) << " = " << intervalText(r);
+  }
+}
+
 TEST(IntervalFunctionsTest, SinPreimageMovesEndsToTheRangeBoundary) {
   const struct {
     DoubleInterval x, y, expected;

@@ -1,5 +1,6 @@
 // The handle: forwards every operation to its implementation, after the
-// checks for repeated indices that the list-taking operations make first.
+// checks for repeated indices that the list-taking operations make first;
+// the operations that reach CLP or CBC run inside MipSolverImpl::reachLibrary.
 #include "algorithms/mipsolver/MipSolver.h"
 
 #include <algorithm>
@@ -107,7 +108,9 @@ bool MipSolver::hasVariableUpper(std::int32_t column) const { return impl_->hasV
 
 void MipSolver::setObjectiveOffset(double offset) { impl_->setObjectiveOffset(offset); }
 double MipSolver::getObjectiveOffset() const { return impl_->getObjectiveOffset(); }
-void MipSolver::setMaximize(bool maximize) { impl_->setMaximize(maximize); }
+void MipSolver::setMaximize(bool maximize) {
+  impl_->reachLibrary("setMaximize", [&] { impl_->setMaximize(maximize); });
+}
 
 void MipSolver::setCoefficient(std::int32_t row, std::int32_t column, double value) {
   impl_->setCoefficient(row, column, value);
@@ -141,18 +144,20 @@ void MipSolver::setConstraintCoefficients(std::int32_t row, std::int32_t n, cons
 }
 
 std::optional<double> MipSolver::getCoefficient(std::int32_t row, std::int32_t column) const {
-  return impl_->getCoefficient(row, column);
+  return impl_->reachLibrary("getCoefficient", [&] { return impl_->getCoefficient(row, column); });
 }
 
 std::int32_t MipSolver::getRow(std::int32_t row, std::int32_t columnsOut[], double valuesOut[]) {
-  return impl_->getRow(row, columnsOut, valuesOut);
+  return impl_->reachLibrary("getRow", [&] { return impl_->getRow(row, columnsOut, valuesOut); });
 }
 
-std::int32_t MipSolver::rowLength(std::int32_t row) { return impl_->rowLength(row); }
+std::int32_t MipSolver::rowLength(std::int32_t row) {
+  return impl_->reachLibrary("rowLength", [&] { return impl_->rowLength(row); });
+}
 
 void MipSolver::removeConstraint(std::int32_t row) {
   if (row < 0 || row >= impl_->constraintCount()) fail();
-  impl_->removeRows(std::span<const std::int32_t>(&row, 1));
+  impl_->reachLibrary("removeConstraint", [&] { impl_->removeRows(std::span<const std::int32_t>(&row, 1)); });
 }
 
 void MipSolver::removeConstraintRange(std::int32_t first, std::int32_t last) {
@@ -160,19 +165,23 @@ void MipSolver::removeConstraintRange(std::int32_t first, std::int32_t last) {
   std::vector<std::int32_t> rows;
   rows.reserve(static_cast<std::size_t>(last - first + 1));
   for (std::int32_t i = first; i <= last; ++i) rows.push_back(i);
-  impl_->removeRows(rows);
+  impl_->reachLibrary("removeConstraintRange", [&] { impl_->removeRows(rows); });
 }
 
 std::int32_t MipSolver::removeConstraints(std::int32_t n, const std::int32_t rows[]) {
-  return impl_->removeRows(sortedInRange(n, rows, impl_->constraintCount()));
+  const std::vector<std::int32_t> sorted = sortedInRange(n, rows, impl_->constraintCount());
+  return impl_->reachLibrary("removeConstraints", [&] { return impl_->removeRows(sorted); });
 }
 
 std::int32_t MipSolver::removeVariables(std::int32_t n, const std::int32_t columns[]) {
-  return impl_->removeColumns(sortedInRange(n, columns, impl_->variableCount()));
+  const std::vector<std::int32_t> sorted = sortedInRange(n, columns, impl_->variableCount());
+  return impl_->reachLibrary("removeVariables", [&] { return impl_->removeColumns(sorted); });
 }
 
 void MipSolver::clearModel() { impl_->clearModel(); }
-void MipSolver::writeModel(const char* path) { impl_->writeModel(path); }
+void MipSolver::writeModel(const char* path) {
+  impl_->reachLibrary("writeModel", [&] { impl_->writeModel(path); });
+}
 
 void MipSolver::setDoubleParameter(std::int32_t code, double value) {
   impl_->setDoubleParameter(code, value);
@@ -188,7 +197,9 @@ bool MipSolver::hasDoubleInfo(std::int32_t code) const { return impl_->hasDouble
 std::int64_t MipSolver::getIntInfo(std::int32_t code) const { return impl_->getIntInfo(code); }
 bool MipSolver::hasIntInfo(std::int32_t code) const { return impl_->hasIntInfo(code); }
 
-void MipSolver::Optimize() { impl_->optimize(); }
+void MipSolver::Optimize() {
+  impl_->reachLibrary("Optimize", [&] { impl_->optimize(); });
+}
 
 SolveStatus MipSolver::getStatus() const { return impl_->solution().status; }
 double MipSolver::getObjectiveValue() const { return impl_->solution().objectiveValue; }
@@ -221,9 +232,15 @@ void MipSolver::setConstraintStart(std::int32_t row, double value, BasisStatus s
 void MipSolver::setVariableStart(std::int32_t column, double value, BasisStatus status) {
   impl_->setVariableStart(column, value, status);
 }
-void MipSolver::clearSolution() { impl_->clearSolution(); }
-bool MipSolver::hasDualRay() { return impl_->hasDualRay(); }
-double MipSolver::getDualRay(std::int32_t row) { return impl_->getDualRay(row); }
+void MipSolver::clearSolution() {
+  impl_->reachLibrary("clearSolution", [&] { impl_->clearSolution(); });
+}
+bool MipSolver::hasDualRay() {
+  return impl_->reachLibrary("hasDualRay", [&] { return impl_->hasDualRay(); });
+}
+double MipSolver::getDualRay(std::int32_t row) {
+  return impl_->reachLibrary("getDualRay", [&] { return impl_->getDualRay(row); });
+}
 
 void MipSolver::addCallback(MipSolverCallback* callback) { impl_->addCallback(callback); }
 bool MipSolver::removeCallback(MipSolverCallback* callback) { return impl_->removeCallback(callback); }

@@ -13,7 +13,18 @@
 // Rows (constraints) and columns (variables) are numbered from 0 in the order
 // of creation; deletions renumber the ones behind. Every failure throws
 // MipSolverException; unless stated otherwise the code is 33 and a call that
-// fails changes nothing.
+// fails changes nothing. The one exception is a failed internal check of
+// CLP or CBC: the packaged libraries keep their assertions, which would end
+// the process. The facade contains them (LibraryAssertions.h): an
+// assertion of theirs that fails during an operation (Optimize, a transfer,
+// a deletion, a dump, the dual ray) ends that operation with
+// MipLibraryFailure, a DependencyFailure rather than a MipSolverException,
+// naming the library's file, line and condition. The solver the library
+// worked on is discarded and never used again (the buffered model stays
+// readable), and every later operation that needs the library throws the
+// same failure until clearModel. Callers let it pass, so that it ends the
+// engine's task alone. An assertion on a thread of CBC's own (the "threads"
+// option) or outside every operation of the facade still ends the process.
 //
 // A facade is used by one thread at a time; a second Optimize while one runs
 // on the same facade (from another thread or from a callback) is refused
@@ -272,11 +283,21 @@ public:
   // Bounds and costs of magnitude 1e20 or more count as infinite. The
   // transfer refuses (33, with a message naming the row or column) the
   // Invalid kind, a NaN bound in force, a matrix entry that is not finite or
-  // of magnitude 1e15 or more, and an infinite or NaN cost. A row or column that admits no value (crossing
-  // bounds, a lower bound of +inf, an upper bound of -inf, an integer column
-  // whose bounds hold no integer within 1e-6, a row without entries whose
-  // bounds exclude 0) makes the run infeasible
-  // without a solver run and without a dual ray.
+  // of magnitude 1e15 or more, and an infinite or NaN cost. Bounds that
+  // cross by no more than the primal feasibility tolerance (relative beyond
+  // magnitude 1) reach the library as their midpoint (an integer column's
+  // as the integer within 1e-6 of it), which the run's log says; the stored
+  // bounds stay as set. A row or column that admits no value (bounds
+  // crossing by more, a lower bound of +inf, an upper bound of -inf, an
+  // integer column whose bounds hold no integer within 1e-6, a row without
+  // entries whose bounds exclude 0) makes the run infeasible without a
+  // solver run and without a dual ray. Start values that are not finite are
+  // not handed over (the library keeps its own for them; the log says how
+  // many). On a model with a narrow row or continuous column range (at most
+  // 1e-4 wide, relative beyond magnitude 1, yet not one value), as the
+  // windows of tolerant comparisons make, CBC's heuristics run without
+  // their mini branch-and-bound, whose preprocessing breaks CLP's bound
+  // invariants on such models.
   // Limits and interruptions throw after the read back: 30 time limit (32
   // when a stop was requested), 31 objective bound, 35/38 iteration or node
   // limits, 32 interrupted, 4 unknown outcome, 33 with the message
@@ -319,7 +340,8 @@ public:
   // duals of a minimisation (y_i > 0 where the row's lower bound is used,
   // y_i < 0 where its upper bound is), such that
   //   sum_i (y_i > 0 ? y_i L_i : y_i U_i) + sum_j min over [l_j, u_j] of z_j x_j > 0
-  // with z = -A'y. hasDualRay never fails; getDualRay fails without a ray.
+  // with z = -A'y. hasDualRay never fails (but for MipLibraryFailure);
+  // getDualRay fails without a ray.
   bool hasDualRay();
   double getDualRay(std::int32_t row);
 

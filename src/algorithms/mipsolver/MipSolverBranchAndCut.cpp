@@ -69,6 +69,9 @@ constexpr double kCbcNoValue = 1e49;
 // them for its worker threads.
 struct MipRunFlags {
   std::int64_t iterationLimit = 0;  // total LP iterations, 0 = none
+  // The heuristics' mini branch-and-bounds are skipped (see
+  // holdsNarrowRange).
+  bool noSubSearches = false;
   std::atomic<bool> iterationLimitHit{false};
   const std::vector<double>* start = nullptr;  // the caller's start, offered once
   std::atomic<bool> startPending{false};
@@ -88,6 +91,13 @@ public:
   MipEvents& operator=(const MipEvents&) = delete;
 
   CbcEventHandler* clone() const override { return new MipEvents(*this); }
+
+  // CBC asks before each mini branch-and-bound of a heuristic; "kill"
+  // skips it, as when the sub-model is too large.
+  CbcAction event(CbcEvent whichEvent, void* data) override {
+    if (whichEvent == smallBranchAndBound && flags_->noSubSearches) return killSolution;
+    return CbcEventHandler::event(whichEvent, data);
+  }
 
   CbcAction event(CbcEvent whichEvent) override {
     if (model_->parentModel() != nullptr) {
@@ -305,6 +315,33 @@ bool probingCanTake(const OsiSolverInterface& lp) {
   return true;
 }
 
+// A finite range of a row or of a continuous column at most this wide
+// (relative beyond magnitude 1), yet not a single value, is narrow.
+constexpr double kNarrowRange = 1e-4;
+
+// Whether the model holds a narrow row or continuous column range, as the
+// windows of tolerant comparisons make (an equality widened by a few
+// millionths through a column of its own, or as a ranged row). The
+// heuristics' mini branch-and-bound (CbcHeuristic::smallBranchAndBound:
+// CGL's preprocessing, a sub-search, then the preprocessing's postsolve
+// re-solving the model with the integers fixed) breaks CLP's own bound
+// invariants on such models ("lowerValue <= upperValue" in
+// ClpNonLinearCost), the CBC command line at its defaults too; a run over
+// such a model does without it.
+bool holdsNarrowRange(const OsiSolverInterface& lp) {
+  const auto narrow = [](double lower, double upper) {
+    if (!(upper > lower) || lower <= -COIN_DBL_MAX || upper >= COIN_DBL_MAX) return false;
+    return upper - lower <= kNarrowRange * std::max({1.0, std::fabs(lower), std::fabs(upper)});
+  };
+  for (int i = 0; i < lp.getNumRows(); ++i) {
+    if (narrow(lp.getRowLower()[i], lp.getRowUpper()[i])) return true;
+  }
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    if (!lp.isInteger(j) && narrow(lp.getColLower()[j], lp.getColUpper()[j])) return true;
+  }
+  return false;
+}
+
 // CBC's cut frequency code: at the root, then in the tree only if the
 // generator's cuts improved the root bound.
 constexpr int kCutsWhereTheyMoved = -98;
@@ -487,6 +524,7 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
   if (options_.isSet(OptionId::SimplexIterationLimit)) {
     flags.iterationLimit = std::max<std::int64_t>(1, options_.intValue(OptionId::SimplexIterationLimit));
   }
+  flags.noSubSearches = holdsNarrowRange(*solver_);
   if (mipStart != nullptr && static_cast<int>(mipStart->size()) == solver_->getNumCols()) {
     flags.start = mipStart;
     flags.startPending.store(true);

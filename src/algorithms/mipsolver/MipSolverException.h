@@ -1,10 +1,14 @@
-// The one exception type of the LP/MIP facade: a numeric code and a message.
+// The exception types of the LP/MIP facade: MipSolverException (a numeric
+// code and a message) for every failure but one, MipLibraryFailure for a
+// failed internal check of CLP or CBC.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
+
+#include "core/Errors.h"
 
 namespace vorlan::mipsolver {
 
@@ -35,6 +39,16 @@ public:
 private:
   std::int32_t code_;
   std::string message_;
+};
+
+// Thrown by the facade when CLP or CBC failed one of its internal checks
+// during the operation: the message names the library's file, line,
+// function and failed condition. Not a MipSolverException: the callers'
+// handlers of refusals and limits let it pass, so that it ends the task
+// that runs the facade (the solve goes on with the other tasks).
+class MipLibraryFailure final : public DependencyFailure {
+public:
+  using DependencyFailure::DependencyFailure;
 };
 
 }  // namespace vorlan::mipsolver

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -48,9 +50,23 @@ void checkStartIndex(const char* operation, const char* item, std::int32_t index
   throw MipSolverException(MipSolverException::kFailure, message);
 }
 
+// Keeps a solver that a library left in an unknown state: never used or
+// destroyed again.
+void keepRetired(std::unique_ptr<OsiClpSolverInterface> solver) {
+  static std::mutex mutex;
+  static auto* kept = new std::vector<std::unique_ptr<OsiClpSolverInterface>>;
+  const std::lock_guard lock(mutex);
+  try {
+    kept->push_back(std::move(solver));
+  } catch (...) {
+    solver.release();  // out of memory: left unreferenced instead
+  }
+}
+
 }  // namespace
 
 MipSolverImpl::MipSolverImpl(MipSolver* owner) : owner_(owner) {
+  library_assertions::install();
   guardMemory("MipSolver", [&] { resetSolver(); });
   applyLogging(0);
 }
@@ -65,6 +81,30 @@ void MipSolverImpl::fail(std::string message) {
 
 void MipSolverImpl::outOfMemory(const char* operation) {
   fail(std::string("Out of memory in MipSolver::") + operation + "().");
+}
+
+void MipSolverImpl::retireSolver(const char* operation, const library_assertions::Containment& containment) {
+  libraryFailure_ = std::string("The LP/MIP library failed an internal check in MipSolver::") + operation + " (" +
+                    containment.failure() + "); its solver was discarded" +
+                    (containment.abandoned() ? ", the library's frames left without their clean-up." : ".");
+  if (containment.abandoned()) {
+    // The run's scopes were skipped with the library's frames.
+    optimizing_.store(false);
+    running_.store(false);
+  }
+  // What the library held (the basis, the values, the matrix caches) goes
+  // with the solver, which is kept as it is: its destructor would walk the
+  // state whose check failed. The buffered model stays readable.
+  keepRetired(std::move(solver_));
+  try {
+    resetSolver();
+  } catch (...) {
+    solver_.reset();
+  }
+  solution_.reset();
+  rowCache_.drop();
+  dualRay_.drop();
+  throw MipLibraryFailure(libraryFailure_);
 }
 
 void MipSolverImpl::checkRow(std::int32_t row) const {

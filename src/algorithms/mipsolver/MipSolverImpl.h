@@ -15,9 +15,11 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "algorithms/mipsolver/BufferedModel.h"
+#include "algorithms/mipsolver/LibraryAssertions.h"
 #include "algorithms/mipsolver/MipSolution.h"
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallbackStorage.h"
@@ -160,6 +162,14 @@ public:
   bool hasDualRay();
   double getDualRay(std::int32_t row);
 
+  // Runs `body`, which reaches CLP or CBC, for the MipSolver operation
+  // `operation` inside a library_assertions::Containment. An assertion of
+  // theirs that fails meanwhile retires the solver (retireSolver) and
+  // leaves as MipLibraryFailure; so does every later such operation, until
+  // clearModel.
+  template <typename Body>
+  auto reachLibrary(const char* operation, Body&& body) -> decltype(body());
+
   // Callbacks.
   void addCallback(MipSolverCallback* callback);
   bool removeCallback(MipSolverCallback* callback);
@@ -173,6 +183,13 @@ private:
   template <typename Body>
   static auto guardMemory(const char* operation, Body&& body) -> decltype(body());
   [[noreturn]] static void outOfMemory(const char* operation);
+  // After an assertion of CLP or CBC failed in `operation`: the solver the
+  // library worked on (and with it the basis, the values and the caches)
+  // is replaced by an empty one and kept, never used or destroyed again
+  // (the state it was left in is unknown), the flags of a run that did not
+  // return are lowered, and the facade refuses the operations that need
+  // the library until clearModel.
+  [[noreturn]] void retireSolver(const char* operation, const library_assertions::Containment& containment);
   // Refuses to grow the model by `rows` rows and `columns` columns beyond
   // kMaxRowsAndColumns; the sum is taken in 64 bits.
   void checkCapacity(const char* operation, std::int64_t rows, std::int64_t columns) const;
@@ -193,7 +210,15 @@ private:
   std::int32_t removeIndices(std::span<const std::int32_t> indices, std::int32_t& count, EraseBuffered erase,
                              DeleteInSolver remove);
   void transferStructure();
+  // Hands over every bound, cost and integrality byte; bounds that cross
+  // within the primal feasibility tolerance meet first (noteMetBounds).
   void transferBounds();
+  // Records that the bounds of `item` ("row" or "column") `index` met for
+  // the library: the first kNotedRepairs go to the next run's log.
+  void noteMetBounds(const char* item, int index);
+  // Writes the repairs of the last transfer and warm start to the run's
+  // log, once.
+  void logRepairs(RunContext& context);
   void addMissingColumns();
   void applyCoefficientBatch(const std::vector<std::int32_t>& rows, const std::vector<std::int32_t>& columns,
                              const std::vector<double>& values);
@@ -258,9 +283,31 @@ private:
   double accumulatedSeconds_ = 0.0;
   std::atomic<bool> running_{false};
   std::chrono::steady_clock::time_point runStart_{};
+  // What the last transfer of the bounds repaired (log lines, at most
+  // kNotedRepairs), and how many bounds met in all.
+  static constexpr std::int64_t kNotedRepairs = 5;
+  std::vector<std::string> repairNotes_;
+  std::int64_t metBounds_ = 0;
+  // Start values refused at the last warm start (not finite).
+  std::int64_t refusedStarts_ = 0;
+  // The failure that retired the solver; empty while the facade is usable.
+  std::string libraryFailure_;
   // Indices 0 .. n-1, kept for the solver's range setters.
   std::vector<int> identity_;
 };
+
+template <typename Body>
+auto MipSolverImpl::reachLibrary(const char* operation, Body&& body) -> decltype(body()) {
+  if (!libraryFailure_.empty()) throw MipLibraryFailure(libraryFailure_);
+  library_assertions::Containment containment;
+  if constexpr (std::is_void_v<decltype(body())>) {
+    if (!containment.run(body)) retireSolver(operation, containment);
+  } else {
+    std::optional<decltype(body())> result;
+    if (!containment.run([&] { result.emplace(body()); })) retireSolver(operation, containment);
+    return std::move(*result);
+  }
+}
 
 template <typename Body>
 auto MipSolverImpl::guardMemory(const char* operation, Body&& body) -> decltype(body()) {

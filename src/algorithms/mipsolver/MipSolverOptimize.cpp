@@ -29,6 +29,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
@@ -312,6 +313,7 @@ void MipSolverImpl::prepareAndRun(RunContext& context) {
                                                std::chrono::duration<double>(timeLimit));
   }
   beginRun(context);
+  logRepairs(context);
   {
     RunClock clock(accumulatedSeconds_, running_, runStart_);
     if (columnCount_ == 0 && rowCount_ == 0) {
@@ -329,6 +331,27 @@ void MipSolverImpl::prepareAndRun(RunContext& context) {
     } else {
       runLp(context);
     }
+  }
+}
+
+void MipSolverImpl::logRepairs(RunContext& context) {
+  std::vector<std::string> lines = std::move(repairNotes_);
+  repairNotes_.clear();
+  if (metBounds_ > kNotedRepairs) {
+    lines.push_back("The bounds of " + std::to_string(metBounds_ - kNotedRepairs) +
+                    " more rows and columns met the same way.");
+  }
+  metBounds_ = 0;
+  if (refusedStarts_ > 0) {
+    lines.push_back(std::to_string(refusedStarts_) +
+                    " start values were not finite; the LP/MIP library kept its own for them.");
+  }
+  refusedStarts_ = 0;
+  for (const std::string& line : lines) {
+    // Lines as the library's message handler gives them: no line end.
+    const std::string text = "Vorlan: " + line;
+    if (context.logToCallbacks) dispatchLog(context, text.c_str());
+    if (context.logToConsole) std::printf("%s\n", text.c_str());
   }
 }
 
@@ -395,10 +418,22 @@ void MipSolverImpl::applyWarmStart(std::vector<double>* mipStart) {
     }
   }
 
+  // A value that is not finite (a start the caller could not evaluate) is
+  // not handed over: the library keeps its own for it.
   double* rowActivity = clp.primalRowSolution();
   double* columnActivity = clp.primalColumnSolution();
-  std::copy_n(solution_.rowValues.begin(), heldRows, rowActivity);
-  std::copy_n(solution_.columnValues.begin(), heldColumns, columnActivity);
+  refusedStarts_ = 0;
+  const auto copyFinite = [&](const std::vector<double>& from, int count, double* to) {
+    for (int k = 0; k < count; ++k) {
+      if (std::isfinite(from[k])) {
+        to[k] = from[k];
+      } else {
+        ++refusedStarts_;
+      }
+    }
+  };
+  copyFinite(solution_.rowValues, heldRows, rowActivity);
+  copyFinite(solution_.columnValues, heldColumns, columnActivity);
   if (mipStart != nullptr) mipStart->assign(columnActivity, columnActivity + columns);
 
   const auto basic = std::count(rowStatus.begin(), rowStatus.end(), ClpSimplex::basic) +

@@ -65,6 +65,30 @@ bool solverBounds(BoundKind kind, double storedLower, double storedUpper, double
   return true;
 }
 
+// Bounds that cross by no more than `tolerance` (relative beyond magnitude
+// 1) are one value that rounding split (a bound derived from a row, a
+// fixing at a computed value): they meet at their midpoint (for an integer
+// column, at the integer within the integrality tolerance of it, when there
+// is one) rather than make the model infeasible on a difference the
+// library's own tolerance does not tell apart, and CLP and CBC never see
+// crossed bounds. Whether they were crossing and met; bounds crossed by
+// more are left as they are, and the run is then infeasible without
+// reaching the library.
+bool meetCrossedBounds(double& lower, double& upper, double tolerance, bool integer) {
+  if (!(lower > upper) || lower >= COIN_DBL_MAX || upper <= -COIN_DBL_MAX) return false;
+  if (lower - upper > tolerance * std::max({1.0, std::fabs(lower), std::fabs(upper)})) return false;
+  double value = lower + 0.5 * (upper - lower);
+  if (integer) {
+    constexpr double kIntegrality = 1e-6;
+    const double nearest = std::round(value);
+    if (std::fabs(nearest - value) > kIntegrality) return false;
+    value = nearest;
+  }
+  lower = value;
+  upper = value;
+  return true;
+}
+
 // The number as a stream writes it: 1e+25, nan, inf.
 std::string numberText(double value) {
   std::ostringstream text;
@@ -300,9 +324,20 @@ void MipSolverImpl::applyCoefficientBatch(const std::vector<std::int32_t>& rows,
   solver_->replaceMatrix(matrix);
 }
 
+void MipSolverImpl::noteMetBounds(const char* item, int index) {
+  ++metBounds_;
+  if (metBounds_ > kNotedRepairs) return;
+  repairNotes_.push_back(std::string("The bounds of ") + item + " " + std::to_string(index) +
+                         " crossed within the primal feasibility tolerance; the LP/MIP library gets their "
+                         "midpoint as both.");
+}
+
 void MipSolverImpl::transferBounds() {
   if (!model_.dirty) return;
   dualRay_.drop();
+  const double tolerance = options_.doubleValue(OptionId::PrimalFeasibilityTolerance);
+  metBounds_ = 0;
+  repairNotes_.clear();
   const int rows = solver_->getNumRows();
   const int columns = solver_->getNumCols();
   if (static_cast<int>(identity_.size()) < std::max(rows, columns)) {
@@ -316,6 +351,7 @@ void MipSolverImpl::transferBounds() {
                           bounds[2 * i + 1])) {
           refuseBounds("Row", i, model_.rowKinds[i]);
         }
+        if (meetCrossedBounds(bounds[2 * i], bounds[2 * i + 1], tolerance, false)) noteMetBounds("row", i);
       }
       solver_->setRowSetBounds(identity_.data(), identity_.data() + rows, bounds.data());
     }
@@ -329,6 +365,8 @@ void MipSolverImpl::transferBounds() {
                           uppers[j])) {
           refuseBounds("Column", j, model_.columnKinds[j]);
         }
+        const bool integer = model_.integralities[j] != Integrality::Continuous;
+        if (meetCrossedBounds(lowers[j], uppers[j], tolerance, integer)) noteMetBounds("column", j);
         checkCost(j, model_.costs[j]);
         (model_.integralities[j] != Integrality::Continuous ? integers : continuous).push_back(j);
       }
@@ -500,7 +538,9 @@ void MipSolverImpl::reloadModel() {
 }
 
 void MipSolverImpl::clearModel() {
-  guardMemory("clearModel", [&] { resetSolver(); });
+  // A fresh solver: the facade is usable again after a library failure.
+  libraryFailure_.clear();
+  reachLibrary("clearModel", [&] { guardMemory("clearModel", [&] { resetSolver(); }); });
   objectiveOffset_ = 0.0;
   reloadModel();
   pending_.reset();

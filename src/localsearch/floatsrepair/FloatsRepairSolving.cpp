@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/EraseFirst.h"
+#include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/floatsrepair/FloatsRepairUpdater.h"
@@ -161,6 +162,8 @@ bool FloatsRepairMipSolver::solve(std::int32_t k) {
     solver_.Optimize();
   } catch (const mipsolver::MipSolverException& error) {
     if (!frs::isReadableOutcome(error.code())) return false;
+  } catch (const DependencyFailure&) {
+    throw;  // the LP library failed: the task ends
   } catch (...) {
     return false;
   }

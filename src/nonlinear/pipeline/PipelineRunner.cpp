@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/Errors.h"
+
 namespace vorlan {
 
 PipelineStage* PipelineRunner::addStage(std::string name, std::function<std::uint16_t()> function) {
@@ -30,6 +32,8 @@ std::uint16_t PipelineRunner::callStage(const PipelineStage& stage) {
   if (!stage.function) return kStageFailure;
   try {
     return stage.function();
+  } catch (const DependencyFailure&) {
+    throw;  // a library the stage runs failed: the task ends
   } catch (const std::exception& error) {
     sendMessage("Stage \"" + stage.name + "\" failed: " + error.what());
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "core/Errors.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/models/LPModel.h"
 #include "nonlinear/models/MIPModel.h"
@@ -250,6 +251,8 @@ void MIPSolver::run(SolverSolution& solution) {
   } catch (const MipSolverException& e) {
     onRunFailure(solution, e.code());
     interrupted = e.code() == MipSolverException::kInterrupted || e.code() == MipSolverException::kTimeLimit;
+  } catch (const DependencyFailure&) {
+    throw;  // the LP/MIP library failed: the task ends
   } catch (const std::exception&) {
     solution.status = kSolverStatusFail;
   }
@@ -399,6 +402,8 @@ void LPSolver::run(SolverSolution& solution, bool firstRun) {
   } catch (const MipSolverException& e) {
     onRunFailure(solution, e.code());
     interrupted = e.code() == MipSolverException::kInterrupted || e.code() == MipSolverException::kTimeLimit;
+  } catch (const DependencyFailure&) {
+    throw;  // the LP/MIP library failed: the task ends
   } catch (const std::exception&) {
     solution.status = kSolverStatusFail;
   }

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "routing/vrp/VrpInitialRoutes.h"
 #include "routing/vrp/VrpModel.h"
@@ -433,6 +434,8 @@ VrpLpSolveResult VrpArcsLpSolver::solve() {
   lastSolveReturned_ = false;
   try {
     lp_.Optimize();
+  } catch (const DependencyFailure&) {
+    throw;  // the LP library failed: the task ends
   } catch (const std::exception&) {
     // Limits and interruptions of the facade arrive here as well: their
     // point is not optimal and is never read.

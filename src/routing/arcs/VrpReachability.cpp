@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "core/Errors.h"
 #include "core/RandomGenerator.h"
 #include "routing/arcs/VrpArcCutPool.h"
 #include "routing/arcs/VrpCutSeparator.h"
@@ -282,6 +283,9 @@ bool VrpFindReachabilityCuts::solveProblem(const VrpSupportGraph& graph, const s
   try {
     lp.Optimize();
     optimal = lp.getStatus() == mipsolver::SolveStatus::Optimal && !host_.isStopped();
+  } catch (const DependencyFailure&) {
+    lp.removeCallback(&callback);
+    throw;  // the LP library failed: the task ends
   } catch (const std::exception&) {
     optimal = false;  // a limit or an interruption: no cut
   }

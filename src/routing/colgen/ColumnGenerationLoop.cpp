@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "routing/colgen/ColgenCallback.h"
 #include "routing/colgen/DualInitialization.h"
@@ -114,6 +115,8 @@ void VrpColGenSolver::optimizeMaster() {
   try {
     master.Optimize();
     solved = true;
+  } catch (const DependencyFailure&) {
+    throw;  // the LP library failed: the task ends
   } catch (const std::exception&) {
     if (stopping()) return;
   }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <exception>
 
+#include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/RouteUtilities.h"
@@ -395,6 +396,9 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
   InitialDuals out;
   try {
     builder.Optimize();
+  } catch (const DependencyFailure&) {
+    builder.removeCallback(&tick);
+    throw;  // the LP library failed: the task ends
   } catch (const std::exception&) {
     builder.removeCallback(&tick);
     return out;

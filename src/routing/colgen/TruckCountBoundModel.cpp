@@ -6,6 +6,8 @@
 #include <cmath>
 #include <exception>
 
+#include "core/Errors.h"
+
 namespace vorlan {
 
 using mipsolver::BoundKind;
@@ -220,6 +222,8 @@ TruckCountBound TruckCountBoundModel::solve() {
   TruckCountBound out;
   try {
     builder.Optimize();
+  } catch (const DependencyFailure&) {
+    throw;  // the LP library failed: the task ends
   } catch (const std::exception&) {
     builder.clearSolution();
     try {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "algorithms/mipsolver/MipSolverException.h"
+#include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
 #include "scheduling/constraints/networks/SLogNet.h"
@@ -432,6 +433,8 @@ int SRelaxNRJLP::run() {
       *os << "nrjlp: ignored due to a MipSolverException: explanation=" << e.what() << ", code=" << e.code() << "."
           << std::endl;
     }
+  } catch (const DependencyFailure&) {
+    throw;  // the LP library failed: the task ends
   } catch (const std::exception&) {
     if (auto* os = trace(TraceChannel::Scheduling, 5)) *os << "nrjlp: ignored due to an exception." << std::endl;
   }

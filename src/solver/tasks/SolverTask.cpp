@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "model/BSolution.h"
 #include "solver/reports/BSolutionSynchronizer.h"
@@ -28,6 +29,18 @@ BSolution& solutionOf(BSolver& solver) {
   return *solver.solution();
 }
 
+// Whether `failure` is a library's own (DependencyFailure): it ends the
+// task of whichever engine met it.
+bool isDependencyFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DependencyFailure&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 SolverTask::SolverTask(BSolver& solver, MessageBus& bus)
@@ -46,7 +59,7 @@ SolverTask::~SolverTask() = default;
 
 bool SolverTask::containFailure(const std::exception_ptr& failure) noexcept {
   try {
-    if (!isEngineFailure(failure)) return false;
+    if (!isEngineFailure(failure) && !isDependencyFailure(failure)) return false;
     std::string reason = "an exception of unknown type";
     try {
       std::rethrow_exception(failure);

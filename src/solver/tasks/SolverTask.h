@@ -77,8 +77,9 @@ public:
 
   // Whether `failure`, thrown by the task's run, is the engine's own: it
   // cannot take the model or a part of it (a library it builds on refused
-  // a row, say). Such a failure ends this task alone (containFailure); any
-  // other fails the solve. None by default.
+  // a row, say). Such a failure ends this task alone (containFailure), as
+  // does a DependencyFailure of any engine (a library it builds on failed
+  // an internal check); any other fails the solve. None by default.
   virtual bool isEngineFailure(const std::exception_ptr& failure) const {
     (void)failure;
     return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Errors.h"
 #include "solver/messaging/MessageClient.h"
 #include "solver/monitors/GapThresholdsMonitor.h"
 #include "solver/SolverTaskTestSupport.h"
@@ -197,6 +198,88 @@ TEST(BSolutionSynchronizerTest, AnExactPointIsKeptOverPointsThatGainOnlyByTheTol
       EXPECT_EQ(f.solution().intValue(f.tag), c.bestX == c.second.x ? 2 : 1);
       EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
     }
+  }
+}
+
+// An exact point published with a reach (the answer it was computed from,
+// or its value less what its rows' windows allow) stands for every point no
+// better than that reach, however far beyond the exact window and the gap
+// limit: it replaces such a point and is kept over it, in either order.
+// A point strictly better than the reach is another answer. x is
+// minimised, the gap limit 1e-4, nothing proven.
+TEST(BSolutionSynchronizerTest, AnExactPointStandsForEveryPointNoBetterThanItsReach) {
+  struct Step {
+    std::int64_t x;
+    bool exact;
+    std::int64_t reach;  // 0: none
+  };
+  struct Case {
+    const char* label;
+    Step first;
+    Step second;
+    std::int64_t bestX;
+  };
+  const Case cases[] = {
+      {"the vertex replaces its answer beyond the window", {1'000'000, false, 0}, {1'000'100, true, 1'000'000}, 1'000'100},
+      {"its answer arriving later leaves the vertex", {1'000'100, true, 1'000'000}, {1'000'000, false, 0}, 1'000'100},
+      {"a point between the two leaves the vertex", {1'000'100, true, 1'000'000}, {1'000'050, false, 0}, 1'000'100},
+      {"a point better than the reach replaces the vertex", {1'000'100, true, 1'000'000}, {999'000, false, 0}, 999'000},
+      {"the vertex of a worse answer is dropped", {999'000, false, 0}, {1'000'100, true, 1'000'000}, 999'000},
+      {"without a reach the window rules", {1'000'000, false, 0}, {1'000'100, true, 0}, 1'000'000},
+  };
+  for (const Case& c : cases) {
+    for (bool sameRound : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.label << (sameRound ? ", in one round" : ", in two rounds"));
+      SynchronizerFixture f;
+      SolutionSlot first(f.model());
+      SolutionSlot second(f.model());
+      const auto set = [&f](SolutionSlot& slot, std::int64_t tag, const Step& step) {
+        f.fill(slot, tag, step.x);
+        slot.exact = step.exact;
+        if (step.reach != 0) slot.reach = f.feasible(step.reach);
+      };
+      set(first, 1, c.first);
+      set(second, 2, c.second);
+      f.synchronizer.solutionPublished(first);
+      if (!sameRound) f.synchronizer.processEvents();
+      f.synchronizer.solutionPublished(second);
+      f.synchronizer.processEvents();
+      EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
+      EXPECT_EQ(f.solution().intValue(f.tag), c.bestX == c.second.x ? 2 : 1);
+      EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
+    }
+  }
+}
+
+// The rule with a reach: the other point is only tolerance apart from the
+// exact one when it is not strictly better than the reach under the
+// gap-aware comparison (both within the gap limit of a proven bound are a
+// tie). x is minimised, the gap limit 1e-4.
+TEST(BSolutionSynchronizerTest, APointNoBetterThanTheReachIsOnlyToleranceApart) {
+  struct Case {
+    const char* label;
+    std::int64_t exact;
+    std::int64_t reach;
+    std::int64_t other;
+    std::int64_t lowerBound;  // 0: nothing proven above the domain
+    bool apart;
+  };
+  const Case cases[] = {
+      {"the reach itself", 1'000'100, 1'000'000, 1'000'000, 0, true},
+      {"worse than the reach", 1'000'100, 1'000'000, 1'000'060, 0, true},
+      {"better than the reach", 1'000'100, 1'000'000, 999'000, 0, false},
+      {"better, but both closed against the bound", 1'000'100, 1'000'000, 999'990, 999'950, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SolveFixture f;
+    const BPrimalBounds exact = f.feasible(c.exact);
+    const BPrimalBounds reach = f.feasible(c.reach);
+    const BPrimalBounds other = f.feasible(c.other);
+    const BDualBounds bound = f.lowerBound(c.lowerBound);
+    EXPECT_EQ(onlyToleranceApart(exact, &reach, other, bound, 1, 1e-4), c.apart);
+    // Without the reach only the window and the bound speak.
+    EXPECT_EQ(onlyToleranceApart(exact, nullptr, other, bound, 1, 1e-4), onlyToleranceApart(exact, other, bound, 1));
   }
 }
 
@@ -652,20 +735,24 @@ TEST_P(SynchronizerGroupTest, ATaskPublishesItsLastSolutionAfterANormalRunOnly) 
 }
 
 // A task that publishes a solution and then fails: a failure its engine
-// calls its own ends that task alone, with a warning on the solve's log, and
-// the solve keeps the best solution of every task (the failing one's too);
-// any other failure still fails the run.
+// calls its own, and a failure of a library it builds on (DependencyFailure,
+// whatever the engine calls its own), ends that task alone, with a warning
+// on the solve's log, and the solve keeps the best solution of every task
+// (the failing one's too); any other failure still fails the run.
 TEST_P(SynchronizerGroupTest, AnEngineFailureEndsItsTaskAloneAndTheSolveGoesOn) {
   struct Case {
     const char* label;
     bool engineFailure;
     std::int64_t failingBest;  // x published by the failing task
     std::int64_t otherBest;
+    bool dependency = false;  // the failure is a DependencyFailure
   };
   const Case cases[] = {
       {"engine failure, its solution best", true, 3, 6},
       {"engine failure, the other's solution best", true, 8, 4},
       {"any other failure", false, 3, 6},
+      {"library failure, its solution best", false, 3, 6, true},
+      {"library failure, the other's solution best", false, 8, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -676,6 +763,7 @@ TEST_P(SynchronizerGroupTest, AnEngineFailureEndsItsTaskAloneAndTheSolveGoesOn) 
     ScriptedTask& failing = f.add(std::make_unique<ScriptedTask>(f, 1, [&c](ScriptedTask& self) {
       self.find(c.failingBest);
       self.publishSolution();
+      if (c.dependency) throw DependencyFailure("row 3 refused");
       throw std::runtime_error("row 3 refused");
     }));
     failing.engineFailures = [&c](const std::exception_ptr&) { return c.engineFailure; };
@@ -685,7 +773,7 @@ TEST_P(SynchronizerGroupTest, AnEngineFailureEndsItsTaskAloneAndTheSolveGoesOn) 
       // Still running when the other fails: the failure must not stop it.
       for (int k = 0; k < 50; ++k) self.yield();
     }));
-    if (!c.engineFailure) {
+    if (!c.engineFailure && !c.dependency) {
       EXPECT_THROW(runGroup(f.group), std::runtime_error);
       continue;
     }

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/NumericHelpers.h"
@@ -50,6 +51,7 @@ using T = DffNodeType;
 using Expr = QuadraticExpression;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A constant difference this close to 0 (relative to max(1, |k|)) makes a
 // comparison hold.
 constexpr double kComparisonSlack = 2e-6;
@@ -120,6 +122,173 @@ void buildDifference(ModelExtractor& ex, std::uint64_t node) {
 
 bool nearZero(double k) { return std::abs(k) / std::max(1.0, std::abs(k)) <= kComparisonSlack; }
 
+// --- Binary lattices ---
+//
+// A comparison between sums of integers weighted by binary fractions (1.5,
+// 0.25, ...) compares values that lie on a lattice 2^-p Z: such a sum is
+// below a threshold by 2^-p at least, never by a tolerance. Scaled by 2^p
+// (exactly, in doubles) the difference of its sides is an integer at every
+// point, and the comparison is decided as one between integers: its false
+// side starts one integer past the threshold. As a continuous argument the
+// two sides of its relation would meet within the comparison tolerance
+// (2e-6), a gap that a binary inside the MIP library's integrality tolerance
+// crosses through a big-M row, so that the library proves a node infeasible
+// at a point it counted as integral.
+
+constexpr int kMaxLatticeShift = 30;
+constexpr std::int8_t kNoLattice = -1;
+constexpr std::int8_t kLatticeUnknown = -2;
+// Operand chains deeper than this are not analysed (no lattice known).
+constexpr int kMaxLatticeDepth = 64;
+
+// The smallest p in [0, kMaxLatticeShift] with 2^p c an integer;
+// kNoLattice for any other c (infinite, NaN, a decimal fraction).
+int constantShift(double c) {
+  if (!std::isfinite(c)) return kNoLattice;
+  for (int p = 0; p <= kMaxLatticeShift; ++p) {
+    const double scaled = std::ldexp(c, p);
+    if (scaled == std::floor(scaled)) return p;
+  }
+  return kNoLattice;
+}
+
+// The shifts of a sum of shifts (the lattice of the sum of two lattice
+// values is the finer one) and of a product (the exponents add).
+int joinShifts(int a, int b) { return a < 0 || b < 0 ? kNoLattice : std::max(a, b); }
+int multiplyShifts(int a, int b) { return a < 0 || b < 0 || a + b > kMaxLatticeShift ? kNoLattice : a + b; }
+
+int latticeShift(ModelExtractor& ex, std::uint64_t node, int depth);
+
+// The shift of c_i * operand i over the node's operands, joined with c_0
+// (the last constant) when `withConstant`; an infinite c_0 of a min or max
+// (no constant term) is skipped.
+int weightedShift(ModelExtractor& ex, std::uint64_t node, int depth, bool weighted, bool withConstant) {
+  const LightDff& g = *ex.dff;
+  const std::uint64_t n = g.nbOperands(node);
+  int shift = 0;
+  if (withConstant && g.nbCoefs(node) > 0) {
+    const double c0 = *g.lastCoef(node);
+    if (std::isfinite(c0)) shift = constantShift(c0);
+  }
+  for (std::uint64_t k = 0; k < n && shift >= 0; ++k) {
+    int term = latticeShift(ex, g.operand(node, k), depth + 1);
+    if (weighted) term = multiplyShifts(term, constantShift(g.coef(node, k)));
+    shift = joinShifts(shift, term);
+  }
+  return shift;
+}
+
+int computeLatticeShift(ModelExtractor& ex, std::uint64_t node, int depth) {
+  const LightDff& g = *ex.dff;
+  if (g.isIntegerNode(node)) return 0;
+  switch (static_cast<T>(g.nodeType(node))) {
+    case T::Cte: return constantShift(g.coef(node, 0));
+    case T::Sum:
+    case T::Min:
+    case T::Max: return weightedShift(ex, node, depth, false, true);
+    case T::SSum:
+    case T::SMin:
+    case T::SMax: return weightedShift(ex, node, depth, true, true);
+    case T::Prod: {
+      int shift = constantShift(g.coef(node, 0));
+      for (std::uint64_t k = 0; k < g.nbOperands(node) && shift >= 0; ++k) {
+        shift = multiplyShifts(shift, latticeShift(ex, g.operand(node, k), depth + 1));
+      }
+      return shift;
+    }
+    case T::Abs: return latticeShift(ex, g.firstOperand(node), depth + 1);
+    case T::If:
+      return joinShifts(latticeShift(ex, g.secondOperand(node), depth + 1),
+                        latticeShift(ex, g.thirdOperand(node), depth + 1));
+    default: return kNoLattice;
+  }
+}
+
+// The exponent p of the lattice 2^-p Z that every value of `node` lies on
+// (0 for an integer node), kNoLattice when none is known.
+int latticeShift(ModelExtractor& ex, std::uint64_t node, int depth = 0) {
+  std::vector<std::int8_t>& memo = ex.latticeShifts;
+  if (memo.empty()) memo.assign(ex.dff->nbNodes, kLatticeUnknown);
+  if (memo[node] != kLatticeUnknown) return memo[node];
+  if (depth > kMaxLatticeDepth) return kNoLattice;
+  const int shift = computeLatticeShift(ex, node, depth);
+  memo[node] = static_cast<std::int8_t>(shift);
+  return shift;
+}
+
+// The node under `node` that keeps it off every binary lattice: the
+// deepest one on a path of such nodes whose operands all lie on one (a
+// float decision, a quotient, a sum weighted by a decimal fraction).
+std::uint64_t latticeBlocker(ModelExtractor& ex, std::uint64_t node, int depth = 0) {
+  const LightDff& g = *ex.dff;
+  if (depth > kMaxLatticeDepth) return node;
+  std::vector<std::uint64_t> operands;
+  switch (static_cast<T>(g.nodeType(node))) {
+    case T::Sum:
+    case T::Min:
+    case T::Max:
+    case T::SSum:
+    case T::SMin:
+    case T::SMax:
+    case T::Prod:
+      for (std::uint64_t k = 0; k < g.nbOperands(node); ++k) operands.push_back(g.operand(node, k));
+      break;
+    case T::Abs: operands.push_back(g.firstOperand(node)); break;
+    case T::If:
+      operands.push_back(g.secondOperand(node));
+      operands.push_back(g.thirdOperand(node));
+      break;
+    default: return node;
+  }
+  for (const std::uint64_t o : operands) {
+    if (latticeShift(ex, o) < 0) return latticeBlocker(ex, o, depth + 1);
+  }
+  return node;
+}
+
+// The verbose line of a comparison decided on a continuous argument.
+void traceContinuousComparison(ModelExtractor& ex, std::uint64_t node, const std::string& why) {
+  if (ex.model->traceLevel() < 2) return;
+  ex.traceLine(2, "Comparison at node " + std::to_string(node) + " compared within its tolerance: " + why);
+}
+
+double operandMagnitude(ModelExtractor& ex, std::uint64_t node, std::uint64_t k);
+
+// The comparison `node` between operands that are not both integer nodes,
+// with both sides on a binary lattice 2^-p Z: its difference d scaled by 2^p
+// in place, which makes it an integer at every point, and the bound B with
+// |d| + 1 <= B returned. NaN (d unchanged) when no lattice is known, when
+// the lattice's step is within twice the reach of the model's tolerant
+// comparison (the model then accepts lattice points past the threshold) or
+// when B would pass the integer bound limit of the factored model (where
+// its integers are no longer exact).
+double scaleToLatticeIntegers(ModelExtractor& ex, std::uint64_t node, Expr& d) {
+  const std::uint64_t a = operandNode(ex, node, 0), b = operandNode(ex, node, 1);
+  const int shift = joinShifts(latticeShift(ex, a), latticeShift(ex, b));
+  if (shift < 0) {
+    const std::uint64_t blocker = latticeBlocker(ex, latticeShift(ex, a) < 0 ? a : b);
+    traceContinuousComparison(ex, node,
+                              "node " + std::to_string(blocker) + " (" + nodeTypeName(ex.dff->nodeType(blocker)) +
+                                  ") lies on no binary lattice");
+    return kNaN;
+  }
+  const double left = operandMagnitude(ex, node, 0), right = operandMagnitude(ex, node, 1);
+  const double reach = comparisonReach(std::max(comparisonScale(*ex.dff, a), comparisonScale(*ex.dff, b)), left, right);
+  if (!(std::ldexp(1.0, -shift) > 2.0 * reach)) {
+    traceContinuousComparison(ex, node, "its lattice step 2^-" + std::to_string(shift) + " is within the reach of the tolerance");
+    return kNaN;
+  }
+  const double scale = std::ldexp(1.0, shift);
+  const double bound = std::floor((left + right) * scale) + 1.0;
+  if (!(bound <= FactoredModel::kIntegerBoundLimit)) {
+    traceContinuousComparison(ex, node, "its values scaled to integers would pass 1e15");
+    return kNaN;
+  }
+  d.scaleAffine(scale);
+  d.scaleQuadraticTerms(scale);
+  return bound;
+}
+
 // Comparison kinds of the relation b = (x op v).
 constexpr std::uint16_t kAtLeast = 0;
 constexpr std::uint16_t kAtMost = 1;
@@ -132,8 +301,12 @@ void setVariable(Expr& e, std::uint64_t v) {
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
 // node's expression: a constant decides at once, c x + k is compared at
-// -k / c, anything else through a variable y standing for D.
-void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind) {
+// -k / c, anything else through a variable y standing for D. With a
+// finite `integralBound` B (D scaled to an integer at every point, |D| <=
+// B), c x + k is compared so only for an integer x, and y is an integer in
+// [-B, B]: the relation's sides then lie one integer apart.
+void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, double integralBound = kNaN) {
+  const bool integral = !std::isnan(integralBound);
   Expr& e = expressionOf(ex, node);
   if (isConstant(e)) {
     const double k = e.constant;
@@ -141,7 +314,8 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind) {
     setConstant(e, holds ? 1.0 : 0.0);
     return;
   }
-  if (e.quadraticTerms.empty() && e.linearTerms.size() == 1) {
+  if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
+      (!integral || ex.model->domain.integer[e.linearTerms[0].variable])) {
     const double c = e.linearTerms[0].coefficient;
     const double k = e.constant;
     const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);
@@ -149,11 +323,22 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind) {
     return;
   }
   const std::uint64_t y = ex.toVariable(node, false);
+  if (integral) {
+    // Its value is an integer wherever the model is defined, as an implied
+    // integer (continuous for the MIP library, as the presolve's are).
+    ex.model->domain.integer[y] = true;
+    ex.model->impliedInteger[y] = true;
+    ex.model->domain.restrictBounds(y, -integralBound, integralBound);
+  }
   setVariable(e, ex.getComparison(y, kind, 0.0));
 }
 
-void makeLeqIndicator(ModelExtractor& ex, std::uint64_t node) { makeIndicator(ex, node, kAtMost); }
-void makeEqIndicator(ModelExtractor& ex, std::uint64_t node) { makeIndicator(ex, node, kEqual); }
+void makeLeqIndicator(ModelExtractor& ex, std::uint64_t node, double integralBound = kNaN) {
+  makeIndicator(ex, node, kAtMost, integralBound);
+}
+void makeEqIndicator(ModelExtractor& ex, std::uint64_t node, double integralBound = kNaN) {
+  makeIndicator(ex, node, kEqual, integralBound);
+}
 
 // E = 1 - E; a constraint node then requires the indicator to be 0.
 void negateIndicator(ModelExtractor& ex, std::uint64_t node) {
@@ -192,6 +377,15 @@ bool integralRow(const ModelExtractor& ex, const Expr& d) {
   return true;
 }
 
+// The largest |value| of operand k of `node`: its node's range, or its
+// terms over the variables' bounds where those are tighter.
+double operandMagnitude(ModelExtractor& ex, std::uint64_t node, std::uint64_t k) {
+  const std::uint64_t o = operandNode(ex, node, k);
+  const double range = std::max(std::fabs(ex.dff->lower[o]), std::fabs(ex.dff->upper[o]));
+  const double terms = largestMagnitude(ex, operandExpression(ex, node, k));
+  return std::isnan(range) ? terms : std::min(range, terms);
+}
+
 // The margin by which the row d op 0 of the comparison constraint `node`
 // is widened on each side (comparisonWindow), each operand's magnitude
 // bounded by its node's range and by its terms over the variables' bounds.
@@ -203,13 +397,7 @@ double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d) {
   if (integers || integralRow(ex, d)) return 0.0;
   const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
                             comparisonScale(*ex.dff, operandNode(ex, node, 1)));
-  const auto side = [&ex, node](std::uint64_t k) {
-    const std::uint64_t o = operandNode(ex, node, k);
-    const double range = std::max(std::fabs(ex.dff->lower[o]), std::fabs(ex.dff->upper[o]));
-    const double terms = largestMagnitude(ex, operandExpression(ex, node, k));
-    return std::isnan(range) ? terms : std::min(range, terms);
-  };
-  return comparisonWindow(s, side(0), side(1));
+  return comparisonWindow(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
 }
 
 void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
@@ -217,7 +405,14 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
   const bool constraint = isConstraintNode(ex, node);
   buildDifference(ex, node);
   Expr& d = expressionOf(ex, node);
+  const bool integers =
+      ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
   const bool tolerant = constraint && (type == T::Eq || type == T::Leq || type == T::Geq);
+  // A comparison between binary fractions of integers, used as a value or
+  // strict, is decided on the integers its scaled difference takes; a
+  // non-strict constraint keeps its row (widened by the tolerance, which
+  // stays below the lattice's step).
+  const double lattice = !integers && !tolerant ? scaleToLatticeIntegers(ex, node, d) : kNaN;
   const double margin = tolerant ? comparisonMargin(ex, node, d) : 0.0;
   // Both sides unbounded: no constant margin covers the relative window,
   // and the row stays exact.
@@ -234,11 +429,11 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
       } else if (constraint) {
         ex.addEquality(d);
       } else {
-        makeEqIndicator(ex, node);
+        makeEqIndicator(ex, node, lattice);
       }
       break;
     case T::Neq:
-      makeEqIndicator(ex, node);
+      makeEqIndicator(ex, node, lattice);
       negateIndicator(ex, node);
       break;
     case T::Leq:
@@ -250,18 +445,17 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
       } else if (constraint) {
         ex.addInequality(d);
       } else {
-        makeLeqIndicator(ex, node);
+        makeLeqIndicator(ex, node, lattice);
       }
       break;
     default: {  // Lt, Gt
-      const bool integers = ex.dff->isIntegerNode(operandNode(ex, node, 0)) &&
-                            ex.dff->isIntegerNode(operandNode(ex, node, 1));
-      if (integers) {
+      if (integers || !std::isnan(lattice)) {
+        // D < 0 is D + 1 <= 0 where D is an integer.
         d.constant += 1.0;
         if (constraint) {
           ex.addInequality(d);
         } else {
-          makeLeqIndicator(ex, node);
+          makeLeqIndicator(ex, node, lattice);
         }
       } else {
         // D < 0 is the negation of -D <= 0.

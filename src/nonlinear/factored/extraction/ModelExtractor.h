@@ -39,6 +39,7 @@
 
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/hooks/Traceable.h"
 
 namespace vorlan {
 
@@ -266,6 +267,10 @@ public:
   std::vector<bool> arrayTried;     // per node
   std::vector<bool> arrayUsable;    // per node
   std::vector<ArrayCell> arrayCells;
+  // Per node, filled on the first comparison that asks: the exponent p of
+  // the binary lattice 2^-p Z the node's values lie on, -1 when none is
+  // known, -2 while not computed (the comparison rules).
+  std::vector<std::int8_t> latticeShifts;
   bool invalidDff = false;
   bool sizeLimitHit = false;
   bool noModel = false;
@@ -306,10 +311,12 @@ private:
 // parameter record, a stop callback asking `shouldStop`, the extraction,
 // then `finalize`. Nothing when the predicate fires (at any question of the
 // call, during the extraction or the finishing) or the extraction fails
-// (undefined constant, size limit, no model). The model's trace
-// verbosity is left at 0.
+// (undefined constant, size limit, no model). The extraction's lines of
+// `traceLevel` or less go to `log` when one is given; the model's trace
+// verbosity is 0 afterwards.
 std::unique_ptr<FactoredModel> buildFactoredModel(DffObjectiveContext& context, MinlpContext& minlp,
                                                   std::function<bool()> shouldStop,
-                                                  const ExtractionRules& rules = standardExtractionRules());
+                                                  const ExtractionRules& rules = standardExtractionRules(),
+                                                  std::int32_t traceLevel = 0, Traceable* log = nullptr);
 
 }  // namespace vorlan

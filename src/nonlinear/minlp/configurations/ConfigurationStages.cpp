@@ -163,7 +163,8 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
   MinlpContext& context = queue.context();
   DffObjectiveContext& objective = queue.objectiveContext();
   const std::function<bool()> stop = [&queue] { return queue.shouldStop(); };
-  std::unique_ptr<FactoredModel> model = buildFactoredModel(objective, context, stop);
+  std::unique_ptr<FactoredModel> model =
+      buildFactoredModel(objective, context, stop, standardExtractionRules(), queue.traceLevel(), &queue);
   if (!model) {
     // An extraction cut short by a stop is not a model failure.
     queue.notifyStop(queue.shouldStop() ? 1 : 3);

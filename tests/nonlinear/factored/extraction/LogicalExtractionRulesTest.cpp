@@ -181,8 +181,57 @@ TEST(LogicalExtractionRulesTest, Comparisons) {
          return g.add(N::Sum, {g.add(N::Leq, {g.x[5], g.c(3)}), g.add(N::Geq, {g.c(3), g.x[5]})}, {0});
        },
        Outcome::Model, "2 x7", {}, 8, {}, {"x7 = (x5 <= 3)"}},
+      // Binary fractions of integers lie on a lattice 2^-p Z: the difference
+      // is scaled by 2^p and compared as an integer (an implied integer
+      // within the sides' reach), one integer apart on each side.
+      {"1.5 b - n < -1 as a value is [3 b - 2 n + 3 <= 0] over an integer",
+       [](Graph& g) { return g.add(N::Lt, {g.add(N::SSum, {g.x[0], g.x[3]}, {1.5, -1, 0}), g.c(-1)}); },
+       Outcome::Model, "x8", {"3 x0 - 2 x3 - x7 + 3 = 0"}, 9, {"x7 integer in [-14, 14]"}, {"x8 = (x7 <= 0)"}},
+      {"-3 > 1.5 b - n - 0.25 m as a constraint is 6 b - 4 n - m + 13 <= 0",
+       [](Graph& g) {
+         g.constraint(g.add(N::Gt, {g.c(-3), g.add(N::SSum, {g.x[0], g.x[3], g.x[4]}, {1.5, -1, -0.25, 0})}));
+         return g.c(0);
+       },
+       Outcome::Model, "0", {"6 x0 - 4 x3 - x4 + 13 <= 0"}},
+      {"0.5 b <= 0.25 n as a value is [2 b - n <= 0] over an integer",
+       [](Graph& g) {
+         return g.add(N::Leq, {g.add(N::SSum, {g.x[0]}, {0.5, 0}), g.add(N::SSum, {g.x[3]}, {0.25, 0})});
+       },
+       Outcome::Model, "x8", {"2 x0 - x3 - x7 = 0"}, 9, {"x7 integer in [-7, 7]"}, {"x8 = (x7 <= 0)"}},
+      {"a decimal weight keeps the continuous comparison: 0.1 n + m < 1",
+       [](Graph& g) { return g.add(N::Lt, {g.add(N::SSum, {g.x[3], g.x[4]}, {0.1, 1, 0}), g.c(1)}); },
+       Outcome::Model, "-x8 + 1", {"-0.1 x3 - x4 - x7 + 1 = 0"}, 9, {"x7 in [-1e+64, 1e+64]"}, {"x8 = (x7 <= 0)"}},
   };
   for (const Case& c : cases) checkCase(c);
+}
+
+// A comparison left on a continuous argument names, in the verbose trace,
+// the node that keeps it off every binary lattice; a lattice comparison
+// traces nothing.
+TEST(LogicalExtractionRulesTest, ContinuousComparisonsNameWhatKeepsThemOffALattice) {
+  const struct {
+    const char* name;
+    std::function<Node(Graph&)> build;
+    std::string trace;
+  } cases[] = {
+      {"a float decision", [](Graph& g) { return g.add(N::Lt, {g.add(N::SSum, {g.x[5], g.x[3]}, {1.5, 1, 0}), g.c(1)}); },
+       "Comparison at node 9 compared within its tolerance: node 5 (Float) lies on no binary lattice\n"},
+      {"a decimal weight", [](Graph& g) { return g.add(N::Lt, {g.add(N::SSum, {g.x[3], g.x[4]}, {0.1, 1, 0}), g.c(1)}); },
+       "Comparison at node 9 compared within its tolerance: node 7 (SSum) lies on no binary lattice\n"},
+      {"a float branch of an iif", [](Graph& g) { return g.add(N::Lt, {g.add(N::If, {g.x[0], g.x[5], g.x[3]}), g.c(2)}); },
+       "Comparison at node 9 compared within its tolerance: node 5 (Float) lies on no binary lattice\n"},
+      {"binary fractions", [](Graph& g) { return g.add(N::Lt, {g.add(N::SSum, {g.x[0], g.x[3]}, {1.5, -1, 0}), g.c(-1)}); },
+       ""},
+  };
+  for (const auto& c : cases) {
+    Graph g;
+    g.b.objective(c.build(g), true);
+    const auto run = extract(g.b.build());
+    ASSERT_FALSE(run->noModel) << c.name;
+    const std::size_t at = run->trace.find("Comparison at node");
+    const std::string line = at == std::string::npos ? "" : run->trace.substr(at, run->trace.find('\n', at) + 1 - at);
+    EXPECT_EQ(line, c.trace) << c.name << ": " << run->trace;
+  }
 }
 
 TEST(LogicalExtractionRulesTest, IfAndNot) {

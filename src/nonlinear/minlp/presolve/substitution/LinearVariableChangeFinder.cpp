@@ -144,6 +144,8 @@ void LinearVariableChangeFinder::rewriteComparisons(Presolver& presolver) {
     if (relation.argument >= table.size() || relation.result >= table.size()) continue;  // deleted
     const SubstitutionEntry& e = table[relation.argument];
     if (e.isIdentity()) continue;
+    const bool continuousToInteger = !model.domain.integer[relation.argument] && model.domain.integer[e.source];
+    const double oldThreshold = relation.threshold;
     relation.argument = e.source;
     relation.threshold = (relation.threshold - e.offset) / e.scale;
     relation.integralThreshold = relation.threshold == std::floor(relation.threshold + 0.5);
@@ -154,12 +156,59 @@ void LinearVariableChangeFinder::rewriteComparisons(Presolver& presolver) {
         relation.kind = ComparisonRelation::kGreaterEqual;
       }
     }
+    if (continuousToInteger) settleIntegerThreshold(relation, oldThreshold, e);
     relation.normalize(model.domain);
     if (relation.argument == relation.result) {
       presolver.resolveSelfComparison(r);
       reductions += 1;
     }
   }
+}
+
+// The comparison x op t of a continuous x accepts every x of its inner
+// tolerance band around t (toleranceSlack): x >= t from t - slack on, x <= t
+// up to t + slack, x == t over both. Rewritten over an integer source z
+// (x = scale z + offset), that band in z's units is wider or narrower than
+// the comparison's own band at the new threshold, so the integers of z the
+// comparison accepted would change (x == 1.5e-6 accepts x = 0, while z ==
+// -3e-6 for x = -0.5 z accepts no integer). The new threshold is therefore
+// the integer where the accepted range of z starts or ends; an equality
+// whose range holds no integer gets a threshold half-way between integers
+// (it holds nowhere), and one whose range holds several (a scale below the
+// tolerance) keeps the plain rewrite.
+void LinearVariableChangeFinder::settleIntegerThreshold(ComparisonRelation& relation, double oldThreshold,
+                                                        const SubstitutionEntry& e) {
+  constexpr double kTolerance = 1e-6;
+  // Rounding noise of the mapped ends, widened outward.
+  constexpr double kNoise = 1e-9;
+  if (!std::isfinite(oldThreshold) || !std::isfinite(e.scale) || e.scale == 0 || !std::isfinite(e.offset)) return;
+  const double slack = toleranceSlack(oldThreshold, kTolerance);
+  const auto toSource = [&e](double x) { return (x - e.offset) / e.scale; };
+  const double a = toSource(oldThreshold - slack), b = toSource(oldThreshold + slack);
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  const double first = std::ceil(lo - kNoise * std::max(1.0, std::fabs(lo)));
+  const double last = std::floor(hi + kNoise * std::max(1.0, std::fabs(hi)));
+  // The kind is already the one over z (flipped by a negative scale): the
+  // accepted z start at the lower end of the mapped band for >=, end at
+  // its upper end for <=.
+  switch (relation.kind) {
+    case ComparisonRelation::kGreaterEqual:
+      relation.threshold = first;
+      break;
+    case ComparisonRelation::kLessEqual:
+      relation.threshold = last;
+      break;
+    case ComparisonRelation::kEqual:
+      if (first > last) {
+        relation.threshold = first - 0.5;
+      } else if (first == last) {
+        relation.threshold = first;
+      }
+      break;
+    default:
+      break;
+  }
+  relation.integralThreshold = relation.threshold == std::floor(relation.threshold + 0.5);
 }
 
 void LinearVariableChangeFinder::apply(Presolver& presolver, int) {

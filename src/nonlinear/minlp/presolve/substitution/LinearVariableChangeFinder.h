@@ -26,6 +26,8 @@
 
 namespace vorlan {
 
+class ComparisonRelation;
+
 class LinearVariableChangeFinder final : public PresolveAction {
 public:
   // x[target] = scale * x[source] + offset; lower and upper are the bounds
@@ -63,6 +65,9 @@ private:
   void composeChains(const Presolver& presolver);
   void transferBounds(Presolver& presolver);
   void rewriteComparisons(Presolver& presolver);
+  // The threshold over an integer source of a comparison of a continuous
+  // argument, from the argument's tolerance band (see the definition).
+  static void settleIntegerThreshold(ComparisonRelation& relation, double oldThreshold, const SubstitutionEntry& e);
 };
 
 }  // namespace vorlan

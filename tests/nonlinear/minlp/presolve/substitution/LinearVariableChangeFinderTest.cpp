@@ -8,6 +8,8 @@
 #include <random>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
@@ -155,6 +157,62 @@ TEST(LinearVariableChangeFinderTest, ComparisonsFollowTheSubstitution) {
     EXPECT_EQ(finder.reductions, 2u);
     EXPECT_EQ(s.model.comparisonRelations[0].argument, kDeletedIndex);
   }
+}
+
+// A comparison of a continuous x rewritten over an integer source z (x =
+// scale z + offset) accepts exactly the integers whose image the old one
+// accepted: b = (x == 1.5e-6) with x = -0.5 z holds at z = 0 (x = 0 lies
+// in the tolerance band around 1.5e-6), which a plain rewrite to
+// b = (z == -3e-6) would lose. Random instances (fixed seed): dyadic and
+// decimal scales and offsets, thresholds on the image of an integer, inside
+// its tolerance band or clearly off it; every integer of z's range compared
+// except those whose image sits on the band's edge, where the tolerance
+// itself is undecided.
+TEST(LinearVariableChangeFinderTest, ComparisonsOverAnIntegerSourceKeepTheAcceptedIntegers) {
+  constexpr double kTolerance = 1e-6;
+  static constexpr double kScales[] = {0.5, -0.5, 0.25, -0.25, 2, -2, 1.5, -1.5, 0.75, 3, -3, 0.1, -0.3};
+  static constexpr double kOffsets[] = {0, 0.5, -1.25, 0.1, 3};
+  static constexpr std::uint16_t kKinds[] = {ComparisonRelation::kGreaterEqual, ComparisonRelation::kLessEqual,
+                                             ComparisonRelation::kEqual};
+  std::mt19937 random(20240611);
+  const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  int compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    const double scale = kScales[pick(0, 12)];
+    const double offset = kOffsets[pick(0, 4)];
+    const std::uint16_t kind = kKinds[pick(0, 2)];
+    const double image = scale * pick(-8, 8) + offset;
+    const double slack = toleranceSlack(image, kTolerance);
+    const double gap = toleranceGap(image, kTolerance);
+    const double deltas[] = {0, 0.75 * slack, -0.75 * slack, 3 * gap, -3 * gap, 0.3 * std::fabs(scale),
+                             -0.5 * std::fabs(scale)};
+    const double threshold = image + deltas[pick(0, 6)];
+    State s;
+    s.model.addIntVariable(-10.0, 10.0);   // z
+    s.model.addFloatVariable(-100.0, 100.0);  // x
+    s.model.addIntVariable(0.0, 1.0);      // b
+    s.model.addComparisonRelation(2, 1, kind, threshold);
+    s.model.addLinearEq2(1, 1, -scale, 0, -offset);  // x = scale z + offset
+    s.model.finalize();
+    Presolver& p = s.start();
+    LinearVariableChangeFinder finder;
+    finder.apply(p, 0);
+    const ComparisonRelation& relation = s.model.comparisonRelations[0];
+    const std::string instance = "b = (x " + std::to_string(kind) + " " + std::to_string(threshold) + "), x = " +
+                                 std::to_string(scale) + " z + " + std::to_string(offset);
+    ASSERT_EQ(relation.argument, 0u) << instance;
+    for (int z = -10; z <= 10; ++z) {
+      const double x = scale * z + offset;
+      const double distance = std::fabs(x - threshold);
+      if (distance >= 0.9 * toleranceSlack(threshold, kTolerance) && distance <= 1.1 * toleranceGap(threshold, kTolerance)) {
+        continue;
+      }
+      ++compared;
+      EXPECT_EQ(evaluateComparison(relation.kind, z, relation.threshold), evaluateComparison(kind, x, threshold))
+          << instance << ": at z = " << z << " the rewrite reads " << relation.kind << " " << relation.threshold;
+    }
+  }
+  EXPECT_GT(compared, 7000);
 }
 
 TEST(LinearVariableChangeFinderTest, NoTwoTermEqualityChangesNothing) {

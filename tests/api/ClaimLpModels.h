@@ -1,0 +1,441 @@
+// Random mixed-integer programs written as LP files for the claims oracle
+// (ClaimOracle.h), loaded with "useAdvancedFormats" through
+// vn_load_environment, with their exact truth in rationals.
+//
+// A model has 1 to 3 integers and 1 to 3 floats (boxed), 1 to 4 rows:
+// ranged ("lo <= e <= hi"), one-sided or equalities, each drawn around a
+// point (so most models are feasible) with coefficients in halves from -3
+// to 3 and then scaled by a factor drawn log-uniformly from 1 to 1e14; the
+// numbers written are doubles, exact in the file, and the truth is that of
+// the written numbers. One model in four takes the shape of a scaled
+// two-integer, two-float program of two rows with coefficients from 1e6 to
+// 1e8.
+//
+// The truth: at every point of the integers, the LP over the floats solved
+// exactly by enumerating the vertices of its polytope (each a solution of a
+// square system of its rows' and bounds' planes, in rationals). The model's
+// rows hold within its comparisons' tolerance (a difference of 2e-6 relative
+// to max(1, |activity|, |side|)), so the allowance of a returned point is
+// the exact optimum of the model whose sides are moved out to the last
+// activity that tolerance accepts; a returned point is checked against those
+// relaxed sides exactly (but for the rounding of its activity's double sum).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ClaimOracle.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test::claims {
+
+class LpModel {
+public:
+  explicit LpModel(std::uint32_t seed) : rng_(seed * 2246822519u + 13) {}
+
+  struct Row {
+    std::vector<double> a;  // per column, 0 when absent
+    std::optional<double> lo;
+    std::optional<double> hi;
+  };
+
+  void draw() {
+    shaped_ = uniform(0, 3) == 0;
+    integers_ = shaped_ ? 2 : uniform(1, 3);
+    floats_ = shaped_ ? 2 : uniform(1, 3);
+    const int rows = shaped_ ? 2 : uniform(1, 4);
+    const int n = integers_ + floats_;
+    lower_.resize(n);
+    upper_.resize(n);
+    cost_.resize(n);
+    std::vector<double> point(n);
+    for (int j = 0; j < n; ++j) {
+      if (j < integers_) {
+        lower_[j] = uniform(-2, 1);
+        upper_[j] = lower_[j] + uniform(0, 3);
+        point[j] = uniform(static_cast<int>(lower_[j]), static_cast<int>(upper_[j]));
+      } else {
+        lower_[j] = uniform(-24, 8) / 8.0;
+        upper_[j] = lower_[j] + uniform(1, 48) / 8.0;
+        point[j] = lower_[j] + uniform(0, static_cast<int>((upper_[j] - lower_[j]) * 8)) / 8.0;
+      }
+      cost_[j] = uniform(-6, 6) / 2.0;
+    }
+    maximize_ = uniform(0, 1) == 1;
+    for (int i = 0; i < rows; ++i) {
+      // The scale: log-uniform from 1 to 1e14, or from 1e6 to 1e8 in the
+      // shaped models (with a power of ten or of two now and then).
+      double scale;
+      const int kind = uniform(0, 5);
+      if (shaped_) {
+        scale = std::exp(std::uniform_real_distribution<double>(std::log(1e6), std::log(1e8))(rng_));
+        if (kind == 0) scale = 1e7;
+      } else {
+        scale = std::exp(std::uniform_real_distribution<double>(0, std::log(1e14))(rng_));
+        if (kind == 0) scale = std::pow(10.0, uniform(0, 14));
+        if (kind == 1) scale = std::ldexp(1.0, uniform(0, 46));
+      }
+      if (kind == 2 && !shaped_) scale = std::round(scale);
+      Row row;
+      row.a.assign(n, 0.0);
+      double activity = 0;
+      bool any = false;
+      for (int j = 0; j < n; ++j) {
+        if (uniform(0, 2) == 0) continue;
+        const double a = uniform(-6, 6) / 2.0;
+        row.a[j] = a * scale;
+        activity += a * point[j];
+        any = any || a != 0;
+      }
+      if (!any) {
+        row.a[i % n] = 1.5 * scale;
+        activity += 1.5 * point[i % n];
+      }
+      const int sides = uniform(0, 5);
+      const double below = uniform(0, 12) / 8.0;
+      const double above = uniform(0, 12) / 8.0;
+      if (sides == 0) {
+        row.lo = activity * scale;
+        row.hi = row.lo;
+      } else if (sides <= 2) {
+        row.lo = (activity - below) * scale;
+        row.hi = (activity + above) * scale;
+      } else if (sides <= 3) {
+        row.lo = (activity - below) * scale;
+      } else {
+        row.hi = (activity + above) * scale;
+      }
+      rows_.push_back(row);
+    }
+  }
+
+  std::string name(int j) const { return j < integers_ ? "x" + std::to_string(j) : "y" + std::to_string(j - integers_); }
+  int columns() const { return integers_ + floats_; }
+  bool maximize() const { return maximize_; }
+
+  // The LP file.
+  std::string text() const {
+    std::ostringstream out;
+    out << (maximize_ ? "Maximize" : "Minimize") << "\n obj:";
+    for (int j = 0; j < columns(); ++j) out << ' ' << signedNumber(cost_[j]) << ' ' << name(j);
+    out << "\nSubject To\n";
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const Row& row = rows_[i];
+      std::string terms;
+      for (int j = 0; j < columns(); ++j) {
+        if (row.a[static_cast<std::size_t>(j)] != 0) terms += " " + signedNumber(row.a[static_cast<std::size_t>(j)]) + " " + name(j);
+      }
+      out << " r" << i << ":";
+      if (row.lo && row.hi && *row.lo == *row.hi) {
+        out << terms << " = " << number(*row.lo) << "\n";
+      } else if (row.lo && row.hi) {
+        out << ' ' << number(*row.lo) << " <=" << terms << " <= " << number(*row.hi) << "\n";
+      } else if (row.lo) {
+        out << terms << " >= " << number(*row.lo) << "\n";
+      } else {
+        out << terms << " <= " << number(*row.hi) << "\n";
+      }
+    }
+    out << "Bounds\n";
+    for (int j = 0; j < columns(); ++j) out << ' ' << number(lower_[j]) << " <= " << name(j) << " <= " << number(upper_[j]) << "\n";
+    out << "General\n";
+    for (int j = 0; j < integers_; ++j) out << ' ' << name(j) << "\n";
+    out << "End\n";
+    return out.str();
+  }
+
+  // The exact optimum (nullopt: no feasible point), with the rows' sides as
+  // written, or moved out by the model's tolerance.
+  std::optional<Rational> optimum(bool relaxed) const {
+    std::optional<Rational> best;
+    std::vector<Rational> x(static_cast<std::size_t>(columns()));
+    std::vector<int> offset(static_cast<std::size_t>(integers_), 0);
+    for (;;) {
+      for (int j = 0; j < integers_; ++j) x[static_cast<std::size_t>(j)] = lower_[j] + offset[static_cast<std::size_t>(j)];
+      const std::optional<Rational> v = floatOptimum(x, relaxed);
+      if (v && (!best || (maximize_ ? *v > *best : *v < *best))) best = v;
+      int j = 0;
+      for (; j < integers_; ++j) {
+        if (lower_[j] + ++offset[static_cast<std::size_t>(j)] <= upper_[j]) break;
+        offset[static_cast<std::size_t>(j)] = 0;
+      }
+      if (j == integers_) break;
+    }
+    return best;
+  }
+
+  // The sum of the objective's terms' magnitudes at a point (at least 1):
+  // the scale of its double sum's rounding.
+  Rational objectiveMagnitude(const std::vector<double>& point) const {
+    Rational m = 1;
+    for (int j = 0; j < columns(); ++j) m += abs(exact(cost_[j]) * exact(point[static_cast<std::size_t>(j)]));
+    return m;
+  }
+
+  // Whether the point (integers and floats) satisfies the bounds exactly and
+  // the rows within the model's tolerance; its exact objective value.
+  bool accepts(const std::vector<double>& point, Rational& value) const {
+    value = 0;
+    for (int j = 0; j < columns(); ++j) value += exact(cost_[j]) * exact(point[static_cast<std::size_t>(j)]);
+    for (int j = 0; j < columns(); ++j) {
+      const double v = point[static_cast<std::size_t>(j)];
+      if (v < lower_[j] || v > upper_[j]) return false;
+      if (j < integers_ && v != std::floor(v)) return false;
+    }
+    for (const Row& row : rows_) {
+      Rational activity = 0;
+      Rational magnitude = 0;
+      for (int j = 0; j < columns(); ++j) {
+        const Rational term = exact(row.a[static_cast<std::size_t>(j)]) * exact(point[static_cast<std::size_t>(j)]);
+        activity += term;
+        magnitude += abs(term);
+      }
+      // The double sum of the terms rounds each product and each addition.
+      const Rational rounding = magnitude * Rational(4 * columns(), 1) / Rational(mpz_class(1) << 53);
+      if (row.lo && activity + rounding < relaxedLow(*row.lo)) return false;
+      if (row.hi && activity - rounding > relaxedHigh(*row.hi)) return false;
+    }
+    return true;
+  }
+
+  // The last activity above `side` that the model's comparison a <= side
+  // accepts: a - side <= 2e-6 max(1, |a|, |side|), an increasing condition
+  // in a whose root lies on one of four lines.
+  static Rational relaxedHigh(double side) {
+    const Rational s = exact(side);
+    const Rational t = exact(1e-6 * 2);
+    const auto gap = [&](const Rational& a) {
+      Rational scale = 1;
+      scale = std::max(scale, Rational(abs(a)));
+      scale = std::max(scale, Rational(abs(s)));
+      return Rational(a - s - t * scale);
+    };
+    const Rational candidates[] = {s + t, s + t * abs(s), s / (1 - t), s / (1 + t)};
+    std::optional<Rational> root;
+    for (const Rational& c : candidates) {
+      if (c >= s && gap(c) == 0 && (!root || c > *root)) root = c;
+    }
+    return root ? *root : s;
+  }
+  // The first activity below `side` that a >= side accepts.
+  static Rational relaxedLow(double side) { return -relaxedHigh(-side); }
+
+  int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+private:
+  static std::string number(double d) {
+    std::ostringstream out;
+    out.precision(17);
+    out << d;
+    return out.str();
+  }
+  static std::string signedNumber(double d) { return d < 0 ? "- " + number(-d) : "+ " + number(d); }
+
+  // The LP over the floats at the integers of `x`: the best vertex.
+  std::optional<Rational> floatOptimum(std::vector<Rational> x, bool relaxed) const {
+    const int n = floats_;
+    // Half-spaces p . y <= r over the floats.
+    struct Side {
+      std::vector<Rational> p;
+      Rational r;
+    };
+    std::vector<Side> sides;
+    for (const Row& row : rows_) {
+      Rational rest = 0;
+      std::vector<Rational> p(static_cast<std::size_t>(n));
+      for (int j = 0; j < integers_; ++j) rest += exact(row.a[static_cast<std::size_t>(j)]) * x[static_cast<std::size_t>(j)];
+      for (int k = 0; k < n; ++k) p[static_cast<std::size_t>(k)] = exact(row.a[static_cast<std::size_t>(integers_ + k)]);
+      if (row.hi) sides.push_back({p, (relaxed ? relaxedHigh(*row.hi) : exact(*row.hi)) - rest});
+      if (row.lo) {
+        std::vector<Rational> q = p;
+        for (Rational& v : q) v = -v;
+        sides.push_back({q, rest - (relaxed ? relaxedLow(*row.lo) : exact(*row.lo))});
+      }
+    }
+    for (int k = 0; k < n; ++k) {
+      std::vector<Rational> e(static_cast<std::size_t>(n), 0);
+      e[static_cast<std::size_t>(k)] = 1;
+      sides.push_back({e, exact(upper_[integers_ + k])});
+      e[static_cast<std::size_t>(k)] = -1;
+      sides.push_back({e, -exact(lower_[integers_ + k])});
+    }
+    Rational fixed = 0;
+    for (int j = 0; j < integers_; ++j) fixed += exact(cost_[j]) * x[static_cast<std::size_t>(j)];
+    std::optional<Rational> best;
+    const int m = static_cast<int>(sides.size());
+    std::vector<int> pick(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) pick[static_cast<std::size_t>(k)] = k;
+    for (;;) {
+      // Solves the picked planes by Gaussian elimination.
+      std::vector<std::vector<Rational>> a(static_cast<std::size_t>(n), std::vector<Rational>(static_cast<std::size_t>(n + 1)));
+      for (int r = 0; r < n; ++r) {
+        const Side& s = sides[static_cast<std::size_t>(pick[static_cast<std::size_t>(r)])];
+        for (int c = 0; c < n; ++c) a[r][c] = s.p[static_cast<std::size_t>(c)];
+        a[r][n] = s.r;
+      }
+      bool singular = false;
+      for (int c = 0; c < n && !singular; ++c) {
+        int pivot = -1;
+        for (int r = c; r < n; ++r) {
+          if (a[r][c] != 0) {
+            pivot = r;
+            break;
+          }
+        }
+        if (pivot < 0) {
+          singular = true;
+          break;
+        }
+        std::swap(a[c], a[pivot]);
+        for (int r = 0; r < n; ++r) {
+          if (r == c || a[r][c] == 0) continue;
+          const Rational f = a[r][c] / a[c][c];
+          for (int k = c; k <= n; ++k) a[r][k] -= f * a[c][k];
+        }
+      }
+      if (!singular) {
+        std::vector<Rational> y(static_cast<std::size_t>(n));
+        for (int c = 0; c < n; ++c) y[static_cast<std::size_t>(c)] = a[c][n] / a[c][c];
+        bool feasible = true;
+        for (const Side& s : sides) {
+          Rational lhs = 0;
+          for (int c = 0; c < n; ++c) lhs += s.p[static_cast<std::size_t>(c)] * y[static_cast<std::size_t>(c)];
+          if (lhs > s.r) {
+            feasible = false;
+            break;
+          }
+        }
+        if (feasible) {
+          Rational v = fixed;
+          for (int c = 0; c < n; ++c) v += exact(cost_[integers_ + c]) * y[static_cast<std::size_t>(c)];
+          if (!best || (maximize_ ? v > *best : v < *best)) best = v;
+        }
+      }
+      // The next combination of n of the m planes.
+      int k = n - 1;
+      while (k >= 0 && pick[static_cast<std::size_t>(k)] == m - n + k) --k;
+      if (k < 0) break;
+      ++pick[static_cast<std::size_t>(k)];
+      for (int r = k + 1; r < n; ++r) pick[static_cast<std::size_t>(r)] = pick[static_cast<std::size_t>(r - 1)] + 1;
+    }
+    return best;
+  }
+
+  std::mt19937 rng_;
+  bool shaped_ = false;
+  int integers_ = 0;
+  int floats_ = 0;
+  std::vector<double> lower_, upper_, cost_;
+  std::vector<Row> rows_;
+  bool maximize_ = true;
+};
+
+// Draws, writes, solves and judges the LP-file model of `seed` (both solves
+// of settingsOf); the file goes to `folder`.
+inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& folder, int timeLimit = 1) {
+  SeedOutcome out;
+  out.tally.models = 1;
+  LpModel model(seed);
+  model.draw();
+  const std::string text = model.text();
+  showModel(text);
+  const std::filesystem::path file = folder / ("claims-" + std::to_string(seed) + ".lp");
+  {
+    std::ofstream f(file);
+    f << text;
+  }
+  Truth truth;
+  truth.maximize = model.maximize();
+  truth.optimum = model.optimum(false);
+  truth.top = model.optimum(true);
+  if (truth.optimum) out.tally.feasibleModels = 1;
+  if (truth.top) {
+    // The optimum's own double rounding.
+    truth.boundSlack = abs(*truth.top) / Rational(mpz_class(1) << 51) + Rational(1, mpz_class(1) << 60);
+  }
+  for (int k = 0; k < 2; ++k) {
+    SolveSettings settings = settingsOf(seed, k);
+    settings.timeLimit = timeLimit;
+    VnOptimizer* o = vn_create_optimizer();
+    vn_attrs_set_bool(vn_params(o), "useAdvancedFormats", true);
+    vn_load_environment(o, file.string().c_str());
+    std::string error = lastError();
+    SolveClaims claims;
+    if (error.empty()) {
+      applySettings(o, settings);
+      claims.gapLimit = vn_attrs_get_double(vn_params(o), "gapLimit");
+      ++out.tally.solves;
+      VnSolution* closed = vn_best_solution(o);
+      if (vn_solution_status(closed) == VN_SOLUTION_STATUS_INCONSISTENT) {
+        claims.closeInconsistent = true;
+      } else {
+        // An objective of integers with integral costs is an integer.
+        const int objectiveType = vn_expr_type(o, vn_objective(o, 0));
+        const bool integral = objectiveType == VN_TYPE_INT || objectiveType == VN_TYPE_BOOL;
+        claims.closeBound = readBound(closed, integral);
+        vn_solve(o);
+        error = lastError();
+        VnSolution* solution = vn_best_solution(o);
+        claims.status = vn_solution_status(solution);
+        if (claims.status != VN_SOLUTION_STATUS_INCONSISTENT) {
+          claims.bound = readBound(solution, integral);
+          if (claims.status == VN_SOLUTION_STATUS_FEASIBLE || claims.status == VN_SOLUTION_STATUS_OPTIMAL) {
+            claims.hasPoint = true;
+            std::vector<double> point(static_cast<std::size_t>(model.columns()));
+            for (int j = 0; j < model.columns(); ++j) {
+              const int e = vn_expression_with_name(o, model.name(j).c_str());
+              point[static_cast<std::size_t>(j)] = model.name(j)[0] == 'x'
+                                                       ? static_cast<double>(vn_solution_int_value(solution, e))
+                                                       : vn_solution_double_value(solution, e);
+            }
+            claims.pointFeasible = model.accepts(point, claims.value);
+            const Rational read = integral ? wideRational(vn_solution_int_value(solution, vn_objective(o, 0)))
+                                           : exact(vn_solution_double_value(solution, vn_objective(o, 0)));
+            // The objective's double sum rounds: a read within a few units in
+            // the last place of the exact value is that value.
+            if (abs(read - claims.value) > model.objectiveMagnitude(point) / Rational(mpz_class(1) << 48)) {
+              claims.readValue = read;
+            }
+            std::string pointText;
+            for (int j = 0; j < model.columns(); ++j) pointText += " " + model.name(j) + " = " + doubleText(point[static_cast<std::size_t>(j)]);
+            if (!claims.pointFeasible) out.failures += "  (the point:" + pointText + ")\n";
+          }
+        }
+      }
+    }
+    if (!error.empty()) {
+      ++out.tally.errors;
+      out.failures += "  " + settings.text() + ": the library failed: " + error + "\n";
+    } else {
+      const std::string failures = judge(truth, claims, out.tally);
+      if (!failures.empty()) {
+        out.failures += "  " + settings.text() + " (status " + std::to_string(claims.status) +
+                        (claims.hasPoint ? ", value " + rationalText(claims.value) : std::string()) +
+                        (claims.bound ? ", bound " + rationalText(*claims.bound) : std::string()) + "):\n" + failures;
+      }
+    }
+    vn_delete_optimizer(o);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  if (!out.failures.empty()) {
+    std::string comment = "\\ LP-file model, seed " + std::to_string(seed) + ": the exact optimum is " +
+                          (truth.optimum ? rationalText(*truth.optimum) : std::string("none (no feasible point)"));
+    if (truth.top) comment += ", " + rationalText(*truth.top) + " with the rows relaxed by the model's tolerance";
+    comment += "\n";
+    std::istringstream lines(out.failures);
+    for (std::string line; std::getline(lines, line);) comment += "\\" + line + "\n";
+    out.model = comment + text;
+  }
+  return out;
+}
+
+}  // namespace vorlan::test::claims
