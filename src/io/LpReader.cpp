@@ -684,10 +684,11 @@ void LpReader::readQuadraticBracket(double sign) {
   using K = LpTokenKind;
   static constexpr const char* kSignPhrase = "a sign ('+', '-') in the quadratic expression";
   const std::size_t first = quadraticCoefficients_.size();
-  if (token_ == K::Number || token_ == K::Name) {
-    readQuadraticTerm(false);
-    while (token_ == K::Plus || token_ == K::Minus) readQuadraticTerm(takeSigns());
-  }
+  // The first term may carry a sign of its own ("[ -8 x * y ]"), as the
+  // first term of a row does: the signed terms follow whether or not an
+  // unsigned one came first.
+  if (token_ == K::Number || token_ == K::Name) readQuadraticTerm(false);
+  while (token_ == K::Plus || token_ == K::Minus) readQuadraticTerm(takeSigns());
   if (token_ != K::RightBracket) expected(kSignPhrase);
   next();
   if (token_ == K::Slash) {

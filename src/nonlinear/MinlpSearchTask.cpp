@@ -451,8 +451,22 @@ void MinlpSearchTask::receiveSolution(const BDecisions& values, const BPrimalBou
 bool MinlpSearchTask::fillSolution(const std::vector<double>& values, BDecisions& buffer, BPrimalBounds& bounds) {
   // The model's own check decides; its bounds, not the solver's values, are
   // what the publication carries.
-  const CheckedDecode decoded = mapping_->decodeSolution(values);
-  if (!decoded.accepted()) return false;
+  CheckedDecode decoded = mapping_->decodeSolution(values);
+  if (!decoded.accepted()) {
+    // The engine's check may take a point the model's rejects: a decision
+    // the presolve fixed is a constant of the engine's rows, whose tolerance
+    // grows with their constants, while the model's does not. On a linear
+    // model with integers the point moves to the vertex of its integers on
+    // the model's rows before it is dropped.
+    if (context_ == nullptr || !context_->repairPoint) return false;
+    const std::optional<std::vector<double>> vertex = context_->repairPoint(values);
+    if (!vertex) return false;
+    decoded = mapping_->decodeSolution(*vertex);
+    if (!decoded.accepted()) return false;
+    if (auto* os = trace(TraceChannel::Minlp, 2)) {
+      *os << "A point the model rejected moves to the vertex of its integers" << std::endl;
+    }
+  }
   buffer = decoded.decisions();
   bounds = decoded.bounds();
   return true;

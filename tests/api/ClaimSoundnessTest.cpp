@@ -186,8 +186,8 @@ TEST_F(ClaimSoundnessTest, DISABLED_TheSeedsOfPastFaultsHold) {
 // assertion of the LP library (2 integers and 2 floats, an equality scaled
 // by 6e5 and a row by 2.4e7; 2 integers and 3 floats, a ranged row scaled by
 // 6e4 and an equality by 1.1e7): each solved in a child process, which must
-// end normally with every claim holding. To be enabled with the mend.
-TEST_F(ClaimSoundnessTest, DISABLED_TheLpLibraryAssertionSeedEndsNoProcess) {
+// end normally with every claim holding.
+TEST_F(ClaimSoundnessTest, TheLpLibraryAssertionSeedsEndNoProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::filesystem::path folder = file("");
   for (const std::uint32_t seed : {15138u, 98436u}) {

@@ -1,28 +1,43 @@
 // Mixed-integer programs read from LP files whose rows carry coefficients
-// of 1e12 and 1e13: every claim holds against a brute force over the
-// integers with the floats' plane enumerated at each (the vertices of the
-// rows divided back by their scale; the scaled numbers are exact, so both
-// hold one model). Two integers and two floats under three rows, ranged or
-// equalities, around a point that satisfies them; maximised, with and
-// without the local search, on one and two threads. A solve may end
-// FEASIBLE, never INCONSISTENT; its bound never passes the optimum and an
-// OPTIMAL value is the optimum. (The CBC command line is no oracle here:
-// its preprocessing misses the optimum of some of these models.)
+// scaled by 1 to 1e14: every claim holds against an exact rational
+// enumeration. Two integers and two floats under two or three rows
+// (equalities, ranged rows and one-sided rows) around a point that
+// satisfies them, minimised or maximised, with and without the local
+// search, on one and four threads.
+//
+// The truth is computed on the rows as the model holds them (the doubles
+// of the file), in rationals: at each pair of integers the best vertex of
+// the floats' polygon. Two optima: the exact rows' one, which a bound must
+// never pass, and the optimum of the rows widened by the model's own
+// feasibility tolerance (a side b of a comparison accepts an activity s
+// with |s - b| <= 2e-6 max(1, |s|, |b|)), which no published value may
+// beat, since the model's check accepts nothing beyond it. An OPTIMAL
+// value lies within the gap limit of the exact optimum. A solve never ends
+// INCONSISTENT, and ends OPTIMAL wherever the widened optimum lies within
+// half the gap limit of the exact one (elsewhere no exact point can be
+// proven optimal under the model's tolerance).
+//
+// The draws, committed for ten models per family, run for any count through
+// VORLAN_SCALED_ROWS_MODELS (models per family), VORLAN_SCALED_ROWS_FIRST
+// (the first model's index) and VORLAN_SCALED_ROWS_LIMIT (seconds per
+// solve); the tally per family is printed.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include "api/ApiTestSupport.h"
-#include "api/ClaimLpModels.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -30,145 +45,245 @@ namespace milp_scaled_rows_solve_test {
 
 constexpr int kIntegers = 2;
 constexpr int kColumns = 4;  // x0, x1 integers, y0, y1 floats
-constexpr int kRows = 3;
 
-constexpr double kIntegerLow = -1;
-constexpr double kIntegerHigh = 3;
 constexpr double kFloatLow = -3;
 constexpr double kFloatHigh = 6;
+// The relative tolerance of the model's comparisons (a difference of at
+// most 2e-6 of the larger magnitude, or of 1 near 0).
+constexpr double kComparisonTolerance = 2e-6;
+constexpr double kGapLimit = 1e-4;
+// What the doubles of a claim may differ from the exact numbers: the
+// model's evaluation of its rows and objective, the library's bound.
+constexpr double kRounding = 1e-9;
+
+enum class Side : int { Equal, Ranged, AtMost, AtLeast };
 
 struct Row {
-  double a[kColumns];
-  double lo;
-  double hi;
-  double scale = 1;
+  double a[kColumns];  // as the file holds them (the scale included)
+  Side side;
+  double lo;  // -inf for AtMost
+  double hi;  // +inf for AtLeast
 };
 
-struct ScaledModel {
-  std::string text;  // the rows times their scale, ranged as "hi >= e >= lo"
+struct Model {
+  bool maximize = true;
   double cost[kColumns];
-  std::vector<Row> rows;  // as drawn, unscaled
+  double integerLow[kIntegers];
+  double integerHigh[kIntegers];
+  std::vector<Row> rows;
+  std::string text;
 };
+
+// A family of draws: the powers of ten a row's scale is drawn from
+// (uniformly, with a mantissa of 1, 1.5, 3 or 7 on the non-zero powers,
+// every coefficient below 1e15), the magnitudes the integers' ranges are
+// moved to, and whether the first two rows are variable upper bounds
+// y_k <= u_k x_k (scaled as the others, the integers then in [0, 4]).
+struct Family {
+  const char* name;
+  int lowestPower;
+  int highestPower;
+  std::vector<double> integerOffsets;
+  bool boundRows = false;
+};
+
+const std::vector<Family>& families() {
+  static const std::vector<Family> table = {
+      {"scales 1 to 1e14", 0, 14, {0.0}},
+      {"scales 1e6 to 1e9", 6, 9, {0.0}},
+      {"integers up to 1e9", 0, 3, {1e3, 1e6, 1e9}},
+      {"variable upper bounds scaled by 1 to 1e9", 0, 9, {1.0}, true},
+  };
+  return table;
+}
 
 std::string columnName(int j) { return j < kIntegers ? "x" + std::to_string(j) : "y" + std::to_string(j - kIntegers); }
 
-// Coefficients in halves from -3 to 3, a third of them 0; the point's
-// integers in [-1, 2], its floats in eighths of [-2, 4]; each row's sides a
-// few eighths from the point's activity, or both at it; the scale 1e12,
-// 1e13 or (for one row in three) 1.
-ScaledModel randomScaledModel(unsigned seed) {
+std::string number(double v) {
+  std::ostringstream out;
+  out.precision(17);
+  out << v;
+  return out.str();
+}
+
+// Coefficients in halves from -3 to 3, a third of them 0, times the row's
+// scale; the point's integers in their range of five values, its floats in
+// eighths of [-2, 4]; each side a few eighths (times the scale) from the
+// point's activity, or both at it. Every number a double holds exactly.
+Model randomModel(const Family& family, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> half(-6, 6);
   std::uniform_int_distribution<int> present(0, 2);
-  std::uniform_int_distribution<int> integer(-1, 2);
+  std::uniform_int_distribution<int> step(0, 4);
   std::uniform_int_distribution<int> eighth(-16, 32);
   std::uniform_int_distribution<int> width(0, 12);
-  std::uniform_int_distribution<int> scaleChoice(0, 2);
+  std::uniform_int_distribution<int> power(family.lowestPower, family.highestPower);
+  std::uniform_int_distribution<int> mantissa(0, 3);
+  std::uniform_int_distribution<int> sideKind(0, 5);
   std::uniform_int_distribution<int> cost(-4, 4);
+  std::uniform_int_distribution<std::size_t> offset(0, family.integerOffsets.size() - 1);
+  std::uniform_int_distribution<int> rowCount(2, 3);
+  std::uniform_int_distribution<int> coin(0, 1);
+  Model m;
+  m.maximize = coin(random) == 1;
   double point[kColumns];
-  for (int j = 0; j < kColumns; ++j) point[j] = j < kIntegers ? integer(random) : eighth(random) / 8.0;
-  ScaledModel m;
-  std::ostringstream scaled;
-  scaled.precision(17);
-  scaled << "Maximize\n obj:";
+  for (int j = 0; j < kIntegers; ++j) {
+    m.integerLow[j] = family.integerOffsets[offset(random)] - 1;
+    m.integerHigh[j] = m.integerLow[j] + 4;
+    point[j] = m.integerLow[j] + step(random);
+  }
+  for (int j = kIntegers; j < kColumns; ++j) point[j] = eighth(random) / 8.0;
+  // y_k <= u_k x_k, u_k in halves of [0.5, 2.5], held at the point.
+  double bound[kIntegers] = {0.0, 0.0};
+  if (family.boundRows) {
+    for (int k = 0; k < kIntegers; ++k) {
+      bound[k] = (1 + step(random)) / 2.0;
+      point[kIntegers + k] = std::min(point[kIntegers + k], bound[k] * point[k]);
+    }
+  }
+  std::ostringstream text;
+  text << (m.maximize ? "Maximize" : "Minimize") << "\n obj:";
   for (int j = 0; j < kColumns; ++j) {
     m.cost[j] = cost(random) / 2.0;
-    scaled << " + " << m.cost[j] << " " << columnName(j);
+    text << " + " << number(m.cost[j]) << " " << columnName(j);
   }
-  scaled << "\nSubject To\n";
-  for (int i = 0; i < kRows; ++i) {
+  text << "\nSubject To\n";
+  const int rows = rowCount(random) + (family.boundRows ? 1 : 0);
+  for (int i = 0; i < rows; ++i) {
+    const int p = power(random);
+    static constexpr double kMantissas[] = {1.0, 1.5, 3.0, 7.0};
+    double scale = std::pow(10.0, p) * (p == 0 ? 1.0 : kMantissas[mantissa(random)]);
+    // Coefficients stay below 1e15, past which the LP/MIP library refuses
+    // a row.
+    if (3 * scale >= 1e15) scale = std::pow(10.0, p);
     Row row{};
-    double* a = row.a;
     bool any = false;
     for (int j = 0; j < kColumns; ++j) {
-      a[j] = present(random) == 0 ? 0.0 : half(random) / 2.0;
-      any = any || a[j] != 0.0;
+      row.a[j] = present(random) == 0 ? 0.0 : half(random) / 2.0 * scale;
+      any = any || row.a[j] != 0.0;
     }
-    if (!any) a[i % kColumns] = 1.5;
-    double activity = 0;
-    for (int j = 0; j < kColumns; ++j) activity += a[j] * point[j];
-    const bool equality = width(random) < 3;
-    const double lo = equality ? activity : activity - width(random) / 8.0;
-    const double hi = equality ? activity : activity + width(random) / 8.0;
-    const int choice = scaleChoice(random);
-    const double scale = choice == 0 ? 1.0 : choice == 1 ? 1e12 : 1e13;
+    if (!any) row.a[i % kColumns] = 1.5 * scale;
+    const bool boundRow = family.boundRows && i < kIntegers;
+    if (boundRow) {
+      for (double& a : row.a) a = 0.0;
+      row.a[i] = -bound[i] * scale;
+      row.a[kIntegers + i] = scale;
+    }
+    // The activity and sides in units of scale / 8, exact integers.
+    double units = 0;
+    for (int j = 0; j < kColumns; ++j) units += row.a[j] / scale * 2 * point[j] * 4;
+    const int kind = sideKind(random);
+    row.side = boundRow      ? Side::AtMost
+               : kind == 0   ? Side::Equal
+               : kind <= 2   ? Side::Ranged
+               : kind == 3   ? Side::AtMost
+                             : Side::AtLeast;
+    const double below = row.side == Side::Equal ? 0 : width(random);
+    const double above = row.side == Side::Equal ? 0 : width(random);
+    if (boundRow) units = -above;  // the side at 0
+    row.lo = row.side == Side::AtMost ? -std::numeric_limits<double>::infinity() : (units - below) * scale / 8;
+    row.hi = row.side == Side::AtLeast ? std::numeric_limits<double>::infinity() : (units + above) * scale / 8;
     std::ostringstream terms;
-    terms.precision(17);
     for (int j = 0; j < kColumns; ++j) {
-      if (a[j] != 0.0) terms << " + " << a[j] * scale << " " << columnName(j);
+      if (row.a[j] != 0.0) terms << " + " << number(row.a[j]) << " " << columnName(j);
     }
-    if (equality) {
-      scaled << " r" << i << ":" << terms.str() << " = " << lo * scale << "\n";
-    } else {
-      scaled << " r" << i << ": " << hi * scale << " >=" << terms.str() << " >= " << lo * scale << "\n";
+    text << " r" << i << ":";
+    switch (row.side) {
+      case Side::Equal: text << terms.str() << " = " << number(row.lo); break;
+      case Side::Ranged: text << " " << number(row.lo) << " <=" << terms.str() << " <= " << number(row.hi); break;
+      case Side::AtMost: text << terms.str() << " <= " << number(row.hi); break;
+      case Side::AtLeast: text << terms.str() << " >= " << number(row.lo); break;
     }
-    row.lo = lo;
-    row.hi = hi;
-    row.scale = scale;
+    text << "\n";
     m.rows.push_back(row);
   }
-  scaled << "Bounds\n";
+  text << "Bounds\n";
   for (int j = 0; j < kColumns; ++j) {
-    scaled << " " << (j < kIntegers ? kIntegerLow : kFloatLow) << " <= " << columnName(j)
-           << " <= " << (j < kIntegers ? kIntegerHigh : kFloatHigh) << "\n";
+    const double low = j < kIntegers ? m.integerLow[j] : kFloatLow;
+    const double high = j < kIntegers ? m.integerHigh[j] : kFloatHigh;
+    text << " " << number(low) << " <= " << columnName(j) << " <= " << number(high) << "\n";
   }
-  scaled << "General\n";
-  for (int j = 0; j < kIntegers; ++j) scaled << " " << columnName(j) << "\n";
-  scaled << "End\n";
-  m.text = scaled.str();
+  text << "General\n";
+  for (int j = 0; j < kIntegers; ++j) text << " " << columnName(j) << "\n";
+  text << "End\n";
+  m.text = text.str();
   return m;
 }
 
-// The optimum: at each pair of integers, the best vertex of the floats'
-// polygon, every vertex being where two of its sides (rows or bounds)
-// meet. The numbers are eighths and halves: the vertices are exact up to
-// the rounding of one 2x2 solve.
-double bruteForceOptimum(const ScaledModel& m) {
-  constexpr double kSlack = 1e-9;
-  double best = -std::numeric_limits<double>::infinity();
-  for (double x0 = kIntegerLow; x0 <= kIntegerHigh; ++x0) {
-    for (double x1 = kIntegerLow; x1 <= kIntegerHigh; ++x1) {
-      // p y0 + q y1 <= r.
-      std::vector<std::array<double, 3>> sides;
-      for (const Row& row : m.rows) {
-        const double rest = row.a[0] * x0 + row.a[1] * x1;
-        sides.push_back({row.a[2], row.a[3], row.hi - rest});
-        sides.push_back({-row.a[2], -row.a[3], rest - row.lo});
-      }
-      sides.push_back({1, 0, kFloatHigh});
-      sides.push_back({-1, 0, -kFloatLow});
-      sides.push_back({0, 1, kFloatHigh});
-      sides.push_back({0, -1, -kFloatLow});
-      for (std::size_t i = 0; i < sides.size(); ++i) {
-        for (std::size_t k = i + 1; k < sides.size(); ++k) {
-          const auto& [p1, q1, r1] = sides[i];
-          const auto& [p2, q2, r2] = sides[k];
-          const double det = p1 * q2 - p2 * q1;
-          if (det == 0.0) continue;
-          const double y0 = (r1 * q2 - r2 * q1) / det;
-          const double y1 = (p1 * r2 - p2 * r1) / det;
-          bool feasible = true;
-          for (const auto& [p, q, r] : sides) feasible = feasible && p * y0 + q * y1 <= r + kSlack;
-          if (!feasible) continue;
-          best = std::max(best, m.cost[0] * x0 + m.cost[1] * x1 + m.cost[2] * y0 + m.cost[3] * y1);
-        }
-      }
-    }
+// The farthest activity above b that the model's comparison s <= b
+// accepts: the largest s with s - b <= t max(1, |s|, |b|), that is the
+// largest of b + t, b + t |b| and, for b >= 0, b / (1 - t).
+mpq_class widenedUpper(const mpq_class& b, const mpq_class& t) {
+  mpq_class best = b + t;
+  const mpq_class byMagnitude = b + t * abs(b);
+  if (byMagnitude > best) best = byMagnitude;
+  if (sgn(b) >= 0) {
+    const mpq_class relative = b / (1 - t);
+    if (relative > best) best = relative;
   }
   return best;
 }
 
-// The model with each row's sides moved out to the last activity the
-// model's comparison accepts on the scaled row (|a - side| <= 2e-6 max(1,
-// |a|, |side|)), divided back by the row's scale: the optimum of this
-// model bounds what a point within the rows' tolerance may reach.
-ScaledModel relaxedModel(const ScaledModel& m) {
-  ScaledModel relaxed = m;
-  for (Row& row : relaxed.rows) {
-    row.lo = claims::Rational(claims::LpModel::relaxedLow(row.lo * row.scale) / row.scale).get_d();
-    row.hi = claims::Rational(claims::LpModel::relaxedHigh(row.hi * row.scale) / row.scale).get_d();
+// p0 y0 + p1 y1 <= r.
+struct HalfPlane {
+  mpq_class p0, p1, r;
+};
+
+// The optimum over the integers' box and the floats' polygon, the rows'
+// sides widened by the model's tolerance when `widened`: at each pair of
+// integers, the best vertex (where two independent sides meet) that every
+// side holds. Nothing when no pair of integers has a point.
+std::optional<mpq_class> exactOptimum(const Model& m, bool widened) {
+  const mpq_class t(kComparisonTolerance);
+  std::optional<mpq_class> best;
+  std::vector<HalfPlane> sides;
+  for (double x0 = m.integerLow[0]; x0 <= m.integerHigh[0]; ++x0) {
+    for (double x1 = m.integerLow[1]; x1 <= m.integerHigh[1]; ++x1) {
+      sides.clear();
+      for (const Row& row : m.rows) {
+        const mpq_class rest = mpq_class(row.a[0]) * mpq_class(x0) + mpq_class(row.a[1]) * mpq_class(x1);
+        const mpq_class a2(row.a[2]);
+        const mpq_class a3(row.a[3]);
+        if (std::isfinite(row.hi)) {
+          const mpq_class hi = widened ? widenedUpper(mpq_class(row.hi), t) : mpq_class(row.hi);
+          sides.push_back({a2, a3, hi - rest});
+        }
+        if (std::isfinite(row.lo)) {
+          // s >= lo is -s <= -lo, whose widening is the same rule.
+          const mpq_class negated = widened ? widenedUpper(mpq_class(-row.lo), t) : mpq_class(-row.lo);
+          sides.push_back({-a2, -a3, negated + rest});
+        }
+      }
+      sides.push_back({1, 0, mpq_class(kFloatHigh)});
+      sides.push_back({-1, 0, mpq_class(-kFloatLow)});
+      sides.push_back({0, 1, mpq_class(kFloatHigh)});
+      sides.push_back({0, -1, mpq_class(-kFloatLow)});
+      const mpq_class integerPart = mpq_class(m.cost[0]) * mpq_class(x0) + mpq_class(m.cost[1]) * mpq_class(x1);
+      for (std::size_t i = 0; i < sides.size(); ++i) {
+        for (std::size_t k = i + 1; k < sides.size(); ++k) {
+          const HalfPlane& s1 = sides[i];
+          const HalfPlane& s2 = sides[k];
+          const mpq_class det = s1.p0 * s2.p1 - s2.p0 * s1.p1;
+          if (sgn(det) == 0) continue;
+          const mpq_class y0 = (s1.r * s2.p1 - s2.r * s1.p1) / det;
+          const mpq_class y1 = (s1.p0 * s2.r - s2.p0 * s1.r) / det;
+          bool feasible = true;
+          for (const HalfPlane& s : sides) {
+            if (s.p0 * y0 + s.p1 * y1 > s.r) {
+              feasible = false;
+              break;
+            }
+          }
+          if (!feasible) continue;
+          mpq_class value = integerPart + mpq_class(m.cost[2]) * y0 + mpq_class(m.cost[3]) * y1;
+          if (!m.maximize) value = -value;
+          if (!best || value > *best) best = value;
+        }
+      }
+    }
   }
-  return relaxed;
+  if (best && !m.maximize) *best = -*best;
+  return best;
 }
 
 struct Claim {
@@ -177,10 +292,77 @@ struct Claim {
   double bound = std::nan("");
 };
 
+// What one family's solves claimed, against the truth.
+struct Tally {
+  int solves = 0;
+  int optimal = 0;
+  int unproven = 0;     // where the tolerance leaves the optimum within the gap
+  int undecidable = 0;  // unproven where it does not
+  int falseOptimal = 0;
+  int boundsPastOptimum = 0;
+  int valuesPastTolerance = 0;
+  int inconsistent = 0;
+  std::string unprovenSolves;  // the first few, with their models
+  int wrong() const { return falseOptimal + boundsPastOptimum + valuesPastTolerance + inconsistent; }
+};
+
+// The wrong parts of one claim, as text (empty when it holds), counted in
+// `tally`.
+// Whether the model's tolerance leaves its optimum within half the gap
+// limit of the exact rows' one: a bound that holds for every point the
+// model accepts can then meet an exact point within the gap. Elsewhere (a
+// row of large activity beside a small objective) no exact point is
+// provably optimal, and the engine rightly ends without the claim.
+bool decidable(double exact, double widened) {
+  return std::fabs(widened - exact) <= 0.5 * kGapLimit * std::max(1.0, std::fabs(exact));
+}
+
+std::string judge(const Model& m, const Claim& claim, double exact, double widened, Tally& tally) {
+  std::ostringstream wrong;
+  ++tally.solves;
+  if (claim.status == VN_SOLUTION_STATUS_INCONSISTENT) {
+    ++tally.inconsistent;
+    return "INCONSISTENT, where the model has points";
+  }
+  // Better in the objective's sense: larger when maximised.
+  const double sense = m.maximize ? 1.0 : -1.0;
+  const double exactHair = kRounding * std::max(1.0, std::fabs(exact));
+  const double widenedHair = kRounding * std::max(1.0, std::fabs(widened));
+  if (!(sense * claim.bound >= sense * exact - exactHair)) {
+    ++tally.boundsPastOptimum;
+    wrong << "a bound past the optimum; ";
+  }
+  if (claim.status == VN_SOLUTION_STATUS_OPTIMAL || claim.status == VN_SOLUTION_STATUS_FEASIBLE) {
+    if (!(sense * claim.value <= sense * widened + widenedHair)) {
+      ++tally.valuesPastTolerance;
+      wrong << "a value past what the model's tolerance allows; ";
+    }
+  }
+  if (claim.status == VN_SOLUTION_STATUS_OPTIMAL) {
+    ++tally.optimal;
+    const double gap =
+        kGapLimit * std::max({1.0, std::fabs(claim.value), std::fabs(claim.bound)}) + exactHair;
+    if (!(sense * claim.value >= sense * exact - gap)) {
+      ++tally.falseOptimal;
+      wrong << "OPTIMAL at a value short of the optimum by more than the gap; ";
+    }
+  } else if (decidable(exact, widened)) {
+    ++tally.unproven;
+  } else {
+    ++tally.undecidable;
+  }
+  return wrong.str();
+}
+
+int environmentInteger(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
 class MilpScaledRowsSolveTest : public ScratchFolderApiTest {
 protected:
-  static Claim solve(const std::filesystem::path& model, int threads, bool localSearch) {
-    const OptimizerPtr o = solveModelFile(model.string(), threads, 10, localSearch);
+  static Claim solve(const std::filesystem::path& model, int threads, int limit, bool localSearch) {
+    const OptimizerPtr o = solveModelFile(model.string(), threads, limit, localSearch);
     Claim claim;
     VnSolution* solution = vn_best_solution(o.get());
     if (solution == nullptr) return claim;
@@ -189,56 +371,122 @@ protected:
     claim.bound = vn_solution_double_objective_bound(solution, 0);
     return claim;
   }
-};
 
-TEST_F(MilpScaledRowsSolveTest, EveryClaimHoldsAgainstTheBruteForceOnTheUnscaledRows) {
-  int optimal = 0;
-  int unsolved = 0;
-  for (unsigned seed = 0; seed < 48; ++seed) {
-    const ScaledModel m = randomScaledModel(20270102u + seed);
-    const std::filesystem::path scaled = writeFile("scaled.lp", m.text);
-    const double optimum = bruteForceOptimum(m);
-    ASSERT_TRUE(std::isfinite(optimum)) << m.text;
-    const double relaxedOptimum = bruteForceOptimum(relaxedModel(m));
-    // A bound holds the exact optimum, up to the rounding of the brute
-    // force's vertices (no tolerance window: the rows' tolerance widens what
-    // a point may reach, never what a bound may exclude).
-    const double slack = 1e-9 * std::max(1.0, std::fabs(optimum));
-    const double gap = 1e-4 * std::max(1.0, std::fabs(optimum));
-    for (const bool localSearch : {false, true}) {
-      for (const int threads : {1, 2}) {
-        const Claim claim = solve(scaled, threads, localSearch);
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << (localSearch ? ", defaults, " : ", \"ls\" 0, ")
-                                          << threads << " thread(s)\n"
-                                          << m.text << "optimum " << optimum << "\nstatus "
-                                          << claim.status << ", value " << claim.value << ", bound "
-                                          << claim.bound);
-        // No solution found is no claim; a proof of infeasibility is a
-        // wrong one.
-        ASSERT_NE(claim.status, VN_SOLUTION_STATUS_INCONSISTENT);
-        EXPECT_GE(claim.bound, optimum - slack);
-        if (claim.status == VN_SOLUTION_STATUS_INFEASIBLE) {
-          ++unsolved;
+  // Solves `models` draws of each family from the index `first` in every
+  // engine set and thread count, every claim judged; the tallies per
+  // family. Each wrong claim fails the test with its model.
+  std::vector<Tally> solveFamilies(int models, int first, int limit) {
+    std::vector<Tally> tallies;
+    for (const Family& family : families()) {
+      Tally tally;
+      for (int k = first; k < first + models; ++k) {
+        const auto seed = static_cast<unsigned>(20270102 + 7919 * k + 104729 * (&family - families().data()));
+        const Model m = randomModel(family, seed);
+        const std::optional<mpq_class> exact = exactOptimum(m, false);
+        const std::optional<mpq_class> widened = exactOptimum(m, true);
+        if (!exact || !widened) {
+          ADD_FAILURE() << "no point in a model drawn around one:\n" << m.text;
           continue;
         }
-        // A point at the edge of the rows' tolerance windows may beat the
-        // exact optimum by what the windows allow: the optimum of the model
-        // with the windows' edges as sides (up to the rounding of the
-        // brute force's vertices).
-        EXPECT_LE(claim.value, relaxedOptimum + 1e-9 * std::max(1.0, std::fabs(relaxedOptimum)))
-            << "relaxed optimum " << relaxedOptimum;
-        if (claim.status == VN_SOLUTION_STATUS_OPTIMAL) {
-          ++optimal;
-          EXPECT_GE(claim.value, optimum - gap);
+        const std::filesystem::path file = writeFile("scaled.lp", m.text);
+        for (const bool localSearch : {false, true}) {
+          for (const int threads : {1, 4}) {
+            const Claim claim = solve(file, threads, limit, localSearch);
+            const int unprovenBefore = tally.unproven;
+            const std::string wrong = judge(m, claim, exact->get_d(), widened->get_d(), tally);
+            if (tally.unproven != unprovenBefore && tally.unproven <= 5) {
+              std::ostringstream out;
+              out << "model " << k << (localSearch ? ", defaults, " : ", \"ls\" 0, ") << threads
+                  << " thread(s): status " << claim.status << ", value " << number(claim.value) << ", bound "
+                  << number(claim.bound) << ", exact optimum " << number(exact->get_d())
+                  << ", widened rows' optimum " << number(widened->get_d()) << "\n"
+                  << m.text;
+              tally.unprovenSolves += out.str();
+            }
+            EXPECT_TRUE(wrong.empty()) << family.name << ", model " << k << (localSearch ? ", defaults, " : ", \"ls\" 0, ")
+                                       << threads << " thread(s): " << wrong << "\n"
+                                       << m.text << "exact optimum " << number(exact->get_d())
+                                       << ", widened rows' optimum " << number(widened->get_d()) << "\nstatus "
+                                       << claim.status << ", value " << number(claim.value) << ", bound "
+                                       << number(claim.bound);
+          }
         }
+      }
+      std::cout << family.name << ": " << tally.solves << " solves, " << tally.optimal << " optimal, "
+                << tally.unproven << " unproven, " << tally.undecidable
+                << " unproven where the tolerance leaves the optimum open; false OPTIMAL " << tally.falseOptimal << ", bounds past the optimum "
+                << tally.boundsPastOptimum << ", values past the tolerance " << tally.valuesPastTolerance
+                << ", INCONSISTENT " << tally.inconsistent << "\n";
+      tallies.push_back(tally);
+    }
+    return tallies;
+  }
+};
+
+// Small models of known exact optimum, proven there in every engine set:
+// two integers and two floats under rows of 1e6 to 3e7, a ranged one among
+// them (the library's presolve resolved the slack beside them wrongly and
+// its search ended at -20.2083); and rows of 75 to 6e8 where the presolve
+// fixes x1 = 3, so that the engine's rows hold -420000 as a constant while
+// the model's row holds it as a term (the engine took a point at the edge
+// of the tolerance that its constant widens and the model refused it: no
+// solution at all); and equalities of 1.5e6 and 2e8 whose activities and
+// windows the presolve holds as variables of their own (t - w rows), which
+// the search proved at 5.5 where 6 holds.
+TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
+  struct Fixture {
+    const char* name;
+    const char* text;
+    double optimum;
+  };
+  const Fixture fixtures[] = {
+      {"rows of 1e7",
+       "Minimize\n obj: - 2 x0 - 3 x1 - 1 y0 - 3 y1\nSubject To\n"
+       " r0: -33750000 <= 20000000 x0 + 30000000 y0 - 10000000 y1 <= -13750000\n"
+       " r1: 5000000 x1 - 10000000 y0 - 10000000 y1 >= -73750000\n"
+       "Bounds\n -1 <= x0 <= 1\n -2 <= x1 <= 0\n 0 <= y0 <= 3.5\n -2 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n",
+       -20.875},
+      {"a fixed integer's term",
+       "Minimize\n obj: - 1.5 x0 - 1.5 x1 + y0 + 0.5 y1\nSubject To\n r0: 75 x0 - 450 x1 <= -1331.25\n"
+       " r1: -3318750000 <= 300000000 x0 - 600000000 x1 + 450000000 y0 - 450000000 y1 <= -2568750000\n"
+       " r2: 210000 x0 - 140000 x1 + 70000 y0 = -315000\n"
+       "Bounds\n -1 <= x0 <= 3\n -1 <= x1 <= 3\n -3 <= y0 <= 6\n -3 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n",
+       -67.0 / 48.0},
+      {"equalities of 1.5e6 and 2e8",
+       "Maximize\n obj: - 0.5 x1 + 2 y0\nSubject To\n r0: - 1500000 x0 - 3000000 x1 - 1500000 y0 = -5625000\n"
+       " r1: - 105000000 x0 - 175000000 x1 + 210000000 y1 = -612500000\n"
+       " r2: -375000000 <= 150000000 y1 <= -150000000\n"
+       "Bounds\n -1 <= x0 <= 3\n -1 <= x1 <= 3\n -3 <= y0 <= 6\n -3 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n",
+       6.0},
+  };
+  for (const Fixture& f : fixtures) {
+    const std::filesystem::path file = writeFile("fixture.lp", f.text);
+    for (const bool localSearch : {false, true}) {
+      for (const int threads : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << f.name << (localSearch ? ", defaults, " : ", \"ls\" 0, ") << threads
+                                          << " thread(s)");
+        const Claim claim = solve(file, threads, 10, localSearch);
+        EXPECT_EQ(claim.status, VN_SOLUTION_STATUS_OPTIMAL);
+        EXPECT_NEAR(claim.value, f.optimum, 1e-9);
+        // The bound on the optimum's far side: below it when minimised.
+        const double sense = std::string(f.text).rfind("Maximize", 0) == 0 ? 1.0 : -1.0;
+        EXPECT_GE(sense * claim.bound, sense * f.optimum - 1e-9);
       }
     }
   }
-  // Not every solve need prove its optimum, nor find a point (a row of
-  // coefficients past 1e11 that the presolve could not scale leaves the
-  // mixed-integer engine without a proof), but most do.
-  EXPECT_GT(optimal, unsolved);
-  std::cout << optimal << " proven, " << unsolved << " without a point\n";
+}
+
+// Every claim against the truth; the tiny models are proven within a limit
+// hundreds of times what they need, so every solve ends OPTIMAL where the
+// model's tolerance allows a proof.
+TEST_F(MilpScaledRowsSolveTest, EveryClaimHoldsAgainstTheExactOptimaOfTheFileRows) {
+  const int models = environmentInteger("VORLAN_SCALED_ROWS_MODELS", 10);
+  const int first = environmentInteger("VORLAN_SCALED_ROWS_FIRST", 0);
+  const int limit = environmentInteger("VORLAN_SCALED_ROWS_LIMIT", 10);
+  const std::vector<Tally> tallies = solveFamilies(models, first, limit);
+  for (std::size_t f = 0; f < tallies.size(); ++f) {
+    EXPECT_EQ(tallies[f].unproven, 0) << families()[f].name << "\n" << tallies[f].unprovenSolves;
+  }
 }
 
 }  // namespace milp_scaled_rows_solve_test

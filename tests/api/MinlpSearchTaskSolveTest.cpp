@@ -82,6 +82,29 @@ int buildMixedKnapsack(VnOptimizer* o) {
   return capacity;
 }
 
+// The knapsack's rows sum 60,000 terms: their rounding alone reaches the
+// LP/MIP library's primal tolerance, which is raised over it rather than
+// taken to leave the rows undecided, so that the mixed-integer engine
+// proves the optimum. The limit is a hang guard only.
+TEST_F(MinlpSearchTaskSolveTest, ALargeMixedKnapsackIsProvenOptimal) {
+  OptimizerPtr o = createOptimizer();
+  const int capacity = buildMixedKnapsack(o.get());
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "nbThreads", 2);
+  vn_attrs_set_int(params, "timeLimit", 300);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  VnSolution* solution = vn_best_solution(o.get());
+  ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+  EXPECT_FALSE(vn_solution_is_violated(solution, capacity));
+  EXPECT_LE(vn_solution_objective_gap(solution, 0), 1e-4);
+  // Half the weights' capacity takes about half the value: the bound is
+  // the optimum's, not the sum of every value.
+  EXPECT_LT(vn_solution_double_objective_bound(solution, 0), 1.3e6);
+}
+
 // Stops sent at moments over the solve (the first points, the engine's
 // exact rows' vertex and its LP, the search), and a time limit, each end it
 // with a solution the model accepts. The mixed-integer task, when it ran,

@@ -110,6 +110,10 @@ const ReadCase kReadCases[] = {
     {"minimize\n + - [ x ^ 2 + - 2 x * y ]\n", "minimize: -1 x*x +2 x*y"},
     // Quadratic brackets.
     {"minimize\n [ x ^ 2 + 2 x * y ] / 2\n", "minimize: +0.5 x*x +1 x*y"},
+    // A sign on the first term of a bracket, as LP writers put it.
+    {"minimize\n [ - x * y ]\n", "minimize: -1 x*y"},
+    {"minimize\n obj: x + [ -8 x * y + 2 x ^ 2 ] / 2\n", "minimize obj: +1 x -4 x*y +1 x*x"},
+    {"st\n - [ + - 2 x ^ 2 - y ^ 2 ] >= -1\n", "+2 x*x +1 y*y >= -1"},
     {"minimize\n obj: x + [ 3 x * y - y ^ 2 ]\n", "minimize obj: +1 x +3 x*y -1 y*y"},
     {"st\n x - [ 2 x * y ] / 4 >= 1\n", "+1 x -0.5 x*y >= 1"},
     {"st\n [ x ^ 2 ] + [ y ^ 2 ] <= 1\n", "+1 x*x +1 y*y <= 1"},
@@ -268,8 +272,6 @@ const ErrorCase kErrorCases[] = {
      "At line 2: expected a sign ('+', '-') in the quadratic expression, but END-OF-FILE was found."},
     {"minimize\n [ x * y ] / y\n",
      "At line 2: expected a sign ('+', '-') in the quadratic expression, but variable 'y' was found."},
-    {"minimize\n [ - x * y ]\n",
-     "At line 2: expected a sign ('+', '-') in the quadratic expression, but '-' was found."},
     // Bounds.
     {"bounds\n 1 <= x >= 0\n",
      "At line 2: The syntax 'a <= x >= b' or 'a >= x <= b' is not allowed for the bounds."},

@@ -17,6 +17,7 @@
 #include "nonlinear/factored/model/FactoredModelLinearity.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
+#include "nonlinear/models/LibraryRowScale.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
@@ -44,6 +45,22 @@ constexpr double kLoggedBoundBox = 1e12;
 struct DualModelRowTerms {
   std::vector<std::pair<std::int32_t, double>> terms;
   double constant = 0.0;
+
+  // The power of two by which the row goes to the facade
+  // (libraryRowScale): the facade holds s (c + sum a_k x_k), and a
+  // multiplier y of that row is s y for the row itself.
+  double facadeScale() const noexcept {
+    double largest = 0.0;
+    double least = std::numeric_limits<double>::infinity();
+    for (const auto& term : terms) {
+      const double m = std::fabs(term.second);
+      if (m == 0.0) continue;
+      if (!std::isfinite(m)) return 1.0;
+      largest = std::max(largest, m);
+      least = std::min(least, m);
+    }
+    return libraryRowScale(largest, least, constant);
+  }
 };
 
 // x clamped into [-limit, limit]; NaN stays NaN.
@@ -101,17 +118,24 @@ DualModelRowTerms termsOfRelaxRow(const Relax3& r) {
 bool relaxRowIsActive(const Relax2& r) noexcept { return !r.isEmpty(); }
 bool relaxRowIsActive(const Relax3& r) noexcept { return !r.isEmpty(); }
 
-// A linear row of the model or a cut: kind, both stored bounds -c, terms.
-void loadLinearRow(MipSolver& facade, std::int32_t row, const SparseLinearFunction& f, BoundKind kind) {
-  const DualModelRowTerms t = termsOfLinearRow(f);
+// Row `row` of the facade: kind, both stored bounds -c and the
+// coefficients, all times the row's facade scale.
+void loadScaledRow(MipSolver& facade, std::int32_t row, const DualModelRowTerms& t, BoundKind kind) {
+  const double s = t.facadeScale();
   facade.setConstraintKind(row, kind);
-  facade.setConstraintLower(row, -t.constant);
-  facade.setConstraintUpper(row, -t.constant);
-  for (const auto& [column, a] : t.terms) facade.setCoefficient(row, column, a);
+  facade.setConstraintLower(row, -t.constant * s);
+  facade.setConstraintUpper(row, -t.constant * s);
+  for (const auto& [column, a] : t.terms) facade.setCoefficient(row, column, a * s);
+}
+
+// A linear row of the model or a cut.
+void loadLinearRow(MipSolver& facade, std::int32_t row, const SparseLinearFunction& f, BoundKind kind) {
+  loadScaledRow(facade, row, termsOfLinearRow(f), kind);
 }
 
 // A linear relaxation row: free when empty (nothing else changes), else the
-// upper side -c and its coefficients; the stored lower bound is left alone.
+// upper side -c and its coefficients (scaled); the stored lower bound is
+// left alone.
 template <class Row>
 void loadRelaxRow(MipSolver& facade, std::int32_t row, const Row& r) {
   if (!relaxRowIsActive(r)) {
@@ -119,9 +143,17 @@ void loadRelaxRow(MipSolver& facade, std::int32_t row, const Row& r) {
     return;
   }
   const DualModelRowTerms t = termsOfRelaxRow(r);
+  const double s = t.facadeScale();
   facade.setConstraintKind(row, BoundKind::Upper);
-  for (const auto& [column, a] : t.terms) facade.setCoefficient(row, column, a);
-  facade.setConstraintUpper(row, -t.constant);
+  for (const auto& [column, a] : t.terms) facade.setCoefficient(row, column, a * s);
+  facade.setConstraintUpper(row, -t.constant * s);
+}
+
+// The tangent row g.x - t + c <= 0 of the epigraph column t.
+DualModelRowTerms termsOfTangentRow(const SparseLinearFunction& tangent, std::int32_t epigraphColumn) {
+  DualModelRowTerms t = termsOfLinearRow(tangent);
+  t.terms.emplace_back(epigraphColumn, -1.0);
+  return t;
 }
 
 // Everything both models share: counts, the row walk of the build and of
@@ -336,8 +368,7 @@ void LPDualModel::loadEpigraph(MipSolver& facade, std::int32_t first, bool build
   const std::int32_t count = loader.tangents();
   facade.addConstraints(count);
   for (std::int32_t k = 0; k < count; ++k) {
-    loadLinearRow(facade, first + k, rows[static_cast<std::size_t>(k)], BoundKind::Upper);
-    facade.setCoefficient(first + k, t, -1.0);
+    loadScaledRow(facade, first + k, termsOfTangentRow(rows[static_cast<std::size_t>(k)], t), BoundKind::Upper);
   }
 }
 
@@ -498,15 +529,18 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   yC.resize(k + tangentCount, 0.0);
   accumulator_.assign(n, CompensatedPair{});
 
+  // The facade's multiplier of a scaled row times the row's scale is the
+  // row's own (both exact: the scale is a power of two).
   CompensatedPair s;
   std::int32_t row = 0;
   for (std::size_t i = 0; i < mE; ++i, ++row) {
-    if (const auto d = dual(row)) yE[i] = -*d;
-    accumulateRow(accumulator_, s, termsOfLinearRow(model.linearEqs[i]), yE[i]);
+    const DualModelRowTerms terms = termsOfLinearRow(model.linearEqs[i]);
+    if (const auto d = dual(row)) yE[i] = -*d * terms.facadeScale();
+    accumulateRow(accumulator_, s, terms, yE[i]);
   }
   // An inequality multiplier is never negative, whatever the vector held.
   const auto inequality = [&](std::size_t index, const DualModelRowTerms& terms) {
-    if (const auto d = dual(row)) yI[index] = inequalityMultiplier(*d);
+    if (const auto d = dual(row)) yI[index] = inequalityMultiplier(*d) * terms.facadeScale();
     if (yI[index] < 0.0) yI[index] = 0.0;
     accumulateRow(accumulator_, s, terms, yI[index]);
   };
@@ -534,16 +568,20 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   relaxRows(lists.boundRelax3);
   const auto& cuts = relaxation_->activeCuts();
   for (std::size_t c = 0; c < k; ++c, ++row) {
-    if (const auto d = dual(row)) yC[c] = inequalityMultiplier(*d);
+    const DualModelRowTerms terms = termsOfLinearRow(cuts[c]);
+    if (const auto d = dual(row)) yC[c] = inequalityMultiplier(*d) * terms.facadeScale();
     if (yC[c] < 0.0) yC[c] = 0.0;
-    accumulateRow(accumulator_, s, termsOfLinearRow(cuts[c]), yC[c]);
+    accumulateRow(accumulator_, s, terms, yC[c]);
   }
   // The tangent multipliers; they enter after the infeasibility test, which
   // they cannot serve (t is unbounded above).
   CompensatedPair tangentSum;
+  const auto& tangentRows = relaxation_->objective.tangents;
   for (std::size_t c = 0; c < tangentCount; ++c, ++row) {
     double& y = yC[k + c];
-    if (const auto d = dual(row)) y = inequalityMultiplier(*d);
+    if (const auto d = dual(row)) {
+      y = inequalityMultiplier(*d) * termsOfTangentRow(tangentRows[c], static_cast<std::int32_t>(n)).facadeScale();
+    }
     if (y < 0.0) y = 0.0;
     addCompensated(tangentSum, y);
   }

@@ -9,6 +9,12 @@
 // row and keeps its number) and the cuts. The build leaves the cut rows
 // free; the first update deletes them and loads the current cuts.
 //
+// Every row goes to the facade multiplied by the power of two of
+// libraryRowScale (its largest coefficient in [1, 2), exactly): the row
+// values read back and given as starts are those of the rows as the
+// facade holds them; the facade's multipliers are multiplied back into the
+// rows' own before any bound is drawn from them.
+//
 // The LP model also turns the facade's duals y into a lower bound on the
 // relaxation (weak duality, summed in compensated arithmetic):
 //   L(y) = f0 + sum_i y_i c_i + sum_j min over [l_j, u_j] of r_j x_j,

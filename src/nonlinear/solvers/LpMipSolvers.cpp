@@ -24,6 +24,9 @@ namespace {
 using mipsolver::MipSolverException;
 
 constexpr std::int32_t kNoLimit = 2147483647;
+// The library's own primal tolerance for its MIP, which a followed floor
+// raises.
+constexpr double kLibraryPrimalTolerance = 1e-7;
 // Iteration budget of the LP runs that evaluate branching candidates.
 constexpr std::int32_t kCandidateBudget = 500;
 // Dumps tried under one base name before giving up.
@@ -225,6 +228,9 @@ void MIPSolver::run(SolverSolution& solution) {
   if (p.exportDualLP) dumpModel("root");
   ++params()->runCount;
   f.setIntParameter(mipsolver::kParamAlgorithm, 0);
+  if (primalTolerance(0.0) > 0.0) {
+    f.setDoubleParameter(mipsolver::kParamPrimalFeasibilityTolerance, primalTolerance(kLibraryPrimalTolerance));
+  }
   f.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(p));
   f.setDoubleParameter(mipsolver::kParamRelativeGap, p.gapLimit * 100.0);
   f.setDoubleParameter(mipsolver::kParamAbsoluteGap, p.gapLimit / 2.0);
@@ -386,7 +392,7 @@ void LPSolver::run(SolverSolution& solution, bool firstRun) {
   f.setIntParameter(mipsolver::kParamLogging, verbosity() != 0 ? 1 : 0);
   if (p.exportDualLP) dumpModel("root");
   ++params()->runCount;
-  f.setDoubleParameter(mipsolver::kParamPrimalFeasibilityTolerance, p.epsilonFeas / 100.0);
+  f.setDoubleParameter(mipsolver::kParamPrimalFeasibilityTolerance, primalTolerance(p.epsilonFeas / 100.0));
   iterationBudget_ = lpIterationBudget(params()->evaluatingCandidates, limitIterations_, firstRun,
                                        f.constraintCount(), f.variableCount());
   f.setIntParameter(mipsolver::kParamIterationLimit, iterationBudget_);

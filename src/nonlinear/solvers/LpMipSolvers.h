@@ -57,6 +57,10 @@ public:
   std::string dumpModel(const char* reason);
   // The paths of the dumps written so far.
   const std::vector<std::string>& dumps() const noexcept { return dumps_; }
+  // The primal tolerance each run takes at least, read when it starts (a
+  // model's libraryPrimalTolerance, which outlives the solver; null or 0:
+  // the run's own).
+  void followPrimalTolerance(const double* floor) noexcept { primalToleranceFloor_ = floor; }
 
 protected:
   // Counts of the model just built.
@@ -67,7 +71,13 @@ protected:
   // The status and dump of a failed optimization.
   void onRunFailure(SolverSolution& solution, std::int32_t code);
 
+  // `base` raised to the followed floor.
+  double primalTolerance(double base) const noexcept {
+    return primalToleranceFloor_ != nullptr && *primalToleranceFloor_ > base ? *primalToleranceFloor_ : base;
+  }
+
   std::unique_ptr<mipsolver::MipSolver> facade_;
+  const double* primalToleranceFloor_ = nullptr;
   std::string dumpDirectory_;
   std::vector<std::string> dumps_;
 };

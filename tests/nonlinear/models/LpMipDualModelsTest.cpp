@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -182,19 +183,37 @@ struct ExpectedRow {
   std::vector<std::pair<std::int32_t, double>> coefficients;
 };
 
-void expectRows(MipSolver& facade, const std::vector<ExpectedRow>& rows, std::int32_t columns) {
+// The power of two that brings the row's largest coefficient into [1, 2)
+// where it reaches 2^10, else 1: the facade holds every row times it.
+double facadeScaleOf(const ExpectedRow& row) {
+  double largest = 0.0;
+  for (const auto& [c, a] : row.coefficients) largest = std::max(largest, std::fabs(a));
+  if (largest < 1024) return 1.0;
+  return std::exp2(-std::floor(std::log2(largest)));
+}
+
+// The facade's rows are the expected ones times their power of two; the
+// scaled row's lower side, where `lowers` gives one, too.
+void expectRows(MipSolver& facade, const std::vector<ExpectedRow>& rows, std::int32_t columns,
+                const std::vector<std::pair<std::int32_t, double>>& lowers = {}) {
   ASSERT_EQ(facade.constraintCount(), static_cast<std::int32_t>(rows.size()));
   for (std::int32_t i = 0; i < facade.constraintCount(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
     const ExpectedRow& e = rows[static_cast<std::size_t>(i)];
+    const double s = facadeScaleOf(e);
     EXPECT_EQ(facade.getConstraintKind(i), e.kind);
     if (e.kind != BoundKind::Free) {
-      EXPECT_EQ(facade.getConstraintUpper(i), e.upper);
+      EXPECT_EQ(facade.getConstraintUpper(i), e.upper * s);
+    }
+    for (const auto& [row, lower] : lowers) {
+      if (row == i) {
+        EXPECT_EQ(facade.getConstraintLower(i), lower * s);
+      }
     }
     for (std::int32_t j = 0; j < columns; ++j) {
       double expected = 0.0;
       for (const auto& [c, a] : e.coefficients) expected = c == j ? a : expected;
-      EXPECT_EQ(facade.getCoefficient(i, j).value_or(0.0), expected) << "column " << j;
+      EXPECT_EQ(facade.getCoefficient(i, j).value_or(0.0), expected * s) << "column " << j;
     }
   }
 }
@@ -219,9 +238,7 @@ TEST(LpMipDualModels, BuildLoadsTheRowsInTheRelaxationOrder) {
               {BoundKind::Free, 0.0, {}},
               {BoundKind::Free, 0.0, {}},
               {BoundKind::Free, 0.0, {}}},
-             5);
-  EXPECT_EQ(facade.getConstraintLower(0), 3.0);
-  EXPECT_EQ(facade.getConstraintLower(1), 4.0);
+             5, {{0, 3.0}, {1, 4.0}});
   EXPECT_EQ(facade.getObjectiveCoefficient(0), 2.0);
   EXPECT_EQ(facade.getObjectiveCoefficient(1), 0.0);
   EXPECT_EQ(facade.getObjectiveCoefficient(2), -1.0);
@@ -389,15 +406,19 @@ TEST(LpMipDualModels, SlotsFollowTheModel) {
 // ---- The safe LP bound ---------------------------------------------------
 
 // A random boxed LP with a two-variable, an empty and a three-variable
-// relaxation row, each slack at the interior point.
+// relaxation row, each slack at the interior point; every row (and its
+// side) multiplied by `rowFactor`, which leaves the optimum as it is.
 struct RandomInstance {
-  explicit RandomInstance(std::uint64_t seed) : qp(boxed(random_qp::randomLp(seed, {5, 1, 3, 0.6}))) {
+  explicit RandomInstance(std::uint64_t seed, double rowFactor = 1.0)
+      : qp(boxed(random_qp::randomLp(seed, {5, 1, 3, 0.6}))) {
+    for (double& v : qp.a.values) v *= rowFactor;
+    for (double& v : qp.b) v *= rowFactor;
     std::mt19937_64 rng(seed * 7 + 1);
-    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    std::uniform_real_distribution<double> u(-2.0 * rowFactor, 2.0 * rowFactor);
     const auto& x = qp.interior;
     const double a = u(rng), b = u(rng), c = u(rng), d = u(rng), e = u(rng);
-    const double r2 = a * x[0] + b * x[1] + 0.3;
-    const double r3 = c * x[2] + d * x[3] + e * x[4] + 0.2;
+    const double r2 = a * x[0] + b * x[1] + 0.3 * rowFactor;
+    const double r3 = c * x[2] + d * x[3] + e * x[4] + 0.2 * rowFactor;
     loadLp(qp, relaxed.model);
     // The oracle's instance gets the relaxation rows as plain rows.
     appendInequality(qp, {{0, a}, {1, b}}, r2);
@@ -410,10 +431,14 @@ struct RandomInstance {
   Relaxed relaxed;
 };
 
+// The rows reach the facade scaled by powers of two, whatever their
+// magnitude; the bound from the facade's duals, multiplied back, is the
+// optimum.
 TEST(LpMipDualModels, SafeBoundMatchesTheOptimumOfRandomBoxedLps) {
+  for (const double rowFactor : {1.0, 3e7, 7e12, 1e-5}) {
   for (std::uint64_t seed = 1; seed <= 30; ++seed) {
-    RandomInstance instance(seed);
-    SCOPED_TRACE(instance.qp.describe());
+    RandomInstance instance(seed, rowFactor);
+    SCOPED_TRACE(::testing::Message() << "rows times " << rowFactor << "\n" << instance.qp.describe());
     const auto oracle = clp_lp_oracle::solveLpWithClp(instance.qp);
     ASSERT_EQ(oracle.status, QpOracleStatus::Optimal) << oracle.detail;
     Relaxed& r = instance.relaxed;
@@ -434,6 +459,21 @@ TEST(LpMipDualModels, SafeBoundMatchesTheOptimumOfRandomBoxedLps) {
     EXPECT_EQ(s.inequalityDuals[4], 0.0);
     EXPECT_EQ(r.params.mipInconsistencies, 0u);
     EXPECT_EQ(r.params.mipUndetectedInconsistencies, 0u);
+    // Each row as the facade holds it: its largest coefficient in [1, 2)
+    // where the rows were multiplied past 2^10.
+    MipSolver& facade = solver.facade();
+    const bool scaled = rowFactor > 1e3;
+    for (std::int32_t i = 0; scaled && i < facade.constraintCount(); ++i) {
+      double largest = 0.0;
+      for (std::int32_t j = 0; j < facade.variableCount(); ++j) {
+        largest = std::max(largest, std::fabs(facade.getCoefficient(i, j).value_or(0.0)));
+      }
+      if (largest != 0.0) {
+        EXPECT_GE(largest, 1.0) << "row " << i;
+        EXPECT_LT(largest, 2.0) << "row " << i;
+      }
+    }
+  }
   }
 }
 

@@ -299,6 +299,28 @@ void setVariable(Expr& e, std::uint64_t v) {
   e.addTerm(v, 1.0);
 }
 
+double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d);
+
+// Whether the comparison of D = c x + k with 0 decides every integer x as
+// the relation of x with -k / c does, which rounds a threshold within its
+// band to the integer there. The model's band is read in the units of D,
+// the relation's in those of x: for c = +-1 they agree; otherwise they
+// agree where -k / c is an integer, or lies farther from every integer
+// than both bands reach. A threshold within the bands of an integer goes
+// through a variable for D, compared in its own units: 3.5 x != -3e-6
+// holds at x = 0, where x != -8.6e-7 read within the relation's band does
+// not. A float x is compared at -k / c, its band moved with its units.
+bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
+  const double c = e.linearTerms[0].coefficient;
+  if (std::fabs(c) == 1.0 || !ex.model->domain.integer[e.linearTerms[0].variable]) return true;
+  const double v = -e.constant / c;
+  if (!std::isfinite(v)) return false;
+  const double r = std::nearbyint(v);
+  if (v == r && c * r + e.constant == 0.0) return true;
+  const double band = std::max(comparisonMargin(ex, node, e) / std::fabs(c), 2e-6 * std::max(1.0, std::fabs(v)));
+  return std::fabs(v - r) > 2.0 * band;
+}
+
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
 // node's expression: a constant decides at once, c x + k is compared at
 // -k / c, anything else through a variable y standing for D. With a
@@ -315,7 +337,7 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
     return;
   }
   if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
-      (!integral || ex.model->domain.integer[e.linearTerms[0].variable])) {
+      (integral ? ex.model->domain.integer[e.linearTerms[0].variable] : comparedAlikeAtThreshold(ex, node, e))) {
     const double c = e.linearTerms[0].coefficient;
     const double k = e.constant;
     const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);

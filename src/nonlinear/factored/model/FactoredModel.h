@@ -492,6 +492,10 @@ public:
   // neither its objective bounds nor its infeasibility prove anything of
   // the model it came from. notifyObjectiveLowerBound is silent then.
   bool restricted = false;
+  // The primal tolerance the LP/MIP library's solves of the model take in
+  // place of their own where the rows' rounding would reach theirs (0:
+  // their own); set by the claims gate, which names the row that asked it.
+  double libraryPrimalTolerance = 0.0;
   // Whether a clamp at factoredMaxBound was found to cut only what free
   // variables' stand-in bounds propagate. What that clamp propagates lies
   // inside the stand-ins' reach too but no longer looks it (its bounds end

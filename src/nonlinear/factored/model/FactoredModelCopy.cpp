@@ -35,6 +35,7 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->objective = objective;
     copy->integralObjective = integralObjective;
     copy->restricted = restricted;
+    copy->libraryPrimalTolerance = libraryPrimalTolerance;
     copy->freeBoundsClamped = freeBoundsClamped;
     copy->linearEqs = linearEqs;
     copy->linearIneqs = linearIneqs;

@@ -16,6 +16,7 @@
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/relations/ProductRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/models/LibraryRowScale.h"
 
 namespace vorlan {
 
@@ -25,6 +26,9 @@ namespace claim_gate {
 constexpr double kUnitRoundoff = 0x1p-53;
 // The largest magnitude below which doubles hold every integer.
 constexpr double kExactIntegers = 0x1p53;
+// The span of a row's coefficients within which its rounding is that of
+// its sum, which a wider primal test of the library holds.
+constexpr double kEvenCoefficientSpan = 0x1p10;
 // A bound this large stands for no bound (free variables are kept at
 // +-factoredMaxBound squared): a row over such a column has no magnitude
 // the gate can judge.
@@ -126,8 +130,14 @@ private:
   // "row <terms> == <value>" (or "<="), every number exact.
   template <class Row>
   static std::string describe(const Row& row, bool equality) {
+    // A row of many terms is named by its first ones and its size.
+    constexpr std::uint64_t kNamedTerms = 24;
     std::string out = "row";
     for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      if (k == kNamedTerms) {
+        out += " + ... (" + std::to_string(row.nbTerms) + " terms)";
+        break;
+      }
       const double a = row.coefficients[k];
       out += (k == 0 ? (a < 0 ? " -" : " ") : (a < 0 ? " - " : " + "));
       if (std::fabs(a) != 1.0) out += exact(std::fabs(a)) + " ";
@@ -143,6 +153,8 @@ private:
     bool exact = integral(row.constant);
     bool bounded = std::isfinite(row.constant);
     double largestIntegerCoefficient = 0.0;
+    double largestCoefficient = 0.0;
+    double smallestCoefficient = std::numeric_limits<double>::infinity();
     double smallestStep = std::numeric_limits<double>::infinity();
     double secondStep = std::numeric_limits<double>::infinity();
     double largestSlip = 0.0;
@@ -159,6 +171,10 @@ private:
       }
       if (!(r < kUnbounded)) bounded = false;
       activity += a * r;
+      if (a != 0.0) {
+        largestCoefficient = std::max(largestCoefficient, a);
+        smallestCoefficient = std::min(smallestCoefficient, a);
+      }
       if (domain_.integer[v]) largestIntegerCoefficient = std::max(largestIntegerCoefficient, a);
       if (!like_[v] || !integral(a)) exact = false;
       if (like_[v]) {
@@ -181,12 +197,21 @@ private:
                                                         ", past 2^53 where its sums are not exact"};
         }
       } else if (integers_ && (!t_.rowsScaledExactly || largestIntegerCoefficient > 0.0)) {
-        const double scale = t_.rowsScaledExactly ? largestIntegerCoefficient : 1.0;
+        // The row's units: those the scaling may still bring it to, or
+        // those the library receives it in.
+        const double scale = t_.rowsScaledExactly             ? largestIntegerCoefficient
+                             : t_.rowsAsTheLibraryScalesThem ? 1.0 / libraryRowScale(row.coefficients, row.constant)
+                                                             : 1.0;
         const double error = static_cast<double>(row.nbTerms + 1) * kUnitRoundoff * activity / scale;
-        if (error >= t_.primal) {
+        // A row whose coefficients span more than 2^10 is one the
+        // library's simplex solves at its own accuracy, not the sum's: a
+        // wider test does not bring its points back.
+        const bool evenCoefficients = largestCoefficient <= kEvenCoefficientSpan * smallestCoefficient;
+        const double resolution = evenCoefficients ? 3.0 * kUnitRoundoff * activity / scale : t_.primal;
+        if (!holdsRounding(error, resolution, [&] { return describe(row, equality); })) {
           return UndecidedComparison{describe(row, equality), "activity up to " + number(activity) + ": its rounding error " +
                                                         number(error) + " reaches the primal tolerance " +
-                                                        number(t_.primal)};
+                                                        number(t_.primal) + raiseText(resolution)};
         }
       }
     }
@@ -262,38 +287,96 @@ private:
     return std::nullopt;
   }
 
+  // Whether the library's primal test can hold a rounding error of
+  // `error`: below the primal tolerance; or, where only the sum of many
+  // terms reaches it (`resolution`, the rounding of the few operations a
+  // single value of the row takes, stays below it), below half the
+  // tolerance it may be raised to, which is then asked (twice the error,
+  // so that every point the row holds passes the library's test with
+  // room). Values the doubles cannot resolve to the tolerance are not
+  // helped by a wider test: the engine's propagation and roundings work at
+  // the same resolution.
+  template <class Where>
+  bool holdsRounding(double error, double resolution, const Where& where) const {
+    if (error < t_.primal) return true;
+    if (!(resolution < t_.primal) || !(2.0 * error <= t_.raisablePrimal)) return false;
+    if (2.0 * error > raised_) {
+      raised_ = 2.0 * error;
+      raisedBy_ = where();
+    }
+    return true;
+  }
+
+  std::string raiseText(double resolution) const {
+    return t_.raisablePrimal > t_.primal && resolution < t_.primal ? " and exceeds half of " + number(t_.raisablePrimal) + ", the most it may be raised to"
+                                         : std::string();
+  }
+
+public:
+  double raised() const { return raised_; }
+  const std::string& raisedBy() const { return raisedBy_; }
+
+private:
   const FactoredModel& model_;
   const FactoredDomain& domain_;
   ClaimGateTolerances t_;
+  mutable double raised_ = 0.0;
+  mutable std::string raisedBy_;
   std::vector<bool> like_;
   std::vector<double> reach_;
   bool integers_;
 };
 
+// The most the library's primal tolerance is raised to over the rows'
+// rounding: a thousand times its own, where its simplex still steps
+// accurately; the points it then returns are still judged by the model's
+// own check, whose windows (2e-6 relative) are far wider at the
+// magnitudes that ask it.
+constexpr double kRaisablePrimal = 1e-4;
+
 }  // namespace claim_gate
 
-ClaimGateTolerances libraryTolerances() { return ClaimGateTolerances{1e-7, 1e-6, 1e-9, true}; }
+ClaimGateTolerances libraryTolerances() {
+  return ClaimGateTolerances{1e-7, 1e-6, 1e-9, true, false, true, claim_gate::kRaisablePrimal};
+}
 
 ClaimGateTolerances ownSearchTolerances(const FactoredModel& model) {
-  return ClaimGateTolerances{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), 1e-9, false};
+  return ClaimGateTolerances{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), 1e-9, false, false, true,
+                             claim_gate::kRaisablePrimal};
 }
 
 ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model) {
   ClaimGateTolerances t = ownSearchTolerances(model);
   t.rowsScaledExactly = true;
+  t.rowsAsTheLibraryScalesThem = false;
   return t;
 }
 
 std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& model,
                                                            const ClaimGateTolerances& tolerances,
-                                                           const std::vector<double>* knownReaches) {
-  return claim_gate::Judge(model, tolerances, knownReaches).run();
+                                                           const std::vector<double>* knownReaches,
+                                                           double* raisedPrimal) {
+  claim_gate::Judge judge(model, tolerances, knownReaches);
+  std::optional<UndecidedComparison> undecided = judge.run();
+  if (raisedPrimal != nullptr) *raisedPrimal = undecided ? 0.0 : judge.raised();
+  return undecided;
 }
 
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
                 const std::vector<double>* knownReaches) {
-  const std::optional<UndecidedComparison> undecided = findUndecidedComparison(model, tolerances, knownReaches);
-  if (!undecided) return true;
+  claim_gate::Judge judge(model, tolerances, knownReaches);
+  const std::optional<UndecidedComparison> undecided = judge.run();
+  if (!undecided) {
+    if (judge.raised() > model.libraryPrimalTolerance) {
+      model.libraryPrimalTolerance = judge.raised();
+      if (model.traceLevel() >= 2) {
+        model.trace("The LP/MIP library's primal tolerance is raised to " + claim_gate::number(judge.raised()) +
+                    " for the " + stage + ": " + judge.raisedBy() + ": its rounding reaches the primal tolerance " +
+                    claim_gate::number(tolerances.primal) + "\n");
+      }
+    }
+    return true;
+  }
   if (!model.restricted && model.traceLevel() >= 2) {
     model.trace("No claim from the " + stage + ": " + undecided->where + ": " + undecided->why + "\n");
   }

@@ -34,7 +34,19 @@
 //     error (n + 1) u A, for its n terms and constant (the bound of a sum of
 //     n + 1 doubles), that reaches the primal tolerance: the library's
 //     test of the row at a point is then decided by the rounding, not by
-//     the point. A model before its presolve is judged as its exact scaling
+//     the point. Where only the sum of many terms reaches the tolerance
+//     (the rounding 3 u A of a single value of the row stays below it, and
+//     its coefficients span at most 2^10, beyond which the simplex's own
+//     accuracy rules) and the tolerances allow it (`raisablePrimal`), the
+//     library's primal
+//     tolerance is raised over the rounding instead, to twice the largest
+//     such error: the library then holds every point the row holds, its
+//     relaxations contain the model's and their bounds stand, while every
+//     point it returns still passes the model's own check (knapsacks of
+//     many thousand terms keep their proofs). A value the doubles cannot
+//     resolve to the tolerance, or an error past half the cap, leaves the
+//     row undecided.
+//     A model before its presolve is judged as its exact scaling
 //     may still bring it: a row with an integer column in units of its
 //     largest integer coefficient, a row of floats only not at all (its
 //     columns may be scaled too). In a model without integers the model's
@@ -86,6 +98,13 @@ struct ClaimGateTolerances {
   // its presolve), rather than as it stands (the rows handed to the
   // library).
   bool rowsScaledExactly = false;
+  // Whether each row is judged as the LP/MIP library receives it, divided
+  // by the power of two of libraryRowScale, rather than as the model holds
+  // it.
+  bool rowsAsTheLibraryScalesThem = false;
+  // The largest primal tolerance the library may be given in place of
+  // `primal` to hold the rows' rounding (0: none; `primal` stands).
+  double raisablePrimal = 0.0;
 };
 
 // The LP/MIP library's tolerances, for its MIP over the linearized
@@ -108,14 +127,20 @@ struct UndecidedComparison {
 // `knownReaches`, when given, holds for each variable a magnitude its
 // values cannot pass (the range of the expression it stands for), taken
 // where it is tighter than the variable's bounds.
+// `raisedPrimal`, when given, receives the primal tolerance the library
+// needs in place of `tolerances.primal` for the model to be decided (0:
+// `tolerances.primal` suffices).
 std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& model,
                                                            const ClaimGateTolerances& tolerances,
-                                                           const std::vector<double>* knownReaches = nullptr);
+                                                           const std::vector<double>* knownReaches = nullptr,
+                                                           double* raisedPrimal = nullptr);
 
 // Whether the claims of `model` are decided under `tolerances`; when not,
 // the model is marked restricted (no bound, no proof of optimality or
 // infeasibility) and, at trace level 2, one line names the comparison
-// (`stage` says which model was judged).
+// (`stage` says which model was judged). A primal tolerance raised over
+// the rows' rounding is kept in the model's `libraryPrimalTolerance`, which
+// the library's solves of the model take, and named at trace level 2.
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
                 const std::vector<double>* knownReaches = nullptr);
 

@@ -188,6 +188,7 @@ void MipConfiguration::solveMip() {
   const NlpParameters& parameters = shared().context->parameters;
   MipDualModel dual(parameters, *convexRelaxation());
   MIPSolver solver(&dual, &parameters);
+  solver.followPrimalTolerance(&model.libraryPrimalTolerance);
   solver.setVerbosity(parameters.solverVerbosity);
   SolverSolution solution(model.nbVariables, model.linearEqs.size(),
                           static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
@@ -251,6 +252,7 @@ void MipConfiguration::solveLp() {
   const NlpParameters& parameters = shared().context->parameters;
   LPDualModel dual(parameters, *convexRelaxation());
   LPSolver solver(&dual, &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver), parameters.minlpLpsolverPresolve ? 1 : 0);
+  solver.followPrimalTolerance(&model.libraryPrimalTolerance);
   solver.setVerbosity(parameters.solverVerbosity);
   SolverSolution solution(model.nbVariables, model.linearEqs.size(),
                           static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
@@ -391,6 +393,7 @@ void MinlpLinearConfiguration::makeDualSolver() {
   if (parameters.dualStrategy == 0) {
     auto model = std::make_unique<MipDualModel>(parameters, relaxation);
     auto solver = std::make_unique<MIPSolver>(model.get(), &parameters);
+    solver->followPrimalTolerance(&factoredModel()->libraryPrimalTolerance);
     setDualSolver(std::move(model), std::move(solver));
     return;
   }
@@ -399,6 +402,7 @@ void MinlpLinearConfiguration::makeDualSolver() {
   auto solver = std::make_unique<LPSolver>(model.get(), &parameters, algorithm,
                                            parameters.minlpSolverPresolve != 0 ? 1 : 0);
   solver->setLimitIterations(parameters.minlpLimitLpIters);
+  solver->followPrimalTolerance(&factoredModel()->libraryPrimalTolerance);
   setDualSolver(std::move(model), std::move(solver));
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,6 +48,19 @@ void knapsack(FactoredModel& m, const std::vector<double>& weights, double capac
   Terms terms;
   for (const double w : weights) terms.push_back({m.addIntVariable(0.0, 1.0), w});
   m.addLinearIneq(LinearExpression{terms, -capacity});
+}
+
+// sum_j w_j x_j <= half the weights, x_j a boolean for even j and a float
+// in [0, 1] for odd j, w_j from 1 to 50.
+void mixedKnapsack(FactoredModel& m, int n) {
+  Terms terms;
+  double total = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double w = 1.0 + (j * 7919) % 50;
+    total += w;
+    terms.push_back({j % 2 == 0 ? m.addIntVariable(0.0, 1.0) : m.addFloatVariable(0.0, 1.0), w});
+  }
+  m.addLinearIneq(LinearExpression{terms, -std::floor(total / 2.0)});
 }
 
 const GateCase kCases[] = {
@@ -158,11 +172,22 @@ const GateCase kCases[] = {
        m.addMinRelation(relation);
      },
      false, true, true, "big-M"},
-    {"rows of 1e12 over integers and floats, as handed and as their scaling may bring them",
+    // The library receives the row divided by 2^41, its activity near 11.
+    {"rows of 1e12 over integers and floats, as the library receives them",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addIntVariable(-1.0, 3.0);
        const std::uint64_t y = m.addFloatVariable(-3.0, 6.0);
        m.addLinearIneq(LinearExpression{Terms{{x, 1e12}, {y, 2.5e12}}, -6.625e12});
+     },
+     true, true, true, ""},
+    // A coefficient of 1e-3 holds the row's scaling back to 2^-9 (it stays
+    // at 1e-6 or more): the library receives an activity near 5e10.
+    {"a row of 1e12 whose least coefficient holds its scaling back, as handed and as its scaling may bring it",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(-1.0, 3.0);
+       const std::uint64_t y = m.addFloatVariable(-3.0, 6.0);
+       const std::uint64_t z = m.addFloatVariable(0.0, 1e3);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1e12}, {y, 2.5e12}, {z, 1e-3}}, -6.625e12});
      },
      false, false, true, "rounding error"},
     {"a product near 5.4e14 divided by 7.97e11 (a coefficient the library takes for zero)",
@@ -180,6 +205,8 @@ const GateCase kCases[] = {
        m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {b, 1e-12}}, -5.0});
      },
      true, true, true, ""},
+    {"a knapsack of 30,000 booleans and floats with weights up to 50 (only the sum's rounding reaches the tolerance)",
+     [](FactoredModel& m) { mixedKnapsack(m, 30000); }, true, true, true, ""},
     {"a model without integers at 1e12",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addFloatVariable(0.0, 1e12);
@@ -248,6 +275,38 @@ TEST(ClaimGateMarkTest, ARefusalMarksTheModelAndTracesTheRowOnceAtLevelTwo) {
   // A model already marked is not traced again.
   EXPECT_FALSE(gateClaims(model, libraryTolerances(), "test model"));
   EXPECT_EQ(lines.text(), text);
+}
+
+// A row whose sum alone reaches the primal tolerance raises the library's
+// tolerance over twice its rounding, names the row once at level 2, and
+// leaves the model's claims standing; a row the doubles cannot resolve is
+// not helped by it.
+TEST(ClaimGateMarkTest, ALongRowRaisesTheLibraryToleranceOverItsRounding) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  mixedKnapsack(model, 30000);
+  Lines lines(model);
+  model.setTraceLevel(2);
+  EXPECT_TRUE(gateClaims(model, libraryTolerances(), "test model"));
+  EXPECT_FALSE(model.restricted);
+  // 30,001 roundings of an activity of about 1.15e6 (the weights' sum and
+  // the capacity).
+  const double error = 30001.0 * 0x1p-53 * model.linearIneqs[0].constant * -3.0;
+  EXPECT_GT(model.libraryPrimalTolerance, 1e-7);
+  EXPECT_NEAR(model.libraryPrimalTolerance, 2.0 * error, 0.01 * error);
+  const std::string& text = lines.text();
+  EXPECT_EQ(text.find("The LP/MIP library's primal tolerance is raised to "), 0u) << text;
+  EXPECT_NE(text.find(" for the test model: row "), std::string::npos) << text;
+  EXPECT_NE(text.find(" + ... (30000 terms) <= "), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+
+  FactoredModel far(parameters);
+  const std::uint64_t v = far.addFloatVariable(1e9 - 1.5, 1e9 + 0.5);
+  const std::uint64_t y = far.addIntVariable(1e9 - 2.0, 1e9 + 1.0);
+  far.addLinearIneq(LinearExpression{Terms{{y, 1.0}, {v, -1.0}}, -(0.5 + 1.44e-6)});
+  EXPECT_FALSE(gateClaims(far, libraryTolerances(), "test model"));
+  EXPECT_TRUE(far.restricted);
+  EXPECT_EQ(far.libraryPrimalTolerance, 0.0);
 }
 
 TEST(ClaimGateMarkTest, ADecidedModelIsLeftAsItIs) {

@@ -355,14 +355,16 @@ TEST(MipConfiguration, AContinuousLinearModelGoesThroughTheLpSolver) {
 
 // --- A model the LP/MIP library refuses.
 
-// min -x - y over x + 1e16 y <= 3e16, x and y in [0, 3] (integer or not):
-// the library takes no matrix entry of magnitude 1e15 or more.
-std::unique_ptr<LightDff> hugeCoefficientDff(bool integer) {
+// min -x - y over x + M y <= 3 M, x and y in [0, 3] (integer or not). At
+// M = 1e22 the library refuses the row: it takes no matrix entry of
+// magnitude 1e15 or more, and the row scaled down as far as its 1 stays at
+// 1e-6 still holds 1.9e16.
+std::unique_ptr<LightDff> hugeCoefficientDff(bool integer, double m = 1e22) {
   DffTestBuilder b;
   const auto x = integer ? b.intVar(0, 3) : b.floatVar(0, 3);
   const auto y = integer ? b.intVar(0, 3) : b.floatVar(0, 3);
-  const auto row = b.add(N::SSum, {x, y}, {1.0, 1e16, 0.0});
-  b.constraint(b.add(N::Leq, {row, b.constant(3e16)}));
+  const auto row = b.add(N::SSum, {x, y}, {1.0, m, 0.0});
+  b.constraint(b.add(N::Leq, {row, b.constant(3 * m)}));
   b.objective(b.add(N::SSum, {x, y}, {-1.0, -1.0, 0.0}), true);
   return b.build();
 }
@@ -399,6 +401,25 @@ TEST(Configurations, AModelTheLpMipLibraryRefusesRetiresTheConfigurationAndPubli
     EXPECT_EQ(configuration->bestBound(), -kInf);
     EXPECT_EQ(recorder.best, kInf);
   }
+}
+
+// At M = 1e16 the scaled row reaches the library (2^-19 times, its
+// largest entry 1.9e10), but a term of 1 beside 3e16 is past what the
+// doubles resolve at its tolerances: the MIP's points count, its bound and
+// any infeasibility do not.
+TEST(Configurations, AMipOverARowSpanningPastTheDoublesPublishesNoBound) {
+  Bench bench(hugeCoefficientDff(true, 1e16), [](NlpParameters& p) {
+    p.dualStrategy = 1;
+    p.minlpPresolveEnabled = false;
+  });
+  ASSERT_NE(bench.run->model, nullptr);
+  bool skip = false;
+  std::unique_ptr<Configuration> configuration = makeMipConfiguration(bench.sources(), skip);
+  ASSERT_NE(configuration, nullptr);
+  Recorder recorder(*configuration);
+  runStages(*configuration, recorder);
+  EXPECT_TRUE(recorder.bounds.empty());
+  EXPECT_TRUE(recorder.stops.empty());
 }
 
 // --- Settling a model presolve empties.

@@ -336,6 +336,47 @@ TEST(SlackRemoverTest, ScalesARangedRowOfLargeCoefficientsWithItsSlack) {
   EXPECT_EQ(values[2], 3.5e12);
 }
 
+// c x + c y - s = 0 (x an integer in [0, 4], y a float in [0, 4], s the
+// ranged row's slack in [c, 5c]): s takes the row's magnitude (s = f s')
+// once the rest of the row is 2^10 times its own coefficient or more, and
+// postsolve gives its value back exactly; a row of 1000 leaves s as it is.
+TEST(SlackRemoverTest, ScalesTheSlackOfARowOfCommonMagnitudes) {
+  struct SlackCase {
+    double c;
+    double f;  // 1: s stays
+  };
+  const SlackCase cases[] = {
+      {1000.0, 1.0}, {2048.0, 2048.0}, {2e7, std::ldexp(1.0, 24)}, {3e9, std::ldexp(1.0, 31)}};
+  for (const SlackCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "coefficients " << c.c);
+    PresolveState s;
+    s.model.addIntVariable(0, 4);
+    s.model.addFloatVariable(0, 4);
+    s.model.addFloatVariable(c.c, 5 * c.c);
+    s.model.addLinearEq(expressionOf(0, {{0, c.c}, {1, c.c}, {2, -1}}));
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, 1.0}};
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    Presolver& presolver = s.start();
+    SlackRemover action;
+    action.apply(presolver, 0);
+    EXPECT_EQ(action.reductions, c.f == 1.0 ? 0u : 1u);
+    EXPECT_EQ(s.model.domain.lowerBounds[2], c.c / c.f);
+    EXPECT_EQ(s.model.domain.upperBounds[2], 5 * c.c / c.f);
+    std::vector<double> values = {1.0, 0.5, 1.5 * c.c};
+    ASSERT_TRUE(s.postsolve.pushForward(s.model, values, false));
+    EXPECT_EQ(values[2], 1.5 * c.c / c.f);
+    for (const Row& row : liveRows(s.model.linearEqs)) {
+      double activity = row.constant;
+      for (const auto& [v, a] : row.terms) activity += a * values[v];
+      EXPECT_EQ(activity, 0.0) << row;
+    }
+    s.postsolve.postsolve(s.model, values);
+    EXPECT_EQ(values[2], 1.5 * c.c);
+  }
+}
+
 // t = 5e11 x - 5e11 y (t x2 in [-2.6e11, -2.4e11]) and t + w = -2.5e11 (w x3
 // in [-5e5, 5e5], a slack): t takes the magnitude of the row that defines
 // it (t = 2^38 t'), then w that of t's, every row ends with coefficients

@@ -61,6 +61,9 @@ constexpr double kLeastScaledCoefficient = 1e-6;
 // The least coefficient of the row that defines a scaled variable, relative
 // to its largest (2^-20).
 constexpr double kUniformRowRatio = 1.0 / 1048576.0;
+// How far (2^10) the rest of its defining row must lie above a variable's
+// own coefficient for the variable to be scaled to the row's magnitude.
+constexpr double kDefinedVariableRatio = 1024.0;
 
 // The largest and the least nonzero magnitude of the row's coefficients.
 std::pair<double, double> coefficientRange(const SparseLinearFunction& f) {
@@ -129,8 +132,8 @@ RowPeaks peaksOf(const SparseLinearEq& row) {
 }
 
 // The power of two by which x_j, a continuous variable that a linear
-// equality of large coefficients defines (a x_j + g = 0, the largest
-// coefficient of g at least 2^30 |a|), is scaled: x_j = f x'_j brings a f
+// equality of larger coefficients defines (a x_j + g = 0, the largest
+// coefficient of g at least 2^10 |a|), is scaled: x_j = f x'_j brings a f
 // to the magnitude of g's largest coefficient. An implied integer counts as
 // continuous (the sum of integers that defines it keeps it whole). Only
 // where the rest of the row is large throughout (its least coefficient at
@@ -155,7 +158,7 @@ double definedVariableScale(const FactoredModel& model, const std::vector<RowPea
     const double a = std::fabs(row.coefficients[position]);
     const RowPeaks& p = peaks[rowIndex];
     const double largest = p.largestBesides(position);
-    if (!(a > 0.0) || !std::isfinite(largest) || !(largest >= kLargeRowCoefficient * a)) continue;
+    if (!(a > 0.0) || !std::isfinite(largest) || !(largest >= kDefinedVariableRatio * a)) continue;
     // The least of the rest: a itself is the row's least here.
     double least = std::numeric_limits<double>::infinity();
     for (const double c : row.coefficients) {

@@ -12,17 +12,19 @@
 // when neither, nothing; when both, the slack stays. Statistic
 // "minlp.presolve.nslack".
 //
-// Before that, rows of coefficients of 2^30 (about 1e9) or more are brought
-// into the LP/MIP library's range: a continuous variable (or an implied
-// integer) that a linear equality defines, the rest of whose coefficients
-// reach 2^30 times its own and lie within 2^20 of each other, in no
-// relation, quadratic row nor the objective, with finite bounds and in no
-// other row with an integer, is scaled by the power of two that
-// gives it the row's magnitude (a PivotTwoVars record maps it back, a
-// SolutionModifier forward; each counts as a reduction), and afterwards
-// every linear row whose largest coefficient reaches 2^30 is divided by
-// the power of two that brings it into [1, 2), where its least
-// coefficient stays at 1e-6 or more. Both are exact.
+// Before that, the columns of badly scaled rows are brought to their rows'
+// magnitude: a continuous variable (or an implied integer) that a linear
+// equality defines, the rest of whose coefficients reach 2^10 times its
+// own and lie within 2^20 of each other, in no relation, quadratic row nor
+// the objective, with finite bounds and in no other row with an integer
+// (a ranged row's slack beside coefficients of 1e7, say, whose LP the
+// library's presolve otherwise resolves wrongly), is scaled by the power
+// of two that gives it the row's magnitude (a PivotTwoVars record maps it
+// back, a SolutionModifier forward; each counts as a reduction), and
+// afterwards every linear row whose largest coefficient reaches 2^30 is
+// divided by the power of two that brings it into [1, 2), where its least
+// coefficient stays at 1e-6 or more. Both are exact. (Every row is scaled
+// again, to [1, 2), as it goes to the library: LibraryRowScale.h.)
 //
 // "SLOK" (SaturatedLockFinder): a continuous variable that only
 // inequalities restrict, whose objective coefficient c pushes it against
