@@ -10,6 +10,7 @@
 
 #include "core/ActionProgress.h"
 #include "core/TraceContext.h"
+#include "model/BModel.h"
 #include "presolve/actions/rewriters/DomainConverter.h"
 #include "presolve/actions/bounds/NaturallyDefinedCalculator.h"
 #include "presolve/actions/finders/TwinFinder.h"
@@ -82,6 +83,21 @@ bool SchedulingEnvironment::fastScanFindsInterval(const PDag& graph) {
   return false;
 }
 
+bool SchedulingEnvironment::intervalsAllDecided(const PDag& graph) const {
+  for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
+    const NodeKind k = graph.type(i);
+    // A float decision leaves the engine a search it cannot complete: it
+    // would run to the limit on a model the other engines take as well.
+    if (k == kind::kInterval || k == kind::kFloat || (k >= kind::kBlackBox && k <= kind::kArrayBlackBoxEval)) {
+      return false;
+    }
+  }
+  const BModel& m = model();
+  const std::vector<std::uint32_t>& decisions = m.decisions();
+  return std::any_of(decisions.begin(), decisions.end(),
+                     [&m](std::uint32_t d) { return m.type(d) == ExprType::Interval; });
+}
+
 void SchedulingEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionProgress& progress) {
   status_ = Detected;
   if (!isEnabled()) {
@@ -89,9 +105,13 @@ void SchedulingEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, Ac
     return;
   }
   auto& common = dynamic_cast<Preprocessor&>(commonPreprocessor);
+  intervalsDecided_ = false;
   if (!fastScanFindsInterval(common.pdag()) && !isForced()) {
-    status_ = FastDetectionFailed;
-    return;
+    if (!intervalsAllDecided(common.pdag())) {
+      status_ = FastDetectionFailed;
+      return;
+    }
+    intervalsDecided_ = true;
   }
 
   // The common result stays untouched for the other environments: all the
@@ -160,7 +180,7 @@ bool SchedulingEnvironment::detect(Preprocessor& copy) {
   const BParameters& p = parameters();
   SCondenser::RunSettings settings;
   settings.verbosity = static_cast<std::uint32_t>(std::max(p.get(param::schedulingDetectionVerbosity), 0));
-  settings.force = isForced() ? 1 : 0;
+  settings.force = isForced() || intervalsDecided_ ? 1 : 0;
   settings.listTransitions = p.get(param::schedulingDetectionListTransitions) ? 1 : 0;
   settings.bucketExprs = p.get(param::schedulingDetectionBucketExprs) ? 1 : 0;
   std::unique_ptr<SCondenser> condenser;
@@ -226,6 +246,17 @@ bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& conde
       SchedulingTranslator translator(&copy, condenser, entry.model, settings);
       if (!translator.succeeded) return false;
       if (restricted && translator.restrictedCapacities == 0) return false;
+      // A model whose intervals the presolve decided is taken only to answer
+      // it whole: a relaxation of a model without intervals proves nothing
+      // and would search until the limit, where the other engines may take
+      // it as it is.
+      if (first && intervalsDecided_ && translator.liftedCount != 0) {
+        if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+          *os << "Model without intervals declined: its translation lifted " << translator.liftedCount << " nodes"
+              << std::endl;
+        }
+        return false;
+      }
       if (first) {
         lifted = translator.liftedCount;
         liftedCapacities = translator.liftedCapacities.size();

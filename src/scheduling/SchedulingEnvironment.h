@@ -134,6 +134,12 @@ public:
   // interval decision; false when an external black-box function or the
   // end of the graph comes first.
   static bool fastScanFindsInterval(const PDag& graph);
+  // Whether the model declares interval decisions and the presolved graph
+  // holds no float decision and no black-box function: the scan found no
+  // interval because the common presolve decided them all (absent, or
+  // removed as fixed). The engine then answers the model still, with the
+  // presolve's schedule, when it translates it whole.
+  bool intervalsAllDecided(const PDag& graph) const;
   // Whether the condenser proved the model infeasible: an inconsistent
   // variable or a contradiction in its logical network.
   static bool condenserProvedInconsistent(const SCondenser& condenser);
@@ -190,6 +196,9 @@ private:
   BCorvane& solver_;
   BDualBounds dualBounds_;
   Status status_ = Disabled;
+  // The model's interval decisions were all decided by the common presolve:
+  // the condenser runs on a graph without intervals.
+  bool intervalsDecided_ = false;
   std::vector<FixedScalarValue> fixedScalars_;
   std::vector<std::uint32_t> emptyCollections_;
   std::vector<FixedIntervalValue> fixedIntervals_;

@@ -52,10 +52,13 @@ std::uint64_t occurrencesOf(const std::string& line) {
 
 // Operations with an optional copy per eligible machine, exactly one copy
 // present, the copies of a machine apart, the copy tied to its operation by
-// presence(y) <= (y == op) and presence(y) <= (length(y) == d): an absent
-// copy's comparisons are undefined, so the model refuses the schedules with
-// absent copies that the engine finds, and each proof of the engine rests on
-// a refused schedule.
+// presence(y) <= (y == op) and its length under its presence: an absent
+// copy's interval equality is undefined, so the model refuses the schedules
+// with absent copies that the engine finds (which reads the equality as
+// holding where y is present), and each proof of the engine rests on a
+// refused schedule. (Written presence(y) <= (length(y) == d), the length
+// would make every copy present, as the model does, and the engine would
+// prove the model has no schedule.)
 int build(VnOptimizer* m, const Durations& durations) {
   const std::int64_t horizon = scheduling_solve::horizonOf(durations);
   const auto c = [m](std::int64_t v) { return vn_create_int_constant(m, v); };
@@ -75,7 +78,7 @@ int build(VnOptimizer* m, const Durations& durations) {
       const int same = vn_create_expression_2(m, VN_OPERATOR_EQ, y, op);
       const int lasts = vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, y), c(d));
       vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, presence, same));
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, presence, lasts));
+      vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, presence, lasts, c(1)));
     }
     vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ,
                                                 vn_create_expression_n(m, VN_OPERATOR_SUM, presences.data(),

@@ -37,12 +37,17 @@
 // reads the structure the family is drawn for in most models.
 // Tiny job-shops whose machines are written pair by pair and whose latest
 // end may be a float decision are drawn apart, against the exact makespan
-// (see the job-shop spellings below).
+// (see the job-shop spellings below), and so are optional tasks tied to
+// booleans under constraints guarded by their presences, against the
+// enumeration of every presence and start (see the optional tasks below).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <iostream>
+#include <limits>
 #include <numeric>
 #include <ostream>
 #include <random>
@@ -520,13 +525,14 @@ Optimum bruteForce(const Instance& in) {
   return best;
 }
 
-enum class Engines { Default, LocalSearchAlone, SchedulingAlone };
+enum class Engines { Default, LocalSearchAlone, SchedulingAlone, LocalSearchOff };
 
 const char* nameOf(Engines e) {
   switch (e) {
     case Engines::Default: return "DefaultEngines";
     case Engines::LocalSearchAlone: return "LocalSearchAlone";
     case Engines::SchedulingAlone: return "SchedulingAlone";
+    case Engines::LocalSearchOff: return "LocalSearchOff";
   }
   return "?";
 }
@@ -846,8 +852,8 @@ struct Solved {
 };
 
 // An optimizer running `engines` on `threads` threads, an iteration limit
-// for the search and a generous time limit as a guard; the local search's
-// log, when it runs alone, goes to `log`.
+// for the search (none when not positive) and a generous time limit as a
+// guard; the local search's log, when it runs alone, goes to `log`.
 OptimizerPtr optimizerFor(Engines engines, int threads, std::string& log, std::int64_t iterationLimit = 20000) {
   OptimizerPtr o = createOptimizer();
   VnAttributes* params = vn_params(o.get());
@@ -855,13 +861,15 @@ OptimizerPtr optimizerFor(Engines engines, int threads, std::string& log, std::i
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "seed", 3);
   vn_attrs_set_int(params, "timeLimit", 60);
-  vn_attrs_set_llong(params, "iterationLimit", iterationLimit);
+  if (iterationLimit > 0) vn_attrs_set_llong(params, "iterationLimit", iterationLimit);
   if (engines == Engines::LocalSearchAlone) {
     vn_attrs_set_int(params, "lsVerbosity", 4);
     vn_set_log_writer(o.get(), appendToLog, &log, 0);
     for (const char* other : {"minlp", "nlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, other, 0);
   } else if (engines == Engines::SchedulingAlone) {
     for (const char* other : {"ls", "minlp", "nlp", "bb", "vrp"}) vn_attrs_set_int(params, other, 0);
+  } else if (engines == Engines::LocalSearchOff) {
+    vn_attrs_set_int(params, "ls", 0);
   }
   return o;
 }
@@ -1245,6 +1253,723 @@ INSTANTIATE_TEST_SUITE_P(Spellings, SoundnessJobShopSpellingsTest,
                                            JobShopCase{Engines::SchedulingAlone, 1},
                                            JobShopCase{Engines::SchedulingAlone, 2}),
                          [](const ::testing::TestParamInfo<JobShopCase>& info) { return caseName(info.param); });
+
+// ---- Optional tasks tied to booleans, guarded by their presences ----
+
+// Two to eight optional tasks T[i] within [0, H) tied to booleans x[i]
+// (presence(T[i]) + 0 == x[i] and the like), their lengths, the pairs kept
+// apart, precedences, windows and bounds read from other decisions stated
+// under one presence or both: iif(presence(T), C, 1), iif(!presence(T), 1,
+// C), and the spellings that read C whether or not T is present
+// (!presence(T) || C, C || !presence(T), presence(T) <= C, C >= presence(T),
+// which the model holds only with T present). Pulses over some tasks
+// (contains(T, t)) and reservoirs (steps at starts and ends, plain, which
+// asks for the task, or under its presence) are bounded at every time. The
+// objective weighs the booleans and the ends. Every term is evaluated as
+// the model evaluates it (an attribute of an absent task is undefined, and
+// so is everything computed from it but the branch an iif leaves aside,
+// and a constraint holds only when defined and true), and the enumeration
+// tries every presence and every start of every task.
+namespace optional_tasks {
+
+enum class Op : std::uint8_t {
+  Const, Start, End, Length, Presence, Chosen, Sum, Prod, Leq, Geq, Lt, Eq, And, Or, Not, If, Max
+};
+
+struct Term {
+  Op op = Op::Const;
+  std::int64_t value = 0;  // Const: the value; Prod: the factor
+  int task = -1;           // Start, End, Length, Presence, Chosen
+  std::vector<int> kids;
+};
+
+// A capacity at every time of [0, H): sum of heights[k] * contains(T[k], t)
+// (a pulse), or level + sum of starts[k] * (start(T[k]) <= t) + ends[k] *
+// (end(T[k]) <= t) (a reservoir, each step under the task's presence when
+// `guarded`), at most `limit`.
+struct Capacity {
+  bool reservoir = false;
+  bool guarded = false;
+  std::vector<int> tasks;
+  Values heights;
+  Values starts;
+  Values ends;
+  std::int64_t level = 0;
+  std::int64_t limit = 0;
+};
+
+struct Instance {
+  int n = 0;
+  std::int64_t horizon = 0;
+  Values lengths;
+  std::vector<Term> terms;
+  std::vector<int> constraints;
+  std::vector<Capacity> capacities;
+  int objective = -1;
+  bool maximize = false;
+};
+
+// The tasks as a solve or the enumeration sets them (absent when start >
+// end) and the booleans.
+struct Assignment {
+  std::vector<VnInterval> tasks;
+  Values chosen;
+};
+
+constexpr std::int64_t kUndefined = std::numeric_limits<std::int64_t>::min();
+
+bool present(const VnInterval& x) { return x.start <= x.end; }
+
+std::string termText(const Instance& in, int k) {
+  const Term& t = in.terms[static_cast<std::size_t>(k)];
+  const auto kid = [&](std::size_t i) { return termText(in, t.kids[i]); };
+  const auto joined = [&](const char* separator) {
+    std::string s = "(";
+    for (std::size_t i = 0; i < t.kids.size(); ++i) s += (i == 0 ? "" : separator) + kid(i);
+    return s + ")";
+  };
+  const std::string task = "T" + std::to_string(t.task);
+  switch (t.op) {
+    case Op::Const: return std::to_string(t.value);
+    case Op::Start: return "start(" + task + ")";
+    case Op::End: return "end(" + task + ")";
+    case Op::Length: return "length(" + task + ")";
+    case Op::Presence: return "presence(" + task + ")";
+    case Op::Chosen: return "x" + std::to_string(t.task);
+    case Op::Sum: return joined(" + ");
+    case Op::Prod: return std::to_string(t.value) + " * " + kid(0);
+    case Op::Leq: return joined(" <= ");
+    case Op::Geq: return joined(" >= ");
+    case Op::Lt: return joined(" < ");
+    case Op::Eq: return joined(" == ");
+    case Op::And: return joined(" && ");
+    case Op::Or: return joined(" || ");
+    case Op::Not: return "!" + kid(0);
+    case Op::If: return "iif" + joined(", ");
+    case Op::Max: return "max" + joined(", ");
+  }
+  return "?";
+}
+
+std::string toString(const Instance& in) {
+  std::ostringstream out;
+  out << "n " << in.n << ", horizon " << in.horizon << ", lengths " << text(in.lengths) << "\n";
+  for (const int c : in.constraints) out << "    constraint " << termText(in, c) << "\n";
+  for (const Capacity& c : in.capacities) {
+    out << "    " << (c.reservoir ? (c.guarded ? "reservoir (steps under presence)" : "reservoir") : "pulse")
+        << " over tasks " << text(Values(c.tasks.begin(), c.tasks.end()));
+    if (c.reservoir) {
+      out << ", level " << c.level << ", start steps " << text(c.starts) << ", end steps " << text(c.ends);
+    } else {
+      out << ", heights " << text(c.heights);
+    }
+    out << ", at most " << c.limit << "\n";
+  }
+  out << "    " << (in.maximize ? "maximize " : "minimize ") << termText(in, in.objective);
+  return out.str();
+}
+
+std::int64_t evaluate(const Instance& in, int k, const Assignment& a) {
+  const Term& t = in.terms[static_cast<std::size_t>(k)];
+  const auto task = [&]() { return a.tasks[static_cast<std::size_t>(t.task)]; };
+  const auto kid = [&](std::size_t i) { return evaluate(in, t.kids[i], a); };
+  switch (t.op) {
+    case Op::Const: return t.value;
+    case Op::Start: return present(task()) ? task().start : kUndefined;
+    case Op::End: return present(task()) ? task().end : kUndefined;
+    case Op::Length: return present(task()) ? task().end - task().start : kUndefined;
+    case Op::Presence: return present(task()) ? 1 : 0;
+    case Op::Chosen: return a.chosen[static_cast<std::size_t>(t.task)];
+    case Op::Prod: {
+      const std::int64_t v = kid(0);
+      return v == kUndefined ? kUndefined : t.value * v;
+    }
+    case Op::Sum:
+    case Op::Max:
+    case Op::And:
+    case Op::Or: {
+      std::int64_t acc = t.op == Op::And ? 1 : t.op == Op::Max ? std::numeric_limits<std::int64_t>::min() + 1 : 0;
+      for (std::size_t i = 0; i < t.kids.size(); ++i) {
+        const std::int64_t v = kid(i);
+        if (v == kUndefined) return kUndefined;
+        if (t.op == Op::Sum) acc += v;
+        if (t.op == Op::Max) acc = std::max(acc, v);
+        if (t.op == Op::And) acc = acc != 0 && v != 0 ? 1 : 0;
+        if (t.op == Op::Or) acc = acc != 0 || v != 0 ? 1 : 0;
+      }
+      return acc;
+    }
+    case Op::Leq:
+    case Op::Geq:
+    case Op::Lt:
+    case Op::Eq: {
+      const std::int64_t x = kid(0);
+      const std::int64_t y = kid(1);
+      if (x == kUndefined || y == kUndefined) return kUndefined;
+      if (t.op == Op::Leq) return x <= y ? 1 : 0;
+      if (t.op == Op::Geq) return x >= y ? 1 : 0;
+      if (t.op == Op::Lt) return x < y ? 1 : 0;
+      return x == y ? 1 : 0;
+    }
+    case Op::Not: {
+      const std::int64_t v = kid(0);
+      return v == kUndefined ? kUndefined : v == 0 ? 1 : 0;
+    }
+    case Op::If: {
+      const std::int64_t c = kid(0);
+      if (c == kUndefined) return kUndefined;
+      return c != 0 ? kid(1) : kid(2);
+    }
+  }
+  return kUndefined;
+}
+
+// A capacity over the tasks as assigned; a plain step of an absent task is
+// undefined, so the capacity fails.
+bool holds(const Instance& in, const Capacity& c, const Assignment& a) {
+  for (std::int64_t time = 0; time < in.horizon; ++time) {
+    std::int64_t load = c.reservoir ? c.level : 0;
+    for (std::size_t k = 0; k < c.tasks.size(); ++k) {
+      const VnInterval x = a.tasks[static_cast<std::size_t>(c.tasks[k])];
+      if (!c.reservoir) {
+        if (present(x) && x.start <= time && time < x.end) load += c.heights[k];
+        continue;
+      }
+      if (!present(x)) {
+        // A plain step reads the task's start or end.
+        if (!c.guarded && (c.starts[k] != 0 || c.ends[k] != 0)) return false;
+        continue;
+      }
+      if (x.start <= time) load += c.starts[k];
+      if (x.end <= time) load += c.ends[k];
+    }
+    if (load > c.limit) return false;
+  }
+  return true;
+}
+
+// Every task within [0, H), every constraint defined and true, every
+// capacity kept.
+bool accepts(const Instance& in, const Assignment& a) {
+  if (a.tasks.size() != static_cast<std::size_t>(in.n) || a.chosen.size() != static_cast<std::size_t>(in.n)) {
+    return false;
+  }
+  for (const VnInterval& x : a.tasks) {
+    if (present(x) && (x.start < 0 || x.end > in.horizon)) return false;
+  }
+  for (const std::int64_t v : a.chosen) {
+    if (v != 0 && v != 1) return false;
+  }
+  for (const int c : in.constraints) {
+    if (evaluate(in, c, a) != 1) return false;
+  }
+  for (const Capacity& c : in.capacities) {
+    if (!holds(in, c, a)) return false;
+  }
+  return true;
+}
+
+std::string toString(const Assignment& a) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < a.tasks.size(); ++i) {
+    out << "T" << i << " ";
+    if (present(a.tasks[i])) {
+      out << "[" << a.tasks[i].start << ", " << a.tasks[i].end << ")";
+    } else {
+      out << "absent";
+    }
+    out << " x" << i << " " << (i < a.chosen.size() ? a.chosen[i] : -1) << "; ";
+  }
+  return out.str();
+}
+
+class Draw {
+public:
+  explicit Draw(std::uint32_t seed) : random_(seed) {}
+
+  Instance instance() {
+    in_ = Instance();
+    in_.n = pick(2, 8);
+    in_.horizon = in_.n >= 6 ? pick(4, 6) : pick(4, 8);
+    for (int i = 0; i < in_.n; ++i) in_.lengths.push_back(pick(1, 3));
+    for (int i = 0; i < in_.n; ++i) {
+      const int p = presence(i);
+      switch (pick(0, 2)) {
+        case 0: add(term(Op::Eq, {term(Op::Sum, {p, constant(0)}), chosen(i)})); break;
+        case 1: add(term(Op::Eq, {p, chosen(i)})); break;
+        default: add(term(Op::Eq, {chosen(i), p})); break;
+      }
+      add(guarded({i}, term(Op::Eq, {attribute(Op::Length, i), constant(in_.lengths[static_cast<std::size_t>(i)])})));
+    }
+    // Pairs kept apart under both presences or one.
+    const int pairPercent = pick(20, 80);
+    for (int a = 0; a < in_.n; ++a) {
+      for (int b = a + 1; b < in_.n; ++b) {
+        if (!chance(pairPercent)) continue;
+        const int apart = term(Op::Or, {term(Op::Leq, {attribute(Op::End, a), attribute(Op::Start, b)}),
+                                        term(Op::Leq, {attribute(Op::End, b), attribute(Op::Start, a)})});
+        add(guarded(guardOf(a, b), apart));
+      }
+    }
+    // Precedences, windows and bounds read from another boolean.
+    const int extra = pick(0, 3);
+    for (int k = 0; k < extra; ++k) {
+      const int a = pick(0, in_.n - 1);
+      int b = pick(0, in_.n - 1);
+      if (b == a) b = (a + 1) % in_.n;
+      switch (pick(0, 4)) {
+        case 0:
+          add(guarded(guardOf(a, b), term(Op::Leq, {term(Op::Sum, {attribute(Op::End, a), constant(pick(0, 1))}),
+                                                    attribute(Op::Start, b)})));
+          break;
+        case 1: add(guarded({a}, term(Op::Leq, {attribute(Op::End, a), constant(pick(2, static_cast<int>(in_.horizon)))}))); break;
+        case 2: add(guarded({a}, term(Op::Geq, {attribute(Op::Start, a), constant(pick(0, 3))}))); break;
+        case 3: {
+          const int bound = term(Op::Sum, {constant(pick(1, 3)), term(Op::Prod, {chosen(b)}, pick(1, 3))});
+          add(guarded({a}, term(Op::Leq, {attribute(Op::End, a), bound})));
+          break;
+        }
+        default:
+          add(guarded({a}, term(Op::Leq, {term(Op::Sum, {attribute(Op::Start, a), attribute(Op::Length, a)}),
+                                          constant(pick(2, static_cast<int>(in_.horizon)))})));
+          break;
+      }
+    }
+    if (chance(50)) pulse();
+    if (chance(35)) reservoir();
+    objective();
+    return in_;
+  }
+
+private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  bool chance(int percent) { return pick(1, 100) <= percent; }
+
+  int term(Op op, std::vector<int> kids, std::int64_t value = 0) {
+    Term t;
+    t.op = op;
+    t.kids = std::move(kids);
+    t.value = value;
+    in_.terms.push_back(t);
+    return static_cast<int>(in_.terms.size()) - 1;
+  }
+  int constant(std::int64_t v) { return term(Op::Const, {}, v); }
+  int attribute(Op op, int task) {
+    const int k = term(op, {});
+    in_.terms[static_cast<std::size_t>(k)].task = task;
+    return k;
+  }
+  int presence(int task) { return attribute(Op::Presence, task); }
+  int chosen(int task) { return attribute(Op::Chosen, task); }
+  void add(int constraint) { in_.constraints.push_back(constraint); }
+
+  // Both presences, or one of the two tasks'.
+  std::vector<int> guardOf(int a, int b) {
+    switch (pick(0, 3)) {
+      case 0: return {a};
+      case 1: return {b};
+      default: return {a, b};
+    }
+  }
+
+  // C under the presences of `tasks` in one of its spellings; the last four
+  // read C whatever the presences.
+  int guarded(const std::vector<int>& tasks, int body) {
+    int guard = presence(tasks[0]);
+    if (tasks.size() > 1) guard = term(Op::And, {guard, presence(tasks[1])});
+    const int spelling = chance(90) ? pick(0, 1) : pick(2, 5);
+    switch (spelling) {
+      case 0: return term(Op::If, {guard, body, constant(1)});
+      case 1: return term(Op::If, {term(Op::Not, {guard}), constant(1), body});
+      case 2: return term(Op::Or, {term(Op::Not, {guard}), body});
+      case 3: return term(Op::Or, {body, term(Op::Not, {guard})});
+      case 4: return term(Op::Leq, {guard, body});
+      default: return term(Op::Geq, {body, guard});
+    }
+  }
+
+  std::vector<int> someTasks() {
+    std::vector<int> tasks;
+    for (int i = 0; i < in_.n; ++i) {
+      if (chance(60)) tasks.push_back(i);
+    }
+    if (tasks.size() < 2) tasks = {0, 1};
+    return tasks;
+  }
+
+  void pulse() {
+    Capacity c;
+    c.tasks = someTasks();
+    std::int64_t tallest = 0;
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < c.tasks.size(); ++k) {
+      c.heights.push_back(pick(1, 3));
+      tallest = std::max(tallest, c.heights.back());
+      total += c.heights.back();
+    }
+    c.limit = pick(static_cast<int>(tallest) - (chance(15) ? 1 : 0), static_cast<int>(std::max(tallest, total - 1)));
+    in_.capacities.push_back(c);
+  }
+
+  // Producers and consumers: a step at the start and one at the end of each
+  // task, the level at most the limit.
+  void reservoir() {
+    Capacity c;
+    c.reservoir = true;
+    c.guarded = chance(60);
+    c.tasks = someTasks();
+    // Plain steps ask for their tasks: a few only.
+    if (!c.guarded && c.tasks.size() > 2) c.tasks.resize(2);
+    for (std::size_t k = 0; k < c.tasks.size(); ++k) {
+      c.starts.push_back(pick(-2, 2));
+      c.ends.push_back(pick(-2, 2));
+    }
+    c.level = pick(0, 2);
+    c.limit = c.level + pick(1, 3);
+    in_.capacities.push_back(c);
+  }
+
+  void objective() {
+    std::vector<int> weighed;
+    std::vector<int> ends;
+    for (int i = 0; i < in_.n; ++i) {
+      weighed.push_back(term(Op::Prod, {chosen(i)}, pick(1, 5)));
+      ends.push_back(term(Op::If, {presence(i), attribute(Op::End, i), constant(0)}));
+    }
+    switch (pick(0, 2)) {
+      case 0:
+        in_.maximize = true;
+        in_.objective = term(Op::Sum, weighed);
+        break;
+      case 1: {
+        // The weight of every task left out, and the latest end.
+        std::vector<int> missed;
+        for (int i = 0; i < in_.n; ++i) {
+          missed.push_back(term(Op::Prod, {term(Op::Sum, {constant(1), term(Op::Prod, {chosen(i)}, -1)})}, pick(1, 5)));
+        }
+        missed.push_back(term(Op::Max, ends));
+        in_.objective = term(Op::Sum, missed);
+        break;
+      }
+      default: {
+        std::vector<int> all = ends;
+        for (const int w : weighed) all.push_back(term(Op::Prod, {w}, -2));
+        in_.objective = term(Op::Sum, all);
+        break;
+      }
+    }
+  }
+
+  std::mt19937 random_;
+  Instance in_;
+};
+
+// The tasks a term reads (every attribute, presence and boolean).
+void tasksOf(const Instance& in, int k, int& last) {
+  const Term& t = in.terms[static_cast<std::size_t>(k)];
+  last = std::max(last, t.task);
+  for (const int kid : t.kids) tasksOf(in, kid, last);
+}
+
+struct Optimum {
+  bool feasible = false;
+  std::int64_t value = 0;
+  Assignment at;
+};
+
+// Depth first over the tasks: absent, or at each start; a constraint is
+// checked once every task it reads is set.
+Optimum bruteForce(const Instance& in) {
+  const auto n = static_cast<std::size_t>(in.n);
+  std::vector<std::vector<int>> checkedAt(n);
+  std::vector<std::vector<std::size_t>> capacitiesAt(n);
+  for (const int c : in.constraints) {
+    int last = 0;
+    tasksOf(in, c, last);
+    checkedAt[static_cast<std::size_t>(last)].push_back(c);
+  }
+  for (std::size_t c = 0; c < in.capacities.size(); ++c) {
+    const std::vector<int>& tasks = in.capacities[c].tasks;
+    capacitiesAt[static_cast<std::size_t>(*std::max_element(tasks.begin(), tasks.end()))].push_back(c);
+  }
+  Optimum best;
+  Assignment a;
+  a.tasks.assign(n, VnInterval{1, 0});
+  a.chosen.assign(n, 0);
+  const auto better = [&](std::int64_t v) { return in.maximize ? v > best.value : v < best.value; };
+  std::function<void(std::size_t)> visit = [&](std::size_t i) {
+    if (i == n) {
+      const std::int64_t v = evaluate(in, in.objective, a);
+      if (v != kUndefined && (!best.feasible || better(v))) {
+        best.feasible = true;
+        best.value = v;
+        best.at = a;
+      }
+      return;
+    }
+    const std::int64_t d = in.lengths[i];
+    for (std::int64_t s = -1; s + d <= in.horizon; ++s) {
+      a.tasks[i] = s < 0 ? VnInterval{1, 0} : VnInterval{s, s + d};
+      a.chosen[i] = s < 0 ? 0 : 1;
+      bool ok = true;
+      for (const int c : checkedAt[i]) ok = ok && evaluate(in, c, a) == 1;
+      for (const std::size_t c : capacitiesAt[i]) ok = ok && holds(in, in.capacities[c], a);
+      if (ok) visit(i + 1);
+    }
+    a.tasks[i] = VnInterval{1, 0};
+    a.chosen[i] = 0;
+  };
+  visit(0);
+  return best;
+}
+
+// The model through the C interface.
+class Builder {
+public:
+  Builder(VnOptimizer* o, const Instance& in) : o_(o), in_(in), built_(in.terms.size(), -1) {}
+
+  void build() {
+    for (int i = 0; i < in_.n; ++i) {
+      tasks.push_back(op2(VN_OPERATOR_OPTIONAL_INTERVAL, c(0), c(in_.horizon)));
+      chosen.push_back(vn_create_expression(o_, VN_OPERATOR_BOOL));
+    }
+    for (const int k : in_.constraints) vn_add_constraint(o_, expr(k));
+    for (const Capacity& cap : in_.capacities) capacity(cap);
+    objective = expr(in_.objective);
+    vn_add_objective(o_, objective, in_.maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+  }
+
+  Assignment read(VnSolution* solution) const {
+    Assignment a;
+    for (const int t : tasks) a.tasks.push_back(vn_solution_interval_value(solution, t));
+    for (const int x : chosen) a.chosen.push_back(vn_solution_int_value(solution, x));
+    return a;
+  }
+
+  std::vector<int> tasks;
+  std::vector<int> chosen;
+  int objective = -1;
+
+private:
+  int c(std::int64_t v) { return vn_create_int_constant(o_, v); }
+  int op1(VnOperator op, int a) { return vn_create_expression_1(o_, op, a); }
+  int op2(VnOperator op, int a, int b) { return vn_create_expression_2(o_, op, a, b); }
+  int opn(VnOperator op, const std::vector<int>& items) {
+    return vn_create_expression_n(o_, op, items.data(), static_cast<int>(items.size()));
+  }
+
+  int expr(int k) {
+    int& done = built_[static_cast<std::size_t>(k)];
+    if (done >= 0) return done;
+    const Term& t = in_.terms[static_cast<std::size_t>(k)];
+    std::vector<int> kids;
+    for (const int kid : t.kids) kids.push_back(expr(kid));
+    const auto task = [&]() { return tasks[static_cast<std::size_t>(t.task)]; };
+    switch (t.op) {
+      case Op::Const: done = c(t.value); break;
+      case Op::Start: done = op1(VN_OPERATOR_START, task()); break;
+      case Op::End: done = op1(VN_OPERATOR_END, task()); break;
+      case Op::Length: done = op1(VN_OPERATOR_LENGTH, task()); break;
+      case Op::Presence: done = op1(VN_OPERATOR_PRESENCE, task()); break;
+      case Op::Chosen: done = chosen[static_cast<std::size_t>(t.task)]; break;
+      case Op::Sum: done = opn(VN_OPERATOR_SUM, kids); break;
+      case Op::Prod: done = op2(VN_OPERATOR_PROD, c(t.value), kids[0]); break;
+      case Op::Leq: done = op2(VN_OPERATOR_LEQ, kids[0], kids[1]); break;
+      case Op::Geq: done = op2(VN_OPERATOR_GEQ, kids[0], kids[1]); break;
+      case Op::Lt: done = op2(VN_OPERATOR_LT, kids[0], kids[1]); break;
+      case Op::Eq: done = op2(VN_OPERATOR_EQ, kids[0], kids[1]); break;
+      case Op::And: done = opn(VN_OPERATOR_AND, kids); break;
+      case Op::Or: done = opn(VN_OPERATOR_OR, kids); break;
+      case Op::Not: done = op1(VN_OPERATOR_NOT, kids[0]); break;
+      case Op::If: done = vn_create_expression_3(o_, VN_OPERATOR_IF, kids[0], kids[1], kids[2]); break;
+      case Op::Max: done = opn(VN_OPERATOR_MAX, kids); break;
+    }
+    return done;
+  }
+
+  // and(range(0, H), t => load(t) <= limit).
+  void capacity(const Capacity& cap) {
+    const int t = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+    std::vector<int> terms;
+    if (cap.reservoir) terms.push_back(c(cap.level));
+    for (std::size_t k = 0; k < cap.tasks.size(); ++k) {
+      const int x = tasks[static_cast<std::size_t>(cap.tasks[k])];
+      if (!cap.reservoir) {
+        terms.push_back(op2(VN_OPERATOR_PROD, c(cap.heights[k]), op2(VN_OPERATOR_CONTAINS, x, t)));
+        continue;
+      }
+      for (const bool atStart : {true, false}) {
+        const std::int64_t h = atStart ? cap.starts[k] : cap.ends[k];
+        if (h == 0) continue;
+        int step = op2(VN_OPERATOR_LEQ, op1(atStart ? VN_OPERATOR_START : VN_OPERATOR_END, x), t);
+        if (cap.guarded) step = vn_create_expression_3(o_, VN_OPERATOR_IF, op1(VN_OPERATOR_PRESENCE, x), step, c(0));
+        terms.push_back(op2(VN_OPERATOR_PROD, c(h), step));
+      }
+    }
+    if (terms.empty()) return;
+    const int load = opn(VN_OPERATOR_SUM, terms);
+    const int body = op2(VN_OPERATOR_LEQ, load, c(cap.limit));
+    vn_add_constraint(o_, op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, c(0), c(in_.horizon)),
+                              op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body)));
+  }
+
+  VnOptimizer* o_;
+  const Instance& in_;
+  std::vector<int> built_;
+};
+
+}  // namespace optional_tasks
+
+namespace optional_tasks {
+
+struct Solved {
+  std::vector<std::string> failures;
+  VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
+  bool scheduled = false;
+};
+
+// Solves the instance with `engines` on `threads` threads within
+// `timeLimit` seconds and checks every claim against `optimum`.
+Solved solve(const Instance& in, const Optimum& optimum, Engines engines, int threads, int timeLimit) {
+  Solved out;
+  std::string log;
+  OptimizerPtr o = optimizerFor(engines, threads, log, 0);
+  vn_attrs_set_int(vn_params(o.get()), "timeLimit", timeLimit);
+  Builder built(o.get(), in);
+  built.build();
+  vn_close(o.get());
+  vn_solve(o.get());
+  const TakenError error = takeLastError();
+  if (error.pending) {
+    out.failures.push_back("the solve failed: " + error.message + " (" + error.function + ")");
+    return out;
+  }
+  const std::string optimumText =
+      optimum.feasible ? std::to_string(optimum.value) + " at " + toString(optimum.at) : std::string("none feasible");
+  VnSolution* solution = vn_best_solution(o.get());
+  out.status = vn_solution_status(solution);
+  if (out.status == VN_SOLUTION_STATUS_INCONSISTENT) {
+    if (optimum.feasible) out.failures.push_back("said inconsistent, but the enumeration finds " + optimumText);
+    return out;
+  }
+  if (optimum.feasible) {
+    const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
+    if (in.maximize ? bound < optimum.value : bound > optimum.value) {
+      out.failures.push_back("objective bound " + std::to_string(bound) + " beyond the optimum " + optimumText);
+    }
+  }
+  if (out.status == VN_SOLUTION_STATUS_INFEASIBLE) {
+    const Assignment a = built.read(solution);
+    if (!takeLastError().pending && accepts(in, a)) {
+      out.failures.push_back("said infeasible at a point the model accepts: " + toString(a));
+    }
+    return out;
+  }
+  out.scheduled = true;
+  const Assignment a = built.read(solution);
+  const std::string at = " at " + toString(a);
+  if (!accepts(in, a)) {
+    out.failures.push_back(std::string(out.status == VN_SOLUTION_STATUS_OPTIMAL ? "optimal" : "feasible") +
+                           " but the model refuses it" + at);
+    return out;
+  }
+  if (!optimum.feasible) {
+    out.failures.push_back("a solution is claimed, but the enumeration finds none feasible" + at);
+    return out;
+  }
+  const std::int64_t claimed = vn_solution_int_value(solution, built.objective);
+  const std::int64_t own = evaluate(in, in.objective, a);
+  if (claimed != own) {
+    out.failures.push_back("objective claimed " + std::to_string(claimed) + ", evaluated " + std::to_string(own) + at);
+  }
+  if (in.maximize ? own > optimum.value : own < optimum.value) {
+    out.failures.push_back("objective " + std::to_string(own) + " beyond the optimum " + optimumText + at);
+  }
+  if (out.status == VN_SOLUTION_STATUS_OPTIMAL && own != optimum.value) {
+    out.failures.push_back("said optimal with " + std::to_string(own) + ", the optimum is " + optimumText + at);
+  }
+  return out;
+}
+
+struct Case {
+  Engines engines;
+  int threads;
+};
+
+std::string caseName(const Case& c) { return std::string(nameOf(c.engines)) + "_" + std::to_string(c.threads) + "Threads"; }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << caseName(c); }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr long long kModels = 4;
+#else
+constexpr long long kModels = 24;  // per case
+#endif
+// The limit a solve is allowed: far beyond the fraction of a second these
+// models take to be proven, so that a loaded machine still proves them.
+constexpr int kTimeLimit = 60;
+
+}  // namespace optional_tasks
+
+class SoundnessOptionalTasksTest : public ApiTest, public ::testing::WithParamInterface<optional_tasks::Case> {};
+
+// Every claim holds, every model with a schedule gets one, and every model
+// is proven (its optimum, or that it has no schedule). With
+// VORLAN_PRESENCE_TIME_LIMIT set, the solves have that limit instead and
+// the test only checks the claims, printing how many models each case left
+// unproven or without a schedule (the family's figures, with
+// VORLAN_ORACLE_MODELS models).
+TEST_P(SoundnessOptionalTasksTest, EveryClaimHoldsAndEveryModelIsProven) {
+  namespace ot = optional_tasks;
+  const ot::Case& c = GetParam();
+  const long long figureLimit = soundness::environmentCount("VORLAN_PRESENCE_TIME_LIMIT", 0);
+  const int timeLimit = figureLimit > 0 ? static_cast<int>(figureLimit) : ot::kTimeLimit;
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed)) + 55555u;
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", ot::kModels);
+  std::mt19937 seeds(seed);
+  int refuting = 0;
+  int shown = 0;
+  int feasible = 0;
+  int unproven = 0;
+  int unscheduled = 0;
+  for (long long k = 0; k < models; ++k) {
+    const std::uint32_t modelSeed = seeds();
+    const ot::Instance in = ot::Draw(modelSeed).instance();
+    const ot::Optimum optimum = ot::bruteForce(in);
+    const ot::Solved s = ot::solve(in, optimum, c.engines, c.threads, timeLimit);
+    feasible += optimum.feasible ? 1 : 0;
+    const bool proven = optimum.feasible ? s.status == VN_SOLUTION_STATUS_OPTIMAL
+                                         : s.status == VN_SOLUTION_STATUS_INCONSISTENT;
+    std::vector<std::string> failures = s.failures;
+    if (!proven) ++unproven;
+    if (optimum.feasible && !s.scheduled) ++unscheduled;
+    if (figureLimit == 0) {
+      if (optimum.feasible && !s.scheduled) failures.push_back("no schedule, the optimum being " + std::to_string(optimum.value));
+      if (!proven) failures.push_back("not proven within " + std::to_string(timeLimit) + " s");
+    }
+    if (failures.empty()) continue;
+    ++refuting;
+    if (++shown > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << k << " (seed " << modelSeed << "): " << ot::toString(in) << "\n" << text;
+  }
+  if (figureLimit > 0) {
+    std::cout << ot::caseName(c) << ": " << models << " models (" << feasible << " with a schedule), limit " << timeLimit
+              << " s: " << refuting << " refuting a claim, " << unproven << " unproven, " << unscheduled
+              << " without a schedule" << std::endl;
+  }
+  EXPECT_EQ(refuting, 0) << "models failing, of " << models;
+  if (models < ot::kModels) return;
+  EXPECT_GT(feasible, models / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SoundnessOptionalTasksTest,
+    ::testing::Values(optional_tasks::Case{Engines::SchedulingAlone, 1}, optional_tasks::Case{Engines::SchedulingAlone, 4},
+                      optional_tasks::Case{Engines::LocalSearchOff, 1}, optional_tasks::Case{Engines::LocalSearchOff, 4},
+                      optional_tasks::Case{Engines::Default, 1}, optional_tasks::Case{Engines::Default, 4}),
+    [](const ::testing::TestParamInfo<optional_tasks::Case>& info) { return optional_tasks::caseName(info.param); });
 
 }  // namespace soundness_scheduling_test
 }  // namespace vorlan::test

@@ -274,6 +274,10 @@ class SCondenser : public SCondenserTables {
     virtual std::int32_t kind() const = 0;
     // Whether the translator leaves this constraint out.
     virtual bool skip() const { return false; }
+    // Whether the values this node computes stand for its defined nodes
+    // even where the presolve flags those as possibly undefined: the
+    // recogniser read them as values the model always defines.
+    virtual bool definesFailable() const { return false; }
     // Posts the node's engine objects; false on failure.
     virtual bool build(SchedulingTranslator& translator) = 0;
     virtual std::string toString(const SCondenser& condenser) const = 0;
@@ -527,6 +531,15 @@ class SCondenser : public SCondenserTables {
                                                 const ListTransitionProgram& program);
   CPNodeListTransitionCt* addListTransitionNode(PNode list, std::vector<std::uint32_t> first,
                                                 std::vector<std::uint32_t> second, const ListTransitionProgram& program);
+
+  // Constraints over optional intervals' starts, ends and lengths, under a
+  // presence, another condition or none (SPresenceGuards.cpp): what they
+  // ask of the presences, stated before the logical network closes, and,
+  // last, the constraints no other pass took, posted whole.
+  void detectPresenceRequirements();
+  void detectGuardedConstraints();
+  // iif(presence(T), X, k) over T's attributes, as X with the default k.
+  void detectGuardedValues();
 
   // --- Run ---
   // Creates the variables of the graph's decisions, then applies the

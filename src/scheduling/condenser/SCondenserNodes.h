@@ -29,6 +29,7 @@ enum class CPNodeKind : std::int32_t {
   Couplings = 18,
   ListTransition = 19,
   Bucket = 20,
+  PresenceGuard = 21,  // presences asked by constraints over optional intervals, and those constraints
 };
 
 inline constexpr std::int32_t kindCode(CPNodeKind k) noexcept { return static_cast<std::int32_t>(k); }

@@ -45,6 +45,7 @@ constexpr RunStep kCouplingSteps[] = {
 constexpr RunStep kLogicalSteps[] = {
     {6, "implications", &SCondenser::detectImplications},
     {7, "logical links", &SCondenser::detectPresenceSumImplications},
+    {8, "presences asked by constraints", &SCondenser::detectPresenceRequirements},
 };
 constexpr RunStep kStructureSteps[] = {
     {9, "synchronised optional intervals", &SCondenser::detectSynchronisations},
@@ -105,6 +106,8 @@ constexpr RunStep kFinalSteps[] = {
     {55, "alternatives, fourth form", &SCondenser::detectSumExpressionAlternatives},
     {56, "alternatives, fifth form", &SCondenser::detectFamilyAlternatives},
     {57, "sums over constant vectors", &SCondenser::detectConstantVectorSums},
+    {58, "constraints over optional intervals", &SCondenser::detectGuardedConstraints},
+    {59, "values under an interval's presence", &SCondenser::detectGuardedValues},
 };
 
 void runStep(SCondenser& condenser, const RunStep& step, IntensityTable* table = nullptr,

@@ -120,7 +120,9 @@ bool isArrayReadOnlyByStructures(const SCondenser& condenser, const PNodeArgumen
 
 bool SchedulingTranslator::isTranslatable(PNode node) const {
   // A call of an external function that may fail is translated all the
-  // same: its result is present, so an undefined value is a conflict.
+  // same: its result is present, so an undefined value is a conflict. So is
+  // a node whose condensed node reads it as always defined.
+  if (isCapturedNode(node) && capturingNodeOf(node)->definesFailable()) return true;
   if (node.isFailable() && node.type() != kind::kExternalEval) return false;
   if (isCapturedNode(node)) return true;
   const NodeKind k = node.type();

@@ -329,11 +329,24 @@ void SchedulingTranslator::createVariables() {
   engineIntervals_.assign(condenser_.intervalVars.size(), nullptr);
   for (std::size_t i = 0; i < condenser_.intervalVars.size(); ++i) {
     const SCondenser::IntervalVar& var = condenser_.intervalVars[i];
+    const PNode node = var.key.node;
     if (var.absent != 0) {
       engineIntervals_[i] = m.absentInterval;
+      // An optional interval decision the presolve found absent is an
+      // absent engine interval wherever the model reads it (a pulse or a
+      // step over it contributes nothing, and the structures that read it
+      // are kept), and a decision of its own, so that the schedules carry
+      // its absence back to the model.
+      if (!node.isEmpty() && !var.key.hasCollection() && node.type() == kind::kInterval) {
+        SIntervalVar* absent = m.createIntervalVar(true, 0, 0, 0, 0, 0, 0);
+        absent->setAbsent();
+        recordNodeObject(node, absent);
+        if (absent->hasFlag(sflag::kListed)) {
+          recordDecision(node, {static_cast<std::int32_t>(absent->intervalIndex), kDecisionInterval});
+        }
+      }
       continue;
     }
-    const PNode node = var.key.node;
     if (node.isEmpty()) continue;
     const NodeKind k = node.type();
     if (k != kind::kInterval && k != kind::kRange) continue;

@@ -259,7 +259,8 @@ TEST(SchedulingTranslatorTest, LazyVariablesAreResolvedOnceAndCached) {
   SCondenser::IntervalVar member = intervalVar(element, false, {0, 4}, {1, 9}, {1, 3});
   member.key = SCondenser::VarKey(element, f.list, 2);
   f.condenser.intervalVars.push_back(member);
-  SCondenser::IntervalVar absent = intervalVar(element, false, {0, 4}, {1, 9}, {1, 3});
+  const PNode decided = f.dag.addNode(kind::kInterval, subvalue::kInt);
+  SCondenser::IntervalVar absent = intervalVar(decided, false, {0, 4}, {1, 9}, {1, 3});
   absent.absent = 1;
   f.condenser.intervalVars.push_back(absent);
   f.condenser.integerVars.push_back(integerVar(SCondenser::VarKey(PNode(), f.set, 0), true, {5, 5}, 0));
@@ -277,11 +278,18 @@ TEST(SchedulingTranslatorTest, LazyVariablesAreResolvedOnceAndCached) {
   EXPECT_FALSE(t.hasNodeObject(element));
   EXPECT_EQ(t.intervalVarOf(5), m.absentInterval);
   EXPECT_EQ(t.intervalVarOf(5), m.absentInterval);
+  // The decision the presolve found absent reads as an absent interval of
+  // its own, a decision that carries its absence back to the model.
+  ASSERT_TRUE(t.hasNodeObject(decided));
+  auto* own = dynamic_cast<SIntervalVar*>(t.engineObjectOf(decided));
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->isAbsent());
+  EXPECT_TRUE(own->hasFlag(sflag::kListed));
 
   // The interval of another node is that node's engine object once recorded.
-  SIntervalVar* own = m.createIntervalVar(false, 0, 1, 0, 1, 0, 1);
-  t.recordNodeObject(f.other, own);
-  EXPECT_EQ(t.intervalVarOf(3), own);
+  SIntervalVar* recorded = m.createIntervalVar(false, 0, 1, 0, 1, 0, 1);
+  t.recordNodeObject(f.other, recorded);
+  EXPECT_EQ(t.intervalVarOf(3), recorded);
 
   SObject* five = t.condensedIntegerVarOf(4);
   EXPECT_EQ(five, m.getIntegerConstant(5));

@@ -52,7 +52,14 @@ void SDisjNet::finishConstruction() {
 void SDisjNet::attach() {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (pairs[i].isUseful()) pairs[kept++] = pairs[i];
+    if (pairs[i].isUseful()) {
+      pairs[kept++] = pairs[i];
+    } else if (pairs[i].orderVar != nullptr && (pairs[i].first->isAbsent() || pairs[i].second->isAbsent())) {
+      // A pair left out because an interval is absent: its order variable
+      // exists exactly when both intervals do, and nothing else would say
+      // so once the pair is gone.
+      pairs[i].orderVar->setAbsent();
+    }
   }
   pairs.resize(kept);
   intervals.clear();

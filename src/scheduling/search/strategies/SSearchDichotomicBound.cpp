@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
@@ -77,10 +79,18 @@ class HypothesisShaver {
   // every lower level too.
   void keep() { kept_ = ranges_; }
 
+  // Polled before every try: when it answers true the hypothesis under
+  // trial is abandoned (a better schedule came meanwhile, and the level
+  // below it is the question now). An abandoned hypothesis is neither
+  // refuted nor kept.
+  void abandonWhen(std::function<bool()> superseded) { superseded_ = std::move(superseded); }
+  bool abandoned() const { return abandoned_; }
+
   // True when the term at most level is refuted; false when it was not,
   // or when a stop or the budget cut the shaving short.
   bool refutes(std::int64_t level) {
     level_ = level;
+    abandoned_ = false;
     ranges_ = kept_;
     if (!restart()) return !stopped();
     ranges_.clear();
@@ -122,6 +132,10 @@ class HypothesisShaver {
   template <typename Try>
   int attempt(Try&& apply) {
     if (budget_ == 0 || model_.stopRequested != 0) return -1;
+    if (superseded_ && superseded_()) {
+      abandoned_ = true;
+      return -1;
+    }
     --budget_;
     model_.tick();
     if (!restart()) return stopped() ? -1 : 2;
@@ -191,6 +205,8 @@ class HypothesisShaver {
   SIntegerVar* term_;
   std::uint64_t& budget_;
   std::int64_t level_ = 0;
+  std::function<bool()> superseded_;
+  bool abandoned_ = false;
   std::vector<SIntervalVar*> intervals_;
   std::vector<SIntervalDomain> ranges_;
   std::vector<SIntervalDomain> kept_;
@@ -303,6 +319,13 @@ bool SSearchDichotomicBound::shaveBounds() {
   std::uint64_t budget = shavingProbes;
   ssearch_dichotomic_bound::HypothesisShaver shaver(m, term, budget);
   bool improved = false;
+  std::int64_t lo = proved;
+  std::int64_t hi = target - 1;
+  // A schedule below the one the current upper end stands for makes the
+  // trial under way the wrong question: it is left for the level just
+  // below that schedule (one refutation there is the proof, where the
+  // trial under way may shave for long under a level that proves less).
+  shaver.abandonWhen([&] { return latest() - 1 < hi; });
   // First the question the search cares most about: can the best schedule
   // be beaten at all?
   if (shaver.refutes(target - 1)) {
@@ -318,9 +341,9 @@ bool SSearchDichotomicBound::shaveBounds() {
     return improved;
   }
   if (!shaver.stopped() && budget > 0) {
+    // The ranges of a hypothesis abandoned at target - 1 hold for every
+    // lower level too.
     shaver.keep();
-    std::int64_t lo = proved;
-    std::int64_t hi = target - 1;
     while (lo < hi) {
       // A better schedule found meanwhile: the level just below it first.
       if (const std::int64_t below = latest() - 1; below < hi) {
@@ -328,6 +351,7 @@ bool SSearchDichotomicBound::shaveBounds() {
         hi = below;
         const bool refuted = shaver.refutes(hi);
         if (shaver.stopped() || budget == 0) break;
+        if (shaver.abandoned()) continue;
         if (refuted) {
           lo = hi + 1;
           break;
@@ -339,6 +363,9 @@ bool SSearchDichotomicBound::shaveBounds() {
       const bool refuted = shaver.refutes(mid);
       // A trial cut short proves nothing, and neither do the later ones.
       if (shaver.stopped() || budget == 0) break;
+      // Abandoned for a better schedule: its partial ranges held for `mid`
+      // only, and the next trial is the level just below that schedule.
+      if (shaver.abandoned()) continue;
       if (refuted) {
         lo = mid + 1;
       } else {

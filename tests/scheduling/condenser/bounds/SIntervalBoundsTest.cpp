@@ -28,6 +28,7 @@
 #include "scheduling/condenser/bounds/SBoundPatterns.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/bounds/SIntervalBounds.h"
+#include "scheduling/condenser/precedences/SPresenceGuards.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
@@ -480,7 +481,9 @@ TEST(SIntervalBoundsTest, StrictStartBoundUnderPresence) {
 }
 
 // The written shapes of one conditional bound: each bounds I's start or
-// length as stated, or is left alone.
+// length as stated, or is left alone. A shape this pass leaves alone may be
+// taken by the pass that posts constraints over optional intervals whole
+// (`whole`) or read as a value (`value`), never by another.
 TEST(SIntervalBoundsTest, ConditionalShapes) {
   struct Shape {
     const char* name;
@@ -489,6 +492,8 @@ TEST(SIntervalBoundsTest, ConditionalShapes) {
     bool condensed;
     Range start;
     Range length;
+    bool whole = false;
+    bool value = false;
   };
   const Range anyStart{kMinusInf, kPlusInf};
   const Range anyLength{0, kPlusInf};
@@ -533,34 +538,38 @@ TEST(SIntervalBoundsTest, ConditionalShapes) {
          return n;
        },
        true, {2, kPlusInf}, anyLength},
+      // Not constraints, these are values (the new node's restriction marks
+      // make the translation take them): iif(presence(I), B, 1) is B where I
+      // is present and 1 where not.
       {"not a constraint",
        [&](Graph& g, PNode i) { return g.ifThen(g.presence(i), g.boolean(kind::kGeq, {start(g, i), g.constant(2)})); },
-       false, anyStart, anyLength},
+       false, anyStart, anyLength, false, true},
       {"fixed to one but failable",
        [&](Graph& g, PNode i) {
          const PNode n = g.ifThen(g.presence(i), g.boolean(kind::kGeq, {start(g, i), g.constant(2)}));
          n.setBounds({1, 1});
          return n;
        },
-       false, anyStart, anyLength},
+       false, anyStart, anyLength, false, true},
+      // iif(presence(I), B, 0) as a value: B where I is present, 0 where not.
       {"if with the else branch 0",
        [&](Graph& g, PNode i) {
          return g.constraint(g.boolean(kind::kIf, {g.presence(i), g.boolean(kind::kGeq, {start(g, i), g.constant(2)}),
                                                    g.constant(0)}));
        },
-       false, anyStart, anyLength},
+       false, anyStart, anyLength, false, true},
       {"presence of another interval",
        [&](Graph& g, PNode i) {
          return g.constraint(g.ifThen(g.presence(g.interval(false)), g.boolean(kind::kGeq, {start(g, i), g.constant(2)})));
        },
-       false, anyStart, anyLength},
+       false, anyStart, anyLength, true},
       {"and of bounds on two intervals",
        [&](Graph& g, PNode i) {
          const PNode j = g.interval(false);
          return g.constraint(g.ifThen(g.presence(i), g.boolean(kind::kAnd, {g.boolean(kind::kGeq, {start(g, i), g.constant(2)}),
                                                                             g.boolean(kind::kGeq, {start(g, j), g.constant(2)})})));
        },
-       false, anyStart, anyLength},
+       false, anyStart, anyLength, true},
   };
   for (const Shape& s : shapes) {
     Graph g;
@@ -568,11 +577,25 @@ TEST(SIntervalBoundsTest, ConditionalShapes) {
     const PNode root = s.build(g, i);
     SCondenser condenser(g.dag, {});
     ASSERT_TRUE(condenser.run()) << s.name;
-    EXPECT_EQ(condenser.isCondensed(root), s.condensed) << s.name << "\n" << toString(g.dag);
+    EXPECT_EQ(condenser.isCondensed(root), s.condensed || s.whole) << s.name << "\n" << toString(g.dag);
     const SCondenser::IntervalVar& v = plainVar(condenser, i);
     EXPECT_EQ(v.start, s.start) << s.name << ": " << v.toString(condenser, true);
     EXPECT_EQ(v.length, s.length) << s.name << ": " << v.toString(condenser, true);
-    EXPECT_TRUE(condenser.cpNodes.empty()) << s.name;
+    bool whole = false;
+    bool value = false;
+    for (const auto& n : condenser.cpNodes) {
+      if (const auto* c = dynamic_cast<const CPNodeGuardedConstraintCt*>(n.get())) {
+        whole = whole || c->root == root;
+      } else if (const auto* x = dynamic_cast<const CPNodeGuardedValueExpr*>(n.get())) {
+        value = value || x->root == root;
+      } else {
+        // The presences the shape asks for are all the rest.
+        EXPECT_NE(dynamic_cast<const CPNodePresenceRequirementCt*>(n.get()), nullptr)
+            << s.name << ": " << n->toString(condenser);
+      }
+    }
+    EXPECT_EQ(whole, s.whole) << s.name;
+    EXPECT_EQ(value, s.value) << s.name;
   }
 }
 
@@ -671,12 +694,16 @@ TEST(SIntervalBoundsTest, ConditionalBoundAgreesWithEnumeration) {
     const NodeKind attributeKind = randomAttribute(rng);
     const RandomComparison bound(g, g.attribute(attributeKind, i), rng, -3, 13, true);
     PNode root;
-    switch (pick4(rng)) {
+    const int spelling = pick4(rng);
+    switch (spelling) {
       case 0: root = g.ifThen(g.presence(i), bound.node); break;
       case 1: root = g.boolean(kind::kIf, {g.notOf(g.presence(i)), g.constant(1), bound.node}); break;
       case 2: root = g.boolean(kind::kOr, {g.notOf(g.presence(i)), bound.node}); break;
       default: root = g.boolean(kind::kOr, {bound.node, g.notOf(g.presence(i))}); break;
     }
+    // The or reads the bound whatever the presence, and the bound is
+    // undefined on an absent interval: I is present in every solution.
+    const bool readsOutright = spelling >= 2;
     g.constraint(root);
     SCondenser condenser(g.dag, {});
     ASSERT_TRUE(condenser.run());
@@ -690,10 +717,14 @@ TEST(SIntervalBoundsTest, ConditionalBoundAgreesWithEnumeration) {
     });
     if (hull.isEmpty()) {
       EXPECT_EQ(v.absent, 1) << instance << ": " << v.toString(condenser, true);
+      // Absent and present: no solution at all.
+      if (readsOutright) {
+        EXPECT_EQ(condenser.inconsistentNodes.count(i), 1u) << instance;
+      }
     } else {
       EXPECT_EQ(selected(v, attributeKind), hull) << instance << ": " << v.toString(condenser, true);
     }
-    EXPECT_EQ(v.present, 0) << instance;
+    EXPECT_EQ(v.present, readsOutright ? 1 : 0) << instance;
     if (HasFailure()) return;
   }
 }
@@ -900,7 +931,9 @@ TEST(SIntervalBoundsTest, PresolvedModelBoundsTheOptionalInterval) {
   };
   const std::uint32_t i = e(op::kOptionalInterval, {c(0), c(100)});
   model.addConstraint(e(op::kIf, {e(op::kPresence, {i}), e(op::kGt, {e(op::kStart, {i}), c(5)}), c(1)}));
-  model.addConstraint(e(op::kOr, {e(op::kNot, {e(op::kPresence, {i})}),
+  // (Written with an or, the bound would be read whatever the presence, and
+  // so would make the interval present.)
+  model.addConstraint(e(op::kIf, {e(op::kNot, {e(op::kPresence, {i})}), c(1),
                                   e(op::kContains, {e(op::kRange, {c(3), c(7)}), e(op::kLength, {i})})}));
   model.addObjective(e(op::kPresence, {i}), ObjectiveDirection::Maximize);
   model.close();
@@ -948,7 +981,8 @@ TEST(SIntervalBoundsTest, ConditionalBoundReachesTheEngineInterval) {
   Graph g;
   const PNode i = g.interval(false);
   const PNode root = g.constraint(g.ifThen(g.presence(i), g.boolean(kind::kGt, {g.attribute(kind::kStart, i), g.constant(5)})));
-  g.constraint(g.boolean(kind::kOr, {g.notOf(g.presence(i)), g.boolean(kind::kContains, {g.range(3, 7), g.attribute(kind::kLength, i)})}));
+  g.constraint(g.boolean(kind::kIf, {g.notOf(g.presence(i)), g.constant(1),
+                                     g.boolean(kind::kContains, {g.range(3, 7), g.attribute(kind::kLength, i)})}));
   SCondenser condenser(g.dag, {});
   ASSERT_TRUE(condenser.run());
   ASSERT_TRUE(condenser.isCondensed(root));
@@ -996,7 +1030,8 @@ TEST(SIntervalBoundsTest, BuildCopiesTheVariableAsItIsAtBuildTime) {
   for (const bool absent : {false, true}) {
     Graph g;
     const PNode i = g.interval(false);
-    g.constraint(g.boolean(kind::kGeq, {g.attribute(kind::kStart, i), g.constant(0)}));
+    // Under the presence: read outright, the bound would make i present.
+    g.constraint(g.ifThen(g.presence(i), g.boolean(kind::kGeq, {g.attribute(kind::kStart, i), g.constant(0)})));
     SCondenser condenser(g.dag, {});
     ASSERT_TRUE(condenser.run());
     std::unique_ptr<SModel> model;

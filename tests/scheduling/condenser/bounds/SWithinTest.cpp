@@ -271,10 +271,18 @@ TEST(SWithinTest, IntervalAndAttributeWindows) {
          return g.constraint(g.cmp(kind::kLeq, g.contains(l, 1), g.orOf({g.eq(e, 4), g.eq(e, 8)})));
        },
        true, false, false, Expect::AttributeValues, {}, {4, 8}, true},
-      {"contains(L, 1) <= or(...) on an optional interval: rejected",
+      // The comparison reads end(I) outright, whatever L holds: I is present
+      // in every solution, and the window is the present interval's.
+      {"contains(L, 1) <= or(...) on an optional interval it makes present",
        [&](Graph& g, PNode i, PNode l) {
          const PNode e = end(g, i);
          return g.constraint(g.cmp(kind::kLeq, g.contains(l, 1), g.orOf({g.eq(e, 4), g.eq(e, 8)})));
+       },
+       false, false, false, Expect::AttributeValues, {}, {4, 8}, true},
+      {"if(presence(I), contains(L, 1) <= or(...), 1) on an optional interval: rejected",
+       [&](Graph& g, PNode i, PNode l) {
+         const PNode e = end(g, i);
+         return g.constraint(g.ifThen(g.presence(i), g.cmp(kind::kLeq, g.contains(l, 1), g.orOf({g.eq(e, 4), g.eq(e, 8)}))));
        },
        false, false, false, Expect::None, {}, {}, false},
       {"contains(L, 7) <= or(...): a value outside the list",

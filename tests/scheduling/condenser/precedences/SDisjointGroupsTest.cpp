@@ -637,7 +637,10 @@ Closed closeLoopModel(const LoopModel& c) {
   for (const std::int64_t d : lengths) {
     const std::uint32_t a =
         expr(c.optional ? op::kOptionalInterval : op::kInterval, {m.intConstant(0), m.intConstant(40)});
-    m.addConstraint(expr(op::kEq, {expr(op::kLength, {a}), m.intConstant(d)}));
+    // An optional interval's length under its presence: read outright, it
+    // would make the interval present.
+    const std::uint32_t length = expr(op::kEq, {expr(op::kLength, {a}), m.intConstant(d)});
+    m.addConstraint(c.optional ? expr(op::kIf, {expr(op::kPresence, {a}), length, m.intConstant(1)}) : length);
     jobs.push_back(a);
   }
   const std::uint32_t array = m.createExpression(op::kArray);

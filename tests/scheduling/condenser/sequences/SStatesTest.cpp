@@ -92,9 +92,13 @@ std::string closeStateModel(const StateModel& c) {
   const std::int64_t n = 3;
   std::vector<std::uint32_t> jobs;
   for (int k = 0; k < n; ++k) {
-    const std::uint32_t a = expr(c.optional || c.overList ? op::kOptionalInterval : op::kInterval,
+    const bool optional = c.optional || c.overList;
+    const std::uint32_t a = expr(optional ? op::kOptionalInterval : op::kInterval,
                                  {m.intConstant(c.earliest), m.intConstant(c.latest)});
-    m.addConstraint(expr(op::kEq, {expr(op::kLength, {a}), m.intConstant(2 + k)}));
+    // An optional interval's length under its presence: read outright, it
+    // would make the interval present.
+    const std::uint32_t length = expr(op::kEq, {expr(op::kLength, {a}), m.intConstant(2 + k)});
+    m.addConstraint(optional ? expr(op::kIf, {expr(op::kPresence, {a}), length, m.intConstant(1)}) : length);
     jobs.push_back(a);
   }
   const std::uint32_t array = m.createExpression(op::kArray);

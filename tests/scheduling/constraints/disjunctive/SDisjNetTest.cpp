@@ -931,6 +931,29 @@ TEST(SDisjNetTest, AbsentOrderVariableMakesTheOtherIntervalAbsent) {
   EXPECT_TRUE(b->isAbsent());
 }
 
+// A reified pair left out at attach because one of its intervals is absent
+// makes its order variable absent: the variable exists exactly when both
+// intervals do, and nothing would decide its presence once the pair is
+// gone (the search could then keep the other interval present only).
+TEST(SDisjNetTest, APairLeftOutForAnAbsentIntervalMakesItsOrderVariableAbsent) {
+  for (const bool firstAbsent : {true, false}) {
+    SModel model;
+    SIntervalVar* a = model.createIntervalVar(true, 0, 6, 0, 9, 2, 2);
+    SIntervalVar* b = model.createIntervalVar(true, 0, 6, 0, 9, 2, 2);
+    SIntegerBoolVar* x = model.createBoolVar(true, 0, 1);
+    // The disjunction must hold where both intervals are present.
+    x->setMin(1);
+    model.disjNet->addPair(disjTestPair(a, b, 0, 0, x));
+    (firstAbsent ? a : b)->setAbsent();
+    ASSERT_TRUE(stest::openNetworks(model)) << firstAbsent;
+    EXPECT_TRUE(model.disjNet->pairs.empty()) << firstAbsent;
+    EXPECT_TRUE(x->isAbsent()) << firstAbsent;
+    EXPECT_EQ(model.conflict, nullptr) << firstAbsent;
+    // The other interval stays free to be present or absent.
+    EXPECT_FALSE((firstAbsent ? b : a)->isPresenceFixed()) << firstAbsent;
+  }
+}
+
 TEST(SDisjNetTest, PullListenersAnswerWhetherTheirVariableChanged) {
   SModel model;
   SIntervalVar* a = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);

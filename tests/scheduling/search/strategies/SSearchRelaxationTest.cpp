@@ -283,6 +283,76 @@ TEST(SSearchDichotomicBoundTest, ASchedulesSharedValueIsRefutedBeforeTheBisectio
   EXPECT_GT(reachedShared, reachedOwn);
 }
 
+// Random job-shops whose stored schedule the dives left above the exact
+// optimum; another search's optimal schedule arrives while the bound
+// search runs (a periodic callback of the model shares its value part-way).
+// The trial under way then gives way to the level just below it, so the
+// work after the arrival (in the model's own ticks) is no more than a
+// search given the value from its start spends; the bound never passes
+// the optimum and no proof of the search's own worse schedule is claimed.
+TEST(SSearchDichotomicBoundTest, AScheduleSharedDuringTheShavingIsRefutedNext) {
+  std::mt19937 rng(9090);
+  int arrived = 0;
+  std::uint64_t ticksAfterArrival = 0;
+  std::uint64_t ticksFromTheStart = 0;
+  for (int round = 0; round < 30; ++round) {
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, 4, 9);
+    const std::int64_t truth = sjobshop::jobShopBruteForce(inst);
+    SCOPED_TRACE(inst.describe() + "optimum " + std::to_string(truth));
+    // sharing: 0 the value shared part-way, 1 shared before the search.
+    std::int64_t reached[2] = {0, 0};
+    std::uint64_t ticks[2] = {0, 0};
+    bool sharedPartWay = false;
+    std::int64_t own = -1;
+    for (int sharing = 0; sharing < 2; ++sharing) {
+      sjobshop::JobShopEngineModel js(inst, inst.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                      true);
+      ASSERT_TRUE(js.rootConsistent);
+      Harness h(js.model);
+      std::atomic<std::int64_t> best{INT64_MAX};
+      h.master.sharedBestTerm = &best;
+      bool searching = false;
+      std::uint32_t sharedAt = 0;
+      if (sharing == 0) {
+        js.model.addPeriodicCallback([&] {
+          if (!searching || sharedPartWay) return;
+          best.store(truth, std::memory_order_release);
+          sharedPartWay = true;
+          sharedAt = js.model.tickCount;
+        });
+      }
+      auto search = h.make<SSearchDichotomicBound>(relaxationParameters(SSearchSettings{}));
+      search->shavingProbes = 4000;
+      auto dive = h.make<SSearchLexEval>();
+      dive->execute();
+      ASSERT_TRUE(h.store.allFixed);
+      own = h.store.objectiveValues.integerRanges[0].lo;
+      ASSERT_GE(own, truth);
+      if (sharing == 1) best.store(truth, std::memory_order_release);
+      searching = true;
+      const std::uint32_t before = js.model.tickCount;
+      search->execute();
+      searching = false;
+      ticks[sharing] = js.model.tickCount - (sharing == 0 ? sharedAt : before);
+      reached[sharing] = h.bounds.integerRanges[0].lo;
+      EXPECT_LE(reached[sharing], truth) << "sharing " << sharing;
+      if (search->hasStatus(SSearch::kOptimal)) {
+        EXPECT_EQ(own, truth) << "sharing " << sharing;
+      }
+      EXPECT_FALSE(search->hasStatus(SSearch::kInfeasible));
+    }
+    if (own == truth || !sharedPartWay) continue;
+    ++arrived;
+    ticksAfterArrival += ticks[0];
+    ticksFromTheStart += ticks[1];
+    EXPECT_GE(reached[0], reached[1]);
+  }
+  std::printf("shared part-way %d; ticks after the arrival %llu, with the value from the start %llu\n", arrived,
+              static_cast<unsigned long long>(ticksAfterArrival), static_cast<unsigned long long>(ticksFromTheStart));
+  EXPECT_GT(arrived, 5);
+  EXPECT_LE(ticksAfterArrival, ticksFromTheStart);
+}
+
 TEST(SSearchFromRelaxTest, EachHintListGetsThreeRunsAndItsOrderIsFollowed) {
   SmallMachine m;
   Harness h(m.model);
