@@ -12,6 +12,7 @@
 #include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/actions/rewriters/Constraintifier.h"
+#include "presolve/actions/rewriters/NormalFormRewriter.h"
 #include "presolve/actions/rewriters/DomainConverter.h"
 #include "presolve/actions/rewriters/DuplicatesRemover.h"
 #include "presolve/actions/bounds/ListAdjSumBoundCalculator.h"
@@ -181,6 +182,10 @@ void VrpEnvironment::addRoutingActions(Preprocessor& preprocessor) const {
   actions.emplace<NaturallyDefinedCalculator>();
   actions.emplace<DomainConverter>();
   if (p.get(param::constraintifierEnabled)) actions.emplace<Constraintifier>();
+  // The detectors read the normal form of the constraints the tail wrote
+  // back from bounds (a slack C - load >= 0 absorbed into the bounds of
+  // its sum returns as written).
+  if (p.get(param::normalFormEnabled)) actions.emplace<NormalFormRewriter>();
   const std::int32_t threads = p.get(param::nbThreads);
   actions.emplace<DuplicatesRemover>(static_cast<std::uint32_t>(std::max(threads, 0)));
   actions.emplace<VariableTypeSimplifier>(true);

@@ -3,7 +3,9 @@
 // the route's visits of their demands, or a sum over every customer of its
 // demand times contains(route, c), or of iif(contains(route, c), demand,
 // 0), each under the capacity, bounded as load <= C or as its slack
-// (C - load >= 0, 0 <= C - load, -load >= -C, load - C <= 0), or, a form
+// (C - load >= 0, 0 <= C - load, -load >= -C, load - C <= 0, the slack
+// doubled), strictly below one more (load < C + 1, 2 * load < 2 * C + 1),
+// or, a form
 // the detector does not read, C - load - count(route) >= 0 (the demands one
 // more each). One list per truck under a partition, the
 // total distance (consecutive legs and the depot legs) minimised. A seeded
@@ -30,11 +32,22 @@ inline const char* text(Load l) {
   return names[int(l)];
 }
 
-enum class Bound { AtMost, SlackAtLeastZero, ZeroAtMostSlack, NegatedAtLeast, DifferenceAtMostZero, SlackLessCount };
+enum class Bound {
+  AtMost,
+  SlackAtLeastZero,
+  ZeroAtMostSlack,
+  NegatedAtLeast,
+  DifferenceAtMostZero,
+  SlackLessCount,
+  DoubledSlack,    // 2 * (C - load) >= 0
+  StrictOneAbove,  // load < C + 1
+  DoubledStrict,   // 2 * load < 2 * C + 1
+};
 
 inline const char* text(Bound b) {
-  static const char* names[] = {"load <= C",  "C - load >= 0",  "0 <= C - load",
-                                "-load >= -C", "load - C <= 0", "C - load - count(route) >= 0"};
+  static const char* names[] = {"load <= C",        "C - load >= 0",    "0 <= C - load",
+                                "-load >= -C",      "load - C <= 0",    "C - load - count(route) >= 0",
+                                "2 * (C - load) >= 0", "load < C + 1", "2 * load < 2 * C + 1"};
   return names[int(b)];
 }
 
@@ -137,6 +150,17 @@ CapacityModel writeCapacityForm(Writer& w, const Cvrp& c, Load load, Bound bound
       case Bound::DifferenceAtMostZero: w.constraint(w.expression(VN_OPERATOR_LEQ, {sub(weight, capacity), zero})); break;
       case Bound::SlackLessCount:
         w.constraint(w.expression(VN_OPERATOR_GEQ, {sub(sub(capacity, weight), count), zero}));
+        break;
+      case Bound::DoubledSlack:
+        w.constraint(w.expression(VN_OPERATOR_GEQ,
+                                  {w.expression(VN_OPERATOR_PROD, {w.constant(2), sub(capacity, weight)}), zero}));
+        break;
+      case Bound::StrictOneAbove:
+        w.constraint(w.expression(VN_OPERATOR_LT, {weight, w.constant(c.capacity + 1)}));
+        break;
+      case Bound::DoubledStrict:
+        w.constraint(w.expression(VN_OPERATOR_LT, {w.expression(VN_OPERATOR_PROD, {w.constant(2), weight}),
+                                                   w.constant(2 * c.capacity + 1)}));
         break;
     }
     const int a = w.argument();

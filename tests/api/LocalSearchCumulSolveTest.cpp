@@ -2,7 +2,9 @@
 // "vrp" and "scheduling" 0), as a host writes them through libvorlan.so:
 //   and(range(0, H), t => sum(h_i * contains(T_i, t)) <= C)
 // and its other spellings (the capacity first, strict, with a constant on
-// the load's side, read from a table of the time, the pulse written as the
+// the load's side, read from a table of the time, the slack times 2, 3,
+// 1/2 or -2, the load doubled under one more than twice the capacity, the
+// pulse written as iif(contains(T, t), h, 0) or as the
 // pair start(T) <= t < end(T), or as two steps (start(T) <= t) - (end(T) <=
 // t), or summed over a range of task indices). The presolve makes constant
 // arrays of such a capacity, which the search reads in place: the search
@@ -66,9 +68,23 @@ enum class Spelling {
   TableConstantFirst,
   TableOffsetBothSides,
   TableOffsetMirrored,
+  // The slack times a constant: 2 * (cap[t] - load) >= 0 from a table,
+  // and against the constant capacity 2 * (C - load) >= 0,
+  // 0 <= 3 * (C - load), 0.5 * (C - load) >= 0 (a float comparison),
+  // -2 * (load - C) >= 0, 2 * (C - the iif load) >= 0 (each pulse
+  // iif(contains(T, t), h, 0)), and 2 * load < 2 * C + 1.
+  TableSlackDoubled,
+  SlackDoubled,
+  SlackTripledFirst,
+  SlackHalved,
+  SlackNegatedDoubled,
+  SlackDoubledIif,
+  DoubledStrict,
 };
 
-bool readsTable(Spelling s) { return s == Spelling::Table || s >= Spelling::TableStrictOffset; }
+bool readsTable(Spelling s) {
+  return s == Spelling::Table || (s >= Spelling::TableStrictOffset && s <= Spelling::TableSlackDoubled);
+}
 
 struct CumulCase {
   const char* label;
@@ -211,6 +227,9 @@ protected:
       covers = op2(VN_OPERATOR_AND, op2(VN_OPERATOR_LEQ, op1(VN_OPERATOR_START, task), t),
                    op2(VN_OPERATOR_GT, op1(VN_OPERATOR_END, task), t));
     }
+    if (c.spelling == Spelling::SlackDoubledIif) {
+      return vn_create_expression_3(m_, VN_OPERATOR_IF, covers, constant(height), constant(0));
+    }
     if (height == 1) return covers;
     return op2(VN_OPERATOR_PROD, constant(height), covers);
   }
@@ -277,11 +296,34 @@ protected:
         body = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUM, machineRow(p, t), constant(3)),
                    op2(VN_OPERATOR_SUM, load, constant(3)));
         break;
+      case Spelling::TableSlackDoubled:
+        body = op2(VN_OPERATOR_GEQ, scaled(2, op2(VN_OPERATOR_SUB, machineRow(p, t), load)), constant(0));
+        break;
+      case Spelling::SlackDoubled:
+      case Spelling::SlackDoubledIif:
+        body = op2(VN_OPERATOR_GEQ, scaled(2, op2(VN_OPERATOR_SUB, constant(capacity), load)), constant(0));
+        break;
+      case Spelling::SlackTripledFirst:
+        body = op2(VN_OPERATOR_LEQ, constant(0), scaled(3, op2(VN_OPERATOR_SUB, constant(capacity), load)));
+        break;
+      case Spelling::SlackHalved:
+        body = op2(VN_OPERATOR_GEQ,
+                   op2(VN_OPERATOR_PROD, vn_create_double_constant(m_, 0.5), op2(VN_OPERATOR_SUB, constant(capacity), load)),
+                   constant(0));
+        break;
+      case Spelling::SlackNegatedDoubled:
+        body = op2(VN_OPERATOR_GEQ, scaled(-2, op2(VN_OPERATOR_SUB, load, constant(capacity))), constant(0));
+        break;
+      case Spelling::DoubledStrict:
+        body = op2(VN_OPERATOR_LT, scaled(2, load), constant(2 * capacity + 1));
+        break;
       default: body = op2(VN_OPERATOR_LEQ, load, constant(capacity)); break;
     }
     return op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(p.horizon)),
                op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body));
   }
+
+  int scaled(std::int64_t factor, int x) { return op2(VN_OPERATOR_PROD, constant(factor), x); }
 
   // cap[1][t] of a table of two machines by the times of [0, horizon),
   // whose row 1 is the capacity of `p` and row 0 a larger one.
@@ -440,6 +482,44 @@ TEST_F(LocalSearchCumulSolveTest, ACapacityDecisionOrALeastLoadNamesWhatStoppedT
   }
 }
 
+// A load that is no sum of pulses, the pulses plus a decision of their
+// own, gets no cumul rule: the verbose log names the comparison that
+// reads the pulses, and the search alone still keeps the constraint.
+TEST_F(LocalSearchCumulSolveTest, ALoadWithAnotherTermNamesItsComparison) {
+  OptimizerPtr o = searchAlone(20000);
+  const Instance p = caseInstance(CumulCase{"contains", Spelling::Contains, true});
+  addTasks(p);
+  const int t = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+  std::vector<int> terms;
+  for (std::size_t i = 0; i < tasks_.size(); ++i) {
+    terms.push_back(pulse(CumulCase{"contains", Spelling::Contains, true}, tasks_[i], p.heights[i], t));
+  }
+  const int x = op2(VN_OPERATOR_INT, constant(0), constant(1));
+  terms.push_back(x);
+  const int body = op2(VN_OPERATOR_LEQ, opN(VN_OPERATOR_SUM, terms), constant(p.capacity.front()));
+  const int constraint = op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(0), constant(p.horizon)),
+                             op2(VN_OPERATOR_LAMBDA_FUNCTION, t, body));
+  vn_add_constraint(m_, constraint);
+  minimizeMakespan();
+  VnSolution* solution = solve(m_);
+
+  EXPECT_EQ(statistic("ls0.rules.rule_interval_cumul"), 0) << log_;
+  const std::size_t line = log_.find("<ls...> No cumul rule from constraint node ");
+  ASSERT_NE(line, std::string::npos) << log_;
+  const std::string text = log_.substr(line, log_.find('\n', line) - line);
+  EXPECT_NE(text.find(": its comparison node "), std::string::npos) << text;
+  EXPECT_NE(text.find(" (leq) reads pulses of intervals at the time in no load against a capacity"), std::string::npos)
+      << text;
+  const Values s = starts(solution);
+  EXPECT_EQ(vn_solution_int_value(solution, constraint), 1) << toString(s);
+  const std::int64_t extra = vn_solution_int_value(solution, x);
+  for (std::int64_t time = 0; time < p.horizon; ++time) {
+    std::int64_t used = extra;
+    for (std::size_t i = 0; i < s.size(); ++i) used += s[i] <= time && time < s[i] + p.lengths[i] ? p.heights[i] : 0;
+    EXPECT_LE(used, p.capacity.front()) << "at " << time << ", " << toString(s);
+  }
+}
+
 // A capacity that reads the time through anything but a table entry plus a
 // constant (a scaled entry, an entry plus a decision) is no capacity the
 // cumul rule keeps: the verbose log names that capacity, and the search
@@ -494,7 +574,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CumulCase{"tableOffsetFirst", Spelling::TableOffsetFirst, true},
                       CumulCase{"tableConstantFirst", Spelling::TableConstantFirst, true},
                       CumulCase{"tableOffsetBothSides", Spelling::TableOffsetBothSides, true},
-                      CumulCase{"tableOffsetMirrored", Spelling::TableOffsetMirrored, true}),
+                      CumulCase{"tableOffsetMirrored", Spelling::TableOffsetMirrored, true},
+                      CumulCase{"tableSlackDoubled", Spelling::TableSlackDoubled, true},
+                      CumulCase{"slackDoubled", Spelling::SlackDoubled, true},
+                      CumulCase{"slackTripledFirst", Spelling::SlackTripledFirst, true},
+                      CumulCase{"slackHalved", Spelling::SlackHalved, true},
+                      CumulCase{"slackNegatedDoubled", Spelling::SlackNegatedDoubled, true},
+                      CumulCase{"slackDoubledIif", Spelling::SlackDoubledIif, true},
+                      CumulCase{"doubledStrict", Spelling::DoubledStrict, true}),
     [](const ::testing::TestParamInfo<CumulCase>& info) { return std::string(info.param.label); });
 
 

@@ -9,7 +9,8 @@
 // the statistics) and the local search alone reaches a schedule the test's
 // own evaluation accepts, at the makespan an enumeration of the orders
 // gives. A loop whose setup is no table gets no chain, and the verbose log
-// names the term that stopped its reading.
+// names the term that stopped its reading. A constant delay between
+// consecutive jobs is one chain rule in each of its spellings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,6 +181,170 @@ TEST_F(LocalSearchIntervalChainRulesSolveTest, ALoopWhoseSetupIsNoTableNamesTheT
   EXPECT_NE(text.find(": its term node "), std::string::npos) << text;
   EXPECT_NE(text.find(" (integer) is no constant, time point of a list element's interval or setup table read at list "
                       "elements"),
+            std::string::npos)
+      << text;
+}
+
+// A constant delay of 2 between consecutive jobs, the precedence
+// start(b) >= end(a) + 2, in each spelling a user writes: the constant on
+// either side, the difference on either side, <= or >=, strict, or times
+// a constant. Each is one chain rule, and the search alone reaches the
+// least sum of the ends an enumeration of the orders gives.
+enum class Delay {
+  Canonical,          // start(b) >= end(a) + 2
+  EndFirst,           // end(a) + 2 <= start(b)
+  DifferenceLessTwo,  // start(b) - end(a) - 2 >= 0
+  DifferenceAtLeast,  // start(b) - end(a) >= 2
+  TwoAtMost,          // 2 <= start(b) - end(a)
+  ZeroAtMost,         // 0 <= start(b) - end(a) - 2
+  Reversed,           // end(a) - start(b) + 2 <= 0
+  ReversedAtMost,     // end(a) - start(b) <= -2
+  StartLessTwo,       // start(b) - 2 >= end(a)
+  EndAtMost,          // end(a) <= start(b) - 2
+  Strict,             // start(b) - end(a) > 1
+  Doubled,            // 2 * (start(b) - end(a)) >= 4
+};
+
+struct DelayCase {
+  const char* label;
+  Delay delay;
+};
+
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.label; }
+
+constexpr std::int64_t kDelay = 2;
+
+// The least sum of the ends over every order, each job as early as its
+// predecessor and the delay allow.
+std::int64_t bestSumOfEnds() {
+  std::vector<std::size_t> order(kLengths.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::int64_t best = -1;
+  do {
+    std::int64_t t = 0;
+    std::int64_t sum = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      t += (k == 0 ? 0 : kDelay) + kLengths[order[k]];
+      sum += t;
+    }
+    if (best < 0 || sum < best) best = sum;
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+class LocalSearchIntervalDelaySolveTest : public ChainMachineFixture, public ::testing::WithParamInterface<DelayCase> {
+protected:
+  // The jobs, the list, the loop of the delay in `d`'s spelling; the sum of
+  // the ends minimised.
+  int build(Delay d) {
+    std::vector<int> ends = addJobs();
+    const int jobArray = array(jobs_);
+    const int count = addFullList();
+    const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+    const int a = op2(VN_OPERATOR_AT, jobArray, op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1))));
+    const int b = op2(VN_OPERATOR_AT, jobArray, op2(VN_OPERATOR_AT, list_, i));
+    const int end = op1(VN_OPERATOR_END, a);
+    const int start = op1(VN_OPERATOR_START, b);
+    const auto sub = [&](int x, int y) { return op2(VN_OPERATOR_SUB, x, y); };
+    int body = -1;
+    switch (d) {
+      case Delay::Canonical: body = op2(VN_OPERATOR_GEQ, start, op2(VN_OPERATOR_SUM, end, constant(kDelay))); break;
+      case Delay::EndFirst: body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, end, constant(kDelay)), start); break;
+      case Delay::DifferenceLessTwo:
+        body = op2(VN_OPERATOR_GEQ, sub(sub(start, end), constant(kDelay)), constant(0));
+        break;
+      case Delay::DifferenceAtLeast: body = op2(VN_OPERATOR_GEQ, sub(start, end), constant(kDelay)); break;
+      case Delay::TwoAtMost: body = op2(VN_OPERATOR_LEQ, constant(kDelay), sub(start, end)); break;
+      case Delay::ZeroAtMost: body = op2(VN_OPERATOR_LEQ, constant(0), sub(sub(start, end), constant(kDelay))); break;
+      case Delay::Reversed:
+        body = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_SUM, sub(end, start), constant(kDelay)), constant(0));
+        break;
+      case Delay::ReversedAtMost: body = op2(VN_OPERATOR_LEQ, sub(end, start), constant(-kDelay)); break;
+      case Delay::StartLessTwo: body = op2(VN_OPERATOR_GEQ, sub(start, constant(kDelay)), end); break;
+      case Delay::EndAtMost: body = op2(VN_OPERATOR_LEQ, end, sub(start, constant(kDelay))); break;
+      case Delay::Strict: body = op2(VN_OPERATOR_GT, sub(start, end), constant(kDelay - 1)); break;
+      case Delay::Doubled:
+        body = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_PROD, constant(2), sub(start, end)), constant(2 * kDelay));
+        break;
+    }
+    vn_add_constraint(m_, op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(1), count),
+                              op2(VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    const int sum = vn_create_expression_n(m_, VN_OPERATOR_SUM, ends.data(), static_cast<int>(ends.size()));
+    vn_add_objective(m_, sum, VN_OBJECTIVE_MINIMIZE);
+    return sum;
+  }
+};
+
+// Every job once, each pair of neighbours at least the delay apart.
+bool keepsTheDelay(const Schedule& s) {
+  if (!placesEveryJobOnce(s)) return false;
+  for (std::size_t k = 1; k < s.order.size(); ++k) {
+    const auto a = static_cast<std::size_t>(s.order[k - 1]);
+    const auto b = static_cast<std::size_t>(s.order[k]);
+    if (s.jobs[a].end + kDelay > s.jobs[b].start) return false;
+  }
+  return true;
+}
+
+TEST_P(LocalSearchIntervalDelaySolveTest, EachSpellingOfTheDelayIsOneChainRuleAndTheSearchAloneSchedulesIt) {
+  OptimizerPtr o = searchWithoutScheduling(2, 5, 50000, 60);
+  m_ = o.get();
+  const int sum = build(GetParam().delay);
+  VnSolution* solution = solve(m_);
+
+  EXPECT_EQ(reportedCount(log_, "rule_interval_leq_chain"), 1) << log_;
+  EXPECT_EQ(vn_attrs_get_int(vn_stats(m_), "ls0.rules.rule_interval_leq_chain"), 1) << log_;
+  EXPECT_EQ(log_.find("No interval chain from loop node"), std::string::npos) << log_;
+  const Schedule s = read(solution);
+  EXPECT_TRUE(keepsTheDelay(s)) << toString(s);
+  std::int64_t ends = 0;
+  for (const VnInterval& job : s.jobs) ends += job.end;
+  EXPECT_EQ(ends, bestSumOfEnds()) << toString(s);
+  EXPECT_EQ(vn_solution_int_value(solution, sum), ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, LocalSearchIntervalDelaySolveTest,
+    ::testing::Values(DelayCase{"canonical", Delay::Canonical}, DelayCase{"endFirst", Delay::EndFirst},
+                      DelayCase{"differenceLessTwo", Delay::DifferenceLessTwo},
+                      DelayCase{"differenceAtLeast", Delay::DifferenceAtLeast},
+                      DelayCase{"twoAtMost", Delay::TwoAtMost}, DelayCase{"zeroAtMost", Delay::ZeroAtMost},
+                      DelayCase{"reversed", Delay::Reversed}, DelayCase{"reversedAtMost", Delay::ReversedAtMost},
+                      DelayCase{"startLessTwo", Delay::StartLessTwo}, DelayCase{"endAtMost", Delay::EndAtMost},
+                      DelayCase{"strict", Delay::Strict}, DelayCase{"doubled", Delay::Doubled}),
+    [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.label); });
+
+// A delay that reads a time point in a form no precedence takes, twice the
+// start against the end, gets no chain, and the verbose log names the
+// side that holds it.
+TEST_F(LocalSearchIntervalChainRulesSolveTest, ADelayOverAWeightedTimePointNamesTheSideThatHoldsIt) {
+  OptimizerPtr o = searchWithoutScheduling(2, 5, 2000, 60);
+  m_ = o.get();
+  addJobs();
+  const int jobArray = array(jobs_);
+  const int count = addFullList();
+  const int i = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+  const int a = op2(VN_OPERATOR_AT, jobArray, op2(VN_OPERATOR_AT, list_, op2(VN_OPERATOR_SUM, i, constant(-1))));
+  const int b = op2(VN_OPERATOR_AT, jobArray, op2(VN_OPERATOR_AT, list_, i));
+  // 2 start(b) - end(a) >= 2.
+  const int body = op2(VN_OPERATOR_GEQ,
+                       op2(VN_OPERATOR_SUB, op2(VN_OPERATOR_PROD, constant(2), op1(VN_OPERATOR_START, b)),
+                           op1(VN_OPERATOR_END, a)),
+                       constant(2));
+  vn_add_constraint(m_, op2(VN_OPERATOR_AND, op2(VN_OPERATOR_RANGE, constant(1), count),
+                            op2(VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+  std::vector<int> ends;
+  for (const int job : jobs_) ends.push_back(op1(VN_OPERATOR_END, job));
+  vn_add_objective(m_, vn_create_expression_n(m_, VN_OPERATOR_SUM, ends.data(), static_cast<int>(ends.size())),
+                   VN_OBJECTIVE_MINIMIZE);
+  runSearch(m_);
+
+  EXPECT_EQ(reportedCount(log_, "rule_interval_leq_chain"), -1) << log_;
+  const std::size_t line = log_.find("<ls...> No interval chain from loop node ");
+  ASSERT_NE(line, std::string::npos) << log_;
+  const std::string text = log_.substr(line, log_.find('\n', line) - line);
+  EXPECT_NE(text.find(": its side node "), std::string::npos) << text;
+  EXPECT_NE(text.find(" (scalar_sum) holds a time point of a list element's interval in no form a precedence takes"),
             std::string::npos)
       << text;
 }

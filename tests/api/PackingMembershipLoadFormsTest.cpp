@@ -7,7 +7,10 @@
 // sides, and, the bins being a partition, find(bins, i) == k (either way
 // round) or iif(find(bins, i) != k, 0, w[i]) for contains(bins[k], i);
 // and the slack of the load, C - load >= 0, 0 <= C - load (also of the iif
-// load), -load >= -C and load - C <= 0. Each is read as the weighted load
+// load), -load >= -C and load - C <= 0, each of them times a constant (2,
+// 3, 1/2, -2), the load doubled against twice the capacity (also strictly,
+// against one more), and the weights halved under half of one more than
+// the capacity, strictly. Each is read as the weighted load
 // it is and gives the canonical status, value and bound, the optimum of a
 // brute force. A slack with another term than the memberships is no load
 // the detector reads: the structure is declined, the report naming it,
@@ -49,6 +52,14 @@ enum class Load {
   DifferenceAtMostZero,  // sum[i](w[i] * contains(bin, i)) - C <= 0
   SlackLessCount,      // C - the load - count(bin) >= 0: not read
   SlackLessDecision,   // C - the load - x >= 0, x in [0, 3]: not read
+  DoubledSlack,        // 2 * (C - the load) >= 0
+  TripledSlack,        // 0 <= 3 * (C - the load)
+  HalvedSlack,         // 0.5 * (C - the load) >= 0, a float comparison
+  NegatedDoubled,      // -2 * (the load - C) >= 0
+  DoubledSides,        // 2 * the load <= 2 * C
+  DoubledIifSlack,     // 2 * (C - the iif load) >= 0
+  DoubledStrict,       // 2 * the load < 2 * C + 1
+  HalfWeightsStrict,   // sum[i](0.5 * w[i] * contains(bin, i)) < (C + 1) / 2, a float comparison
 };
 
 const char* text(Load l) {
@@ -57,7 +68,10 @@ const char* text(Load l) {
                                 "the load + 7 <= C + 7",     "w[i] * (find(bins, i) == k)", "(k == find(bins, i)) * w[i]",
                                 "iif(find(bins, i) != k, 0, w[i])", "C - the load >= 0", "0 <= C - the load",
                                 "C - the iif load >= 0",       "-the load >= -C",         "the load - C <= 0",
-                                "C - the load - count(bin) >= 0", "C - the load - x >= 0"};
+                                "C - the load - count(bin) >= 0", "C - the load - x >= 0",
+                                "2 * (C - the load) >= 0",   "0 <= 3 * (C - the load)", "0.5 * (C - the load) >= 0",
+                                "-2 * (the load - C) >= 0",  "2 * the load <= 2 * C",  "2 * (C - the iif load) >= 0",
+                                "2 * the load < 2 * C + 1",  "sum(0.5 * w[i] * contains) < (C + 1) / 2"};
   return names[int(l)];
 }
 
@@ -147,12 +161,16 @@ Result solve(const Instance& p, Load form, bool alone, int verbosity = 1, bool a
           case Load::ContainsTimes: terms.push_back(op2(VN_OPERATOR_PROD, in, w)); break;
           case Load::IifContains:
           case Load::IifSlack:
+          case Load::DoubledIifSlack:
             terms.push_back(vn_create_expression_3(m, VN_OPERATOR_IF, in, w, constant(0)));
             break;
           case Load::TimesFindEq: terms.push_back(op2(VN_OPERATOR_PROD, w, op2(VN_OPERATOR_EQ, where, constant(b)))); break;
           case Load::BinEqFind: terms.push_back(op2(VN_OPERATOR_PROD, op2(VN_OPERATOR_EQ, constant(b), where), w)); break;
           case Load::IifFindNeq:
             terms.push_back(vn_create_expression_3(m, VN_OPERATOR_IF, op2(VN_OPERATOR_NEQ, where, constant(b)), constant(0), w));
+            break;
+          case Load::HalfWeightsStrict:
+            terms.push_back(vn_create_expression_3(m, VN_OPERATOR_PROD, vn_create_double_constant(m, 0.5), w, in));
             break;
           default: terms.push_back(op2(VN_OPERATOR_PROD, w, in)); break;
         }
@@ -180,6 +198,25 @@ Result solve(const Instance& p, Load form, bool alone, int verbosity = 1, bool a
         bound = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_SUB, slack(), x), constant(0));
         break;
       }
+      case Load::DoubledSlack:
+      case Load::DoubledIifSlack: bound = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_PROD, constant(2), slack()), constant(0)); break;
+      case Load::TripledSlack: bound = op2(VN_OPERATOR_LEQ, constant(0), op2(VN_OPERATOR_PROD, constant(3), slack())); break;
+      case Load::HalvedSlack:
+        bound = op2(VN_OPERATOR_GEQ, op2(VN_OPERATOR_PROD, vn_create_double_constant(m, 0.5), slack()), constant(0));
+        break;
+      case Load::NegatedDoubled:
+        bound = op2(VN_OPERATOR_GEQ,
+                    op2(VN_OPERATOR_PROD, constant(-2), op2(VN_OPERATOR_SUB, load, constant(p.capacity))), constant(0));
+        break;
+      case Load::DoubledSides:
+        bound = op2(VN_OPERATOR_LEQ, op2(VN_OPERATOR_PROD, constant(2), load), constant(2 * p.capacity));
+        break;
+      case Load::DoubledStrict:
+        bound = op2(VN_OPERATOR_LT, op2(VN_OPERATOR_PROD, constant(2), load), constant(2 * p.capacity + 1));
+        break;
+      case Load::HalfWeightsStrict:
+        bound = op2(VN_OPERATOR_LT, load, vn_create_double_constant(m, static_cast<double>(p.capacity + 1) / 2));
+        break;
       case Load::CapacityFirst: bound = op2(VN_OPERATOR_GEQ, constant(p.capacity), load); break;
       case Load::StrictlyBelow: bound = op2(VN_OPERATOR_LT, load, constant(p.capacity + 1)); break;
       case Load::WithConstant:
@@ -223,7 +260,9 @@ TEST_F(PackingMembershipLoadFormsTest, EveryLoadFormIsTheWeightedLoadWithTheCano
       for (const Load form : {Load::TimesContains, Load::ContainsTimes, Load::IifContains, Load::CapacityFirst,
                               Load::StrictlyBelow, Load::WithConstant, Load::TimesFindEq, Load::BinEqFind,
                               Load::IifFindNeq, Load::SlackAtLeastZero, Load::ZeroAtMostSlack, Load::IifSlack,
-                              Load::NegatedAtLeast, Load::DifferenceAtMostZero}) {
+                              Load::NegatedAtLeast, Load::DifferenceAtMostZero, Load::DoubledSlack,
+                              Load::TripledSlack, Load::HalvedSlack, Load::NegatedDoubled, Load::DoubledSides,
+                              Load::DoubledIifSlack, Load::DoubledStrict, Load::HalfWeightsStrict}) {
         SCOPED_TRACE(text(form));
         const Result r = solve(p, form, alone);
         EXPECT_NE(r.log.find(capacityLine(p)), std::string::npos) << r.log;
@@ -231,6 +270,84 @@ TEST_F(PackingMembershipLoadFormsTest, EveryLoadFormIsTheWeightedLoadWithTheCano
         EXPECT_EQ(r.status, canonical.status) << r.log;
         EXPECT_EQ(r.value, canonical.value) << r.log;
         EXPECT_EQ(r.bound, canonical.bound) << r.log;
+      }
+    }
+  }
+}
+
+// Float weights under a strict bound: on a lattice (50.5 is 101 / 2) the
+// bound is tightened exactly to the largest load below it and the optimum
+// is proven by the packing engine alone and by the default engines. Off a
+// lattice (50.3) the comparison stays strict: the packing engine, whose
+// loads meet a float capacity within a relative 1e-6, may not prove it,
+// but no run claims what the model does not state (two items weigh 100.6
+// and do not fit under load < 100.6). Six items, at most two a bin where
+// the bound lets two weigh less.
+TEST_F(PackingMembershipLoadFormsTest, AStrictBoundOverFloatWeightsKeepsItsStrictness) {
+  struct StrictCase {
+    const char* what;
+    double weight;
+    double shift;  // the load - shift < bound
+    double bound;
+    bool strict;
+    int optimum;
+    bool proven;  // by the packing engine alone
+  };
+  const StrictCase cases[] = {
+      {"50.5 each, load - 100 < 1", 50.5, 100, 1, true, 6, true},
+      {"50.5 each, load < 101", 50.5, 0, 101, true, 6, true},
+      {"50.5 each, load < 101.5", 50.5, 0, 101.5, true, 3, true},
+      {"50.5 each, load <= 101", 50.5, 0, 101, false, 3, true},
+      {"50.3 each, load < 100.6 (no lattice: two weigh 100.6)", 50.3, 0, 100.6, true, 6, false},
+      {"50.3 each, load <= 100.6", 50.3, 0, 100.6, false, 3, true},
+  };
+  for (const StrictCase& c : cases) {
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (alone ? ", packing engine alone" : ", default engines"));
+      Result r;
+      OptimizerPtr o = alone ? routing_solve_support::routingAlone(r, 1, 60) : createOptimizer();
+      VnOptimizer* m = o.get();
+      if (!alone) {
+        vn_attrs_set_int(vn_params(m), "timeLimit", 60);
+        vn_attrs_set_int(vn_params(m), "nbThreads", 2);
+        vn_set_log_writer(m, routing_solve_support::appendToLog, &r.log, 0);
+      }
+      constexpr int n = 6;
+      const std::vector<double> weights(n, c.weight);
+      const int table = vn_create_double_const_array(m, weights.data(), n);
+      std::vector<int> bins, used;
+      for (int b = 0; b < n; ++b) bins.push_back(vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, n)));
+      for (int b = 0; b < n; ++b) {
+        std::vector<int> terms;
+        for (int i = 0; i < n; ++i) {
+          const int w = vn_create_expression_2(m, VN_OPERATOR_AT, table, vn_create_int_constant(m, i));
+          terms.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD, w,
+                                                 vn_create_expression_2(m, VN_OPERATOR_CONTAINS, bins[b],
+                                                                        vn_create_int_constant(m, i))));
+        }
+        int load = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), n);
+        if (c.shift != 0) load = vn_create_expression_2(m, VN_OPERATOR_SUB, load, vn_create_double_constant(m, c.shift));
+        vn_add_constraint(m, vn_create_expression_2(m, c.strict ? VN_OPERATOR_LT : VN_OPERATOR_LEQ, load,
+                                                    vn_create_double_constant(m, c.bound)));
+        used.push_back(vn_create_expression_2(m, VN_OPERATOR_GT, vn_create_expression_1(m, VN_OPERATOR_COUNT, bins[b]),
+                                              vn_create_int_constant(m, 0)));
+      }
+      vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), n));
+      const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), n);
+      vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
+      routing_solve_support::solveInto(m, objective, r);
+      EXPECT_LE(r.bound, c.optimum) << r.log;
+      EXPECT_NE(r.status, VN_SOLUTION_STATUS_INCONSISTENT) << r.log;
+      if (r.status == VN_SOLUTION_STATUS_OPTIMAL || r.status == VN_SOLUTION_STATUS_FEASIBLE) {
+        EXPECT_GE(r.value, c.optimum) << r.log;
+      }
+      if (c.proven || !alone) {
+        // The default engines find one item a bin whatever the engine proves.
+        EXPECT_EQ(r.value, c.optimum) << r.log;
+      }
+      if (c.proven) {
+        EXPECT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL) << r.log;
+        EXPECT_EQ(r.bound, c.optimum) << r.log;
       }
     }
   }

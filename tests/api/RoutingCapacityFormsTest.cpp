@@ -84,7 +84,8 @@ TEST_F(RoutingCapacityFormsTest, EverySlackOfALoadIsACapacityWithTheCanonicalRes
     ASSERT_EQ(canonical.value, best.value) << canonical.log;
     for (const Load l : {Load::OverVisits, Load::DemandTimesContains, Load::IifContains}) {
       for (const Bound b : {Bound::SlackAtLeastZero, Bound::ZeroAtMostSlack, Bound::NegatedAtLeast,
-                            Bound::DifferenceAtMostZero}) {
+                            Bound::DifferenceAtMostZero, Bound::DoubledSlack, Bound::StrictOneAbove,
+                            Bound::DoubledStrict}) {
         SCOPED_TRACE(std::string(text(l)) + ", " + text(b));
         const Result r = solve(c, l, b, alone);
         EXPECT_NE(r.log.find("capacity constraints detected: 1"), std::string::npos) << r.log;

@@ -252,8 +252,14 @@ void PackingDetector::findMembershipLoads() {
       // Rounded up: the packing model may only be looser than the user's.
       const RoundingModeGuard upward(RoundingModeGuard::kUpward);
       capacity = bound.value() - load->constant;
-      // Below an integral bound, integral loads stop one short of it.
-      if (isStrict(p.type()) && integral && std::floor(capacity) == capacity) capacity -= 1;
+      // Below an integral bound, integral loads stop one short of it; a
+      // load of doubles below any bound stops at the double before it
+      // (v < C and v <= the largest double below C agree for every double).
+      if (isStrict(p.type()) && integral && std::floor(capacity) == capacity) {
+        capacity -= 1;
+      } else if (isStrict(p.type()) && !integral) {
+        capacity = std::nextafter(capacity, -std::numeric_limits<double>::infinity());
+      }
     }
     if (!(capacity > 0)) {
       stop = "the capacity " + bound.toShortString() + " leaves no room";

@@ -2,8 +2,10 @@
 // the weighted load of each route, collected over the whole model, then
 // attached to the candidates whose every route is bounded by the same
 // weights.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -44,6 +46,21 @@ PAndPattern weightSumRule() {
 
 bool isUpperBoundComparison(NodeKind k) {
   return k == kind::kLeq || k == kind::kLt || k == kind::kDoubleLeq || k == kind::kDoubleLt;
+}
+
+// The capacity a load of `weights` keeps under `bound` read by a
+// comparison of kind k: a strict bound is one less on integral loads
+// under an integral bound, the double before it on any other load (v < C
+// and v <= the largest double below C agree for every double v).
+double capacityUnder(NodeKind k, double bound, PNode weights) {
+  if (k != kind::kLt && k != kind::kDoubleLt) return bound;
+  bool integral = weights.type() == kind::kConstArray;
+  for (std::uint32_t i = 0; integral && i < weights.coefficientCount(); ++i) {
+    integral = weights.coefficient(i) == std::floor(weights.coefficient(i));
+  }
+  if (integral && bound == std::floor(bound)) return bound - 1;
+  if (integral) return bound;
+  return std::nextafter(bound, -std::numeric_limits<double>::infinity());
 }
 
 // The load of one route written over every customer, the sum of
@@ -131,7 +148,7 @@ void VrpDetector::findSumCapacities() {
       if (p.operand(0) != s.sum) continue;
       const PNode bound = p.operand(1);
       if (bound.type() != kind::kConstant || !(bound.value() > 0)) continue;
-      capacityBounds_.push_back({s.list, bound.value(), s.weights});
+      capacityBounds_.push_back({s.list, capacityUnder(p.type(), bound.value(), s.weights), s.weights});
       break;
     }
   }
@@ -164,7 +181,8 @@ void VrpDetector::findSumCapacities() {
       if (!p.isConstraint() || !isUpperBoundComparison(p.type()) || p.operandCount() != 2 || p.operand(0) != sum) continue;
       const PNode bound = p.operand(1);
       if (bound.type() != kind::kConstant || !(bound.value() > 0)) continue;
-      capacityBounds_.push_back({sum.operand(0), bound.value(), tableOf(std::vector<double>(n, weight))});
+      const PNode table = tableOf(std::vector<double>(n, weight));
+      capacityBounds_.push_back({sum.operand(0), capacityUnder(p.type(), bound.value(), table), table});
       break;
     }
   }
@@ -207,9 +225,10 @@ void VrpDetector::findSumCapacities() {
       continue;
     }
     // load + constant <= bound.
-    const double capacity = bound.value() - p.operand(0).value();
+    const PNode table = tableOf(load.weights);
+    const double capacity = capacityUnder(p.type(), bound.value() - p.operand(0).value(), table);
     if (!(capacity > 0)) continue;
-    capacityBounds_.push_back({load.list, capacity, tableOf(load.weights)});
+    capacityBounds_.push_back({load.list, capacity, table});
   }
 }
 

@@ -146,16 +146,38 @@ inline std::string describe(PNode n, const std::vector<std::string>& names) {
   return text + ")";
 }
 
+// The value of an interval decision: absent, or present from start to
+// end (end - start its length).
+struct IntervalValue {
+  bool present = true;
+  double start = 0;
+  double end = 0;
+};
+// The interval decisions' values, by model index.
+using IntervalPoint = std::map<std::uint32_t, IntervalValue>;
+
 // The node's value when every decision takes the value its model index
-// selects in `point`; NaN when the evaluation fails.
-inline double evaluate(PNode n, const std::vector<double>& point) {
+// selects in `point`, and every interval decision its value in
+// `intervals`; NaN when the evaluation fails (start, end and length of an
+// absent interval fail).
+inline double evaluate(PNode n, const std::vector<double>& point, const IntervalPoint* intervals = nullptr) {
   using namespace kind;
   const NodeKind k = n.type();
   if (isDecisionKind(k)) return point[n.modelIndex()];
   if (k == kConstant) return n.value();
   const std::uint32_t count = n.operandCount();
+  if ((k == kStart || k == kEnd || k == kLength || k == kPresence) && count == 1 &&
+      n.operand(0).type() == kInterval) {
+    if (intervals == nullptr) return kNaN;
+    const auto found = intervals->find(n.operand(0).modelIndex());
+    if (found == intervals->end()) return kNaN;
+    const IntervalValue& v = found->second;
+    if (k == kPresence) return v.present ? 1 : 0;
+    if (!v.present) return kNaN;
+    return k == kStart ? v.start : k == kEnd ? v.end : v.end - v.start;
+  }
   const bool weighted = hasOperandCoefficients(k) && n.coefficientCount() == count;
-  const auto x = [&](std::uint32_t i) { return evaluate(n.operand(i), point); };
+  const auto x = [&](std::uint32_t i) { return evaluate(n.operand(i), point, intervals); };
   const auto w = [&](std::uint32_t i) { return weighted ? n.coefficient(i) : 1.0; };
   if (k == kIf) {
     const double c = x(0);

@@ -47,14 +47,15 @@ TEST(VrpCapacitiesTest, OnlyPositiveUpperBoundsOnNonNegativeWeightsAreCollected)
     double capacity;
     std::vector<std::int64_t> weights;
     bool collected;
+    double kept;  // the capacity collected: a strict bound on integral weights is one less
   };
   const Case cases[] = {
-      {"load <= 7", kind::kLeq, 7, {1, 2, 0, 3}, true},
-      {"load < 7", kind::kLt, 7, {1, 2, 0, 3}, true},
-      {"load <= 0", kind::kLeq, 0, {1, 2, 0, 3}, false},
-      {"load <= -5", kind::kLeq, -5, {1, 2, 0, 3}, false},
-      {"load >= 7", kind::kGeq, 7, {1, 2, 0, 3}, false},
-      {"a negative weight", kind::kLeq, 7, {1, -2, 0, 3}, false},
+      {"load <= 7", kind::kLeq, 7, {1, 2, 0, 3}, true, 7},
+      {"load < 7", kind::kLt, 7, {1, 2, 0, 3}, true, 6},
+      {"load <= 0", kind::kLeq, 0, {1, 2, 0, 3}, false, 0},
+      {"load <= -5", kind::kLeq, -5, {1, 2, 0, 3}, false, 0},
+      {"load >= 7", kind::kGeq, 7, {1, 2, 0, 3}, false, 0},
+      {"a negative weight", kind::kLeq, 7, {1, -2, 0, 3}, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +69,7 @@ TEST(VrpCapacitiesTest, OnlyPositiveUpperBoundsOnNonNegativeWeightsAreCollected)
     const VrpDetector::CapacityBound& bound = detector.capacityBounds().front();
     EXPECT_EQ(bound.list, g.list);
     EXPECT_EQ(bound.weights, w);
-    EXPECT_EQ(bound.capacity, c.capacity);
+    EXPECT_EQ(bound.capacity, c.kept);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "localsearch/rules/intervals/RuleIntervalChainPass.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <ostream>
@@ -92,6 +93,16 @@ std::optional<TimePoint> timePoint(PNode x) {
 }
 
 bool isIntConstant(PNode x) { return x.type() == kind::kConstant && x.subValueType() != subvalue::kFloat; }
+
+// Whether `x` is a time point of a list element's interval or holds one
+// among the operands of its sums and products, a few levels down.
+bool readsTimePoint(PNode x, int depth = 0) {
+  if (timePoint(x)) return true;
+  if (depth >= 3) return false;
+  const NodeKind k = x.type();
+  if (k != kind::kSum && k != kind::kScalarSum && k != kind::kProduct) return false;
+  return std::any_of(x.operands().begin(), x.operands().end(), [depth](PNode o) { return readsTimePoint(o, depth + 1); });
+}
 
 // Where the reading of a precedence stopped: the node it could not read,
 // and whether it read a time point on the way (a loop about intervals).
@@ -238,7 +249,20 @@ void traceUnreadPrecedence(const PMatcherContext& match) {
   const NodeKind k = body.type();
   if (k != kind::kLeq && k != kind::kLt && k != kind::kGeq && k != kind::kGt && k != kind::kEq) return;
   ReadStop stop;
-  if (readPrecedence(body, stop) || !stop.timePoint || stop.node.isEmpty() || stop.node == body) return;
+  if (readPrecedence(body, stop)) return;
+  if (!stop.timePoint && body.operandCount() == 2) {
+    // A side holding a time point in a form the reading never enters (a
+    // weighted sum, a product): that side stopped it.
+    for (const PNode side : {body.operand(0), body.operand(1)}) {
+      if (timePoint(side) || !readsTimePoint(side)) continue;
+      *os << "No interval chain from loop node " << match.root.index << ": its side node " << side.index << " ("
+          << kernelKindName(side.type())
+          << ") holds a time point of a list element's interval in no form a precedence takes (a time point, "
+             "alone or in a sum with constants and a setup table, against a time point)\n";
+      return;
+    }
+  }
+  if (!stop.timePoint || stop.node.isEmpty() || stop.node == body) return;
   *os << "No interval chain from loop node " << match.root.index << ": its term node " << stop.node.index << " ("
       << kernelKindName(stop.node.type())
       << ") is no constant, time point of a list element's interval or setup table read at list elements\n";

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <unordered_set>
 #include <utility>
 
+#include "core/TraceContext.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/intervals/RulePresence.h"
 #include "model/NodeKinds.h"
@@ -50,6 +53,32 @@ void place(RuleDetectionContext& context, const PNode& root, std::unique_ptr<Rul
     context.detected.rules.push_back(std::move(rule));
   } else {
     context.rulePool[root.index] = std::move(rule);
+  }
+}
+
+// At "lsVerbosity" 2, each constraint equating a presence with something
+// no presence pass reads (a boolean spelled through an expression, a
+// negated presence the normal form left), so that a user sees why the tie
+// gives no rule: the operand beside the presence is named.
+void traceUnreadPresenceTies(const PDag& graph, const std::unordered_set<NodeIndex>& read) {
+  std::ostream* os = trace(TraceChannel::Ls, 2);
+  if (os == nullptr) return;
+  const auto readsPresence = [](PNode n) {
+    if (n.type() == kind::kNot && n.operandCount() == 1) n = n.operand(0);
+    return n.type() == kind::kPresence && n.operandCount() == 1 && n.operand(0).type() == kind::kInterval;
+  };
+  // Read only: the handle type wants a graph it could edit.
+  PDag& g = const_cast<PDag&>(graph);
+  for (std::uint32_t i = 0; i < g.nodeCount(); ++i) {
+    const PNode n = g.node(i);
+    if (n.isMarkedForRemoval() || (n.type() != kind::kEq && n.type() != kind::kNeq) || n.operandCount() != 2) continue;
+    if (!n.isConstraint() || read.contains(n.index)) continue;
+    const bool first = readsPresence(n.operand(0));
+    if (!first && !readsPresence(n.operand(1))) continue;
+    const PNode other = first ? n.operand(1) : n.operand(0);
+    *os << "No presence rule from node " << n.index << ": its operand node " << other.index << " ("
+        << kernelKindName(other.type())
+        << ") is no boolean decision, membership in a collection, count of presences or presence of a hull\n";
   }
 }
 
@@ -245,22 +274,33 @@ void detectPresenceIntervalHull(const PDag& graph, std::vector<std::unique_ptr<R
 
 void detectPresenceRules(RuleDetectionContext& context) {
   if (context.graph == nullptr) return;
+  // The equalities some pass read, for the report of those none read.
+  std::unordered_set<NodeIndex> read;
   const RulePresenceContainsDetector contains;
-  rule_presence_detection::runPass(*context.graph, presenceContainsPattern(),
-                                   [&](const PMatcherContext& match) { contains.onMatch(match, context); });
+  rule_presence_detection::runPass(*context.graph, presenceContainsPattern(), [&](const PMatcherContext& match) {
+    read.insert(match.root.index);
+    contains.onMatch(match, context);
+  });
   RulePresenceAlternativeDetector alternative;
   rule_presence_detection::runPass(*context.graph, presenceBoolPattern(), [&](const PMatcherContext& match) {
+    read.insert(match.root.index);
     if (isEnforcedRoot(match.root)) alternative.tiedIntervals[match.capture(1).index] = match.capture(0).index;
     rule_presence_detection::place(context, match.root,
                                    std::make_unique<RulePresenceBool>(match.capture(0).index, match.capture(1).index));
   });
   rule_presence_detection::runPass(*context.graph, presenceNegatedBoolPattern(), [&](const PMatcherContext& match) {
+    read.insert(match.root.index);
     rule_presence_detection::place(
         context, match.root, std::make_unique<RulePresenceBool>(match.capture(0).index, match.capture(1).index, true));
   });
-  rule_presence_detection::runPass(*context.graph, presenceAlternativePattern(),
-                                   [&](const PMatcherContext& match) { alternative.onMatch(match, context); });
+  rule_presence_detection::runPass(*context.graph, presenceAlternativePattern(), [&](const PMatcherContext& match) {
+    read.insert(match.root.index);
+    alternative.onMatch(match, context);
+  });
+  rule_presence_detection::runPass(*context.graph, presenceIntervalHullPattern(),
+                                   [&](const PMatcherContext& match) { read.insert(match.root.index); });
   detectPresenceIntervalHull(*context.graph, context.detected.rules);
+  rule_presence_detection::traceUnreadPresenceTies(*context.graph, read);
 }
 
 }  // namespace vorlan

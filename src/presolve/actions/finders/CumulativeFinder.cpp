@@ -93,6 +93,45 @@ void traceCapacityStop(PNode constraint, PNode capacity) {
       << ") reads the time through an expression, no constant, table entry or table entry plus a constant\n";
 }
 
+// Whether `node` reads contains(x, t) for the loop's argument t among its
+// operands, a few levels down: a load of pulses at the time.
+bool readsPulseAt(PNode node, PNode t, std::uint32_t depth) {
+  if (node.type() == kind::kContains && node.operandCount() == 2 && node.operand(1) == t) return true;
+  if (depth >= 4) return false;
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
+    if (readsPulseAt(node.operand(i), t, depth + 1)) return true;
+  }
+  return false;
+}
+
+// At "lsVerbosity" 2, each constraint over the times whose comparison reads
+// pulses of intervals in no form the finder takes (the load times a factor
+// the normal form keeps, a load on both sides), so that a user sees why it
+// gets no cumul rule. `matched` holds the constraints the pattern took:
+// what stopped those is said where it is found.
+void traceUnreadLoads(PDag& dag, std::uint32_t nodes, const std::vector<std::uint32_t>& matched) {
+  std::ostream* os = trace(TraceChannel::Ls, 2);
+  if (os == nullptr) return;
+  for (std::uint32_t i = 0; i < nodes; ++i) {
+    const PNode n = dag.node(i);
+    if (n.type() != kind::kFunAnd || !n.isConstraint() || n.operandCount() != 2) continue;
+    if (std::find(matched.begin(), matched.end(), i) != matched.end()) continue;
+    const PNode lambda = n.operand(1);
+    if (lambda.type() != kind::kFunction || lambda.operandCount() != 2) continue;
+    const PNode t = lambda.operand(0);
+    const PNode body = lambda.operand(1);
+    const NodeKind k = body.type();
+    const bool comparison = k == kind::kLeq || k == kind::kLt || k == kind::kGeq || k == kind::kGt ||
+                            k == kind::kDoubleLeq || k == kind::kDoubleLt || k == kind::kDoubleGeq ||
+                            k == kind::kDoubleGt;
+    if (!comparison || !readsPulseAt(body, t, 0)) continue;
+    *os << "No cumul rule from constraint node " << n.index << ": its comparison node " << body.index << " ("
+        << kernelKindName(k)
+        << ") reads pulses of intervals at the time in no load against a capacity (a sum of pulses, or of such sums, "
+           "below a constant, a table entry or a table entry plus a constant)\n";
+  }
+}
+
 // The comparison kind with its two operands swapped.
 NodeKind mirroredComparison(NodeKind k) noexcept {
   switch (k) {
@@ -182,6 +221,7 @@ void CumulativeFinder::run() {
     sums.matchAll();
   }
 
+  std::vector<std::uint32_t> matched;
   if (!state->records.empty()) {
     std::vector<PMatcherContext> matches;
     {
@@ -189,9 +229,13 @@ void CumulativeFinder::run() {
       constraints.addRule(constraint, [&matches](const PMatcherContext& m) { matches.push_back(m); });
       constraints.matchAll();
     }
-    for (const PMatcherContext& m : matches) (void)rewrite(*state, m);
+    for (const PMatcherContext& m : matches) {
+      matched.push_back(m.root.index);
+      (void)rewrite(*state, m);
+    }
   }
   state.reset();
+  traceUnreadLoads(*dag_, firstNewNode, matched);
 
   // The nodes built by the finders go unless a rewrite kept them: every
   // one is a seed, and the cleaner keeps those that still have a parent

@@ -4,7 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <ostream>
 #include <unordered_map>
 #include <utility>
@@ -89,69 +92,140 @@ bool hasNegativeWeight(PNode n) {
 
 bool isIntegralNumber(double x) noexcept { return std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 0x1p53; }
 
-// The constants and weights read from the two sides, and whether each of
-// them, and each partial sum of the constants, is an integer every double
-// holds exactly (below 2^53): only then is the gathered constant the exact
-// one. A constant past 2^53 is a rounded double of the integer the model
-// states, and sums of such doubles drift (1e17 + 1 is 1e17).
-struct Gathered {
-  std::vector<NormalFormRewriter::Term> terms;
+// A side that may carry a factor common to its terms: a product of one
+// operand by a constant, or a scalar sum none of whose weights is 1 or -1
+// (2a + 4b, 0.5 * x).
+bool mayBeScaled(PNode n) {
+  if (n.type() == kind::kProduct) return n.operandCount() == 1;
+  if (n.type() != kind::kScalarSum || n.coefficientCount() == 0) return false;
+  return std::none_of(n.coefficients().begin(), n.coefficients().end(),
+                      [](double c) { return std::fabs(c) == 1.0; });
+}
+
+// A sum holding a start or an end of an interval: one side of a delay.
+bool shiftsTimePoint(PNode n) {
+  if (n.type() != kind::kSum && n.type() != kind::kScalarSum) return false;
+  return std::any_of(n.operands().begin(), n.operands().end(), [](PNode o) {
+    return (o.type() == kind::kStart || o.type() == kind::kEnd) && o.operandCount() == 1;
+  });
+}
+
+// The operands a product by a constant is read through: the linear sides.
+bool isLinearShape(PNode n) {
+  switch (n.type()) {
+    case kind::kSum:
+    case kind::kConstant:
+      return true;
+    case kind::kScalarSum:
+      return n.coefficientCount() == n.operandCount();
+    case kind::kProduct:
+      return n.operandCount() == 1;
+    default:
+      return false;
+  }
+}
+
+// a * b when the double holds it exactly; none when it rounds (or falls
+// below the normal range, where the residual test cannot tell).
+std::optional<double> exactProduct(double a, double b) noexcept {
+  const double p = a * b;
+  if (!std::isfinite(p)) return std::nullopt;
+  if (p != 0.0 && std::fabs(p) < std::numeric_limits<double>::min()) return std::nullopt;
+  if (std::fma(a, b, -p) != 0.0) return std::nullopt;
+  return p;
+}
+
+// One side of a comparison read as weighted terms plus constants, through
+// products by constants (2 * (c - load) is 2c - 2 load). `integral` holds
+// when each weight and constant, and each partial sum of the constants, is
+// an integer every double holds exactly (below 2^53): only then is the
+// gathered constant the exact one. A constant past 2^53 is a rounded
+// double of the integer the model states, and sums of such doubles drift
+// (1e17 + 1 is 1e17).
+struct Side {
+  std::vector<Term> terms;
+  std::vector<double> constants;  // the nonzero constants read, in order
   double constant = 0.0;
-  bool exact = true;
+  bool integral = true;
+  bool rounded = false;     // a factor times a weight or constant rounds
+  bool throughProduct = false;  // read through a product by a constant
 
   void addConstant(double v) {
-    if (!isIntegralNumber(v)) exact = false;
+    if (v == 0.0) return;
+    if (!isIntegralNumber(v)) integral = false;
+    constants.push_back(v);
     constant += v;
-    if (!isIntegralNumber(constant)) exact = false;
+    if (!isIntegralNumber(constant)) integral = false;
   }
   void addTerm(PNode node, double weight) {
-    if (!isIntegralNumber(weight)) exact = false;
+    if (!isIntegralNumber(weight)) integral = false;
     terms.push_back({node, weight});
   }
 };
 
-// Appends the terms of `side` times `sign` and adds its constant.
-void collectSide(PNode side, double sign, Gathered& into) {
-  switch (side.type()) {
+Side readSide(PNode node) {
+  Side side;
+  double factor = 1.0;
+  const auto scaled = [&side, &factor](double v) {
+    const std::optional<double> p = exactProduct(factor, v);
+    if (!p) side.rounded = true;
+    return p ? *p : factor * v;
+  };
+  PNode n = node;
+  while (n.type() == kind::kProduct && n.operandCount() == 1 && isLinearShape(n.operand(0))) {
+    factor = scaled(n.value());
+    side.throughProduct = true;
+    n = n.operand(0);
+  }
+  switch (n.type()) {
     case kind::kScalarSum:
-      if (side.coefficientCount() != side.operandCount()) break;
-      for (std::uint32_t i = 0; i < side.operandCount(); ++i) into.addTerm(side.operand(i), sign * side.coefficient(i));
-      into.addConstant(sign * side.value());
-      return;
+      if (n.coefficientCount() != n.operandCount()) break;
+      side.addConstant(scaled(n.value()));
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) side.addTerm(n.operand(i), scaled(n.coefficient(i)));
+      return side;
     case kind::kSum:
-      for (std::uint32_t i = 0; i < side.operandCount(); ++i) into.addTerm(side.operand(i), sign);
-      into.addConstant(sign * side.value());
-      return;
+      side.addConstant(scaled(n.value()));
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) side.addTerm(n.operand(i), factor);
+      return side;
     case kind::kConstant:
-      into.addConstant(sign * side.value());
-      return;
+      side.addConstant(scaled(n.value()));
+      return side;
     case kind::kProduct:
-      if (side.operandCount() != 1) break;
-      into.addTerm(side.operand(0), sign * side.value());
-      return;
+      if (n.operandCount() != 1) break;
+      side.addTerm(n.operand(0), scaled(n.value()));
+      return side;
     default:
       break;
   }
-  into.addTerm(side, sign);
+  side.addTerm(n, factor);
+  return side;
 }
 
 // Merges the terms of one node (the same read twice) and drops zero weights;
 // the order of first appearance is kept. Linear in the terms: a load over
-// 10^6 items is one comparison.
-std::vector<Term> mergeTerms(const std::vector<Term>& terms) {
-  std::vector<Term> merged;
+// 10^6 items is one comparison. `droppedFailable` is set when a term whose
+// evaluation may fail cancelled out: without it the comparison would hold
+// where the user's fails.
+std::vector<Term> mergeTerms(const std::vector<Term>& terms, bool& merged, bool& droppedFailable) {
+  std::vector<Term> result;
   std::unordered_map<std::uint32_t, std::size_t> position;
   position.reserve(terms.size());
+  merged = false;
+  droppedFailable = false;
   for (const Term& t : terms) {
-    const auto [it, added] = position.try_emplace(t.node.index, merged.size());
+    const auto [it, added] = position.try_emplace(t.node.index, result.size());
     if (added) {
-      merged.push_back(t);
+      result.push_back(t);
     } else {
-      merged[it->second].weight += t.weight;
+      result[it->second].weight += t.weight;
+      merged = true;
     }
   }
-  std::erase_if(merged, [](const Term& t) { return t.weight == 0.0; });
-  return merged;
+  for (const Term& t : result) {
+    if (t.weight == 0.0 && t.node.isFailable()) droppedFailable = true;
+  }
+  std::erase_if(result, [](const Term& t) { return t.weight == 0.0; });
+  return result;
 }
 
 bool isIntegralTerm(const Term& t) {
@@ -292,6 +366,261 @@ void traceLeftForItsMagnitudes(PNode comparison) {
   }
 }
 
+// The integer comparison of the same sense.
+NodeKind integerComparison(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kDoubleLeq: return kind::kLeq;
+    case kind::kDoubleLt: return kind::kLt;
+    case kind::kDoubleGeq: return kind::kGeq;
+    case kind::kDoubleGt: return kind::kGt;
+    case kind::kDoubleEq: return kind::kEq;
+    case kind::kDoubleNeq: return kind::kNeq;
+    default: return k;
+  }
+}
+
+// The integer inequality of the same direction, strict or not.
+NodeKind withStrictness(NodeKind k, bool strict) noexcept {
+  if (isEquality(k)) return k;
+  return isGreater(k) ? (strict ? kind::kGt : kind::kGeq) : (strict ? kind::kLt : kind::kLeq);
+}
+
+// The number of binary digits x has after the point: the least s >= 0
+// with x * 2^s an integer (x finite).
+int fractionBits(double x) {
+  if (x == 0.0) return 0;
+  int e = 0;
+  const double m = std::frexp(std::fabs(x), &e);  // x = m 2^e, m in [0.5, 1)
+  auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 53));
+  const int zeros = std::countr_zero(mantissa);
+  return std::max(0, 53 - e - zeros);
+}
+
+std::int64_t floorDivision(std::int64_t a, std::int64_t b) noexcept {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+std::int64_t ceilDivision(std::int64_t a, std::int64_t b) noexcept {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) == (b < 0)) ? q + 1 : q;
+}
+
+// The largest |value| of an integer or boolean term, or none when the term
+// is no such node or its bounds are not finite below 2^53.
+std::optional<double> integerReach(PNode n) {
+  const SubValueType s = n.subValueType();
+  if (s != subvalue::kInt && s != subvalue::kBool) return std::nullopt;
+  const double r = std::max(std::fabs(n.lower()), std::fabs(n.upper()));
+  if (!(r < 0x1p53)) return std::nullopt;
+  return r;
+}
+
+// Reads a comparison over integer terms whose weights and constants are
+// doubles on a common lattice (multiples of 2^-s: 50.5 is 101 / 2) as the
+// integer comparison of the same values times 2^s, when every value either
+// side can take, and each of its terms and constants, is a multiple of 2^-s
+// below 2^53 * 2^-s: then the doubles compute both sides exactly, so the
+// two comparisons agree at every point.
+bool readOnLattice(Side& a, Side& b) {
+  int bits = 0;
+  for (const Side* side : {&a, &b}) {
+    if (side->rounded) return false;
+    for (const Term& t : side->terms) {
+      if (!std::isfinite(t.weight) || !integerReach(t.node)) return false;
+      bits = std::max(bits, fractionBits(t.weight));
+    }
+    for (const double c : side->constants) {
+      if (!std::isfinite(c)) return false;
+      bits = std::max(bits, fractionBits(c));
+    }
+  }
+  if (bits > 60) return false;
+  // Each side's values: the sum of |weight| * reach and of |constant|, on
+  // the lattice, in 128 bits (a weight and a reach each below 2^53).
+  for (const Side* side : {&a, &b}) {
+    unsigned __int128 reach = 0;
+    for (const Term& t : side->terms) {
+      const double w = std::ldexp(std::fabs(t.weight), bits);
+      if (!(w < 0x1p53)) return false;
+      reach += static_cast<unsigned __int128>(static_cast<std::uint64_t>(w)) *
+               static_cast<std::uint64_t>(*integerReach(t.node));
+    }
+    for (const double c : side->constants) {
+      const double v = std::ldexp(std::fabs(c), bits);
+      if (!(v < 0x1p53)) return false;
+      reach += static_cast<std::uint64_t>(v);
+    }
+    if (reach >= (static_cast<unsigned __int128>(1) << 53)) return false;
+  }
+  for (Side* side : {&a, &b}) {
+    for (Term& t : side->terms) t.weight = std::ldexp(t.weight, bits);
+    for (double& c : side->constants) c = std::ldexp(c, bits);
+    side->constant = std::ldexp(side->constant, bits);
+    side->integral = true;
+  }
+  return true;
+}
+
+// The integral factor common to the two sides' weights, divided out:
+// A op B with every weight a multiple of g reads (A - B) / g op D / g,
+// where an inequality rounds D / g to the side the integers allow
+// (2a <= 2b + 3 is a <= b + 1, 2a < 2b + 4 is a < b + 2) and an equality
+// needs g to divide D. The constant D' goes on the side that held one
+// (the right one when both did). `k` becomes the integer comparison.
+bool divideIntegerFactor(NodeKind& k, Side& a, Side& b, bool lattice, PNode comparison) {
+  // Past 2^53 a double no longer holds every integer: a weight or a
+  // constant there is kept as written, which the reading of large integers
+  // handles exactly, and no quotient is rounded into a double.
+  const auto exact = [](double x) { return std::fabs(x) < 0x1p53; };
+  bool small = exact(a.constant) && exact(b.constant) && exact(b.constant - a.constant);
+  for (const Side* side : {&a, &b}) {
+    for (const Term& t : side->terms) small = small && exact(t.weight);
+  }
+  // A side whose partial sums may pass the finite integers saturates as
+  // written, where its quotient would not: such a comparison keeps its
+  // factor.
+  if (!small || !sumStaysFinite(a.terms, a.constant) || !sumStaysFinite(b.terms, b.constant)) return false;
+  std::int64_t g = 0;
+  for (const Side* side : {&a, &b}) {
+    for (const Term& t : side->terms) g = std::gcd(g, static_cast<std::int64_t>(std::fabs(t.weight)));
+  }
+  if (g == 0 || (g == 1 && !lattice)) return false;
+  const auto d = static_cast<std::int64_t>(b.constant) - static_cast<std::int64_t>(a.constant);
+  const bool divides = d % g == 0;
+  const NodeKind integer = integerComparison(k);
+  std::int64_t bound = 0;
+  bool strict = isStrict(integer);
+  if (isEquality(integer)) {
+    if (!divides) {
+      if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+        *os << "Normal form: " << comparison.toShortString() << " keeps its factor " << g
+            << ": it does not divide the constant " << d << std::endl;
+      }
+      return false;
+    }
+    bound = d / g;
+  } else if (!isGreater(integer)) {
+    bound = floorDivision(d, g);
+    strict = strict && divides;
+  } else {
+    bound = ceilDivision(d, g);
+    strict = strict && divides;
+  }
+  for (Side* side : {&a, &b}) {
+    for (Term& t : side->terms) t.weight /= static_cast<double>(g);
+  }
+  const bool onLeft = b.constant == 0.0 && a.constant != 0.0;
+  a.constant = onLeft ? static_cast<double>(-bound) : 0.0;
+  b.constant = onLeft ? 0.0 : static_cast<double>(bound);
+  a.constants.assign(a.constant != 0.0 ? 1 : 0, a.constant);
+  b.constants.assign(b.constant != 0.0 ? 1 : 0, b.constant);
+  k = withStrictness(integer, strict);
+  return true;
+}
+
+// The power of two 2^j (j >= 1) that is the smallest |weight| of a float
+// comparison, divided out of every weight and constant when each division
+// is exact and neither side can overflow: every double the user's sides
+// compute is then exactly 2^j times the one the divided sides compute, so
+// both compare alike. Any other factor rounds and stays.
+bool dividePowerOfTwo(Side& a, Side& b, PNode comparison) {
+  double smallest = std::numeric_limits<double>::infinity();
+  for (const Side* side : {&a, &b}) {
+    if (side->rounded) return false;
+    for (const Term& t : side->terms) smallest = std::min(smallest, std::fabs(t.weight));
+  }
+  if (!(smallest > 1.0) || !std::isfinite(smallest)) return false;
+  int e = 0;
+  const bool power = std::frexp(smallest, &e) == 0.5;
+  const auto declined = [&](const char* why) {
+    if (!a.throughProduct && !b.throughProduct) return false;
+    if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+      *os << "Normal form: " << comparison.toShortString() << " keeps its factor " << smallest << ": " << why
+          << std::endl;
+    }
+    return false;
+  };
+  if (!power) return declined("dividing float weights by it rounds");
+  const int j = e - 1;
+  const auto divisible = [j](double x) {
+    const double q = std::ldexp(x, -j);
+    return q == 0.0 || (std::fabs(q) >= std::numeric_limits<double>::min() && std::ldexp(q, j) == x);
+  };
+  double reach = 0.0;
+  for (const Side* side : {&a, &b}) {
+    for (const Term& t : side->terms) {
+      const double r = std::max(std::fabs(t.node.lower()), std::fabs(t.node.upper()));
+      if (!divisible(t.weight) || !std::isfinite(r)) return declined("a term is unbounded");
+      reach += std::fabs(t.weight) * r;
+    }
+    for (const double c : side->constants) {
+      if (!divisible(c)) return declined("a constant does not divide exactly");
+      reach += std::fabs(c);
+    }
+  }
+  if (!(reach < std::numeric_limits<double>::max() / 4)) return declined("a side may overflow");
+  for (Side* side : {&a, &b}) {
+    for (Term& t : side->terms) t.weight = std::ldexp(t.weight, -j);
+    for (double& c : side->constants) c = std::ldexp(c, -j);
+    side->constant = std::ldexp(side->constant, -j);
+  }
+  return true;
+}
+
+// A start or end of an interval: the time points of a precedence.
+bool isTimePoint(PNode n) { return (n.type() == kind::kStart || n.type() == kind::kEnd) && n.operandCount() == 1; }
+
+// Two time points of weights 1 and -1: the terms of a precedence.
+bool isDelayShape(const std::vector<Term>& terms) {
+  return terms.size() == 2 && std::fabs(terms[0].weight) == 1.0 && terms[0].weight == -terms[1].weight &&
+         isTimePoint(terms[0].node) && isTimePoint(terms[1].node);
+}
+
+// A precedence the readers of precedences take as written: a time point
+// shifted by a constant (alone or in a sum of one operand) below a time
+// point, p + c <= q, q >= p + c, or an equality of them either way round.
+bool isReadablePrecedence(PNode comparison) {
+  if (comparison.operandCount() != 2) return false;
+  const auto shifted = [](PNode n) {
+    return isTimePoint(n) || (n.type() == kind::kSum && n.operandCount() == 1 && isTimePoint(n.operand(0)));
+  };
+  const PNode a = comparison.operand(0);
+  const PNode b = comparison.operand(1);
+  switch (comparison.type()) {
+    case kind::kLeq: case kind::kLt: return shifted(a) && isTimePoint(b);
+    case kind::kGeq: case kind::kGt: return shifted(b) && isTimePoint(a);
+    case kind::kEq: return (shifted(a) && isTimePoint(b)) || (shifted(b) && isTimePoint(a));
+    default: return false;
+  }
+}
+
+// The node a boolean reads and whether it negates it: b, !b, 1 - b and
+// iif(b, 0, 1) read b (the last three negated).
+struct Literal {
+  PNode base;
+  bool negated = false;
+};
+
+std::optional<Literal> literalOf(PNode n) {
+  const auto isBool = [](PNode x) { return x.subValueType() == subvalue::kBool; };
+  if (n.type() == kind::kNot && n.operandCount() == 1 && isBool(n.operand(0))) return Literal{n.operand(0), true};
+  if (n.type() == kind::kScalarSum && n.operandCount() == 1 && n.coefficientCount() == 1 && n.coefficient(0) == -1.0 &&
+      n.value() == 1.0 && isBool(n.operand(0))) {
+    return Literal{n.operand(0), true};
+  }
+  if (n.type() == kind::kIf && n.operandCount() == 3 && isBool(n.operand(0)) &&
+      n.operand(1).type() == kind::kConstant && n.operand(2).type() == kind::kConstant) {
+    const double x = n.operand(1).value();
+    const double y = n.operand(2).value();
+    if (x == 0.0 && y == 1.0) return Literal{n.operand(0), true};
+    if (x == 1.0 && y == 0.0) return Literal{n.operand(0), false};
+    return std::nullopt;
+  }
+  if (isBool(n)) return Literal{n, false};
+  return std::nullopt;
+}
+
 // A new node's bounds from its operands, and its failability by kind. Its
 // restriction marks stay those of a new node: bounds it receives later
 // (a conjunct known true) are its own, to be kept.
@@ -351,30 +680,101 @@ PNode NormalFormRewriter::buildSide(const std::vector<Term>& terms, double const
   return side;
 }
 
+void NormalFormRewriter::rewriteComparison(PNode comparison, NodeKind k, PNode lhs, PNode rhs) {
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  resetNodeWith(comparison, k, subvalue::kBool, [&] {
+    comparison.addOperand(lhs);
+    comparison.addOperand(rhs);
+  });
+}
+
 bool NormalFormRewriter::gatherComparison(PNode comparison) {
   if (comparison.operandCount() != 2) return false;
   const PNode a = comparison.operand(0);
   const PNode b = comparison.operand(1);
-  if (!hasNegativeWeight(a) && !hasNegativeWeight(b)) return false;
-  const NodeKind k = comparison.type();
+  NodeKind k = comparison.type();
+  const bool negative = hasNegativeWeight(a) || hasNegativeWeight(b);
+  if (!negative && !mayBeScaled(a) && !mayBeScaled(b) && !isDoubleComparison(k) && !shiftsTimePoint(a) &&
+      !shiftsTimePoint(b)) {
+    return false;
+  }
+  Side left = readSide(a);
+  Side right = readSide(b);
+
+  // First the factor common to both sides: the comparison divided by it
+  // is the one the user would have written without it.
+  bool scaled = false;
+  bool integral = isIntComparison(k) && left.integral && right.integral &&
+                  std::all_of(left.terms.begin(), left.terms.end(), isIntegralTerm) &&
+                  std::all_of(right.terms.begin(), right.terms.end(), isIntegralTerm) &&
+                  isIntegralNumber(right.constant - left.constant);
+  if (left.rounded || right.rounded) {
+    if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+      *os << "Normal form: " << comparison.toShortString()
+          << " left as written: a factor times a weight or constant rounds" << std::endl;
+    }
+    return false;
+  }
+  if (integral) {
+    scaled = divideIntegerFactor(k, left, right, false, comparison);
+  } else if (readOnLattice(left, right)) {
+    integral = true;
+    scaled = divideIntegerFactor(k, left, right, true, comparison);
+    if (!scaled) return false;  // an equality the factor does not divide
+    if (auto* os = trace(TraceChannel::Preprocessing, 3)) {
+      *os << "Normal form: " << comparison.toShortString() << " reads as integers on its lattice" << std::endl;
+    }
+  } else if (isDoubleComparison(k)) {
+    scaled = dividePowerOfTwo(left, right, comparison);
+  }
+  const auto writeScaled = [&]() {
+    if (!scaled) return false;
+    if (auto* os = trace(TraceChannel::Preprocessing, 3)) {
+      *os << "Normal form: " << comparison.toShortString() << " reads without its common factor" << std::endl;
+    }
+    const PNode lhs = buildSide(left.terms, left.constant, integral);
+    const PNode rhs = buildSide(right.terms, right.constant, integral);
+    rewriteComparison(comparison, k, lhs, rhs);
+    return true;
+  };
+  const auto hasNegative = [](const Side& s) {
+    return std::any_of(s.terms.begin(), s.terms.end(), [](const Term& t) { return t.weight < 0.0; });
+  };
+  const bool negativeTerms = hasNegative(left) || hasNegative(right);
+  if (!negativeTerms && !integral) return writeScaled();
+
   // e = a - b, read as e op 0; the greater forms as (b - a) op' 0.
-  Gathered gathered;
   const double sign = isGreater(k) ? -1.0 : 1.0;
-  collectSide(a, sign, gathered);
-  collectSide(b, -sign, gathered);
-  const std::vector<Term> terms = mergeTerms(gathered.terms);
-  if (terms.empty()) return false;
-  double constant = gathered.constant;
+  std::vector<Term> gathered;
+  gathered.reserve(left.terms.size() + right.terms.size());
+  for (const Term& t : left.terms) gathered.push_back({t.node, sign * t.weight});
+  for (const Term& t : right.terms) gathered.push_back({t.node, -sign * t.weight});
+  bool merged = false;
+  bool droppedFailable = false;
+  const std::vector<Term> terms = mergeTerms(gathered, merged, droppedFailable);
+  if (terms.empty() || droppedFailable) return writeScaled();
+  double constant = sign * (left.constant - right.constant) + 0.0;
+  if (!negativeTerms) {
+    // Without a negated term only a delay between two time points is
+    // read again, when its constant stands where the precedence readers
+    // do not look (start(b) - 2 >= end(a), end(a) <= start(b) - 2).
+    if (!isDelayShape(terms) || constant == 0.0 || (!scaled && isReadablePrecedence(comparison))) {
+      return writeScaled();
+    }
+  }
   bool strict = isStrict(k);
-  const bool integral = isIntComparison(k) && gathered.exact && isIntegralNumber(constant) &&
-                        std::all_of(terms.begin(), terms.end(), isIntegralTerm);
   if (!integral) {
-    // Doubles: only the moves that round alike, one term against a
-    // constant or two unit terms of opposite signs.
-    if (!isDoubleComparison(k) && !isIntComparison(k)) return false;
-    const bool unitWeights = std::all_of(terms.begin(), terms.end(), [](const Term& t) { return std::fabs(t.weight) == 1.0; });
-    const bool exact = unitWeights && ((terms.size() == 1) || (terms.size() == 2 && constant == 0.0 &&
-                                                                 terms[0].weight == -terms[1].weight));
+    // Doubles: only the moves that round alike, two operands in all (two
+    // terms, or one term and one constant) of weights 1 and -1, none read
+    // twice: x - y op 0 and x op y agree for every pair of doubles, while
+    // x - y + c op c does not (x - y is rounded away by c).
+    if (!isDoubleComparison(k) && !isIntComparison(k)) return writeScaled();
+    const bool unitWeights =
+        std::all_of(terms.begin(), terms.end(), [](const Term& t) { return std::fabs(t.weight) == 1.0; });
+    const std::size_t nbConstants = left.constants.size() + right.constants.size();
+    const bool exact = unitWeights && !merged && nbConstants <= 1 &&
+                       ((terms.size() == 1) ||
+                        (terms.size() == 2 && nbConstants == 0 && terms[0].weight == -terms[1].weight));
     if (!exact || isIntComparison(k)) {
       // A recogniser matching the gathered form will not see this one.
       if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
@@ -383,7 +783,7 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
                "constant beside two terms)"
             << std::endl;
       }
-      return false;
+      return writeScaled();
     }
   }
   // e < 0 is e + 1 <= 0 on integers: taken when it leaves no constant
@@ -400,27 +800,56 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
   } else {
     result = strict ? kind::kDoubleLt : kind::kDoubleLeq;
   }
-  std::vector<Term> left;
-  std::vector<Term> right;
+  std::vector<Term> positive;
+  std::vector<Term> negated;
   for (const Term& t : terms) {
     if (t.weight > 0.0) {
-      left.push_back(t);
+      positive.push_back(t);
     } else {
-      right.push_back({t.node, -t.weight});
+      negated.push_back({t.node, -t.weight});
     }
   }
   PNode lhs;
   PNode rhs;
-  if (constant == 0.0 && !left.empty() && !right.empty()) {
+  if (constant == 0.0 && !positive.empty() && !negated.empty()) {
     // A difference against 0: each term on the side of its sign.
-    if (integral && (!sumStaysFinite(left, 0.0) || !sumStaysFinite(right, 0.0))) {
+    if (integral && (!sumStaysFinite(positive, 0.0) || !sumStaysFinite(negated, 0.0))) {
       traceLeftForItsMagnitudes(comparison);
-      return false;
+      return writeScaled();
     }
-    foldEnds(left);
-    foldEnds(right);
-    lhs = buildSide(left, 0.0, integral);
-    rhs = buildSide(right, 0.0, integral);
+    foldEnds(positive);
+    foldEnds(negated);
+    lhs = buildSide(positive, 0.0, integral);
+    rhs = buildSide(negated, 0.0, integral);
+  } else if (integral && result != kind::kNeq && positive.size() == 1 && negated.size() == 1 &&
+             positive[0].weight == 1.0 && negated[0].weight == 1.0 && isTimePoint(positive[0].node) &&
+             isTimePoint(negated[0].node)) {
+    // A delay between two time points, p - q + c op 0: read as the
+    // precedence p + c <= q, its delay beside the earlier point
+    // (start(b) - end(a) - 2 >= 0 is end(a) + 2 <= start(b)); an equality
+    // keeps its delay positive, a strict one is one more, and a delay of 1
+    // is p < q, the form of the difference without constant.
+    PNode before = positive[0].node;
+    PNode after = negated[0].node;
+    double delay = constant;
+    if (result == kind::kLt) {
+      delay += 1.0;
+      result = kind::kLeq;
+    }
+    if (result == kind::kEq && delay < 0.0) {
+      std::swap(before, after);
+      delay = -delay;
+    }
+    if (result == kind::kLeq && delay == 1.0) {
+      result = kind::kLt;
+      delay = 0.0;
+    }
+    if (!sumStaysFinite({{before, 1.0}}, delay)) {
+      traceLeftForItsMagnitudes(comparison);
+      return writeScaled();
+    }
+    lhs = buildSide({{before, 1.0}}, delay, true);
+    rhs = after;
   } else {
     // Terms against a constant: one linear side, the constant on the
     // right, read from the orientation where most weights are positive
@@ -439,15 +868,15 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
     // on both sides, are the forms the linear rules, the precedences with
     // delays and the bounds of a term read (x + 2y - z <= 4, c - s >= 3,
     // length(x) >= 6 - y): left as written, like a form already gathered.
-    const bool constantSide = a.type() == kind::kConstant || b.type() == kind::kConstant;
+    const bool constantSide = left.terms.empty() || right.terms.empty();
     const bool allPositive = std::all_of(side.begin(), side.end(), [](const Term& t) { return t.weight > 0.0; });
     // One negated term against a constant is a bound (t - start(x) < 3,
     // the elapsed time of a pulse at instant t): left as written.
-    if (!constantSide || !allPositive || side.size() < 2) return false;
-    if (result == k && b.type() == kind::kConstant && b.value() == bound) return false;
+    if (!constantSide || !allPositive || side.size() < 2) return writeScaled();
+    if (!scaled && result == k && b.type() == kind::kConstant && b.value() == bound) return false;
     if (integral && !sumStaysFinite(side, 0.0)) {
       traceLeftForItsMagnitudes(comparison);
-      return false;
+      return writeScaled();
     }
     foldEnds(side);
     lhs = buildSide(side, 0.0, integral);
@@ -456,11 +885,45 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
   if (auto* os = trace(TraceChannel::Preprocessing, 3)) {
     *os << "Normal form: " << comparison.toShortString() << " reads its terms on one side" << std::endl;
   }
-  RoundingModeGuard downward(RoundingModeGuard::kDownward);
-  resetNodeWith(comparison, result, subvalue::kBool, [&] {
-    comparison.addOperand(lhs);
-    comparison.addOperand(rhs);
-  });
+  rewriteComparison(comparison, result, lhs, rhs);
+  return true;
+}
+
+bool NormalFormRewriter::gatherEquivalence(PNode comparison) {
+  const NodeKind k = comparison.type();
+  if ((k != kind::kEq && k != kind::kNeq) || comparison.operandCount() != 2) return false;
+  const std::optional<Literal> x = literalOf(comparison.operand(0));
+  const std::optional<Literal> y = literalOf(comparison.operand(1));
+  if (!x || !y || x->base.index == y->base.index) return false;
+  const bool decisionX = x->base.type() == kind::kBoolean;
+  const bool decisionY = y->base.type() == kind::kBoolean;
+  // Between two other tests (two presences, say) the sums and negations
+  // keep the forms their own rules read.
+  if (!decisionX && !decisionY) return false;
+  if (!x->negated && !y->negated && k == kind::kEq) return false;
+  // x == y, its parity flipped by each negation and by !=.
+  const bool opposite = x->negated != y->negated ? k == kind::kEq : k == kind::kNeq;
+  PNode lhs = x->base;
+  PNode rhs = y->base;
+  if (opposite) {
+    // u == !v, v the boolean decision (the later one of two).
+    const bool negateX = decisionX && (!decisionY || x->base.index > y->base.index);
+    PNode u = negateX ? y->base : x->base;
+    PNode v = negateX ? x->base : y->base;
+    const PNode second = comparison.operand(1);
+    if (k == kind::kEq && comparison.operand(0) == u && second.type() == kind::kNot && second.operandCount() == 1 &&
+        second.operand(0) == v) {
+      return false;
+    }
+    lhs = u;
+    rhs = dag_->addNode(kind::kNot, subvalue::kBool);
+    rhs.addOperand(v);
+    finishNode(rhs);
+  }
+  if (auto* os = trace(TraceChannel::Preprocessing, 3)) {
+    *os << "Normal form: " << comparison.toShortString() << " reads as an equivalence of its booleans" << std::endl;
+  }
+  rewriteComparison(comparison, kind::kEq, lhs, rhs);
   return true;
 }
 
@@ -539,7 +1002,7 @@ void NormalFormRewriter::run() {
     bool changed = false;
     if (n.type() == kind::kNot) changed = pushNegation(n);
     if (n.type() == kind::kOr) changed = gatherNegations(n);
-    if (isComparison(n.type())) changed = gatherComparison(n) || changed;
+    if (isComparison(n.type())) changed = gatherEquivalence(n) || gatherComparison(n) || changed;
     if (changed) ++nbRewritten_;
   }
   if (auto* os = trace(TraceChannel::Preprocessing, 2)) {

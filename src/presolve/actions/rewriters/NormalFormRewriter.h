@@ -24,9 +24,35 @@
 //   whose constant is one off becomes the non-strict one without constant:
 //   `load - cap < 1` is `load <= cap`. Float comparisons are moved only in
 //   the exact cases, two terms of weights 1 and -1 and no constant, or one
-//   term of weight 1 or -1 against a constant, where `a - b >= 0` and
-//   `b <= a` agree for every pair of doubles; any other float comparison
-//   with a difference is left as written and named at trace level 2.
+//   term of weight 1 or -1 against one constant, where `a - b >= 0` and
+//   `b <= a` agree for every pair of doubles (`a - b + 3 >= 3` does not:
+//   3 rounds a small difference away); any other float comparison with a
+//   difference is left as written and named at trace level 2.
+// - A factor common to both sides is divided out first, so that a
+//   comparison times a constant reads as the comparison itself
+//   (`2 * (cap - load) >= 0` is `load <= cap`): on integer terms and
+//   weights the gcd of the weights, an inequality's constant rounded the
+//   way the integers allow (`2a <= 2b + 3` is `a <= b + 1`), an equality
+//   only where the gcd divides its constant. Weights and constants on a
+//   lattice of binary fractions over integer or boolean terms (50.5 is
+//   101 / 2) read as the integer comparison of the values times 2^s when
+//   the doubles compute every value exactly (each side below 2^53 steps),
+//   so a strict comparison is tightened exactly (`load < 101` over
+//   weights 50.5 is `count <= 1`); any other strict float comparison
+//   stays strict. Float weights lose only a power of two of at least 2
+//   that every weight and constant divides exactly; a factor that would
+//   round (3, 1/2 on floats) stays and is named at trace level 2.
+// - A delay between two time points, p - q + c op 0, reads as the
+//   precedence `p + c <= q` wherever its constant stands
+//   (`start(b) - end(a) - 2 >= 0`, `start(b) - 2 >= end(a)`); a delay of
+//   1 is `p < q`, an equality keeps its delay positive, and the forms the
+//   precedence readers take (`start(b) >= end(a) + 2`) stay.
+// - An equality of two booleans, one of them a boolean decision, written
+//   with a negation on either side, `1 - b`, `iif(b, 0, 1)` or `!=`, reads
+//   `u == v` or `u == !v`, the decision negated (`!presence(T) == skip`
+//   and `presence(T) != skip` are `presence(T) == !skip`).
+// - A term that cancels out is kept when its evaluation may fail (a time
+//   point of an optional interval): the comparison stays as written.
 // - A negation of a comparison becomes the opposite comparison on the same
 //   operands (`!(a < b)` is `a >= b`), a double negation of a boolean its
 //   operand, a negation of an or the and of the negated operands, pushed
@@ -71,8 +97,14 @@ public:
 
 private:
   // Rewrites the comparison in place when its terms sit on both sides of
-  // their signs; true when it did.
+  // their signs or share a factor; true when it did.
   bool gatherComparison(PNode comparison);
+  // Rewrites an equality or disequality of two booleans, one of them a
+  // boolean decision, written with a negation, 1 - b or != as u == v or
+  // u == !v; true when it did.
+  bool gatherEquivalence(PNode comparison);
+  // Resets `comparison` in place as lhs k rhs.
+  void rewriteComparison(PNode comparison, NodeKind k, PNode lhs, PNode rhs);
   // Rewrites a negation in place (opposite comparison, De Morgan, double
   // negation replaced by its operand); true when it did.
   bool pushNegation(PNode negation);
