@@ -328,7 +328,9 @@ bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr
 // relation's false side would leave out points the model reads as false
 // (x * 255 > 1.75 read as x >= 1.75 / 255 + 2e-6, where the model takes x
 // from 1.75 / 255 + 1.4e-8 on). D then gets a variable of its own, compared
-// at 0. An integer x is left to comparedAlikeAtThreshold.
+// at 0. An integer x is left to comparedAlikeAtThreshold. The model's
+// band is its whole reach (comparisonReach): a relation whose band ends
+// within it reads each point as one of the model's two readings does.
 bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const std::uint64_t x = e.linearTerms[0].variable;
   if (ex.model->domain.integer[x]) return true;
@@ -339,8 +341,8 @@ bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const double band = std::fabs(c) * toleranceSlack(v, kRelationTolerance);
   const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
                             comparisonScale(*ex.dff, operandNode(ex, node, 1)));
-  const double window = comparisonWindow(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
-  return band <= std::max(window, toleranceSlack(0.0, kRelationTolerance));
+  const double reach = comparisonReach(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
+  return band <= std::max(reach, toleranceSlack(0.0, kRelationTolerance));
 }
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
