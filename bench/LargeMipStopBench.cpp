@@ -11,20 +11,27 @@
 //                 costs drawn from 1-1000, minimised.
 // Each run is a child process (its peak resident memory is its own): the
 // model is built through the C interface and solved once, ended either by a
-// "timeLimit" of 5 s or by vn_stop sent 2 s after the solve started running
-// (with a limit of 60 s behind it). It prints, per model and thread count,
-// the median and the worst time from the start of the run to the return of
-// vn_solve under the limit, the median and the worst delay from the stop to
-// the return, the worst peak RSS, and the statuses of the answers.
+// "timeLimit" of 5 s or by vn_stop sent some seconds after the solve started
+// running (2 s by default, with a limit of 60 s behind it). It prints, per
+// model and thread count, the median and the worst time from the start of
+// the run to the return of vn_solve under the limit, the median and the
+// worst delay from the stop to the return, the worst peak RSS, the statuses
+// of the answers, and what the mixed-integer task's polish of the answer
+// did in each run (P published its exact point, C cut off by the stop, -
+// neither).
 //
-//   large_mip_stop_bench [runs] [threads,...] [model:size,...] [parameter=value,...]
-//   (default 3 2,4,8 knapsack:200000,knapsack:500000,knapsack:1000000,mixed:200000,assignment:450;
-//   the last argument sets integer parameters, engine switches such as minlp=0 for instance)
+//   large_mip_stop_bench [runs] [threads,...] [model:size,...] [parameter=value,...] [stop seconds,...]
+//   (default 3 2,4,8 knapsack:200000,knapsack:500000,knapsack:1000000,mixed:200000,assignment:450 "" 2;
+//   the fourth argument sets integer parameters, engine switches such as minlp=0 for instance, and
+//   load=N, which keeps N busy processes running beside the solves; each stop moment gives its own
+//   columns)
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +49,6 @@ using solve_watcher::Clock;
 
 constexpr int kLimitSeconds = 5;
 constexpr int kBackstopLimitSeconds = 60;
-constexpr double kStopAfter = 2.0;
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -128,20 +134,27 @@ struct Outcome {
   double elapsed = -1.0;  // seconds from the start of the run to the return
   double delay = -1.0;    // seconds from the stop to the return (-1: none sent)
   int status = -1;        // VnSolutionStatus of the best solution
+  char polish = '?';      // P, C or - (see the header)
 };
 
-// One solve in this process: stopped kStopAfter seconds after it started
-// running when `stop`, else ended by its limit.
-Outcome solveOnce(const Family& family, int threads, bool stop, const std::vector<Setting>& settings) {
+// An attribute of the statistics, 0 when the solve has none.
+long long statistic(VnOptimizer* o, const char* name) {
+  VnAttributes* stats = vn_stats(o);
+  return vn_attrs_is_defined(stats, name) ? static_cast<long long>(vn_attrs_get_llong(stats, name)) : 0;
+}
+
+// One solve in this process: stopped `stopAfter` seconds after it started
+// running when positive, else ended by its limit.
+Outcome solveOnce(const Family& family, int threads, double stopAfter, const std::vector<Setting>& settings) {
   VnOptimizer* o = vn_create_optimizer();
   build(o, family);
   VnAttributes* params = vn_params(o);
   for (const Setting& setting : settings) vn_attrs_set_int(params, setting.name.c_str(), setting.value);
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "nbThreads", threads);
-  vn_attrs_set_int(params, "timeLimit", stop ? kBackstopLimitSeconds : kLimitSeconds);
+  vn_attrs_set_int(params, "timeLimit", stopAfter > 0.0 ? kBackstopLimitSeconds : kLimitSeconds);
   vn_close(o);
-  solve_watcher::SolveWatcher watcher(o, stop ? kStopAfter : 0.0);
+  solve_watcher::SolveWatcher watcher(o, stopAfter);
   vn_solve(o);
   const Clock::time_point end = Clock::now();
   watcher.solveReturned();
@@ -149,6 +162,7 @@ Outcome solveOnce(const Family& family, int threads, bool stop, const std::vecto
   outcome.elapsed = secondsBetween(watcher.running(), end);
   if (watcher.stopped() != Clock::time_point{}) outcome.delay = secondsBetween(watcher.stopped(), end);
   outcome.status = static_cast<int>(vn_solution_status(vn_best_solution(o)));
+  outcome.polish = statistic(o, "minlp.polish.published") > 0 ? 'P' : statistic(o, "minlp.polish.cutOff") > 0 ? 'C' : '-';
   vn_delete_optimizer(o);
   return outcome;
 }
@@ -157,16 +171,18 @@ struct Runs {
   std::vector<double> delays;
   long peakKb = 0;
   std::string statuses;
+  std::string polishes;
 };
 
 // The solve in a child process; its outcome and peak RSS into `runs`.
-void measure(const Family& family, int threads, bool stop, const std::vector<Setting>& settings, Runs& runs) {
+void measure(const Family& family, int threads, double stopAfter, const std::vector<Setting>& settings, Runs& runs) {
+  const bool stop = stopAfter > 0.0;
   int channel[2];
   if (pipe(channel) != 0) std::abort();
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    const Outcome outcome = solveOnce(family, threads, stop, settings);
+    const Outcome outcome = solveOnce(family, threads, stopAfter, settings);
     if (write(channel[1], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)) _exit(1);
     _exit(0);
   }
@@ -180,27 +196,54 @@ void measure(const Family& family, int threads, bool stop, const std::vector<Set
   runs.peakKb = std::max(runs.peakKb, usage.ru_maxrss);
   if (!read_ || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
     runs.statuses += 'X';  // the child failed
+    runs.polishes += 'X';
     return;
   }
   if (!stop) runs.delays.push_back(outcome.elapsed);
   if (stop && outcome.delay >= 0) runs.delays.push_back(outcome.delay);
   static const char kLetters[] = "NIFO";  // inconsistent, infeasible, feasible, optimal
   runs.statuses += outcome.status >= 0 && outcome.status <= 3 ? kLetters[outcome.status] : '?';
+  runs.polishes += outcome.polish;
 }
 
 std::string summary(Runs& r) {
-  char text[128];
+  char text[160];
   std::sort(r.delays.begin(), r.delays.end());
   const std::size_t n = r.delays.size();
   if (n == 0) {
-    std::snprintf(text, sizeof text, "%9s  %9s  %6ld  %-6s", "-", "-", r.peakKb / 1024, r.statuses.c_str());
+    std::snprintf(text, sizeof text, "%9s  %9s  %6ld  %-6s %-6s", "-", "-", r.peakKb / 1024, r.statuses.c_str(),
+                  r.polishes.c_str());
     return text;
   }
   const double median = n % 2 == 1 ? r.delays[n / 2] : (r.delays[n / 2 - 1] + r.delays[n / 2]) / 2;
-  std::snprintf(text, sizeof text, "%9.0f  %9.0f  %6ld  %-6s", 1000 * median, 1000 * r.delays.back(),
-                r.peakKb / 1024, r.statuses.c_str());
+  std::snprintf(text, sizeof text, "%9.0f  %9.0f  %6ld  %-6s %-6s", 1000 * median, 1000 * r.delays.back(),
+                r.peakKb / 1024, r.statuses.c_str(), r.polishes.c_str());
   return text;
 }
+
+// Busy processes beside the solves, ended with the bench.
+class Load {
+public:
+  explicit Load(int processes) {
+    for (int i = 0; i < processes; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        std::atomic<unsigned long> spin{0};
+        for (;;) spin.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~Load() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+
+private:
+  std::vector<pid_t> children_;
+};
 
 std::vector<std::string> splitList(const char* text) {
   std::vector<std::string> items;
@@ -232,25 +275,43 @@ int main(int argc, char** argv) {
     families.push_back({f.substr(0, colon), std::atoi(f.c_str() + colon + 1)});
   }
   std::vector<Setting> settings;
+  int load = 0;
   for (const std::string& item : splitList(argc > 4 ? argv[4] : "")) {
     const std::size_t equals = item.find('=');
     if (equals == std::string::npos) continue;
-    settings.push_back({item.substr(0, equals), std::atoi(item.c_str() + equals + 1)});
+    const std::string name = item.substr(0, equals);
+    const int value = std::atoi(item.c_str() + equals + 1);
+    if (name == "load") {
+      load = value;
+    } else {
+      settings.push_back({name, value});
+    }
   }
+  std::vector<double> stopMoments;
+  for (const std::string& t : splitList(argc > 5 ? argv[5] : "2")) stopMoments.push_back(std::atof(t.c_str()));
   std::printf("Time from the start of the run to the return of vn_solve under a limit of %d s, and delay from a\n"
-              "stop sent %.0f s after the start to the return, ms;\n",
-              kLimitSeconds, kStopAfter);
-  std::printf("peak RSS of the solving process, MB; statuses N I F O (X: the process failed)\n");
-  std::printf("%-18s %7s | %9s  %9s  %6s  %-6s | %9s  %9s  %6s  %-6s\n", "model", "threads", "limit med", "limit max",
-              "RSS", "status", "stop med", "stop max", "RSS", "status");
+              "stop sent S s after the start to the return, ms; %d busy processes beside;\n",
+              kLimitSeconds, load);
+  std::printf("peak RSS of the solving process, MB; statuses N I F O (X: the process failed); polish P C -\n");
+  std::printf("%-18s %7s | %9s  %9s  %6s  %-6s %-6s", "model", "threads", "limit med", "limit max", "RSS", "status",
+              "polish");
+  for (const double moment : stopMoments) {
+    std::printf(" | %6s%3.1f  %9s  %6s  %-6s %-6s", "stop S=", moment, "stop max", "RSS", "status", "polish");
+  }
+  std::printf("\n");
+  const Load busy(load);
   for (const Family& family : families) {
     for (const int threads : threadCounts) {
       Runs limits;
-      Runs stops;
-      for (int k = 0; k < runs; ++k) measure(family, threads, false, settings, limits);
-      for (int k = 0; k < runs; ++k) measure(family, threads, true, settings, stops);
+      for (int k = 0; k < runs; ++k) measure(family, threads, 0.0, settings, limits);
       const std::string name = family.name + " " + std::to_string(family.size);
-      std::printf("%-18s %7d | %s | %s\n", name.c_str(), threads, summary(limits).c_str(), summary(stops).c_str());
+      std::printf("%-18s %7d | %s", name.c_str(), threads, summary(limits).c_str());
+      for (const double moment : stopMoments) {
+        Runs stops;
+        for (int k = 0; k < runs; ++k) measure(family, threads, moment, settings, stops);
+        std::printf(" | %s", summary(stops).c_str());
+      }
+      std::printf("\n");
       std::fflush(stdout);
     }
   }

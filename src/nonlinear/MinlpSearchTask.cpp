@@ -28,6 +28,7 @@
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/relations/ComparisonWindow.h"
 #include "nonlinear/minlp/search/BbSearch.h"
 #include "nonlinear/minlp/configurations/ConfigurationStages.h"
 #include "nonlinear/minlp/MinlpCallback.h"
@@ -144,10 +145,23 @@ double mergeReceivedDualBound(double current, double received, double best, bool
 
 namespace minlp_search_task {
 
-// How long the exact rows' LP may go on after a stop: the vertex is most
-// wanted at the task's final publication, which comes after the stop, and
-// the stop must still end the task within a second.
-constexpr auto kPolishAfterStop = std::chrono::milliseconds(500);
+// How long the polish of the answer may go on once the solve is stopped
+// (a stop, or the time limit passed): the exact point is most wanted at the
+// end of the solve, which comes after the stop, and the stop must still
+// end the solve within a second, the engine's own wind-down and the
+// synchronizer's last checks included.
+constexpr auto kPolishAfterStop = std::chrono::milliseconds(300);
+// A model at most this large (nodes of the graph, expressions of the user's
+// model) is polished whatever the stop: its LP and its model check take
+// well under a millisecond, and a stop that lands while it runs still sees
+// the answer polished on any machine. The KKT point of a continuous model
+// takes up to four interior-point runs: its graph is small at a quarter
+// of that.
+constexpr std::uint64_t kSmallPolishNodes = 4096;
+constexpr std::uint64_t kSmallKktPolishNodes = 1024;
+constexpr std::uint32_t kSmallPolishExpressions = 16384;
+// The wall limit of such a model's LP: only a broken run reaches it.
+constexpr double kSmallPolishSeconds = 5.0;
 // How long the final polish waits for the synchronizer to hold the
 // solution of the best bounds announced (a few of its loop periods).
 constexpr auto kBestPointWait = std::chrono::milliseconds(100);
@@ -162,48 +176,36 @@ constexpr std::int32_t kPollMask = (1 << 16) - 1;
 constexpr std::array<double, 3> kKktBoxRadii = {1e-3, 1e-4, 1e-5};
 // The creator's mode that copies a graph whatever it holds.
 constexpr int kCopyMode = 3;
-
-// The time a task may go on polishing after its stop: false until the task
-// has been stopped for kPolishAfterStop.
-class PolishAllowance {
-public:
-  explicit PolishAllowance(const MinlpSearchTask& task) : task_(task) {}
-  bool spent() {
-    if (!task_.stopRequested()) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (!stopSeen_) stopSeen_ = now;
-    return now - *stopSeen_ >= kPolishAfterStop;
-  }
-
-private:
-  const MinlpSearchTask& task_;
-  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
-};
+// The model's acceptance of a float decision past a bound its rows imply:
+// the comparison's window at the bound's magnitude.
+constexpr double kBoundReach = 2e-6;
+// What the vertex's value may lose to the answer beyond the reach of its
+// rows' windows: the rounding of the sums, relative.
+constexpr double kReachSlack = 1e-9;
 
 // The tick of the exact rows' LP: the task yields to its group at every
-// tick, and the run is interrupted once the polishing allowance is spent.
+// tick, and the run is interrupted once the polish is cut off.
 class PolishTick final : public mipsolver::MipSolverCallbackTick {
 public:
-  PolishTick(MinlpSearchTask& task, PolishAllowance& allowance) : task_(task), allowance_(allowance) {}
+  explicit PolishTick(MinlpSearchTask& task) : task_(task) {}
   void tick(mipsolver::MipSolver* solver, std::int32_t) override {
     task_.yield();
-    if (allowance_.spent()) solver->interrupt();
+    if (task_.polishCutOff()) solver->interrupt();
   }
 
 private:
   MinlpSearchTask& task_;
-  PolishAllowance& allowance_;
 };
 
 // The interior point's run from a point of a continuous model: the task
 // yields to its group at every tick, and the run is stopped once the
-// polishing allowance is spent.
+// polish is cut off.
 class KktTick final : public ContinuousCallback {
 public:
-  KktTick(MinlpSearchTask& task, NlpPipeline& pipeline) : task_(task), pipeline_(pipeline), allowance_(task) {}
+  KktTick(MinlpSearchTask& task, NlpPipeline& pipeline) : task_(task), pipeline_(pipeline) {}
   void onTick() override {
     task_.yield();
-    if (allowance_.spent()) pipeline_.requestStop();
+    if (task_.polishCutOff()) pipeline_.requestStop();
   }
   void onMessage(const std::string& text) override {
     if (auto* os = trace(TraceChannel::Minlp, 3)) *os << text << std::flush;
@@ -214,7 +216,6 @@ public:
 private:
   MinlpSearchTask& task_;
   NlpPipeline& pipeline_;
-  PolishAllowance allowance_;
 };
 
 }  // namespace minlp_search_task
@@ -290,6 +291,10 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
   useExternalSolutions_ = parameters.get(param::minlpUseExternalSolutions);
   continuous_ = dff->nbIntegers == 0;
   gapLimit_ = parameters.get(param::gapLimit);
+  const std::uint64_t smallNodes =
+      isContinuousNonlinear() ? minlp_search_task::kSmallKktPolishNodes : minlp_search_task::kSmallPolishNodes;
+  polishSmall_ = dff->nbNodes <= smallNodes &&
+                 environment.model().expressionCount() <= minlp_search_task::kSmallPolishExpressions;
   if (parameters.get(param::advancedStatsEnabled)) {
     writeReformulationStatistics(statistics_, static_cast<std::int64_t>(environment.nbHeterogeneousPb()),
                                  static_cast<std::int64_t>(environment.nbHomogeneousPb()),
@@ -415,6 +420,9 @@ bool MinlpSearchTask::fastSolve(std::uint32_t j) {
 std::vector<double> MinlpSearchTask::bestValues() { return solver_->selectedBestObjectives(); }
 
 void MinlpSearchTask::stop() {
+  // The moment first, so that whoever sees the flag sees it too.
+  std::int64_t unset = kNoStopYet;
+  stoppedAt_.compare_exchange_strong(unset, std::chrono::steady_clock::now().time_since_epoch().count());
   const bool already = stopRequested_.exchange(true);
   if (already) return;
   std::lock_guard lock(stopMutex_);
@@ -457,13 +465,15 @@ bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
 }
 
 bool MinlpSearchTask::publishPoint(const std::vector<double>& values, bool exact) {
-  const BModel& model = environment_.model();
-  BDecisions buffer(model);
-  BPrimalBounds bounds(model);
-  bounds.resetToInfinity();
-  if (!fillSolution(values, buffer, bounds)) return false;
-  const auto write = [&buffer](BDecisions& out) { out = buffer; };
-  if (!(exact ? publishExact(bounds, write) : publishCandidate(bounds, write))) return false;
+  return publishDecoded(mapping_->decodeSolution(values), exact, std::nullopt);
+}
+
+bool MinlpSearchTask::publishDecoded(const CheckedDecode& decoded, bool exact,
+                                     const std::optional<BPrimalBounds>& reach) {
+  if (!decoded.accepted()) return false;
+  const BPrimalBounds& bounds = decoded.bounds();
+  const auto write = [&decoded](BDecisions& out) { decoded.writeTo(out); };
+  if (!(exact ? publishExact(bounds, write, reach) : publishCandidate(bounds, write))) return false;
   if (exact) exactPublished_.store(true);
   setOwnPrimal(bounds);
   broadcast(TypedMessage<BPrimalBounds>(bounds));
@@ -506,20 +516,9 @@ bool MinlpSearchTask::publishExactVertexOf(const std::vector<double>& values) {
 }
 
 bool MinlpSearchTask::publishExactAtProvenBounds(const std::vector<double>& point) {
-  const BModel& model = environment_.model();
-  BDecisions buffer(model);
-  BPrimalBounds bounds(model);
-  bounds.resetToInfinity();
-  if (!fillSolution(point, buffer, bounds)) return false;
-  std::vector<double> objectives(bounds.objectiveCount());
-  for (std::uint32_t i = 0; i < bounds.objectiveCount(); ++i) objectives[i] = bounds.getDouble(i);
-  if (!meetsProvenBounds(objectives)) return false;
-  const auto write = [&buffer](BDecisions& out) { out = buffer; };
-  if (!publishExact(bounds, write)) return false;
-  exactPublished_.store(true);
-  setOwnPrimal(bounds);
-  broadcast(TypedMessage<BPrimalBounds>(bounds));
-  return true;
+  const CheckedDecode decoded = mapping_->decodeSolution(point);
+  return decoded.accepted() && meetsProvenBounds(objectivesOf(decoded.bounds())) &&
+         publishDecoded(decoded, true, std::nullopt);
 }
 
 bool MinlpSearchTask::isContinuousNonlinear() const {
@@ -531,15 +530,34 @@ bool MinlpSearchTask::isContinuousNonlinear() const {
 
 bool MinlpSearchTask::publishExactKktPointOf(const std::vector<double>& values, bool final) {
   if (context_ == nullptr || solver_ == nullptr || !isContinuousNonlinear()) return false;
-  // As for the vertex: only the solve's answer is worth the run.
-  if (!final && !meetsProvenBounds(solver_->selectedBestObjectives())) return false;
-  // The KKT point stands for the engine's answer when it is the same
-  // optimum as `values`, as far as the model's tolerances tell, or when it
-  // is at the proven bounds.
+  if (!final) {
+    // As for the vertex: only the solve's answer is worth the run, at the
+    // proven bounds.
+    if (!meetsProvenBounds(solver_->selectedBestObjectives())) return false;
+    const std::optional<std::vector<double>> point = kktPointFrom(values, *environment_.dff());
+    return point && publishExactAtProvenBounds(*point);
+  }
+  const std::optional<CheckedDecode> answer = checkForPolish(values);
+  if (!answer) return false;
+  return publishKktPointFor(values, answer->accepted() ? &answer->bounds() : nullptr, !answer->accepted());
+}
+
+bool MinlpSearchTask::publishKktPointFor(const std::vector<double>& values, const BPrimalBounds* answer,
+                                         bool rejected) {
+  // On a convex model a converged KKT point is the optimum: whatever a point
+  // the model accepts gains over it, the tolerances gave. A point the model
+  // accepts is better than an answer it rejects.
+  const bool always = rejected || environment_.dff()->convexityStatus == 0;
   const auto publishes = [&](const std::optional<std::vector<double>>& point) {
     if (!point) return false;
-    if (final && standsFor(*point, values, kExactWindow) && publishPoint(*point, true)) return true;
-    return publishExactAtProvenBounds(*point);
+    const std::optional<CheckedDecode> checked = checkForPolish(*point);
+    if (!checked || !checked->accepted()) return false;
+    const BPrimalBounds& bounds = checked->bounds();
+    if (standsForAnswer(bounds, answer, kExactWindow, 0.0, always) &&
+        publishDecoded(*checked, true, reachFor(bounds, answer, 0.0))) {
+      return true;
+    }
+    return meetsProvenBounds(objectivesOf(bounds)) && publishDecoded(*checked, true, std::nullopt);
   };
   if (publishes(kktPointFrom(values, *environment_.dff()))) return true;
   // The answer may lie at the tolerance's edge of its rows, a little better
@@ -547,8 +565,8 @@ bool MinlpSearchTask::publishExactKktPointOf(const std::vector<double>& values, 
   // another KKT point. The exact point next to it is sought in a box.
   // The narrower boxes keep the interior point from a far KKT point of the
   // box's edge.
-  if (!final) return false;
   for (const double radius : minlp_search_task::kKktBoxRadii) {
+    if (polishCutOff()) return false;
     if (publishes(kktPointNear(values, radius))) return true;
   }
   return false;
@@ -558,7 +576,7 @@ std::optional<std::vector<double>> MinlpSearchTask::kktPointNear(const std::vect
   const LightDff& dff = *environment_.dff();
   // The copy and the pass over the variables are linear in the graph; the
   // interior point's run polls the stop (see KktTick).
-  if (minlp_search_task::PolishAllowance(*this).spent()) return std::nullopt;
+  if (polishCutOff()) return std::nullopt;
   LightDFFCreator creator(dff);
   const std::unique_ptr<LightDff> boxed = creator.create(minlp_search_task::kCopyMode, 0);
   if (boxed == nullptr || boxed->nbNodes != dff.nbNodes || boxed->variables != dff.variables) return std::nullopt;
@@ -622,9 +640,9 @@ const std::vector<double>* MinlpSearchTask::solveBestPoint() {
   const auto end = std::chrono::steady_clock::now() + minlp_search_task::kBestPointWait;
   for (bool requested = false;; requested = true) {
     processMessages();
-    if (bestKnownPrimal().infeasibility() != 0 || asGood()) break;
+    if (bestKnownPrimal().infeasibility() != 0 || asGood() || polishCutOff()) break;
     fetchSolution(any);
-    if (asGood() || std::chrono::steady_clock::now() >= end) break;
+    if (asGood() || std::chrono::steady_clock::now() >= end || polishCutOff()) break;
     // The task that announced the bounds publishes its solution when asked.
     if (!requested) broadcast(TypedMessage<Request<BPrimalBounds>>(Request<BPrimalBounds>{bestKnownPrimal()}));
     yield();
@@ -645,44 +663,105 @@ bool withinWindow(const std::vector<double>& a, const std::vector<double>& b, do
   return true;
 }
 
+// What a point the model accepts may gain over the optimal vertex of
+// `facade`'s LP (the graph's rows with the integers fixed) by the
+// comparison tolerances alone. The LP's value is convex in the rows'
+// right-hand sides, so widening row i by r (its comparison's reach) gains
+// at most |y| r, y its dual; a float past a bound the rows imply (a bound
+// of the presolve) gains at most |d| times the window at that bound, d its
+// reduced cost. Infinite when a product is not finite.
+double vertexReach(mipsolver::MipSolver& facade, const LightDff& dff) {
+  const std::size_t mE = dff.equalities.size();
+  const std::size_t rows = mE + dff.inequalities.size();
+  double total = 0.0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double margin = comparisonReach(dff, i < mE ? dff.equalities[i] : dff.inequalities[i - mE]);
+    if (margin == 0.0) continue;
+    const double dual = facade.getConstraintDual(static_cast<std::int32_t>(i));
+    if (dual != 0.0) total += std::fabs(dual) * margin;
+  }
+  for (std::size_t j = 0; j < dff.variables.size(); ++j) {
+    const std::uint64_t node = dff.variables[j];
+    if (dff.isInteger[node]) continue;
+    const auto column = static_cast<std::int32_t>(j);
+    const double cost = facade.getReducedCost(column);
+    if (cost == 0.0) continue;
+    const double x = facade.getVariableValue(column);
+    const double bound = std::fabs(x - dff.lower[node]) <= std::fabs(x - dff.upper[node]) ? dff.lower[node]
+                                                                                          : dff.upper[node];
+    if (std::isfinite(bound)) total += std::fabs(cost) * minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound));
+  }
+  return std::isfinite(total) ? total : std::numeric_limits<double>::infinity();
+}
+
 }  // namespace
 
-std::optional<std::vector<double>> MinlpSearchTask::modelObjectives(const std::vector<double>& values) const {
-  const CheckedDecode decoded = mapping_->decodeSolution(values);
-  if (!decoded.accepted()) return std::nullopt;
-  const BPrimalBounds& bounds = decoded.bounds();
+std::vector<double> MinlpSearchTask::objectivesOf(const BPrimalBounds& bounds) {
   std::vector<double> objectives(bounds.objectiveCount());
   for (std::uint32_t i = 0; i < bounds.objectiveCount(); ++i) objectives[i] = bounds.getDouble(i);
   return objectives;
 }
 
-bool MinlpSearchTask::standsFor(const std::vector<double>& point, const std::vector<double>& source,
-                                double window) const {
-  const std::optional<std::vector<double>> objectives = modelObjectives(point);
-  if (!objectives) return false;
-  const std::optional<std::vector<double>> answer = modelObjectives(source);
-  if (answer && withinWindow(*objectives, *answer, window)) return true;
-  // An exact point no worse than the answer on any objective replaces it
-  // whatever the distance: the answer was not at the optimum.
-  const LightDff& dff = *environment_.dff();
-  if (answer && answer->size() == objectives->size() && dff.minimizeObjective.size() >= objectives->size()) {
-    bool noWorse = true;
-    for (std::size_t i = 0; i < objectives->size() && noWorse; ++i) {
-      noWorse = dff.minimizeObjective[i] ? (*objectives)[i] <= (*answer)[i] : (*objectives)[i] >= (*answer)[i];
-    }
-    if (noWorse) return true;
-  }
-  const BPrimalBounds& announced = bestKnownPrimal();
-  if (announced.infeasibility() != 0) return false;
-  std::vector<double> bounds(announced.objectiveCount());
-  for (std::uint32_t i = 0; i < announced.objectiveCount(); ++i) bounds[i] = announced.getDouble(i);
-  return withinWindow(*objectives, bounds, kExactWindow);
+std::optional<std::vector<double>> MinlpSearchTask::modelObjectives(const std::vector<double>& values) const {
+  const CheckedDecode decoded = mapping_->decodeSolution(values);
+  if (!decoded.accepted()) return std::nullopt;
+  return objectivesOf(decoded.bounds());
 }
 
-bool MinlpSearchTask::behindBestKnown(const std::vector<double>& values) const {
+bool MinlpSearchTask::standsFor(const std::vector<double>& point, const std::vector<double>& source,
+                                double window) const {
+  const CheckedDecode checked = mapping_->decodeSolution(point);
+  if (!checked.accepted()) return false;
+  const CheckedDecode answer = mapping_->decodeSolution(source);
+  return standsForAnswer(checked.bounds(), answer.accepted() ? &answer.bounds() : nullptr, window, 0.0, false);
+}
+
+bool MinlpSearchTask::standsForAnswer(const BPrimalBounds& point, const BPrimalBounds* answer, double window,
+                                      double reach, bool always) const {
+  if (always) return true;
+  const std::vector<double> objectives = objectivesOf(point);
+  if (answer != nullptr && answer->infeasibility() == 0) {
+    const std::vector<double> theirs = objectivesOf(*answer);
+    if (withinWindow(objectives, theirs, window)) return true;
+    if (theirs.size() == objectives.size() && !objectives.empty()) {
+      // An exact point no worse than the answer on any objective replaces
+      // it whatever the distance: the answer was not at the optimum.
+      bool noWorse = true;
+      for (std::uint32_t i = 0; i < objectives.size() && noWorse; ++i) {
+        noWorse = point.effectiveSign(i) * objectives[i] <= point.effectiveSign(i) * theirs[i];
+      }
+      if (noWorse) return true;
+      // What the answer gains over the vertex of its own integers is at
+      // most what the rows' windows let a point reach.
+      if (objectives.size() == 1 && !point.isIntObjective(0) && std::isfinite(reach)) {
+        const double loss = point.effectiveSign(0) * (objectives[0] - theirs[0]);
+        const double slack = minlp_search_task::kReachSlack;
+        if (loss <= reach * (1.0 + slack) + slack * std::max(1.0, std::fabs(objectives[0]))) return true;
+      }
+    }
+  }
+  // The answer's solution may not have reached the task, or its start be
+  // no solution: the best bounds announced stand for it.
+  const BPrimalBounds& announced = bestKnownPrimal();
+  return announced.infeasibility() == 0 && withinWindow(objectives, objectivesOf(announced), kExactWindow);
+}
+
+std::optional<BPrimalBounds> MinlpSearchTask::reachFor(const BPrimalBounds& point, const BPrimalBounds* answer,
+                                                       double reach) const {
+  const BPrimalBounds& announced = bestKnownPrimal();
+  if (answer == nullptr || answer->infeasibility() != 0) answer = announced.infeasibility() == 0 ? &announced : nullptr;
+  BPrimalBounds result = answer != nullptr ? *answer : point;
+  if (result.objectiveCount() == 1 && !result.isIntObjective(0) && std::isfinite(reach) && reach > 0.0) {
+    const std::int32_t sign = point.effectiveSign(0);
+    const double widened = point.getDouble(0) - sign * reach;
+    if (sign * widened < sign * result.getDouble(0)) result.setDouble(0, widened);
+  }
+  return result;
+}
+
+bool MinlpSearchTask::behindBestKnown(const std::optional<std::vector<double>>& objectives) const {
   const BPrimalBounds& announced = bestKnownPrimal();
   if (announced.infeasibility() != 0) return false;
-  const std::optional<std::vector<double>> objectives = modelObjectives(values);
   if (!objectives) return true;
   const LightDff& dff = *environment_.dff();
   const std::size_t n = std::min({objectives->size(), static_cast<std::size_t>(announced.objectiveCount()),
@@ -696,50 +775,202 @@ bool MinlpSearchTask::behindBestKnown(const std::vector<double>& values) const {
   return false;
 }
 
-void MinlpSearchTask::polishAnswer() {
-  if (isContinuousNonlinear()) {
-    if (!publishFinalKktPoint()) publishSolution();
-    return;
+std::optional<std::chrono::steady_clock::time_point> MinlpSearchTask::solveEndSeen() const {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> end;
+  const std::int64_t stopped = stoppedAt_.load();
+  if (stopped != kNoStopYet) end = Clock::time_point(Clock::duration(stopped));
+  if (context_ != nullptr) {
+    const Clock::time_point deadline = context_->parameters.deadline;
+    if (deadline != Clock::time_point::max() && deadline <= Clock::now() && (!end || deadline < *end)) end = deadline;
   }
-  publishSolution();
-  publishFinalVertex();
+  return end;
+}
+
+bool MinlpSearchTask::polishIsSmall() const { return polishSmall_; }
+
+bool MinlpSearchTask::polishCutOff() const {
+  if (polishIsSmall()) return false;
+  const auto end = solveEndSeen();
+  return end && std::chrono::steady_clock::now() - *end >= minlp_search_task::kPolishAfterStop;
+}
+
+double MinlpSearchTask::polishSecondsLeft() const {
+  using Clock = std::chrono::steady_clock;
+  double left = std::numeric_limits<double>::infinity();
+  std::optional<Clock::time_point> end = solveEndSeen();
+  if (!end && context_ != nullptr && context_->parameters.deadline != Clock::time_point::max()) {
+    end = context_->parameters.deadline;
+  }
+  if (end) left = std::max(0.0, std::chrono::duration<double>(*end + minlp_search_task::kPolishAfterStop - Clock::now()).count());
+  return polishIsSmall() ? std::max(left, minlp_search_task::kSmallPolishSeconds) : left;
+}
+
+std::optional<CheckedDecode> MinlpSearchTask::checkForPolish(const std::vector<double>& values) {
+  ++polishChecks_;
+  return mapping_->decodeSolution(values, [this] { return polishCutOff(); });
+}
+
+void MinlpSearchTask::polishAnswer() {
+  ++polishRuns_;
+  bool published = false;
+  if (!polishCutOff()) {
+    if (isContinuousNonlinear()) {
+      published = publishFinalKktPoint();
+      if (!published && !polishCutOff()) publishSolution();
+    } else {
+      published = publishFinalVertex();
+    }
+  }
+  if (published) {
+    ++polishPublished_;
+  } else if (polishCutOff()) {
+    ++polishCutOffs_;
+    if (auto* os = trace(TraceChannel::Minlp, 1)) {
+      *os << "The polish of the answer is cut off by the stop: the answer stays as it was found" << std::endl;
+    }
+  }
 }
 
 bool MinlpSearchTask::publishFinalVertex() {
   const LightDff& dff = *environment_.dff();
-  if (dff.isLinear == 0 || dff.isLp != 0 || context_ == nullptr || solver_ == nullptr) return false;
+  if (dff.isLinear == 0 || context_ == nullptr || solver_ == nullptr) return false;
+  // Every variable an integer: the vertex of an answer is its rounding,
+  // which the model reads as the answer itself.
+  if (std::all_of(dff.variables.begin(), dff.variables.end(),
+                  [&dff](std::uint64_t node) { return dff.isInteger[node] != 0; })) {
+    return false;
+  }
+  // The engine's own best point, checked once, unless the bus knows a
+  // better one: then the solve's best, whichever engine found it.
+  const bool own = solver_->hasOwnSolution() && !solver_->incumbentValues().empty();
+  std::optional<CheckedDecode> ownCheck;
+  if (own) {
+    ownCheck = checkForPolish(solver_->incumbentValues());
+    if (!ownCheck) return false;
+    const BPrimalBounds& known = bestKnownPrimal();
+    if (ownCheck->accepted() && !(known.infeasibility() == 0 && known.compare(ownCheck->bounds()) > 0)) {
+      return polishVertexOf(solver_->incumbentValues(), &ownCheck->bounds(), &*ownCheck, true, true);
+    }
+  }
+  // Copied: the held solution may be replaced while the vertex is published.
   const std::vector<double>* source = solveBestPoint();
-  if (source == nullptr) return false;
-  // The held solution may be replaced while the vertex is published.
-  const std::vector<double> answer = *source;
-  const std::optional<std::vector<double>> vertex = exactVertexOf(answer);
-  bool published = false;
-  if (vertex) {
-    // The vertex keeps the answer's integers: what the answer gains over it
-    // is only what the tolerance windows of the rows allow, however large
-    // that is next to the objective. It stands for the answer when the two
-    // are one optimum under the gap limit (the synchronizer then prefers
-    // the exact point), or when it is at the proven bounds.
-    const double window = std::max(kExactWindow, context_->parameters.gapLimit);
-    published = (standsFor(*vertex, answer, window) && publishPoint(*vertex, true)) || publishExactAtProvenBounds(*vertex);
+  if (polishCutOff()) return false;
+  std::optional<std::vector<double>> held;
+  if (source != nullptr) held = *source;
+  if (own && !ownCheck->accepted()) {
+    // The engine's own point, which the model rejects: the vertex of its
+    // integers may be the solve's best solution, and it stands for a point
+    // the model rejects. Published when it beats the solve's best.
+    std::optional<BPrimalBounds> heldBounds;
+    if (held) heldBounds = mapping_->boundsOfVector(*held);
+    if (polishVertexOf(solver_->incumbentValues(), nullptr, nullptr, !held, false, heldBounds ? &*heldBounds : nullptr)) {
+      return true;
+    }
   }
-  if (auto* os = trace(TraceChannel::Minlp, 2)) {
-    *os << (published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published")
-        << std::endl;
+  if (!held) {
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "No answer to seek the exact vertex of" << std::endl;
+    return false;
   }
+  const BPrimalBounds heldBounds = mapping_->boundsOfVector(*held);
+  return polishVertexOf(*held, &heldBounds, nullptr, true, own && ownCheck->accepted());
+}
+
+bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BPrimalBounds* answerBounds,
+                                     const CheckedDecode* answerCheck, bool traced, bool ownIsAccepted,
+                                     const BPrimalBounds* toBeat) {
+  const LightDff& dff = *environment_.dff();
+  const auto says = [traced](const char* text) {
+    if (!traced) return;
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << text << std::endl;
+  };
+  // The LP of the graph's own rows with the answer's integers fixed; a
+  // linear program has one vertex for every answer, its optimum. A large
+  // one was just solved by the engine, whose point is that vertex once its
+  // simplex proved it optimal on the program's own rows (the model accepts
+  // it): a second run would cost as much as the solve. The engine's point
+  // may sit on its rows' windows when the program came out of a model
+  // with integers, so a small program is solved again.
+  const bool lp = dff.isLp != 0;
+  double reach = 0.0;
+  std::optional<std::vector<double>> vertex;
+  if (lp && !polishIsSmall() && solver_->hasOwnSolution() && solver_->status() == kObjectiveStatusOptimal &&
+      !solver_->incumbentValues().empty() && ownIsAccepted) {
+    vertex = solver_->incumbentValues();
+  } else {
+    vertex = exactVertexOf(answer, &reach);
+  }
+  if (!vertex) {
+    says("The exact vertex of the answer is not found");
+    return false;
+  }
+  if (answerBounds != nullptr && std::all_of(dff.variables.begin(), dff.variables.end(), [&](std::uint64_t node) {
+        return node < answer.size() && (*vertex)[node] == answer[node];
+      })) {
+    // The answer is its own vertex: published as exact all the same, so
+    // that a point the tolerances let look better does not replace it.
+    std::optional<CheckedDecode> again;
+    if (answerCheck == nullptr) {
+      again = checkForPolish(answer);
+      if (!again) return false;
+      answerCheck = &*again;
+    }
+    const bool published = answerCheck->accepted() &&
+                           publishDecoded(*answerCheck, true, reachFor(answerCheck->bounds(), answerBounds, reach));
+    says(published ? "The answer is at its exact vertex, published as exact" : "The answer is at its exact vertex");
+    return published;
+  }
+  const std::optional<CheckedDecode> checked = checkForPolish(*vertex);
+  if (!checked) return false;
+  if (!checked->accepted()) {
+    says("The exact vertex of the answer is rejected by the model");
+    return false;
+  }
+  const BPrimalBounds& bounds = checked->bounds();
+  if (toBeat != nullptr && !(bounds.compare(*toBeat) > 0)) return false;
+  // The vertex keeps the answer's integers: what the answer gains over it
+  // is only what the tolerance windows of the rows allow, however large
+  // that is next to the objective. It stands for the answer when its loss
+  // stays within that reach, when the two are one optimum under the gap
+  // limit (the synchronizer then prefers the exact point), or when it is
+  // at the proven bounds. An LP's vertex is its optimum, and a vertex the
+  // model accepts is better than an answer it rejects (`answerBounds`
+  // null): either stands for the answer.
+  const double window = std::max(kExactWindow, context_->parameters.gapLimit);
+  const bool always = lp || answerBounds == nullptr;
+  const bool published =
+      (standsForAnswer(bounds, answerBounds, window, reach, always) &&
+       publishDecoded(*checked, true, reachFor(bounds, answerBounds, reach))) ||
+      (meetsProvenBounds(objectivesOf(bounds)) && publishDecoded(*checked, true, std::nullopt));
+  says(published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published");
   return published;
 }
 
 bool MinlpSearchTask::publishFinalKktPoint() {
   if (solver_ == nullptr || !isContinuousNonlinear()) return false;
   const std::vector<double>* source = nullptr;
+  std::optional<BPrimalBounds> answer;
+  bool rejected = false;
   // The task's own solution, unless another engine's is better beyond the
   // exact window: the answer of the solve is that one, and it may lie at
   // the tolerance's edge of its rows.
-  if (solver_->hasOwnSolution() && !solver_->incumbentValues().empty() && !behindBestKnown(solver_->incumbentValues())) {
-    source = &solver_->incumbentValues();
-  } else {
+  const bool own = solver_->hasOwnSolution() && !solver_->incumbentValues().empty();
+  if (own) {
+    const std::optional<CheckedDecode> checked = checkForPolish(solver_->incumbentValues());
+    if (!checked) return false;
+    if (checked->accepted() && !behindBestKnown(objectivesOf(checked->bounds()))) {
+      source = &solver_->incumbentValues();
+      answer = checked->bounds();
+    }
+  }
+  if (source == nullptr) {
     source = solveBestPoint();
+    if (source != nullptr) answer = mapping_->boundsOfVector(*source);
+  }
+  if (source == nullptr && own) {
+    // Only the engine's own point, which the model rejects.
+    source = &solver_->incumbentValues();
+    rejected = true;
   }
   // The answer's solution has not reached the task: the interior point
   // starts from the variables at zero within their bounds, and its point
@@ -754,7 +985,9 @@ bool MinlpSearchTask::publishFinalKktPoint() {
     for (const std::uint64_t node : dff.objectives) start[node] = std::numeric_limits<double>::quiet_NaN();
     source = &start;
   }
-  const bool published = publishExactKktPointOf(*source, true);
+  // The held solution may be replaced while the KKT point is published.
+  const std::vector<double> values = *source;
+  const bool published = publishKktPointFor(values, answer ? &*answer : nullptr, rejected);
   if (auto* os = trace(TraceChannel::Minlp, 2)) {
     *os << (published ? "The KKT point of the answer is published" : "The KKT point of the answer is not published")
         << std::endl;
@@ -762,15 +995,15 @@ bool MinlpSearchTask::publishFinalKktPoint() {
   return published;
 }
 
-std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values) {
+std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values, double* reach) {
   const LightDff& dff = *environment_.dff();
-  minlp_search_task::PolishAllowance allowance(*this);
+  if (reach != nullptr) *reach = 0.0;
   // The integers at their rounded values, in one pass that polls the stop.
   const auto n = static_cast<std::int32_t>(dff.nbVariables);
   std::vector<std::int32_t> fixedColumns;
   std::vector<double> fixedValues;
   for (std::int32_t j = 0; j < n; ++j) {
-    if ((j & minlp_search_task::kPollMask) == 0 && allowance.spent()) return std::nullopt;
+    if ((j & minlp_search_task::kPollMask) == 0 && polishCutOff()) return std::nullopt;
     const std::uint64_t node = dff.variables[static_cast<std::size_t>(j)];
     if (!dff.isInteger[node]) continue;
     if (node >= values.size() || !std::isfinite(values[node])) return std::nullopt;
@@ -789,16 +1022,19 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
   }
   DffSolution point(dff);
   const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, context_->parameters);
-  if (!model || allowance.spent()) return std::nullopt;
+  if (!model || polishCutOff()) return std::nullopt;
   try {
     mipsolver::MipSolver facade;
-    facade.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(context_->parameters));
-    // The run polls the task: the group's turn, and a stop (see PolishTick).
-    minlp_search_task::PolishTick tick(*this, allowance);
+    // The solve's clock, and the polish's allowance after the stop or the
+    // limit (an answer at the limit is polished too).
+    facade.setDoubleParameter(mipsolver::kParamTimeLimit, polishSecondsLeft());
+    // The run polls the task: the group's turn, and the cut-off (see
+    // PolishTick).
+    minlp_search_task::PolishTick tick(*this);
     facade.addCallback(&tick);
     model->build(facade);
     facade.fixVariables(fixedColumns, fixedValues);
-    if (allowance.spent()) return std::nullopt;
+    if (polishCutOff()) return std::nullopt;
     facade.Optimize();
     if (facade.getStatus() != mipsolver::SolveStatus::Optimal) return std::nullopt;
     const std::vector<double>& lower = model->lowerBounds();
@@ -807,6 +1043,7 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
       const auto jj = static_cast<std::size_t>(j);
       moved[dff.variables[jj]] = std::min(std::max(facade.getVariableValue(j), lower[jj]), upper[jj]);
     }
+    if (reach != nullptr) *reach = vertexReach(facade, dff);
     return moved;
   } catch (const mipsolver::MipSolverException& error) {
     // A stop, a limit or a refusal: the point stays as the engine found it.
@@ -937,6 +1174,11 @@ void MinlpSearchTask::requestSolution() {
 }
 
 void MinlpSearchTask::writeStatistics() {
+  AttributeCategoryRegistrar(statistics_, "polish")
+      .addLlong("minlp.polish.runs", polishRuns_)
+      .addLlong("minlp.polish.published", polishPublished_)
+      .addLlong("minlp.polish.cutOff", polishCutOffs_)
+      .addLlong("minlp.polish.checks", polishChecks_);
   if (context_ == nullptr) return;
   writeDffSolverStatistics(context_->statistics.primalfm, statistics_, "primalfm");
   writeDffSolverStatistics(context_->statistics.dual, statistics_, "dual");

@@ -31,7 +31,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -180,6 +182,10 @@ public:
   // publishValues's publication of `values` as they are, as an exact point
   // (SolutionSlot::exact) or not.
   bool publishPoint(const std::vector<double>& values, bool exact);
+  // The publication of a decode the model accepted, with the model's
+  // bounds, as an exact point with `reach` (SolutionSlot::reach) or not;
+  // false for a rejected decode or when the publication is refused.
+  bool publishDecoded(const CheckedDecode& decoded, bool exact, const std::optional<BPrimalBounds>& reach);
   // Whether the engine's own best solution is an optimal vertex of a model
   // that is a linear program (SolutionSlot::exact).
   bool ownSolutionIsExact() const;
@@ -200,10 +206,13 @@ public:
   // `values` with the variables moved there. Without continuous variables
   // that LP's only point is the rounded one: it is returned without a run,
   // for the model's check to judge. Empty when that LP has no optimum, when
-  // the library stops or refuses it, or once the task has been stopped for
-  // the polishing allowance (the pass over the variables, the set-up and
-  // the run poll it).
-  std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values);
+  // the library stops or refuses it, or once the polish is cut off (the
+  // pass over the variables, the set-up and the run poll it). The LP runs
+  // under the solve's time limit and the polish's allowance after it.
+  // With `reach`, what a point the model accepts with the same integers
+  // may gain over the vertex by the rows' tolerance windows (from the
+  // LP's duals; 0 without a run).
+  std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values, double* reach = nullptr);
   // Publishes the point of `point` as exact when the model accepts it and
   // puts it within kExactWindow of the proven bounds; false otherwise.
   bool publishExactAtProvenBounds(const std::vector<double>& point);
@@ -229,39 +238,101 @@ public:
   // the tolerance's edge of its rows may end on a far KKT point; inside the
   // box it ends on the exact point next to it.
   std::optional<std::vector<double>> kktPointNear(const std::vector<double>& values, double radius);
-  // At the end of an objective's solve: publishExactKktPointOf, as final,
-  // of the engine's own best solution, or else of the one received from
-  // another engine (which the model, too, may accept a little outside the
-  // feasible set). False when nothing was published.
+  // The final run of publishExactKktPointOf from the answer `values`, whose
+  // model bounds are `answer` (null: not a solution, which the model
+  // rejects when `rejected`): the KKT point of the run from it, else of
+  // runs in boxes around it (kktPointNear), published as exact with the
+  // answer for its reach when it stands for the answer (standsForAnswer
+  // with kExactWindow; always on a model proven convex or for a rejected
+  // answer), else when it meets the proven bounds.
+  bool publishKktPointFor(const std::vector<double>& values, const BPrimalBounds* answer, bool rejected);
+  // At the end of an objective's solve: publishKktPointFor the engine's own
+  // best solution, or else the one received from another engine (which the
+  // model, too, may accept a little outside the feasible set), each
+  // checked by the model once. False when nothing was published.
   bool publishFinalKktPoint();
   // At the end of an objective's solve, however it ended (a proof, the gap,
   // a limit or a stop): the exact point of the answer, whichever engine
-  // found it. On a continuous nonlinear model publishFinalKktPoint, on a
-  // linear one with integers the own solution, then publishFinalVertex.
+  // found it, published over it (publishFinalKktPoint on a continuous
+  // nonlinear model, publishFinalVertex on a linear one). Once the solve is
+  // stopped it runs for kPolishAfterStop at most, unless the model is small
+  // (polishIsSmall): cut off, the answer stays as it was found. Counted in
+  // the statistics "minlp.polish.runs", ".published", ".cutOff" and
+  // ".checks" (the model's checks it made: one per point at most).
   void polishAnswer();
-  // The exact rows' vertex of the solve's best point (exactVertexOf),
-  // published as exact when its values lie within the gap limit (at least
-  // kExactWindow) of the point's, within kExactWindow of the announced
-  // bounds, or at the proven bounds. False when the model is of another
-  // kind, or no such vertex is found or published.
+  // The exact vertex of the solve's answer, published over it
+  // (polishVertexOf): the engine's own best point (checked by the model
+  // once) unless the bounds announced on the bus are better, else the
+  // solve's best (solveBestPoint); when the model rejects the engine's own
+  // point, the vertex of its integers first, published if it beats the
+  // solve's best. False when the model is of another kind, every variable
+  // is an integer (the answer is its own vertex), no answer is known, or no
+  // vertex is found, differs from the answer and is published.
   bool publishFinalVertex();
+  // The vertex of `answer` (node values; `answerBounds` its model bounds,
+  // null for a point the model rejects; `answerCheck` the model's check of
+  // it when the polish made one): on a large linear program the
+  // engine's own point once its simplex proved it optimal and the model
+  // accepts it (`ownIsAccepted`), else exactVertexOf. Checked by the model
+  // once, and published as exact, with the answer (or
+  // the vertex less its reach, whichever is better) as its reach, when it
+  // stands for the answer (standsForAnswer with the gap limit, at least
+  // kExactWindow, and the vertex's reach; always on a linear program or for
+  // a rejected answer), or else when it meets the proven bounds; with
+  // `toBeat`, only when it is better than those bounds. An answer at its
+  // own vertex is published again, as exact. Traced at level 2 when
+  // `traced`.
+  bool polishVertexOf(const std::vector<double>& answer, const BPrimalBounds* answerBounds,
+                      const CheckedDecode* answerCheck, bool traced, bool ownIsAccepted,
+                      const BPrimalBounds* toBeat = nullptr);
   // The solve's best solution, taken as the external solution; null when
   // the solve holds none.
   const std::vector<double>* solveBestPoint();
+  // The objective values of `bounds`, as doubles.
+  static std::vector<double> objectivesOf(const BPrimalBounds& bounds);
   // The model's values of the objectives at the point of `values` (node
   // values); empty when the model rejects the point.
   std::optional<std::vector<double>> modelObjectives(const std::vector<double>& values) const;
   // Whether the best bounds known (another engine's, maybe) are better than
-  // the objectives of `values` beyond kExactWindow, lexicographically; true
-  // as well when the model rejects `values`.
-  bool behindBestKnown(const std::vector<double>& values) const;
+  // `objectives` beyond kExactWindow, lexicographically; true as well for
+  // none (a point the model rejects).
+  bool behindBestKnown(const std::optional<std::vector<double>>& objectives) const;
   // Whether the exact point `point` stands for the answer `source` (node
-  // values both), by the model's values of their objectives: all within
-  // `window` of each other, those of `point` no worse than the answer's, or
-  // those of `point` within kExactWindow of the best bounds announced on the
-  // bus (the answer's solution may not have reached the task, or its start
-  // be no solution).
+  // values both): standsForAnswer of their model bounds, without a reach.
   bool standsFor(const std::vector<double>& point, const std::vector<double>& source, double window) const;
+  // Whether the exact point of model bounds `point` stands for the answer
+  // of model bounds `answer` (null: unknown): `always`; or its objectives
+  // all within `window` of the answer's, or none worse; or, on one float
+  // objective, worse than the answer's by at most `reach` (what the rows'
+  // windows let a point of the same integers gain, a hair added for the
+  // rounding of the sums); or all within kExactWindow of the best bounds
+  // announced on the bus (the answer's solution may not have reached the
+  // task, or its start be no solution).
+  bool standsForAnswer(const BPrimalBounds& point, const BPrimalBounds* answer, double window, double reach,
+                       bool always) const;
+  // The reach of an exact point of model bounds `point` published for the
+  // answer `answer` (null or infeasible: the best bounds announced, if
+  // any): those bounds, on one float objective made as good as the point's
+  // value less `reach` when that is better.
+  std::optional<BPrimalBounds> reachFor(const BPrimalBounds& point, const BPrimalBounds* answer, double reach) const;
+  // The moment the solve ended for the task: the first stop it received or
+  // the solve's deadline, whichever came first; empty while neither has.
+  std::optional<std::chrono::steady_clock::time_point> solveEndSeen() const;
+  // A graph of at most kSmallPolishNodes nodes (kSmallKktPolishNodes for
+  // the KKT point of a continuous nonlinear model) over a model of at most
+  // kSmallPolishExpressions expressions: its polish is short and never cut
+  // off.
+  bool polishIsSmall() const;
+  // Whether the polish must stop: kPolishAfterStop has passed since the
+  // solve's end (solveEndSeen), on a model that is not small.
+  bool polishCutOff() const;
+  // The wall time the polish's LP may take: until the solve's end (its
+  // deadline, or the stop) plus kPolishAfterStop, at least
+  // kSmallPolishSeconds on a small model.
+  double polishSecondsLeft() const;
+  // decodeSolution of `values` with the model's check abandoned once the
+  // polish is cut off (empty then).
+  std::optional<CheckedDecode> checkForPolish(const std::vector<double>& values);
   bool exactPending() const override;
   // The LP/MIP library's refusal of a model or a row (a matrix entry it
   // cannot take, say) ends this task alone: the other engines go on.
@@ -335,6 +406,17 @@ private:
   // The best dual bounds received from the bus (the solve's at the start).
   BDualBounds receivedDual_;
   std::atomic<bool> stopRequested_{false};
+  // The steady clock's count at the first stop, kNoStopYet before.
+  static constexpr std::int64_t kNoStopYet = std::numeric_limits<std::int64_t>::min();
+  std::atomic<std::int64_t> stoppedAt_{kNoStopYet};
+  // The polish's counts: runs, exact points published, runs cut off, and
+  // the model's checks it made (checkForPolish).
+  std::int64_t polishRuns_ = 0;
+  std::int64_t polishPublished_ = 0;
+  std::int64_t polishCutOffs_ = 0;
+  std::int64_t polishChecks_ = 0;
+  // polishIsSmall, read once: the polish's polls ask it.
+  bool polishSmall_ = false;
   // An exact point at the optimum has been published (the optimal vertex
   // of a linear program, the exact rows' vertex of a linear model with
   // integers). A solve waits for it on a linear program only (exactPending):

@@ -351,12 +351,31 @@ std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(
 }
 
 CheckedDecode MinlpSolutionMapping::decodeSolution(const std::vector<double>& values, const BDecisions& base) {
-  BModel& model = *sources_.model;
   BDecisions decisions(base);
   decodeInto(values, decisions);
+  return *judge(std::move(decisions), nullptr);
+}
+
+CheckedDecode MinlpSolutionMapping::decodeSolution(const std::vector<double>& values) {
+  return decodeSolution(values, BDecisions(*sources_.model));
+}
+
+std::optional<CheckedDecode> MinlpSolutionMapping::decodeSolution(const std::vector<double>& values,
+                                                                  const std::function<bool()>& abandon) {
+  BDecisions decisions(*sources_.model);
+  decodeInto(values, decisions);
+  return judge(std::move(decisions), &abandon);
+}
+
+std::optional<CheckedDecode> MinlpSolutionMapping::judge(BDecisions decisions, const std::function<bool()>* abandon) {
+  BModel& model = *sources_.model;
   if (!check_) check_ = std::make_unique<BSolution>(model);
   check_->importDecisions(decisions);
-  check_->computeInfeasibility();
+  if (abandon == nullptr) {
+    check_->computeInfeasibility();
+  } else if (!check_->computeInfeasibility(*abandon)) {
+    return std::nullopt;
+  }
   BPrimalBounds bounds(model);
   check_->fillObjectiveBounds(bounds, bounds.objectiveCount());
   CheckedDecode checked(std::move(decisions), bounds);
@@ -367,10 +386,6 @@ CheckedDecode MinlpSolutionMapping::decodeSolution(const std::vector<double>& va
     }
   }
   return checked;
-}
-
-CheckedDecode MinlpSolutionMapping::decodeSolution(const std::vector<double>& values) {
-  return decodeSolution(values, BDecisions(*sources_.model));
 }
 
 BPrimalBounds MinlpSolutionMapping::boundsOfVector(const std::vector<double>& x) const {

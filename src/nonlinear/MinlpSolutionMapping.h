@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,6 +178,11 @@ public:
   [[nodiscard]] CheckedDecode decodeSolution(const std::vector<double>& values, const BDecisions& base);
   // The same over a buffer of defaults.
   [[nodiscard]] CheckedDecode decodeSolution(const std::vector<double>& values);
+  // The same over a buffer of defaults, the model's evaluation abandoned
+  // once `abandon` answers true (asked between its steps): empty then, and
+  // nothing counted.
+  [[nodiscard]] std::optional<CheckedDecode> decodeSolution(const std::vector<double>& values,
+                                                            const std::function<bool()>& abandon);
 
   // Takes an incoming solution (its decision values and objective bounds)
   // as the external solution when it is feasible, better than the held one
@@ -198,6 +204,9 @@ public:
 
 private:
   void decodeInto(const std::vector<double>& values, BDecisions& buffer) const;
+  // Evaluates `decisions` on the model (abandoned when `abandon`, if not
+  // null, answers true: empty then) and counts and traces a rejection.
+  std::optional<CheckedDecode> judge(BDecisions decisions, const std::function<bool()>* abandon);
   // The value of the list or set decision of model expression `expression`:
   // its fixed elements and selected element variables, else the tour its
   // selected arcs walk from the closing node back to it (a walk that

@@ -281,6 +281,9 @@ std::string nlpModelRefusal(const PDag& dag, const BParameters& parameters) {
     if (!(dag.lower(i) == dag.upper(i))) return "the model has boolean or integer decisions";
   }
   if (!hasFiniteCoefficients(dag)) return kInfiniteCoefficient;
+  // Once every integer decision is fixed the engine would read such a
+  // constant as its double and bound another model.
+  if (holdsInexactInteger(dag)) return "the model holds an integer constant past 2^53 that no double holds";
   return {};
 }
 

@@ -47,7 +47,8 @@ std::string minlpModelRefusal(const PDag& dag, const BParameters& parameters);
 // Silent; refuses a model with a black-box evaluation, without exactly one
 // objective, beyond the size limit, with a node whose value is neither a
 // scalar nor a function, with a boolean or integer decision that is not
-// fixed, or with a non-finite coefficient on a float node.
+// fixed, with a non-finite coefficient on a float node, or with an integer
+// constant no double holds.
 bool admitNlpModel(const PDag& dag, const BParameters& parameters);
 // The same checks; the refusal as a phrase, empty when admitted.
 std::string nlpModelRefusal(const PDag& dag, const BParameters& parameters);

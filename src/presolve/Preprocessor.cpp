@@ -1,6 +1,9 @@
 #include "presolve/Preprocessor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -576,6 +579,74 @@ void Preprocessor::exportBounds(BDualBounds& bounds) const {
       bounds.setDouble(i, b.isEmpty() ? 1.0 : b.lo);
     }
   }
+}
+
+bool Preprocessor::residualDomains(std::vector<ResidualDomain>& domains, bool& wide,
+                                   std::uint64_t pointLimit) const {
+  wide = false;
+  if (pointLimit == 0 || isInconsistent()) return false;
+  const std::vector<std::uint32_t>& decisions = model_.decisions();
+  std::vector<std::optional<FixedScalarValue>> removed(decisions.size());
+  std::vector<FixedScalarValue> expanded;
+  expandScalarValues(fixedScalarValues_, expanded);
+  for (const FixedScalarValue& v : expanded) removed[v.ordinal] = v;
+  std::vector<std::uint32_t> nodeMap;
+  exportNodeMap(nodeMap);
+  domains.assign(decisions.size(), ResidualDomain{});
+  std::uint64_t points = 1;
+  for (std::uint32_t i = 0; i < decisions.size(); ++i) {
+    const std::uint32_t e = decisions[i];
+    const ExprType type = model_.type(e);
+    const std::uint32_t node = nodeMap[e];
+    const bool kept = node != kNoNode && node < pdag_.nodeCount() && !pdag_.testFlag(node, PNodeFlag::MarkedForRemoval);
+    const DoubleInterval b = kept ? makeDoubleInterval(pdag_.lower(node), pdag_.upper(node)) : DoubleInterval::empty();
+    ResidualDomain& d = domains[i];
+    if (type == ExprType::Bool || type == ExprType::Int) {
+      d.integral = true;
+      d.lo = model_.clampToIntBounds(e, kIntMinusInfinity);
+      d.hi = model_.clampToIntBounds(e, kIntPlusInfinity);
+      if (kept) {
+        // The node's bounds enclose its values; past 2^53 they may be the
+        // doubles either side of the declared ones, which stay tighter.
+        const Int64Interval r = toIntInterval(b);
+        if (r.isEmpty()) return false;
+        d.lo = std::max(d.lo, r.lo);
+        d.hi = std::min(d.hi, r.hi);
+      } else if (removed[i]) {
+        d.lo = d.hi = model_.clampToIntBounds(e, removed[i]->intValue());
+      } else if (d.lo != d.hi) {
+        return false;
+      }
+      if (d.lo > d.hi || d.lo == kIntMinusInfinity || d.hi == kIntPlusInfinity) return false;
+      const std::uint64_t width = static_cast<std::uint64_t>(d.hi) - static_cast<std::uint64_t>(d.lo) + 1;
+      if (width > pointLimit || points * width > pointLimit) return false;
+      points *= width;
+    } else if (type == ExprType::Double) {
+      d.integral = false;
+      const double lo = model_.clampToFloatBounds(e, -std::numeric_limits<double>::infinity());
+      const double hi = model_.clampToFloatBounds(e, std::numeric_limits<double>::infinity());
+      if (lo == hi) {
+        d.value = lo;
+      } else if (kept && b.isPoint() && std::isfinite(b.lo)) {
+        d.value = b.lo;
+      } else if (!kept && removed[i]) {
+        d.value = model_.clampToFloatBounds(e, removed[i]->doubleValue());
+      } else {
+        return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  for (std::uint32_t i = 0; i < pdag_.nodeCount() && !wide && points > 1; ++i) {
+    const SubValueType s = pdag_.subValueType(i);
+    if ((s != subvalue::kInt && s != subvalue::kBool) || nodeValueTypeOf(pdag_.type(i)) != NodeValueType::Scalar) continue;
+    const double lo = pdag_.lower(i);
+    const double hi = pdag_.upper(i);
+    const bool finiteWide = (std::isfinite(lo) && std::fabs(lo) >= 0x1p53) || (std::isfinite(hi) && std::fabs(hi) >= 0x1p53);
+    wide = finiteWide || (pdag_.type(i) == kind::kConstant && !(lo == hi));
+  }
+  return true;
 }
 
 void Preprocessor::expandScalarValues(const std::vector<FixedScalarValue>& in,

@@ -165,6 +165,11 @@ public:
   // per objective of the model, each consistent objective node's bound (its
   // upper bound when maximised, lower when minimised).
   void exportBounds(BDualBounds& bounds) const override;
+  // Every scalar decision's integers: its declared bounds narrowed by those
+  // of its node (or its replacement's), or the value its removal recorded;
+  // a float decision's one value: its declared one, its node's single
+  // bound, or its recorded value.
+  bool residualDomains(std::vector<ResidualDomain>& domains, bool& wide, std::uint64_t pointLimit) const override;
   // The values of `in` plus those that merged decisions take from their
   // replacements (converted between integer and float), one entry per
   // decision with a value, by ordinal. A merged decision whose replacement

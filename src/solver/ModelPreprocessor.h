@@ -42,6 +42,16 @@ struct NanRisk {
   bool causeIsRoot = false;
 };
 
+// What the presolve left of one scalar decision of the model: the integers
+// [lo, hi] of a boolean or integer decision, or the one value of a float
+// decision.
+struct ResidualDomain {
+  bool integral = true;
+  std::int64_t lo = 0;
+  std::int64_t hi = -1;
+  double value = 0;
+};
+
 class ModelPreprocessor {
 public:
   virtual ~ModelPreprocessor() = default;
@@ -75,6 +85,21 @@ public:
   // Writes the presolved objective bounds and the infeasibility into
   // `bounds`.
   virtual void exportBounds(BDualBounds& bounds) const = 0;
+  // When the graph is consistent and the run left every decision of the
+  // model a scalar of a few values (a boolean or integer decision the
+  // integers [lo, hi]: its declared bounds, those of its node, or the value
+  // its removal recorded; a float decision one value): writes one domain
+  // per decision, in the model's order, and answers true. False as soon as
+  // the points of those domains pass `pointLimit` (at once for 0). When
+  // more than one point is left, `wide` is set if some integer node's finite
+  // bounds reach 2^53 in magnitude (or an integer constant is no double),
+  // where doubles round integers.
+  virtual bool residualDomains(std::vector<ResidualDomain>& domains, bool& wide, std::uint64_t pointLimit) const {
+    (void)domains;
+    (void)pointLimit;
+    wide = false;
+    return false;
+  }
 };
 
 }  // namespace vorlan

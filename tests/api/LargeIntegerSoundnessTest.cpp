@@ -7,7 +7,9 @@
 // minimizes one tree, sometimes under a comparison of a second tree with a
 // value it takes at some point (exactly, or one off), so that rounding
 // either side of it shows. The solves alternate 1 and 4 threads, with and
-// without the local search. Checked:
+// without the local search, and in half of them (and in the seeds and
+// models of past faults) keep the close from checking the few points the
+// presolve may leave, so that the engines' own claims are read. Checked:
 //  - INCONSISTENT after the close or the solve leaves no feasible point;
 //  - no objective bound after the close or the solve excludes the optimum;
 //  - the returned point's objective is its exact value, FEASIBLE and
@@ -51,13 +53,17 @@ class LargeIntegerSoundnessTest : public ApiTest {
 protected:
   // Runs the model of `seed`; returns the refuted claims (empty when all
   // hold) and counts what it saw.
-  std::string check(std::uint32_t seed, Counts& counts, IntegerTree::Family family = IntegerTree::Family::Large) {
+  // `closeSearch`: whether the close may check the few points the presolve
+  // leaves with the model ("residualPointLimit" at its default, else 0, so
+  // that the engines' own claims are read).
+  std::string check(std::uint32_t seed, Counts& counts, IntegerTree::Family family, bool closeSearch) {
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
     VnAttributes* params = vn_params(m);
     vn_attrs_set_int(params, "verbosity", 0);
     vn_attrs_set_int(params, "nbThreads", seed % 2 == 0 ? 1 : 4);
     if ((seed / 2) % 2 == 1) vn_attrs_set_int(params, "ls", 0);
+    if (!closeSearch) vn_attrs_set_int(params, "residualPointLimit", 0);
     vn_attrs_set_llong(params, "iterationLimit", 1000);
     vn_attrs_set_int(params, "timeLimit", kProofAllowance);
     IntegerTree tree(seed, family);
@@ -180,7 +186,7 @@ protected:
 TEST_F(LargeIntegerSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
   Counts counts;
   for (std::uint32_t seed = 0; seed < 2500; ++seed) {
-    const std::string failures = check(seed, counts);
+    const std::string failures = check(seed, counts, IntegerTree::Family::Large, (seed / 8) % 2 == 0);
     EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << failures;
   }
   std::printf("solved %d, refused %d, optimal %d, inconsistent %d, models without a feasible point %d; "
@@ -204,7 +210,7 @@ TEST_F(LargeIntegerSoundnessTest, EveryClaimHoldsAgainstTheEnumeration) {
 TEST_F(LargeIntegerSoundnessTest, TheSeedsOfPastFaultsHold) {
   Counts counts;
   for (const std::uint32_t seed : {3142u, 5154u, 9384u, 9888u, 12553u, 5843u, 4720u}) {
-    const std::string failures = check(seed, counts, IntegerTree::Family::LargeFirst);
+    const std::string failures = check(seed, counts, IntegerTree::Family::LargeFirst, false);
     EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << failures;
   }
   EXPECT_EQ(counts.solved, 7);
@@ -282,6 +288,7 @@ TEST_F(LargeIntegerSoundnessTest, TheModelsOfPastFaultsHoldWithTheEngineAlone) {
       vn_attrs_set_int(params, "verbosity", 0);
       vn_attrs_set_int(params, "nbThreads", threads);
       vn_attrs_set_int(params, "ls", 0);
+      vn_attrs_set_int(params, "residualPointLimit", 0);
       vn_attrs_set_int(params, "timeLimit", kProofAllowance);
       const int objective = fault.build(m);
       vn_add_objective(m, objective, fault.maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -432,6 +435,135 @@ TEST_F(MilpExactPointSolveTest, FacilityLocationsOfBooleansAndFloatsEndAtCbcsOpt
           worst = std::max(worst, std::fabs(delivered - m.d[j]));
         }
         EXPECT_LE(worst, 1e-9);
+      }
+    }
+  }
+}
+
+// A market split with continuous slacks: row i asks the booleans x_j it
+// picks (coefficients a_ij from 0 to 99) to sum to half the row's total,
+// up to the slacks sp_i - sm_i, whose sum is minimised. Market splits of
+// this size are hard for branch and cut: a solve ends at its limit or at a
+// stop, not by a proof. With the booleans fixed every slack is an integer
+// (the data are), so the vertex of an answer's integers has the integer
+// value sum_i |d_i| (d_i the row's rest), which a point at the edge of the
+// rows' tolerance windows beats by a fraction.
+struct MarketSplit {
+  std::vector<std::vector<int>> a;
+  std::vector<int> rhs;
+
+  static MarketSplit draw(std::mt19937& random, int rows, int columns) {
+    std::uniform_int_distribution<int> coefficient(0, 99);
+    MarketSplit m;
+    for (int i = 0; i < rows; ++i) {
+      m.a.emplace_back();
+      int total = 0;
+      for (int j = 0; j < columns; ++j) {
+        m.a.back().push_back(coefficient(random));
+        total += m.a.back().back();
+      }
+      m.rhs.push_back(total / 2);
+    }
+    return m;
+  }
+
+  std::string lp() const {
+    std::ostringstream text;
+    text << "Minimize\n obj:";
+    for (std::size_t i = 0; i < a.size(); ++i) text << " + sp" << i << " + sm" << i;
+    text << "\nSubject To\n";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      text << " r" << i << ":";
+      for (std::size_t j = 0; j < a[i].size(); ++j) text << " + " << a[i][j] << " x" << j;
+      text << " + sp" << i << " - sm" << i << " = " << rhs[i] << "\n";
+    }
+    text << "Bounds\n";
+    for (std::size_t i = 0; i < a.size(); ++i) text << " 0 <= sp" << i << " <= 5000\n 0 <= sm" << i << " <= 5000\n";
+    text << "Binary\n";
+    for (std::size_t j = 0; j < a[0].size(); ++j) text << " x" << j << "\n";
+    text << "End\n";
+    return text.str();
+  }
+};
+
+// The published answer of a market split: its booleans, its slacks, its
+// objective.
+struct SplitAnswer {
+  std::vector<double> x, sp, sm;
+  double objective = std::nan("");
+  int status = -1;
+};
+
+SplitAnswer splitAnswerOf(VnOptimizer* o, const MarketSplit& m) {
+  SplitAnswer answer;
+  VnSolution* solution = vn_best_solution(o);
+  if (solution == nullptr) return answer;
+  answer.status = vn_solution_status(solution);
+  const auto value = [&](const std::string& name) {
+    const int e = vn_expression_with_name(o, name.c_str());
+    return (vn_expr_type(o, e) & VN_TYPE_DOUBLE) != 0 ? vn_solution_double_value(solution, e)
+                                                      : static_cast<double>(vn_solution_int_value(solution, e));
+  };
+  for (std::size_t j = 0; j < m.a[0].size(); ++j) answer.x.push_back(value("x" + std::to_string(j)));
+  for (std::size_t i = 0; i < m.a.size(); ++i) {
+    answer.sp.push_back(value("sp" + std::to_string(i)));
+    answer.sm.push_back(value("sm" + std::to_string(i)));
+  }
+  answer.objective = vn_solution_double_value(solution, vn_objective(o, 0));
+  return answer;
+}
+
+// Market splits that no solve finishes, ended by a short time limit or by
+// a stop sent from another thread once the solve runs, with and without
+// the local search, on one and four threads: whatever moment the end
+// comes, the answer is the vertex of its own integers (every row held
+// within 1e-9, the slacks at their least, the value the integer sum of
+// the rows' rests), never a point on the rows' tolerance windows.
+TEST_F(MilpExactPointSolveTest, MarketSplitsEndedByTheLimitOrAStopAreAnsweredAtTheVertexOfTheirIntegers) {
+  std::mt19937 random(20270106u);
+  for (const bool stop : {false, true}) {
+    const MarketSplit m = MarketSplit::draw(random, 5, 40);
+    const std::filesystem::path model = writeFile("split.lp", m.lp());
+    for (const int ls : {1, 0}) {
+      for (const int threads : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << (stop ? "stopped" : "at the limit") << ", ls " << ls << ", " << threads
+                                          << " thread(s)\n" << m.lp());
+        OptimizerPtr owner = createOptimizer();
+        VnOptimizer* o = owner.get();
+        VnAttributes* parameters = vn_params(o);
+        vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
+        vn_load_environment(o, model.string().c_str());
+        expectNoError();
+        if (ls == 0) vn_attrs_set_int(parameters, "ls", 0);
+        vn_attrs_set_int(parameters, "verbosity", 0);
+        vn_attrs_set_int(parameters, "nbThreads", threads);
+        // At a stop the limit is only a hang guard.
+        vn_attrs_set_int(parameters, "timeLimit", stop ? 120 : 1);
+        std::atomic<bool> returned{false};
+        std::thread stopper([&] {
+          if (!stop) return;
+          while (!returned && vn_state(o) != VN_STATE_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+          while (!returned && std::chrono::steady_clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (!returned) vn_stop(o);
+        });
+        vn_solve(o);
+        returned = true;
+        stopper.join();
+        expectNoError();
+        const SplitAnswer answer = splitAnswerOf(o, m);
+        ASSERT_TRUE(answer.status == VN_SOLUTION_STATUS_FEASIBLE || answer.status == VN_SOLUTION_STATUS_OPTIMAL)
+            << answer.status;
+        double rests = 0.0;
+        for (std::size_t i = 0; i < m.a.size(); ++i) {
+          double activity = 0.0;
+          for (std::size_t j = 0; j < answer.x.size(); ++j) activity += m.a[i][j] * answer.x[j];
+          const double rest = m.rhs[i] - activity;
+          rests += std::fabs(rest);
+          EXPECT_LE(std::fabs(activity + answer.sp[i] - answer.sm[i] - m.rhs[i]), 1e-9) << "row " << i;
+          EXPECT_LE(std::min(answer.sp[i], answer.sm[i]), 1e-9) << "row " << i;
+        }
+        EXPECT_LE(std::fabs(answer.objective - rests), 1e-9) << answer.objective << " where the vertex gives " << rests;
       }
     }
   }

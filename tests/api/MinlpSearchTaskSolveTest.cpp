@@ -83,22 +83,33 @@ int buildMixedKnapsack(VnOptimizer* o) {
 }
 
 // Stops sent at moments over the solve (the first points, the engine's
-// exact rows' vertex and its LP, the search) each end it with a solution
-// the model accepts, long before the limit behind them.
+// exact rows' vertex and its LP, the search), and a time limit, each end it
+// with a solution the model accepts. The mixed-integer task, when it ran,
+// answers the end: its objective's search records the stop (unless the
+// solve was over first), and the polish of the answer at its end runs
+// once, checking the model once per point at most (the answer and its
+// vertex), whether it publishes the vertex or is cut off by the stop. The
+// wall bound is a hang guard only: the limit behind a stop is 300 s.
 TEST_F(MinlpSearchTaskSolveTest, AStopDuringALargeMixedKnapsackEndsTheSolveWithAnAcceptedSolution) {
-  for (const double stopAfter : {0.3, 1.0}) {
-    SCOPED_TRACE(::testing::Message() << "stop " << stopAfter << " s after the start");
+  struct End {
+    const char* label;
+    double stopAfter;  // 0: the time limit ends the solve
+    int timeLimit;
+  };
+  for (const End end : {End{"stop at 0.3 s", 0.3, 300}, End{"stop at 1 s", 1.0, 300}, End{"limit of 2 s", 0.0, 2}}) {
+    SCOPED_TRACE(end.label);
     OptimizerPtr o = createOptimizer();
     const int capacity = buildMixedKnapsack(o.get());
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "verbosity", 0);
     vn_attrs_set_int(params, "nbThreads", 2);
-    vn_attrs_set_int(params, "timeLimit", 300);
+    vn_attrs_set_int(params, "timeLimit", end.timeLimit);
     vn_close(o.get());
     std::atomic<bool> returned{false};
     std::thread stopper([&] {
+      if (end.stopAfter <= 0.0) return;
       while (!returned && vn_state(o.get()) != VN_STATE_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const auto at = std::chrono::steady_clock::now() + std::chrono::duration<double>(stopAfter);
+      const auto at = std::chrono::steady_clock::now() + std::chrono::duration<double>(end.stopAfter);
       while (!returned && std::chrono::steady_clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (!returned) vn_stop(o.get());
     });
@@ -110,7 +121,19 @@ TEST_F(MinlpSearchTaskSolveTest, AStopDuringALargeMixedKnapsackEndsTheSolveWithA
     const VnSolutionStatus status = vn_solution_status(solution);
     ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
     EXPECT_FALSE(vn_solution_is_violated(solution, capacity));
-    EXPECT_LT(vn_attrs_get_int(vn_stats(o.get()), "runningTime"), 150);
+    VnAttributes* stats = vn_stats(o.get());
+    EXPECT_LT(vn_attrs_get_int(stats, "runningTime"), 150);
+    // A stop that comes before the mixed-integer task has started leaves it
+    // nothing to answer (its statistics are written when its run ends).
+    if (!vn_attrs_is_defined(stats, "minlp.polish.runs")) continue;
+    char searchStatus[32] = {};
+    vn_attrs_get_string(stats, "minlp.bb.status", searchStatus, static_cast<int>(sizeof searchStatus));
+    if (status != VN_SOLUTION_STATUS_OPTIMAL) {
+      EXPECT_STREQ(searchStatus, "TIME");
+    }
+    EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.polish.runs"), 1);
+    EXPECT_LE(vn_attrs_get_llong(stats, "minlp.polish.checks"), 2);
+    EXPECT_LE(vn_attrs_get_llong(stats, "minlp.polish.published") + vn_attrs_get_llong(stats, "minlp.polish.cutOff"), 1);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
@@ -468,6 +470,189 @@ TEST(MinlpExactVertexTest, TheBatchGivesTheVertexOfTheColumnByColumnFixing) {
     }
   }
   EXPECT_GE(compared, 10);
+}
+
+// The polish at the end of the solve once the solve is stopped. The moment
+// of the stop is the task's: a sleep after it makes the polish's allowance
+// certainly spent whatever the machine's load.
+constexpr auto kPastThePolishAllowance = std::chrono::milliseconds(400);
+
+std::int64_t polishCount(MinlpSearchTask& task, const char* name) {
+  return task.statistics().getLlong(std::string("minlp.polish.") + name);
+}
+
+// A knapsack of 2,500 booleans and 2,500 items taken in a fraction: too
+// large for the polish to run past its allowance after the stop.
+void buildLargeMixedKnapsack(BModel& m) {
+  std::mt19937 random(20270105);
+  std::uniform_int_distribution<int> draw(1, 50);
+  const std::uint32_t weight = m.createExpression(op::kSum);
+  const std::uint32_t value = m.createExpression(op::kSum);
+  std::int64_t total = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const bool boolean = i < 2500;
+    const std::uint32_t x = m.createExpression(boolean ? op::kBool : op::kFloat);
+    if (!boolean) {
+      m.addOperand(x, m.doubleConstant(0.0));
+      m.addOperand(x, m.doubleConstant(1.0));
+    }
+    const std::int64_t w = draw(random);
+    total += w;
+    const std::uint32_t weighted = m.createExpression(op::kProd);
+    m.addOperand(weighted, m.intConstant(w));
+    m.addOperand(weighted, x);
+    m.addOperand(weight, weighted);
+    const std::uint32_t valued = m.createExpression(op::kProd);
+    m.addOperand(valued, m.intConstant(draw(random)));
+    m.addOperand(valued, x);
+    m.addOperand(value, valued);
+  }
+  const std::uint32_t leq = m.createExpression(op::kLeq);
+  m.addOperand(leq, weight);
+  m.addOperand(leq, m.intConstant(total / 2));
+  m.addConstraint(leq);
+  m.addObjective(value, ObjectiveDirection::Maximize);
+}
+
+// Stopped and past its allowance, the polish of a large model is cut off
+// before it checks anything: the answer (another engine's, held by the
+// synchronizer) stays as it is, nothing is fetched or published.
+TEST(MinlpPolishTest, OnALargeModelThePolishIsCutOffOnceItsAllowanceAfterTheStopIsSpent) {
+  std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+  registerEngines();
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  buildLargeMixedKnapsack(solver.model());
+  solver.close();
+  MinlpEnvironment& environment = minlpEnvironmentOf(solver);
+  ASSERT_NE(environment.dff(), nullptr);
+  ASSERT_GT(environment.dff()->nbNodes, 4096u);
+  BModel& m = solver.model();
+  BDecisions nothing(m);
+  BSolution check(m);
+  check.importDecisions(nothing);
+  check.computeInfeasibility();
+  BPrimalBounds bounds(m);
+  check.fillObjectiveBounds(bounds, bounds.objectiveCount());
+  ASSERT_EQ(bounds.infeasibility(), 0u);
+  FixedSolutionSource source(nothing, bounds);
+  MinlpSearchTask task(environment);
+  task.solutionCallbacks().push_back(&source);
+  MessageClient announcer(solver.messageBus());
+  announcer.broadcast(TypedMessage<BPrimalBounds>(bounds));
+  task.stop();
+  std::this_thread::sleep_for(kPastThePolishAllowance);
+  task.run();
+  EXPECT_EQ(polishCount(task, "runs"), 1);
+  EXPECT_EQ(polishCount(task, "cutOff"), 1);
+  EXPECT_EQ(polishCount(task, "published"), 0);
+  EXPECT_EQ(polishCount(task, "checks"), 0);
+  EXPECT_EQ(source.fetched, 0);
+  EXPECT_EQ(source.published, 0);
+}
+
+// maximise c x + 3c b - 5.5c subject to x + 2b <= 4.5, x a float in
+// [0, 10], b a boolean: the optimum is 0 at b = 1, x = 2.5. Another engine
+// holds x = 2.500008, which the model's tolerance accepts (the row misses
+// by 8e-6 of its 9e-6 window) and which looks better by 8e-6 c.
+class EdgeAnswerTest : public ::testing::Test {
+protected:
+  void build(double c) {
+    optimizer_.reset(apiCheckedCreateOptimizer());
+    registerEngines();
+    solver_ = &dynamic_cast<BCorvane&>(*optimizer_);
+    BModel& m = solver_->model();
+    x_ = m.createExpression(op::kFloat);
+    m.addOperand(x_, m.doubleConstant(0.0));
+    m.addOperand(x_, m.doubleConstant(10.0));
+    const std::uint32_t b = m.createExpression(op::kBool);
+    const std::uint32_t twice = m.createExpression(op::kProd);
+    m.addOperand(twice, m.intConstant(2));
+    m.addOperand(twice, b);
+    const std::uint32_t load = m.createExpression(op::kSum);
+    m.addOperand(load, x_);
+    m.addOperand(load, twice);
+    const std::uint32_t leq = m.createExpression(op::kLeq);
+    m.addOperand(leq, load);
+    m.addOperand(leq, m.doubleConstant(4.5));
+    m.addConstraint(leq);
+    const std::uint32_t scaled = m.createExpression(op::kProd);
+    m.addOperand(scaled, m.doubleConstant(c));
+    m.addOperand(scaled, x_);
+    const std::uint32_t thrice = m.createExpression(op::kProd);
+    m.addOperand(thrice, m.doubleConstant(3.0 * c));
+    m.addOperand(thrice, b);
+    const std::uint32_t objective = m.createExpression(op::kSum);
+    m.addOperand(objective, scaled);
+    m.addOperand(objective, thrice);
+    m.addOperand(objective, m.doubleConstant(-5.5 * c));
+    m.addObjective(objective, ObjectiveDirection::Maximize);
+  }
+
+  // The edge answer with the model's own bounds.
+  std::pair<BDecisions, BPrimalBounds> edgeAnswer() {
+    BModel& m = solver_->model();
+    BDecisions decisions(m);
+    decisions.setDoubleClamped(0, 2.500008);
+    decisions.setIntClamped(1, 1);
+    BSolution check(m);
+    check.importDecisions(decisions);
+    check.computeInfeasibility();
+    BPrimalBounds bounds(m);
+    check.fillObjectiveBounds(bounds, bounds.objectiveCount());
+    return {decisions, bounds};
+  }
+
+  std::unique_ptr<BSolver> optimizer_;
+  BCorvane* solver_ = nullptr;
+  std::uint32_t x_ = 0;
+};
+
+// The answer is replaced by the vertex of its integers (x = 2.5), published
+// as exact with the answer for its reach, after a stop as well, checked by
+// the model once: with c = 10 and a gap limit of 1e-6 the answer gains 8e-5
+// over the vertex, beyond the exact window and the gap, but within what
+// the row's window lets a point reach (its dual 10 times the window). A
+// small model is polished whatever the stop.
+TEST_F(EdgeAnswerTest, TheVertexOfItsIntegersReplacesAnAnswerOnTheRowsWindowAfterAStopToo) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped long before" : "not stopped");
+    build(10.0);
+    solver_->parameters().setDouble("gapLimit", 1e-6);
+    solver_->close();
+    MinlpEnvironment& environment = minlpEnvironmentOf(*solver_);
+    ASSERT_NE(environment.dff(), nullptr);
+    const auto [decisions, bounds] = edgeAnswer();
+    ASSERT_EQ(bounds.infeasibility(), 0u);
+    ASSERT_NEAR(bounds.getDouble(0), 8e-5, 1e-9);
+    FixedSolutionSource source(decisions, bounds);
+    MinlpSearchTask task(environment);
+    task.solutionCallbacks().push_back(&source);
+    MessageClient announcer(solver_->messageBus());
+    announcer.broadcast(TypedMessage<BPrimalBounds>(bounds));
+    if (stopped) {
+      // Stopped before it starts, the task holds no point of its own: the
+      // polish starts from the held answer.
+      task.stop();
+      std::this_thread::sleep_for(kPastThePolishAllowance);
+    }
+    task.run();
+    EXPECT_EQ(polishCount(task, "runs"), 1);
+    EXPECT_EQ(polishCount(task, "published"), 1);
+    EXPECT_EQ(polishCount(task, "cutOff"), 0);
+    if (stopped) {
+      EXPECT_EQ(polishCount(task, "checks"), 1);
+    }
+    EXPECT_LE(polishCount(task, "checks"), 2);
+    std::lock_guard lock(task.outbox().mutex);
+    EXPECT_TRUE(task.outbox().exact);
+    EXPECT_EQ(task.outbox().decisions().doubleAt(0), 2.5);
+    EXPECT_EQ(task.outbox().decisions().intAt(1), 1);
+    EXPECT_NEAR(task.outbox().bounds.getDouble(0), 0.0, 1e-12);
+    ASSERT_TRUE(task.outbox().reach.has_value());
+    // The reach is at least the answer: a point no better than it is the
+    // same optimum seen through the tolerances.
+    EXPECT_GE(task.outbox().reach->getDouble(0), bounds.getDouble(0));
+  }
 }
 
 }  // namespace minlp_search_task_test

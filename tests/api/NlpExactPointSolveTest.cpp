@@ -6,12 +6,15 @@
 // nothing beyond 1e-6, its value is the optimum within 1e-9, the proven
 // bound is never withdrawn and lies on the right side of it.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -241,6 +244,154 @@ TEST_F(NlpExactPointSolveTest, RandomProjectionsAreAnsweredAtTheirKktPoint) {
         EXPECT_GE(value, optimum - 1e-9 * scale);
         EXPECT_LE(value, optimum + 1e-7 * scale);
         EXPECT_LE(vn_solution_double_value(solution, activity) - p.b, 1e-9 * std::fmax(1.0, std::fabs(p.b)));
+      }
+    }
+  }
+}
+
+// min c x + x'Qx / 2 over [-1, 1]^30 under an equality sum a_i x_i = 1/2
+// (a_i from 1 to 3, which no corner of the box meets) and four rows, Q
+// indefinite (a third of the pairs of variables linked by an even
+// coefficient from -12 to 12, at least one of them positive): no solve
+// proves these in seconds, and a solve ends at its limit or at a stop with
+// the best point it found, which the engines' rows and the local search
+// find on the far edge of the equality's tolerance window.
+struct IndefiniteQp {
+  static constexpr int kVariables = 30;
+  std::vector<double> c;
+  std::vector<std::vector<double>> q;  // upper triangle, i < j
+  std::vector<std::vector<double>> a;
+  std::vector<double> b;
+
+  static IndefiniteQp draw(std::mt19937& random) {
+    const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    IndefiniteQp p;
+    p.q.assign(kVariables, std::vector<double>(kVariables, 0.0));
+    for (int i = 0; i < kVariables; ++i) p.c.push_back(0.5 * pick(-4, 4));
+    for (int i = 0; i < kVariables; ++i) {
+      for (int j = i + 1; j < kVariables; ++j) {
+        if (pick(0, 9) < 3) p.q[i][j] = 2.0 * pick(-6, 6);
+      }
+    }
+    p.q[0][1] = 2.0 * pick(1, 6);
+    for (int r = 0; r < 5; ++r) {
+      p.a.emplace_back();
+      for (int i = 0; i < kVariables; ++i) p.a.back().push_back(r == 0 ? pick(1, 3) : pick(-3, 3));
+      p.b.push_back(r == 0 ? 0.5 : 0.5 * pick(2, 12));
+    }
+    return p;
+  }
+
+  static void term(std::ostringstream& text, double v, const std::string& name, bool& first) {
+    if (v == 0.0) return;
+    text << (v < 0 ? (first ? "-" : " - ") : (first ? "" : " + ")) << std::fabs(v) << " " << name;
+    first = false;
+  }
+
+  std::string lp() const {
+    std::ostringstream text;
+    text << "Minimize\n obj: ";
+    bool first = true;
+    for (int i = 0; i < kVariables; ++i) term(text, c[i], "x" + std::to_string(i), first);
+    // The reader takes no sign before the bracket's first term: a positive
+    // term leads.
+    std::vector<std::pair<double, std::string>> products;
+    for (int i = 0; i < kVariables; ++i) {
+      for (int j = i + 1; j < kVariables; ++j) {
+        if (q[i][j] != 0.0) products.emplace_back(2.0 * q[i][j], "x" + std::to_string(i) + " * x" + std::to_string(j));
+      }
+    }
+    std::stable_partition(products.begin(), products.end(), [](const auto& t) { return t.first > 0.0; });
+    text << " + [ ";
+    first = true;
+    for (const auto& [v, name] : products) term(text, v, name, first);
+    text << " ] / 2\nSubject To\n";
+    for (std::size_t r = 0; r < a.size(); ++r) {
+      text << " r" << r << ": ";
+      first = true;
+      for (int i = 0; i < kVariables; ++i) term(text, a[r][i], "x" + std::to_string(i), first);
+      text << (r == 0 ? " = " : " <= ") << b[r] << "\n";
+    }
+    text << "Bounds\n";
+    for (int i = 0; i < kVariables; ++i) text << " -1 <= x" << i << " <= 1\n";
+    text << "End\n";
+    return text.str();
+  }
+
+  double value(const std::vector<double>& x) const {
+    double f = 0.0;
+    for (int i = 0; i < kVariables; ++i) {
+      f += c[i] * x[i];
+      for (int j = i + 1; j < kVariables; ++j) f += q[i][j] * x[i] * x[j];
+    }
+    return f;
+  }
+
+  // The largest violation of a row (relative to max(1, |b|)) or a bound.
+  double violation(const std::vector<double>& x) const {
+    double worst = 0.0;
+    for (std::size_t r = 0; r < a.size(); ++r) {
+      double activity = 0.0;
+      for (int i = 0; i < kVariables; ++i) activity += a[r][i] * x[i];
+      const double miss = r == 0 ? std::fabs(activity - b[r]) : activity - b[r];
+      worst = std::fmax(worst, miss / std::fmax(1.0, std::fabs(b[r])));
+    }
+    for (const double v : x) worst = std::fmax(worst, std::fabs(v) - 1.0);
+    return worst;
+  }
+};
+
+// Indefinite QPs ended by a one-second limit or by a stop sent from another
+// thread once the solve runs, with and without the local search, on one
+// and four threads: the answer is the KKT point of the answer the solve
+// found, every row and bound held within 1e-9 (a point on a row's window
+// misses it by about 1e-6), its published value its objective.
+TEST_F(NlpExactPointSolveTest, IndefiniteQpsEndedByTheLimitOrAStopAreAnsweredAtAPointOfTheirOwnRows) {
+  std::mt19937 random(20270107u);
+  for (const bool stop : {false, true}) {
+    const IndefiniteQp p = IndefiniteQp::draw(random);
+    const std::string model = file("indefinite.lp");
+    {
+      std::ofstream out(model, std::ios::binary);
+      out << p.lp();
+    }
+    for (const int ls : {1, 0}) {
+      for (const int threads : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << (stop ? "stopped" : "at the limit") << ", ls " << ls << ", " << threads
+                                          << " thread(s)\n" << p.lp());
+        OptimizerPtr owner = createOptimizer();
+        VnOptimizer* o = owner.get();
+        VnAttributes* parameters = vn_params(o);
+        vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
+        vn_load_environment(o, model.c_str());
+        expectNoError();
+        if (ls == 0) vn_attrs_set_int(parameters, "ls", 0);
+        vn_attrs_set_int(parameters, "verbosity", 0);
+        vn_attrs_set_int(parameters, "nbThreads", threads);
+        // At a stop the limit is only a hang guard.
+        vn_attrs_set_int(parameters, "timeLimit", stop ? 120 : 1);
+        std::atomic<bool> returned{false};
+        std::thread stopper([&] {
+          if (!stop) return;
+          while (!returned && vn_state(o) != VN_STATE_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+          while (!returned && std::chrono::steady_clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (!returned) vn_stop(o);
+        });
+        vn_solve(o);
+        returned = true;
+        stopper.join();
+        expectNoError();
+        VnSolution* solution = vn_best_solution(o);
+        ASSERT_NE(solution, nullptr);
+        ASSERT_GE(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
+        std::vector<double> x;
+        for (int i = 0; i < IndefiniteQp::kVariables; ++i) {
+          x.push_back(vn_solution_double_value(solution, vn_expression_with_name(o, ("x" + std::to_string(i)).c_str())));
+        }
+        EXPECT_LE(p.violation(x), 1e-9);
+        const double published = vn_solution_double_value(solution, vn_objective(o, 0));
+        EXPECT_NEAR(published, p.value(x), 1e-9 * std::fmax(1.0, std::fabs(published)));
       }
     }
   }

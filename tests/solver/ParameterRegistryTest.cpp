@@ -118,7 +118,7 @@ void expectDefault(const BParameters& params, const ExpectedRow& row, AttributeT
 
 TEST(ParameterRegistryTest, RegistryListsExactlyTheExpectedRowsInOrder) {
   const std::vector<ExpectedRow>& rows = expectedRows();
-  ASSERT_EQ(rows.size(), 710u);
+  ASSERT_EQ(rows.size(), 711u);
   BParameters params(nullptr);
   params.registerParameters();
   std::vector<std::string> expected;
@@ -287,7 +287,7 @@ TEST(ParameterRegistryTest, EveryBoundHoldsAtItsLimits) {
       checkIntegralBounds(row, *type);
     }
   }
-  EXPECT_EQ(bounded, 17);
+  EXPECT_EQ(bounded, 18);
 }
 
 TEST(ParameterRegistryTest, RefusalsGiveTheirMessagesAndKeepTheOldValue) {

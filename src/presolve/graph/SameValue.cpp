@@ -34,6 +34,12 @@ bool sameValueHead(PNode a, PNode b, bool withCoefficients) {
   const NodeKind k = a.type();
   if (k != b.type() || a.subValueType() != b.subValueType() || a.operandCount() != b.operandCount()) return false;
   if (kindHasValueAttribute(k) && !sameValueNumber(a.value(), b.value())) return false;
+  // An integer constant whose bounds are the doubles either side of its
+  // value (past 2^53) stands for an integer the graph does not record: it
+  // equals only itself.
+  if (k == kind::kConstant && a.subValueType() != subvalue::kFloat &&
+      !(a.getBounds().isPoint() && a.getBounds() == b.getBounds()))
+    return false;
   const std::span<const double> ac = a.coefficients();
   const std::span<const double> bc = b.coefficients();
   if (ac.size() != bc.size()) return false;

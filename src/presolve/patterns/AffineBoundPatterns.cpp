@@ -1,5 +1,7 @@
 #include "presolve/patterns/AffineBoundPatterns.h"
 
+#include <algorithm>
+
 #include "core/NumericHelpers.h"
 #include "model/NodeKinds.h"
 #include "presolve/patterns/GlobalTypePatterns.h"
@@ -37,6 +39,33 @@ __int128 ceilDiv(__int128 n, __int128 d) noexcept {
 }
 
 bool isFinite(__int128 v) noexcept { return v > kIntMinusInfinity && v < kIntPlusInfinity; }
+
+// The bound of x that a·x + b against the constant k implies (see
+// affineComparisonBound); false when it lies outside the finite integers.
+bool boundFromConstant(NodeKind comparison, bool lower, std::int64_t a, std::int64_t b, std::int64_t k,
+                       std::int64_t& bound) noexcept {
+  if (k == kIntUndefined) {
+    bound = kIntUndefined;
+    return true;
+  }
+  if (k == kIntPlusInfinity || k == kIntMinusInfinity) {
+    // b is finite (the decomposition refuses infinite parts): d is K, and
+    // the quotient the infinity of the sign of K·a; +-1 keeps it.
+    bound = (k > 0) == (a > 0) ? kIntPlusInfinity : kIntMinusInfinity;
+    return true;
+  }
+  const __int128 d = static_cast<__int128>(k) - static_cast<__int128>(b);
+  const bool strict = isStrictKind(comparison);
+  __int128 q = 0;
+  if (lower) {
+    q = strict ? floorDiv(d, a) + 1 : ceilDiv(d, a);
+  } else {
+    q = strict ? ceilDiv(d, a) - 1 : floorDiv(d, a);
+  }
+  if (!isFinite(q)) return false;
+  bound = static_cast<std::int64_t>(q);
+  return true;
+}
 
 }  // namespace affine_bounds
 
@@ -92,27 +121,16 @@ bool affineComparisonBound(PNode comparison, bool lower, PNode x, std::int64_t& 
     std::int64_t b = 0;
     if (!affineOf(comparison.operand(i), x, a, b) || a == 0) continue;
     if (boundsFromBelow(comparison.type(), i, a) != lower) return false;
-    const std::int64_t k = toInt64Saturated(constant.value());
-    if (k == kIntUndefined) {
-      bound = kIntUndefined;
-      return true;
-    }
-    if (k == kIntPlusInfinity || k == kIntMinusInfinity) {
-      // b is finite (the decomposition refuses infinite parts): d is K, and
-      // the quotient the infinity of the sign of K·a; +-1 keeps it.
-      bound = (k > 0) == (a > 0) ? kIntPlusInfinity : kIntMinusInfinity;
-      return true;
-    }
-    const __int128 d = static_cast<__int128>(k) - static_cast<__int128>(b);
-    const bool strict = isStrictKind(comparison.type());
-    __int128 q = 0;
-    if (lower) {
-      q = strict ? floorDiv(d, a) + 1 : ceilDiv(d, a);
-    } else {
-      q = strict ? ceilDiv(d, a) - 1 : floorDiv(d, a);
-    }
-    if (!isFinite(q)) return false;
-    bound = static_cast<std::int64_t>(q);
+    // A constant known as a range of integers (past 2^53) bounds x by the
+    // weaker of its two ends' bounds: the quotient is monotone in K.
+    const Int64Interval range = intConstantSideRange(constant);
+    if (range.isEmpty()) return false;
+    std::int64_t atLo = 0;
+    std::int64_t atHi = 0;
+    if (!boundFromConstant(comparison.type(), lower, a, b, range.lo, atLo) ||
+        !boundFromConstant(comparison.type(), lower, a, b, range.hi, atHi))
+      return false;
+    bound = lower ? std::min(atLo, atHi) : std::max(atLo, atHi);
     return true;
   }
   return false;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/NumericHelpers.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/PDagTypeCounts.h"
@@ -269,6 +270,18 @@ bool matchDifference(PNode node, PNode x, PNode y, std::int64_t& a, std::int64_t
   }
   a = a1;
   return true;
+}
+
+Int64Interval intConstantSideRange(PNode side) {
+  const double v = side.value();
+  // The nearest double of an integer is at most 2^63 in magnitude (2^63
+  // itself for the integers just below it); a value past that is no
+  // integer and reads as an infinity, whatever the bounds say.
+  if (side.type() != kind::kConstant || !(std::fabs(v) >= 0x1p53 && std::fabs(v) <= 0x1p63)) {
+    const std::int64_t exact = toInt64Saturated(v);
+    return {exact, exact};
+  }
+  return toIntInterval(side.getBounds());
 }
 
 }  // namespace vorlan

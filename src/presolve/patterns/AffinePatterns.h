@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "presolve/Interval.h"
+#include "presolve/PNode.h"
 #include "presolve/patterns/Pattern.h"
 #include "presolve/patterns/PatternCombinators.h"
 
@@ -122,5 +124,15 @@ bool affineOf(PNode node, PNode target, std::int64_t& a, std::int64_t& b);
 // when the coefficients are 0; callers test it. False on any other type,
 // on a failed decomposition, unequal opposite slopes or an overflow.
 bool matchDifference(PNode node, PNode x, PNode y, std::int64_t& a, std::int64_t& c);
+
+// The integers an integer constant side (a constant, or a sum, scalar sum
+// or product without operands) stands for, in the saturating encoding: its
+// value, unless it is a constant node whose value lies from 2^53 to 2^63
+// in magnitude, the double nearest to an integer no double may hold (2^63
+// for those just below it): there the integers of its bounds, which
+// enclose the model's own (a value past 2^63 reads as an infinity). A rule that reads a relation off
+// such a side takes the weaker relation of the two ends. [1, -1] when the
+// bounds are empty.
+Int64Interval intConstantSideRange(PNode side);
 
 }  // namespace vorlan

@@ -14,6 +14,7 @@
 // double is rounded down, so no relation ever claims more than follows.
 #include "presolve/patterns/RelationRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -141,8 +142,18 @@ bool offsetAgainstConstant(PNode n, std::uint32_t constantSide, PNode x, PNode y
   // With the constant first, "v >= diff" bounds the difference from above.
   const bool greater = isGreaterComparison(n.type()) != (constantSide == 0);
   if (greater != (a > 0)) return false;
-  const std::int64_t v = toInt64Saturated(n.operand(constantSide).value());
-  return offsetFromQuotient(saturatedSubtract(v, c), a, isStrictComparison(n.type()), k);
+  // The offset grows or shrinks with v: a constant known as a range of
+  // integers gives the weaker of its two ends' offsets.
+  const Int64Interval v = intConstantSideRange(n.operand(constantSide));
+  if (v.isEmpty()) return false;
+  const bool strict = isStrictComparison(n.type());
+  std::int64_t atLo = 0;
+  std::int64_t atHi = 0;
+  if (!offsetFromQuotient(saturatedSubtract(v.lo, c), a, strict, atLo) ||
+      !offsetFromQuotient(saturatedSubtract(v.hi, c), a, strict, atHi))
+    return false;
+  k = std::min(atLo, atHi);
+  return true;
 }
 
 // cmp(a·x + cx, a·y + cy): op0 read against x and op1 against y, or, when

@@ -74,24 +74,35 @@ bool onlyToleranceApart(const BPrimalBounds& exact, const BPrimalBounds& other, 
   return exact.infeasibility() == 0 && beatsProvenBound(other, dual, count) && !beatsProvenBound(exact, dual, count);
 }
 
+bool onlyToleranceApart(const BPrimalBounds& exact, const BPrimalBounds* reach, const BPrimalBounds& other,
+                        const BDualBounds& dual, std::uint32_t count, double gapLimit) {
+  if (onlyToleranceApart(exact, other, dual, count)) return true;
+  if (reach == nullptr || exact.infeasibility() != 0 || reach->infeasibility() != 0) return false;
+  count = std::min({count, reach->objectiveCount(), other.objectiveCount()});
+  const ObjectiveComparator comparator(reach, dual);
+  return comparator.compareBounds(other, count, gapLimit) >= 0;
+}
+
 bool SolutionAction::publishCandidate(const BPrimalBounds& candidate,
                                       const std::function<void(BDecisions&)>& writeDecisions) {
-  return publish(candidate, writeDecisions, false);
+  return publish(candidate, writeDecisions, false, std::nullopt);
 }
 
 bool SolutionAction::publishExact(const BPrimalBounds& candidate,
-                                   const std::function<void(BDecisions&)>& writeDecisions) {
-  return publish(candidate, writeDecisions, true);
+                                   const std::function<void(BDecisions&)>& writeDecisions,
+                                   const std::optional<BPrimalBounds>& reach) {
+  return publish(candidate, writeDecisions, true, reach);
 }
 
 bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions,
-                             bool exact) {
+                             bool exact, const std::optional<BPrimalBounds>& reach) {
   {
     std::lock_guard lock(mutex_);
     const ObjectiveComparator comparator(&primal_, dual_);
     const int order = comparator.compareBounds(candidate, candidate.objectiveCount(), gapLimit_);
     const bool better = order < 0;
-    const bool asGood = order == 0 || onlyToleranceApart(candidate, primal_, dual_, candidate.objectiveCount());
+    const bool asGood = order == 0 || onlyToleranceApart(candidate, reach ? &*reach : nullptr, primal_, dual_,
+                                                         candidate.objectiveCount(), gapLimit_);
     if (!better && !(exact && asGood)) return false;
     if (better) primal_ = candidate;
   }
@@ -101,6 +112,7 @@ bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function
     outbox_.bounds = candidate;
     outbox_.checkWithModel = checkedWithModel_;
     outbox_.exact = exact;
+    outbox_.reach = exact ? reach : std::nullopt;
   }
   if (auto* os = trace(TraceChannel::Builder)) {
     *os << className() << " published solution (" << candidate.toString() << ")" << std::endl;

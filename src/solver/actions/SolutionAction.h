@@ -57,6 +57,15 @@ struct SolutionSlot {
   // tolerances allow: the exact point is kept over such points (see
   // withinExactWindow and BSolutionSynchronizer).
   bool exact = false;
+  // For an exact point, the best bounds a point the model accepts may show
+  // beside it by the comparison tolerances alone: the answer the point was
+  // computed from (the vertex of that answer's integers, the KKT point run
+  // from it), or the point's values less what its rows' tolerance windows
+  // allow, whichever is better. A point no better than these is the same
+  // optimum seen through the tolerances, and the exact point is kept over
+  // it or replaces it (see BSolutionSynchronizer). Unset for every other
+  // publication.
+  std::optional<BPrimalBounds> reach;
 
 private:
   BDecisions& made() const {
@@ -90,9 +99,14 @@ bool beatsProvenBound(const BPrimalBounds& primal, const BDualBounds& dual, std:
 // Whether `other` differs from the exact point `exact` only by what the
 // model's tolerances allow: the two are within kExactWindow of each other,
 // or `other` beats the proven bounds `dual` (which only a point outside
-// the feasible set can) while `exact`, feasible, does not.
+// the feasible set can) while `exact`, feasible, does not, or `reach` (the
+// exact point's SolutionSlot::reach, may be null) is given and `other` is
+// not strictly better than it under the gap-aware comparison with
+// `gapLimit`.
 bool onlyToleranceApart(const BPrimalBounds& exact, const BPrimalBounds& other, const BDualBounds& dual,
                         std::uint32_t count);
+bool onlyToleranceApart(const BPrimalBounds& exact, const BPrimalBounds* reach, const BPrimalBounds& other,
+                        const BDualBounds& dual, std::uint32_t count, double gapLimit);
 
 // Where a task's solutions go; implemented by the solution synchronizer.
 // Both calls come from the task's thread, with no lock of the task held.
@@ -161,8 +175,11 @@ protected:
   bool publishCandidate(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
   // The same for an exact point (SolutionSlot::exact): published also when
   // it is no better than the primal bounds but equal to them under the gap
-  // limit or within kExactWindow of them.
-  bool publishExact(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
+  // limit or within kExactWindow of them, or, with `reach` (see
+  // SolutionSlot::reach), when the primal bounds are not strictly better
+  // than `reach`.
+  bool publishExact(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions,
+                    const std::optional<BPrimalBounds>& reach = std::nullopt);
 
   // Loads the solution of `slot` into the task (`receiveSolution`) unless
   // `candidate` is strictly better than the slot's bounds; returns whether
@@ -177,7 +194,8 @@ protected:
   void setCheckedWithModel(bool on) noexcept { checkedWithModel_ = on; }
 
 private:
-  bool publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions, bool exact);
+  bool publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions, bool exact,
+               const std::optional<BPrimalBounds>& reach);
 
   SolutionSlot outbox_;
   SolutionSlot inbox_;

@@ -32,6 +32,7 @@ namespace vorlan {
 
 struct ActionProgress;
 class BDualBounds;
+struct ResidualDomain;
 class BSolutionSynchronizer;
 struct ConversionRequest;
 class Environment;
@@ -132,6 +133,10 @@ public:
   // The preprocessing loop: the common step, then one step per environment;
   // stores the merged dual bounds into the best solution.
   void runPreprocessing(ModelPreprocessor& preprocessor, bool report, const ConversionRequest& request);
+  // The common presolve left the decisions `domains`: the model's best of
+  // their points, when it accepts one, becomes the best solution and its
+  // values `proved` (BCorvaneClose.cpp says when the points are searched).
+  void searchResidualPoints(const std::vector<ResidualDomain>& domains, bool wide, BDualBounds& proved);
   void addCommonActions(ModelPreprocessor& preprocessor);
   void addWarningsActions(ModelPreprocessor& preprocessor);
   std::vector<std::unique_ptr<Environment>>& environments() noexcept { return environments_; }

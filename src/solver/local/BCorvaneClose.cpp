@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,11 +28,14 @@
 
 #include "core/ActionProgress.h"
 #include "core/ConsoleLogger.h"
+#include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
+#include "model/BDecisions.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
 #include "model/IntegerRanges.h"
+#include "model/OperatorCodes.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/local/EngineRegistry.h"
 #include "solver/Environment.h"
@@ -88,6 +92,25 @@ void environmentStep(LoopState& loop, Environment& environment, ActionProgress& 
   BDualBounds proved(loop.merged.model());
   environment.dualBounds(proved);
   loop.merged.improveWith(proved, loop.merged.objectiveCount());
+}
+
+// Whether `values` (of a feasible point) lies within `proved` on every
+// objective: a point past a proven bound contradicts it, and the close then
+// claims nothing from that point.
+bool withinProvedBounds(const BModel& model, const BPrimalBounds& values, const BDualBounds& proved) {
+  for (std::uint32_t k = 0; k < values.objectiveCount(); ++k) {
+    const bool minimize = model.objectiveDirection(k) == ObjectiveDirection::Minimize;
+    if (values.isIntObjective(k)) {
+      const std::int64_t v = values.intCell(k);
+      const std::int64_t b = proved.intCell(k);
+      if (v == kIntUndefined || b == kIntUndefined || (minimize ? b > v : b < v)) return false;
+    } else {
+      const double x = values.doubleCell(k);
+      const double b = proved.doubleCell(k);
+      if (!(minimize ? b <= x : b >= x)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -184,17 +207,112 @@ void BCorvane::runPreprocessing(ModelPreprocessor& preprocessor, bool report, co
   }
   LoopState loop{preprocessor, request, BDualBounds(model())};
   progress.total += environments_.size() + 1;
+  std::vector<ResidualDomain> residual;
+  bool wide = false;
+  bool fewPoints = false;
   for (std::size_t step = 0; step <= environments_.size(); ++step) {
     ActionProgress stepProgress(&progress);
     if (step == 0) {
       commonStep(loop, stepProgress);
+      fewPoints = request.wholeModel &&
+                  preprocessor.residualDomains(
+                      residual, wide, static_cast<std::uint64_t>(parameters().get(param::residualPointLimit)));
     } else {
       environmentStep(loop, *environments_[step - 1], stepProgress);
     }
     progress.stepDone();
   }
+  if (fewPoints) searchResidualPoints(residual, wide, loop.merged);
   solution()->setDualBounds(loop.merged);
   if (report) sendProgress(logger(), ProgressRecord::kEnd, kPreprocessPhase, 100.0);
+}
+
+// The common presolve left the decisions few points: no other point can be
+// a solution. The model's own evaluation of them decides, exactly where the
+// engines' doubles cannot (integers past 2^53): the best point it accepts
+// is the optimum, and becomes the best solution with its objective values
+// as the proven bounds. With "residualPointLimit" 1 or more, one point is
+// checked in any model; up to "residualPointLimit" points only where the
+// graph's integers reach 2^53 (a model of one objective, within
+// kResidualEvaluationBudget expression evaluations), so that other small
+// models keep their search. Nothing is searched in a model that calls the
+// host's functions; nothing is claimed when the model refuses every point,
+// when the host gave values of its own, when a value lies past a bound
+// already proven, or after a stop.
+void BCorvane::searchResidualPoints(const std::vector<ResidualDomain>& domains, bool wide, BDualBounds& proved) {
+  const auto pointLimit = static_cast<std::uint64_t>(parameters().get(param::residualPointLimit));
+  constexpr std::uint64_t kResidualEvaluationBudget = 4000000;
+  if (pointLimit == 0) return;
+  BSolution& best = *solution();
+  BModel& m = model();
+  if (proved.infeasibility() != 0) return;
+  // The model's evaluation would call the host's functions, which expect
+  // their calls during the solve only.
+  for (std::uint32_t e = 0; e < m.expressionCount(); ++e) {
+    if (m.op(e) == op::kExternalFunction) return;
+  }
+  for (const std::uint32_t decision : m.decisions()) {
+    if (best.isAssigned(decision)) return;
+  }
+  std::uint64_t count = 1;
+  for (const ResidualDomain& d : domains) {
+    if (!d.integral) continue;
+    const auto width = static_cast<std::uint64_t>(d.hi) - static_cast<std::uint64_t>(d.lo) + 1;
+    if (width > pointLimit || count * width > pointLimit) return;
+    count *= width;
+  }
+  if (count > 1) {
+    const std::uint64_t size = std::max<std::uint64_t>(m.expressionCount(), 1);
+    if (!wide || m.objectives().size() != 1 || count * size > kResidualEvaluationBudget) return;
+  }
+  BSolution check(m);
+  BDecisions point(m);
+  std::optional<BDecisions> chosen;
+  std::optional<BPrimalBounds> chosenValues;
+  std::vector<std::int64_t> offset(domains.size(), 0);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (closeStop_.load()) return;
+    for (std::uint32_t i = 0; i < domains.size(); ++i) {
+      const ResidualDomain& d = domains[i];
+      if (d.integral) {
+        point.setIntClamped(i, d.lo + offset[i]);
+      } else {
+        point.setDoubleClamped(i, d.value);
+      }
+    }
+    // The next point: the first decision that can move up does, those
+    // before it start over.
+    for (std::uint32_t i = 0; i < domains.size(); ++i) {
+      if (!domains[i].integral) continue;
+      if (domains[i].lo + offset[i] < domains[i].hi) {
+        ++offset[i];
+        break;
+      }
+      offset[i] = 0;
+    }
+    check.importDecisions(point);
+    check.computeInfeasibility();
+    if (check.infeasibility() != 0) continue;
+    BPrimalBounds values(m);
+    check.fillObjectiveBounds(values, values.objectiveCount());
+    if (!chosenValues || values.compare(*chosenValues) > 0) {
+      chosen = point;
+      chosenValues = values;
+    }
+  }
+  if (!chosen || !withinProvedBounds(m, *chosenValues, proved)) return;
+  for (std::uint32_t k = 0; k < chosenValues->objectiveCount(); ++k) {
+    if (chosenValues->isIntObjective(k)) {
+      proved.setInt(k, chosenValues->intCell(k));
+    } else {
+      proved.setDouble(k, chosenValues->doubleCell(k));
+    }
+  }
+  best.importDecisions(*chosen);
+  if (auto* os = trace(TraceChannel::Preprocessing)) {
+    *os << "The decisions have " << count << " point(s) left; the model's best of them (" << chosenValues->toString()
+        << ") is the optimum" << std::endl;
+  }
 }
 
 void BCorvane::addCommonActions(ModelPreprocessor& preprocessor) {

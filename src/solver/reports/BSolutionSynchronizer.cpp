@@ -321,9 +321,11 @@ void BSolutionSynchronizer::orderPendingByClaim() {
 SolutionSlot* BSolutionSynchronizer::choose() {
   BPrimalBounds candidate = bestPrimal_;
   bool candidateExact = incumbentExact_;
+  std::optional<BPrimalBounds> candidateReach = incumbentReach_;
   SolutionSlot* chosen = nullptr;
   chosenChecked_ = false;
   chosenExact_ = false;
+  chosenReach_.reset();
   // The grace after the stop goes to the likeliest winners first.
   if (stopSeen() && pending_.size() > 1) orderPendingByClaim();
   const auto takes = [&](const SolutionSlot& slot) {
@@ -335,8 +337,11 @@ SolutionSlot* BSolutionSynchronizer::choose() {
       // What the other point gains over the exact one is then only what
       // the model's tolerances allow: the exact point is the answer. It
       // also wins a tie under the gap limit.
-      const bool toleranceGain = slot.exact ? onlyToleranceApart(slot.bounds, candidate, dual_, count)
-                                            : onlyToleranceApart(candidate, slot.bounds, dual_, count);
+      const bool toleranceGain =
+          slot.exact ? onlyToleranceApart(slot.bounds, slot.reach ? &*slot.reach : nullptr, candidate, dual_, count,
+                                          gapLimit_)
+                     : onlyToleranceApart(candidate, candidateReach ? &*candidateReach : nullptr, slot.bounds, dual_,
+                                          count, gapLimit_);
       if (slot.exact && (order == 0 || toleranceGain)) return true;
       if (!slot.exact && toleranceGain) return false;
     }
@@ -356,9 +361,11 @@ SolutionSlot* BSolutionSynchronizer::choose() {
     if (takes(*slot)) {
       candidate = slot->bounds;
       candidateExact = slot->exact;
+      candidateReach = slot->exact ? slot->reach : std::nullopt;
       chosen = slot;
       chosenChecked_ = checked;
       chosenExact_ = slot->exact;
+      chosenReach_ = candidateReach;
     }
   }
   return chosen;
@@ -384,6 +391,7 @@ void BSolutionSynchronizer::take(SolutionSlot& slot) {
   solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
   incumbentChecked_ = chosenChecked_;
   incumbentExact_ = chosenExact_;
+  incumbentReach_ = chosenReach_;
   // A solution that closes the gap ends the solve as optimal: the model
   // judges it first.
   if (!incumbentChecked_ && dual_.infeasibility() == 0) {

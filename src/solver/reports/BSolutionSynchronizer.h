@@ -15,11 +15,13 @@
 // which another engine may find and which then look better by what those
 // tolerances allow. Between an exact point and another one, the other
 // wins only by a real gain: when the two are within kExactWindow of each
-// other, or when the other is better than a proven bound of the solve
-// (which only a point outside the feasible set can be), the exact point is
-// kept, or replaces the other, whichever came first; an exact point also
-// wins a tie under the gap limit. A point better beyond all that still
-// replaces an exact one.
+// other, when the other is better than a proven bound of the solve
+// (which only a point outside the feasible set can be), or when the other
+// is not strictly better than the exact point's reach (SolutionSlot::reach:
+// the answer it was computed from, or what its rows' windows allow), the
+// exact point is kept, or replaces the other, whichever came first; an
+// exact point also wins a tie under the gap limit. A point better beyond
+// all that still replaces an exact one.
 //
 // After each examination the synchronizer announces better primal bounds on
 // the message bus (to the clients that follow them) and hands its best
@@ -59,6 +61,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,6 +240,10 @@ private:
   // (SolutionSlot::exact).
   bool incumbentExact_ = false;
   bool chosenExact_ = false;
+  // The reach of the held exact point and of choose's pick (SolutionSlot::
+  // reach), unset for points without one.
+  std::optional<BPrimalBounds> incumbentReach_;
+  std::optional<BPrimalBounds> chosenReach_;
   BSolution& solution_;
   const double gapLimit_;
   std::vector<SolutionSlot*> pending_;

@@ -201,6 +201,88 @@ TEST(BSolutionSynchronizerTest, AnExactPointIsKeptOverPointsThatGainOnlyByTheTol
   }
 }
 
+// An exact point published with a reach (the answer it was computed from,
+// or its value less what its rows' windows allow) stands for every point no
+// better than that reach, however far beyond the exact window and the gap
+// limit: it replaces such a point and is kept over it, in either order.
+// A point strictly better than the reach is another answer. x is
+// minimised, the gap limit 1e-4, nothing proven.
+TEST(BSolutionSynchronizerTest, AnExactPointStandsForEveryPointNoBetterThanItsReach) {
+  struct Step {
+    std::int64_t x;
+    bool exact;
+    std::int64_t reach;  // 0: none
+  };
+  struct Case {
+    const char* label;
+    Step first;
+    Step second;
+    std::int64_t bestX;
+  };
+  const Case cases[] = {
+      {"the vertex replaces its answer beyond the window", {1'000'000, false, 0}, {1'000'100, true, 1'000'000}, 1'000'100},
+      {"its answer arriving later leaves the vertex", {1'000'100, true, 1'000'000}, {1'000'000, false, 0}, 1'000'100},
+      {"a point between the two leaves the vertex", {1'000'100, true, 1'000'000}, {1'000'050, false, 0}, 1'000'100},
+      {"a point better than the reach replaces the vertex", {1'000'100, true, 1'000'000}, {999'000, false, 0}, 999'000},
+      {"the vertex of a worse answer is dropped", {999'000, false, 0}, {1'000'100, true, 1'000'000}, 999'000},
+      {"without a reach the window rules", {1'000'000, false, 0}, {1'000'100, true, 0}, 1'000'000},
+  };
+  for (const Case& c : cases) {
+    for (bool sameRound : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.label << (sameRound ? ", in one round" : ", in two rounds"));
+      SynchronizerFixture f;
+      SolutionSlot first(f.model());
+      SolutionSlot second(f.model());
+      const auto set = [&f](SolutionSlot& slot, std::int64_t tag, const Step& step) {
+        f.fill(slot, tag, step.x);
+        slot.exact = step.exact;
+        if (step.reach != 0) slot.reach = f.feasible(step.reach);
+      };
+      set(first, 1, c.first);
+      set(second, 2, c.second);
+      f.synchronizer.solutionPublished(first);
+      if (!sameRound) f.synchronizer.processEvents();
+      f.synchronizer.solutionPublished(second);
+      f.synchronizer.processEvents();
+      EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
+      EXPECT_EQ(f.solution().intValue(f.tag), c.bestX == c.second.x ? 2 : 1);
+      EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
+    }
+  }
+}
+
+// The rule with a reach: the other point is only tolerance apart from the
+// exact one when it is not strictly better than the reach under the
+// gap-aware comparison (both within the gap limit of a proven bound are a
+// tie). x is minimised, the gap limit 1e-4.
+TEST(BSolutionSynchronizerTest, APointNoBetterThanTheReachIsOnlyToleranceApart) {
+  struct Case {
+    const char* label;
+    std::int64_t exact;
+    std::int64_t reach;
+    std::int64_t other;
+    std::int64_t lowerBound;  // 0: nothing proven above the domain
+    bool apart;
+  };
+  const Case cases[] = {
+      {"the reach itself", 1'000'100, 1'000'000, 1'000'000, 0, true},
+      {"worse than the reach", 1'000'100, 1'000'000, 1'000'060, 0, true},
+      {"better than the reach", 1'000'100, 1'000'000, 999'000, 0, false},
+      {"better, but both closed against the bound", 1'000'100, 1'000'000, 999'990, 999'950, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SolveFixture f;
+    const BPrimalBounds exact = f.feasible(c.exact);
+    const BPrimalBounds reach = f.feasible(c.reach);
+    const BPrimalBounds other = f.feasible(c.other);
+    const BDualBounds bound = f.lowerBound(c.lowerBound);
+    EXPECT_EQ(onlyToleranceApart(exact, &reach, other, bound, 1, 1e-4), c.apart);
+    // Without the reach only the window and the bound speak.
+    EXPECT_EQ(onlyToleranceApart(exact, nullptr, other, bound, 1, 1e-4), onlyToleranceApart(exact, other, bound, 1));
+  }
+}
+
 // The rule behind the synchronizer's choice and an exact task's
 // publication: another point differs from an exact one only by the
 // tolerances when the two are within the exact window, or when it beats a

@@ -151,10 +151,13 @@ bool DuplicatesRemover::areDuplicates(PNode a, PNode b) const {
       !sameDuplicateNumber(a.value(), b.value())) {
     return false;
   }
-  // Integer constants past 2^53 share a double with their neighbours: only
-  // their bounds (the double itself, or the doubles either side) tell them
-  // apart.
-  if (kind == kind::kConstant && a.subValueType() != subvalue::kFloat && !(a.getBounds() == b.getBounds())) {
+  // Integer constants past 2^53 share a double with their neighbours: a
+  // constant whose bounds are the doubles either side of its value stands
+  // for some integer between them, which the graph does not record, so it
+  // is no duplicate even of a constant of the same value and bounds (9 *
+  // 10^16 + 3 and + 4 both read so); one whose bounds are its value is.
+  if (kind == kind::kConstant && a.subValueType() != subvalue::kFloat &&
+      !(a.getBounds() == b.getBounds() && a.getBounds().isPoint())) {
     return false;
   }
   const std::span<const double> ac = a.coefficients();

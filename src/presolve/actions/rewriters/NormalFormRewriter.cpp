@@ -159,6 +159,139 @@ bool isIntegralTerm(const Term& t) {
   return (s == subvalue::kInt || s == subvalue::kBool) && isIntegralNumber(t.weight);
 }
 
+// --- Magnitudes of integer terms ---
+//
+// Integer arithmetic saturates: a sum or a weighted term past the finite
+// integers is an infinity. Moving terms across a comparison builds new
+// sums, whose partial sums may pass the finite integers where the written
+// sides did not (-x + C >= y + x with x near 2^63 read as 2x + y <= C makes
+// 2x an infinity): such a comparison is left as written.
+
+using Wide = __int128;
+
+constexpr Wide kLargestFinite = (Wide{1} << 63) - 2;
+// Magnitudes are kept exact up to here, which is far past the finite
+// integers; beyond it they only need to be known too large.
+constexpr Wide kMagnitudeCap = Wide{1} << 100;
+// The operand nodes a magnitude may read below a term.
+constexpr int kMagnitudeBudget = 32;
+
+Wide cappedSum(Wide a, Wide b) noexcept { return std::min(a + b, kMagnitudeCap); }
+
+Wide cappedProduct(Wide a, Wide b) noexcept {
+  Wide r = 0;
+  if (__builtin_mul_overflow(a, b, &r)) return kMagnitudeCap;
+  return std::min(r, kMagnitudeCap);
+}
+
+// |x| for an integral double (2^63, an end rounded outward, counts as that
+// number); false for an infinity or a NaN.
+bool magnitudeOfNumber(double x, Wide& m) noexcept {
+  if (!std::isfinite(x)) return false;
+  const double a = std::ceil(std::fabs(x));
+  m = a >= 0x1p100 ? kMagnitudeCap : static_cast<Wide>(a);
+  return true;
+}
+
+// The largest magnitude the values of integer node `n` can have: from its
+// bounds when both are finite; else, for a sum, scalar sum, product, min,
+// max, abs, dist or iif, from its operands' (at most `budget` nodes down);
+// else from the range its operands' bounds give it. False when none of
+// them bounds it.
+bool integerMagnitude(PNode n, int& budget, Wide& m) {
+  const DoubleInterval b = n.getBounds();
+  Wide lo = 0;
+  Wide hi = 0;
+  if (!b.isEmpty() && magnitudeOfNumber(b.lo, lo) && magnitudeOfNumber(b.hi, hi)) {
+    m = std::max(lo, hi);
+    return true;
+  }
+  if (--budget < 0) return false;
+  const NodeKind k = n.type();
+  Wide constant = 0;
+  if (kindHasValueAttribute(k) && !magnitudeOfNumber(n.value(), constant)) return false;
+  switch (k) {
+    case kind::kSum:
+    case kind::kScalarSum: {
+      const bool weighted = k == kind::kScalarSum;
+      if (weighted && n.coefficientCount() != n.operandCount()) return false;
+      m = constant;
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+        Wide t = 0;
+        Wide w = 1;
+        if (!integerMagnitude(n.operand(i), budget, t)) return false;
+        if (weighted && !magnitudeOfNumber(n.coefficient(i), w)) return false;
+        m = cappedSum(m, cappedProduct(w, t));
+      }
+      return true;
+    }
+    case kind::kProduct: {
+      m = constant;
+      for (const PNode x : n.operands()) {
+        Wide t = 0;
+        if (!integerMagnitude(x, budget, t)) return false;
+        m = cappedProduct(m, t);
+      }
+      return true;
+    }
+    case kind::kMin:
+    case kind::kMax:
+    case kind::kAbs:
+    case kind::kDistance:
+    case kind::kIf: {
+      // The largest operand bounds a min, max, abs or choice; a distance
+      // is at most the sum of its operands' magnitudes.
+      m = k == kind::kMin || k == kind::kMax ? constant : 0;
+      const std::uint32_t first = k == kind::kIf ? 1 : 0;
+      for (std::uint32_t i = first; i < n.operandCount(); ++i) {
+        Wide t = 0;
+        if (!integerMagnitude(n.operand(i), budget, t)) return false;
+        m = k == kind::kDistance ? cappedSum(m, t) : std::max(m, t);
+      }
+      return true;
+    }
+    default: {
+      RoundingModeGuard downward(RoundingModeGuard::kDownward);
+      const DoubleInterval r = n.computeFloatBounds();
+      if (r.isEmpty() || !magnitudeOfNumber(r.lo, lo) || !magnitudeOfNumber(r.hi, hi)) return false;
+      m = std::max(lo, hi);
+      return true;
+    }
+  }
+}
+
+// Every partial sum of `terms` plus `constant`, in any order, stays within
+// the finite integers: the sum of the terms' largest magnitudes does. A
+// term nothing bounds yet (the start of an interval read from an array,
+// before the bounds are computed) may be anything the model computes; it
+// is taken as such only beside ordinary magnitudes, below 2^53, and the
+// comparison is left as written where it meets larger ones.
+bool sumStaysFinite(const std::vector<Term>& terms, double constant) {
+  constexpr Wide kOrdinary = Wide{1} << 53;
+  Wide total = 0;
+  bool unbounded = false;
+  if (!magnitudeOfNumber(constant, total)) return false;
+  for (const Term& t : terms) {
+    Wide w = 0;
+    Wide x = 0;
+    int budget = kMagnitudeBudget;
+    if (!magnitudeOfNumber(t.weight, w)) return false;
+    if (!integerMagnitude(t.node, budget, x)) {
+      unbounded = true;
+      continue;
+    }
+    total = cappedSum(total, cappedProduct(w, x));
+  }
+  return total <= (unbounded ? kOrdinary : kLargestFinite);
+}
+
+void traceLeftForItsMagnitudes(PNode comparison) {
+  if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+    *os << "Normal form: " << comparison.toShortString()
+        << " left as written: its terms moved to one side could pass the finite integers" << std::endl;
+  }
+}
+
 // A new node's bounds from its operands, and its failability by kind. Its
 // restriction marks stay those of a new node: bounds it receives later
 // (a conjunct known true) are its own, to be kept.
@@ -280,6 +413,10 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
   PNode rhs;
   if (constant == 0.0 && !left.empty() && !right.empty()) {
     // A difference against 0: each term on the side of its sign.
+    if (integral && (!sumStaysFinite(left, 0.0) || !sumStaysFinite(right, 0.0))) {
+      traceLeftForItsMagnitudes(comparison);
+      return false;
+    }
     foldEnds(left);
     foldEnds(right);
     lhs = buildSide(left, 0.0, integral);
@@ -308,6 +445,10 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
     // the elapsed time of a pulse at instant t): left as written.
     if (!constantSide || !allPositive || side.size() < 2) return false;
     if (result == k && b.type() == kind::kConstant && b.value() == bound) return false;
+    if (integral && !sumStaysFinite(side, 0.0)) {
+      traceLeftForItsMagnitudes(comparison);
+      return false;
+    }
     foldEnds(side);
     lhs = buildSide(side, 0.0, integral);
     rhs = buildSide({}, bound, integral);

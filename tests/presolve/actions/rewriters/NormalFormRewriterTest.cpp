@@ -204,6 +204,54 @@ TEST(NormalFormRewriterTest, TheTraceNamesAComparisonLeftAsWritten) {
   }
 }
 
+// Integer sums saturate past the finite integers: a move that builds a
+// sum whose terms' magnitudes pass them is not made, while the same move
+// of smaller integers is, and so is a move of two large integers onto
+// sides of their own.
+struct MagnitudeCase {
+  const char* what;
+  double low;  // h in [low, low + 2048]
+  std::function<PNode(Vars&, PNode h, PNode g)> build;
+  bool rewritten;
+};
+
+const MagnitudeCase kMagnitudes[] = {
+    {"-h + 2^62 >= a + h, h near 2^62: 2h + a passes the finite integers", 0x1p62,
+     [](Vars& v, PNode h, PNode) {
+       return v.cmp(kGeq, v.lin({h, v.b.dag.addIntConstant(std::int64_t{1} << 62)}, {-1, 1}),
+                    v.b.op(kSum, kI, {v.a, h}));
+     },
+     false},
+    {"-h + 2^62 >= a + h, h near 2^40", 0x1p40,
+     [](Vars& v, PNode h, PNode) {
+       return v.cmp(kGeq, v.lin({h, v.b.dag.addIntConstant(std::int64_t{1} << 62)}, {-1, 1}),
+                    v.b.op(kSum, kI, {v.a, h}));
+     },
+     true},
+    {"h - g + a - s <= 0, h and g near 2^62: h + a and g + s stay within them", 0x1p62,
+     [](Vars& v, PNode h, PNode g) { return v.cmp(kLeq, v.lin({h, g, v.a, v.s}, {1, -1, 1, -1}), v.k(0)); }, true},
+    {"2h - 2g <= 0, h and g near 2^62: 2h passes them", 0x1p62,
+     [](Vars& v, PNode h, PNode g) { return v.cmp(kLeq, v.lin({h, g}, {2, -2}), v.k(0)); }, false},
+    {"h - g <= 0, h and g near 2^62: each on its own side", 0x1p62,
+     [](Vars& v, PNode h, PNode g) { return v.cmp(kLeq, v.lin({h, g}, {1, -1}), v.k(0)); }, true},
+};
+
+TEST(NormalFormRewriterTest, MovesThatPassTheFiniteIntegersAreNotMade) {
+  for (const MagnitudeCase& c : kMagnitudes) {
+    PDag dag;
+    Builder b(dag);
+    Vars v(b);
+    const PNode h = b.integer("h", c.low, c.low + 2048);
+    const PNode g = b.integer("g", c.low, c.low + 2048);
+    const PNode root = c.build(v, h, g);
+    dag.addConstraint(root);
+    const std::string before = describe(root, b.names);
+    NormalFormRewriter(dag).run();
+    const std::string after = describe(dag.node(root.index), b.names);
+    EXPECT_EQ(after != before, c.rewritten) << c.what << ": " << before << " became " << after;
+  }
+}
+
 // Two spellings merged by the duplicates removal after the normal form, or
 // kept apart.
 struct PairCase {
