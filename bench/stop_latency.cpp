@@ -20,7 +20,7 @@
 //
 //   stop_latency --large [--solves N] [--limit S] [--stop-from S] [--stop-to S]
 //       [--threads 1,4] [--case tour|routes]... [--engines default|ls|minlp|vrp]...
-//       [--tsp FILE] [--cvrp FILE] [--load N] [--stacks DIR]
+//       [--tsp FILE] [--cvrp FILE] [--load N] [--stacks DIR] [--sample-after S]
 //
 // --tsp and --cvrp read TSPLIB / CVRPLIB files (EUC_2D) in place of the
 // drawn instances (pr1002, X-n200-k36). --load N runs N busy processes
@@ -29,8 +29,12 @@
 // 26 are a load of about 100 on 15). The table also names the tasks that
 // the solve reported as not answering the stop after a second; with
 // --stacks, every thread's stack is written to DIR (by gdb) when a solve
-// has not returned a second after its stop or limit, and the time gdb held
-// the process is left out of that solve's delay (such solves are counted).
+// has not returned a second (--sample-after S) after its stop or limit;
+// gdb holds the process, so a sampled solve's delay is left out of the
+// figures (such solves are counted, and are late when S is 1 or more).
+// Each solve's stop or limit and return are also printed to stderr, on
+// the monotonic clock, to be matched with a profile (perf record -k
+// CLOCK_MONOTONIC) of the moments after the stop.
 //
 #include <algorithm>
 #include <atomic>
@@ -40,13 +44,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <set>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -249,6 +255,7 @@ struct LargeOptions {
   std::string cvrpFile;
   int load = 0;
   std::string stacksDir;
+  double sampleAfter = 1.0;
 };
 
 // The engine sets of the large table: "default" leaves the parameters as
@@ -309,8 +316,10 @@ struct LateTaskLog {
 // `at`, and sends a second stop kSecondStopAfter after `at`.
 class LargeStopper {
 public:
-  LargeStopper(VnOptimizer* o, Clock::time_point at, bool stop, std::string stacks)
-      : stacks_(std::move(stacks)), thread_([this, o, at, stop] { run(o, at, stop); }) {}
+  LargeStopper(VnOptimizer* o, Clock::time_point at, bool stop, std::string stacks, double sampleAfter)
+      : stacks_(std::move(stacks)),
+        sampleAfter_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sampleAfter))),
+        thread_([this, o, at, stop] { run(o, at, stop); }) {}
   ~LargeStopper() { solveReturned(); }
   LargeStopper(const LargeStopper&) = delete;
   LargeStopper& operator=(const LargeStopper&) = delete;
@@ -323,6 +332,9 @@ public:
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
+  // Whether the stacks were written while the solve ran (vn_solve is on
+  // one of them); a sample taken after the return is removed.
+  bool caught() const { return caught_; }
   bool stopped() const { return stopped_; }
   bool restopped() const { return restopped_; }
   Clock::time_point stoppedAt() const { return stoppedAt_; }
@@ -338,16 +350,24 @@ private:
       stopped_ = true;
       vn_stop(o);
     }
-    const Clock::time_point sampleAt = (stop ? stoppedAt_ : at) + std::chrono::seconds(1);
+    const Clock::time_point sampleAt = (stop ? stoppedAt_ : at) + sampleAfter_;
     if (!stacks_.empty() && !changed_.wait_until(lock, sampleAt, [this] { return returned_; })) {
-      const std::string command = "gdb -p " + std::to_string(getpid()) +
-                                  " -batch -ex 'thread apply all bt' > '" + stacks_ + "' 2>&1";
+      // gdb runs on every processor, not on the loaded few the bench was
+      // given: there it would take many seconds to attach.
+      const long processors = sysconf(_SC_NPROCESSORS_CONF);
+      const std::string command = "taskset -c 0-" + std::to_string(std::max(processors, 1L) - 1) + " gdb -p " +
+                                  std::to_string(getpid()) + " -batch -ex 'thread apply all bt' > '" + stacks_ +
+                                  "' 2>&1";
       const Clock::time_point from = Clock::now();
       lock.unlock();
       const int status = std::system(command.c_str());
       (void)status;
       lock.lock();
       sampledSeconds_ = secondsBetween(from, Clock::now());
+      std::ifstream written(stacks_);
+      const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+      caught_ = text.find("vn_solve") != std::string::npos;
+      if (!caught_) std::remove(stacks_.c_str());
     }
     if (changed_.wait_until(lock, at + kSecondStopAfter, [this] { return returned_; })) return;
     restopped_ = true;
@@ -355,20 +375,22 @@ private:
   }
 
   std::string stacks_;
+  Clock::duration sampleAfter_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool returned_ = false;
   bool stopped_ = false;
   bool restopped_ = false;
+  bool caught_ = false;
   Clock::time_point stoppedAt_;
   double sampledSeconds_ = 0;
   std::thread thread_;
 };
 
 struct LargeDelays {
-  Delays delays;
+  Delays delays;    // of the solves that were not sampled
   int late = 0;     // answered more than a second after the stop or limit
-  int sampled = 0;  // stacks written
+  int sampled = 0;  // stacks written while the solve ran (left out of the delays)
   std::set<std::string> lateTasks;
 };
 
@@ -392,22 +414,32 @@ void measureLarge(const cvrp_instances::CvrpInstance& instance, const std::strin
   const Clock::time_point target =
       stopAfter > 0 ? called + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stopAfter))
                     : called + std::chrono::seconds(options.limit);
-  LargeStopper stopper(o, target, stopAfter > 0, stacks);
+  LargeStopper stopper(o, target, stopAfter > 0, stacks, options.sampleAfter);
   vn_solve(o);
   const Clock::time_point returned = Clock::now();
   stopper.solveReturned();
   Delays& delays = out.delays;
   if (stopper.restopped()) ++delays.restopped;
   const bool ended = stopAfter > 0 ? stopper.stopped() : returned >= target;
+  const Clock::time_point from = stopAfter > 0 ? stopper.stoppedAt() : target;
+  const double delay = secondsBetween(from, returned);
+  // gdb held the process for part of a sampled solve's delay, and a solve
+  // it missed had answered while gdb started: neither delay is counted.
+  const bool sampled = stopper.sampledSeconds() > 0;
   if (!ended) {
     ++delays.early;
-  } else {
-    const double delay =
-        secondsBetween(stopAfter > 0 ? stopper.stoppedAt() : target, returned) - stopper.sampledSeconds();
+  } else if (stopper.caught()) {
+    ++out.sampled;
+    if (options.sampleAfter >= 1.0) ++out.late;
+  } else if (!sampled) {
     delays.seconds.push_back(delay);
     if (delay > 1.0) ++out.late;
   }
-  if (stopper.sampledSeconds() > 0) ++out.sampled;
+  // One line per solve, on the monotonic clock, to match with a profile.
+  const auto monotonic = [](Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+  std::fprintf(stderr, "solve %s %d threads: %s at %.3f, returned at %.3f, %.1f ms%s\n", engines.c_str(), threads,
+               stopAfter > 0 ? "stop" : "limit", ended ? monotonic(from) : 0.0, monotonic(returned),
+               ended ? 1000 * delay : 0.0, !ended ? " (ended before)" : stopper.caught() ? " (sampled)" : "");
   out.lateTasks.insert(log.tasks.begin(), log.tasks.end());
   vn_delete_optimizer(o);
 }
@@ -519,11 +551,13 @@ bool parseLarge(int argc, char** argv, LargeOptions& options) {
       options.load = std::atoi(argv[++i]);
     } else if (arg == "--stacks" && hasValue) {
       options.stacksDir = argv[++i];
+    } else if (arg == "--sample-after" && hasValue) {
+      options.sampleAfter = std::atof(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: %s --large [--solves N] [--limit S] [--stop-from S] [--stop-to S] [--threads 1,4] "
                    "[--case tour|routes]... [--engines default|ls|minlp|vrp]... [--tsp FILE] [--cvrp FILE] "
-                   "[--load N] [--stacks DIR]\n",
+                   "[--load N] [--stacks DIR] [--sample-after S]\n",
                    argv[0]);
       return false;
     }
