@@ -208,8 +208,8 @@ double callWork(const OsiSolverInterface& solver) {
 class PolledCutGenerator final : public CglCutGenerator {
 public:
   PolledCutGenerator(const CglCutGenerator& inner, RunContext& context, std::shared_ptr<GeneratorBudget> budget,
-                     bool bySize)
-      : inner_(inner.clone()), context_(&context), budget_(std::move(budget)), bySize_(bySize) {
+                     bool bySize, bool retires = true)
+      : inner_(inner.clone()), context_(&context), budget_(std::move(budget)), bySize_(bySize), retires_(retires) {
     setAggressiveness(inner.getAggressiveness());
     setGlobalCuts(inner.canDoGlobalCuts());
   }
@@ -218,7 +218,8 @@ public:
         inner_(other.inner_->clone()),
         context_(other.context_),
         budget_(other.budget_),
-        bySize_(other.bySize_) {}
+        bySize_(other.bySize_),
+        retires_(other.retires_) {}
   PolledCutGenerator& operator=(const PolledCutGenerator&) = delete;
 
   CglCutGenerator* clone() const override { return new PolledCutGenerator(*this); }
@@ -233,7 +234,7 @@ public:
     double held = budget_->spentSeconds.load(std::memory_order_relaxed);
     while (!budget_->spentSeconds.compare_exchange_weak(held, held + spent, std::memory_order_relaxed)) {
     }
-    if (spent > kSlowestCall) budget_->retired.store(true, std::memory_order_relaxed);
+    if (retires_ && spent > kSlowestCall) budget_->retired.store(true, std::memory_order_relaxed);
     pollRunNow(*context_, polls);
   }
   void refreshSolver(OsiSolverInterface* solver) override { inner_->refreshSolver(solver); }
@@ -245,7 +246,8 @@ private:
   std::unique_ptr<CglCutGenerator> inner_;
   RunContext* context_;
   std::shared_ptr<GeneratorBudget> budget_;
-  bool bySize_;  // a call is not made when its predicted work is too large
+  bool bySize_;   // a call is not made when its predicted work is too large
+  bool retires_;  // a slow call ends the generator's use in the run
 };
 
 // Hands CBC the caller's start solution (at its first call) and the
@@ -402,32 +404,69 @@ void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, do
   // on small pure binary models, most of the search time for few nodes
   // saved.
   //
-  // Probing, knapsack covers and cliques are bounded by their settings and
-  // CBC reads probing's results back from the generator itself (probing
-  // is left out of models with many integer columns); the others, whose
-  // single calls grow with the rows and the density, are polled and
-  // budgeted.
+  // Probing is bounded by its settings and CBC reads its results back from
+  // the generator itself (it is left out of models with many integer
+  // columns); the others, whose single calls grow with the rows and the
+  // density, are polled and budgeted. Knapsack covers and cliques are
+  // bounded by their settings but polled around each call, so that no call
+  // starts once the run winds down: on routing models of a few hundred
+  // customers (tens of thousands of binaries in capacity rows) a pass of
+  // them holds the root's cut loop for seconds under load. Their calls are
+  // neither budgeted nor retired, which would change the search of the
+  // knapsack models they serve.
   const double budget = std::isfinite(timeLimit) ? kGeneratorShareOfLimit * timeLimit : kInf;
   const auto polled = [&](const CglCutGenerator& generator, const char* name, bool bySize) {
     PolledCutGenerator wrapper(generator, context, std::make_shared<GeneratorBudget>(budget), bySize);
     model.addCutGenerator(&wrapper, kCutsWhereTheyMoved, name);
   };
+  const auto pollOnly = [&](const CglCutGenerator& generator, const char* name) {
+    PolledCutGenerator wrapper(generator, context, std::make_shared<GeneratorBudget>(kInf), false, false);
+    model.addCutGenerator(&wrapper, kCutsWhereTheyMoved, name);
+  };
   if (withProbing) model.addCutGenerator(&probing, kCutsWhereTheyMoved, "Probing");
   polled(gomory, "Gomory", true);
-  model.addCutGenerator(&knapsack, kCutsWhereTheyMoved, "Knapsack");
-  model.addCutGenerator(&clique, kCutsWhereTheyMoved, "Clique");
+  pollOnly(knapsack, "Knapsack");
+  pollOnly(clique, "Clique");
   polled(mir, "MixedIntegerRounding2", false);
   polled(flowCover, "FlowCover", false);
   polled(twoMir, "TwoMirCuts", true);
   polled(zeroHalf, "ZeroHalf", true);
 }
 
-void addHeuristics(CbcModel& model) {
+// CBC's coefficient dive, which ends at a stop or the limit: it does not
+// start, and a running dive fixes no more variables (each of its steps
+// sorts every integer column by reduced cost, a loop that polls nothing;
+// the LP of the next step is stopped by the LP's event handler, which ends
+// the dive).
+class PolledDive final : public CbcHeuristicDiveCoefficient {
+public:
+  PolledDive(CbcModel& model, RunContext& context) : CbcHeuristicDiveCoefficient(model), context_(&context) {}
+  PolledDive(const PolledDive&) = default;
+  PolledDive& operator=(const PolledDive&) = delete;
+
+  PolledDive* clone() const override { return new PolledDive(*this); }
+  bool canHeuristicRun() override { return !context_->stopping() && CbcHeuristicDiveCoefficient::canHeuristicRun(); }
+  int solution(double& objectiveValue, double* newSolution) override {
+    if (context_->stopping()) return 0;
+    return CbcHeuristicDiveCoefficient::solution(objectiveValue, newSolution);
+  }
+  int fixOtherVariables(OsiSolverInterface* solver, const double* solution, PseudoReducedCost* candidate,
+                        const double* random) override {
+    PollState polls;
+    if (pollRunNow(*context_, polls)) return 0;
+    return CbcHeuristicDiveCoefficient::fixOtherVariables(solver, solution, candidate, random);
+  }
+
+private:
+  RunContext* context_;
+};
+
+void addHeuristics(CbcModel& model, RunContext& context) {
   CbcRounding rounding(model);
   CbcHeuristicFPump pump(model);
   CbcHeuristicLocal local(model);
   CbcHeuristicRINS rins(model);
-  CbcHeuristicDiveCoefficient diving(model);
+  PolledDive diving(model, context);
   diving.setWhen(3);
   model.addHeuristic(&rounding);
   model.addHeuristic(&pump);
@@ -543,7 +582,7 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     lp->getModelPtr()->passInEventHandler(&lpEvents);
     const bool withProbing = probingCanTake(*solver_) && integerCount(*solver_) < kManyIntegers;
     addCutGenerators(model, withProbing, context, options_.doubleValue(OptionId::TimeLimit));
-    if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model);
+    if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model, context);
     if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {
       SolutionInjector injector(model, context, flags);
       model.addHeuristic(&injector);
@@ -553,6 +592,15 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
 
     // The copy and the set-up of a large model take a while.
     dispatchTicks(context);
+    // A stop or the limit during them: the root LP is not started. Its
+    // set-up (scaling, the first factorization) runs before CLP's first
+    // event, and CBC solves a root LP that was stopped once more, set-up
+    // included: on a large model that is most of a second under load.
+    PollState setUpPolls;
+    if (pollRunNow(context, setUpPolls)) {
+      recordMipResult(model, context, flags.iterationLimitHit.load());
+      return;
+    }
     // The root LP first: CBC reports a model whose relaxation is unbounded
     // as infeasible.
     model.initialSolve();
