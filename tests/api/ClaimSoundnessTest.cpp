@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,9 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    shapes past 1e12 claimed OPTIMAL at a worse value: dist(x0 +
 //    45621743081128.5 b1, x2) (15584), floor(iif(b0, 228, x1) /
 //    1787236223560) (18267), round(b1 * dist(x0, 1.8e18)) (97385);
+//    dist(50360163, x0) * max(b1, 0) / -55959420677 claimed OPTIMAL 0
+//    where -9e-4 is feasible, the objective's coefficient dropped as zero
+//    by a change of variables (26742);
 //  - LP files: rows scaled by 1e6 to 1e11 around which the mixed-integer
 //    engine claimed OPTIMAL with its bound past the optimum (in some runs
 //    only: the draw of the threads decides);
@@ -91,7 +95,8 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    12696.25 is (6013); still open: bounds below the supremum of a
 //    rounding's distance, 0.50000099999, by 2.4e-10 and 3.9e-12 (694,
 //    11704), and a bound of 3e-6 over a minimum of abs at 0 (9000).
-const std::vector<std::uint32_t> kWideFaults = {1088, 3312, 4350, 6068, 6377, 6596, 7178, 9860, 15584, 18267, 97385};
+const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377, 6596,
+                                                7178,  9860,  15584, 18267, 26742, 97385};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
@@ -168,6 +173,47 @@ TEST_F(ClaimSoundnessTest, ScaledRowLpFilesHoldEveryClaim) {
                            [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
   EXPECT_GT(t.solves, 250);
   EXPECT_GT(t.optimal, 100);
+}
+
+// A product divided by a constant past 1e10 leaves the objective a
+// coefficient below the presolve's zero, on a term reaching 9e-4 or more:
+// minimize dist(C, x) * b / -D, x in [1, 4], b bool, whose optimum
+// -(C - 1) / D is at b = 1. The claims (the bound, an OPTIMAL value) keep
+// it, with the mixed-integer engine alone and at defaults.
+TEST_F(ClaimSoundnessTest, AProductDividedByAFarConstantKeepsItsObjective) {
+  struct Case {
+    std::int64_t c;
+    std::int64_t d;
+  };
+  const Case cases[] = {{50360163, 55959420677}, {3000000001, 20000000000}, {900000000000, 1000000000000}};
+  for (const Case& k : cases) {
+    for (const bool localSearch : {false, true}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const int x = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, 1), vn_create_int_constant(m, 4));
+      const int b = vn_create_expression(m, VN_OPERATOR_BOOL);
+      int distOperands[] = {vn_create_int_constant(m, k.c), x};
+      const int dist = vn_create_expression_n(m, VN_OPERATOR_DIST, distOperands, 2);
+      int maxOperands[] = {b, vn_create_int_constant(m, 0)};
+      int prodOperands[] = {dist, vn_create_expression_n(m, VN_OPERATOR_MAX, maxOperands, 2)};
+      int divOperands[] = {vn_create_expression_n(m, VN_OPERATOR_PROD, prodOperands, 2), vn_create_int_constant(m, -k.d)};
+      const int f = vn_create_expression_n(m, VN_OPERATOR_DIV, divOperands, 2);
+      vn_add_objective(m, f, VN_OBJECTIVE_MINIMIZE);
+      vn_close(m);
+      if (!localSearch) vn_attrs_set_int(vn_params(m), "ls", 0);
+      solveQuietly(m, 1, 30);
+      const double optimum = -static_cast<double>(k.c - 1) / static_cast<double>(k.d);
+      const std::string what = "minimize dist(" + std::to_string(k.c) + ", x) * max(b, 0) / -" + std::to_string(k.d) +
+                               (localSearch ? " at defaults" : " with \"ls\" 0");
+      VnSolution* s = vn_best_solution(m);
+      const double bound = vn_solution_double_objective_bound(s, 0);
+      EXPECT_LE(bound, optimum + 1e-12 * std::fabs(optimum)) << what;
+      if (vn_solution_status(s) == VN_SOLUTION_STATUS_OPTIMAL) {
+        // Within the default gap limit, 1e-4, relative above 1 only.
+        EXPECT_NEAR(vn_solution_double_value(s, f), optimum, 1e-4 * std::max(1.0, std::fabs(optimum))) << what;
+      }
+    }
+  }
 }
 
 // The seeds of the faults found, to be enabled when their causes are mended.
