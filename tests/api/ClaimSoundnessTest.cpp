@@ -101,8 +101,11 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
-// 9 and ((x + 1) * 139079900) % 8 at 0 where 4 is (6141, 6951).
-const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951};
+// 9 and ((x + 1) * 139079900) % 8 at 0 where 4 is (6141, 6951);
+// iif(!b0, -178979482 + b1, min(x2, x3)) / 1184814048237 maximized, claimed
+// OPTIMAL -1.5e-4 where 1.46e-10 is feasible, the objective's coefficients
+// dropped as zeros by a change of variables (28502).
+const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28502};
 // Small rows: 2.5 x1 + abs(x1 - x1) + x1 != -3e-6 holds at x1 = 0 (a
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).
