@@ -104,8 +104,10 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // 9 and ((x + 1) * 139079900) % 8 at 0 where 4 is (6141, 6951);
 // iif(!b0, -178979482 + b1, min(x2, x3)) / 1184814048237 maximized, claimed
 // OPTIMAL -1.5e-4 where 1.46e-10 is feasible, the objective's coefficients
-// dropped as zeros by a change of variables (28502).
-const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28502};
+// dropped as zeros by a change of variables (28502); a row over
+// abs(x3 + x4 + 2^53 - 1) whose sum the local search folded in doubles
+// below its bounds, which its own check took for an error (55521).
+const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28502, 55521};
 // Small rows: 2.5 x1 + abs(x1 - x1) + x1 != -3e-6 holds at x1 = 0 (a
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).
@@ -216,6 +218,91 @@ TEST_F(ClaimSoundnessTest, AProductDividedByAFarConstantKeepsItsObjective) {
         EXPECT_NEAR(vn_solution_double_value(s, f), optimum, 1e-4 * std::max(1.0, std::fabs(optimum))) << what;
       }
     }
+  }
+}
+
+// Integer sums past 2^53 whose fold in doubles rounds at each step: a
+// constant 2^53 - 1 or -(2^53 - 1) plus two decisions, under a constraint
+// on the sum. The solve ends without an error of the local search's own
+// checks (the sum once fell below its bounds), and the sum read back is the
+// decisions' exact sum rounded once.
+TEST_F(ClaimSoundnessTest, AnIntegerSumPast2To53StaysWithinItsBounds) {
+  struct Case {
+    std::int64_t constant;
+    std::int64_t aLow;
+    std::int64_t bLow;
+  };
+  const Case cases[] = {{9007199254740991, 46988726, 1},
+                        {-9007199254740991, -46988729, -4},
+                        {9007199254740991, 3, 1000000000001}};
+  for (const Case& k : cases) {
+    for (const int threads : {1, 4}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const int a = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, k.aLow),
+                                           vn_create_int_constant(m, k.aLow + 3));
+      const int b = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, k.bLow),
+                                           vn_create_int_constant(m, k.bLow + 3));
+      int sumOperands[] = {b, a, vn_create_int_constant(m, k.constant)};
+      const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, sumOperands, 3);
+      int neqOperands[] = {sum, vn_create_int_constant(m, 21)};
+      vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_NEQ, neqOperands, 2));
+      int objOperands[] = {a, b};
+      const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, objOperands, 2);
+      vn_add_objective(m, objective, VN_OBJECTIVE_MAXIMIZE);
+      vn_close(m);
+      solveQuietly(m, threads, 30);
+      const std::string what = "sum(b, a, " + std::to_string(k.constant) + "), a from " + std::to_string(k.aLow) +
+                               ", b from " + std::to_string(k.bLow) + ", " + std::to_string(threads) + " threads";
+      VnSolution* s = vn_best_solution(m);
+      ASSERT_NE(vn_solution_status(s), VN_SOLUTION_STATUS_INFEASIBLE) << what;
+      const __int128 exact = static_cast<__int128>(vn_solution_int_value(s, a)) + vn_solution_int_value(s, b) + k.constant;
+      EXPECT_EQ(static_cast<double>(vn_solution_int_value(s, sum)), static_cast<double>(exact)) << what;
+      // The optimum a + b, within the default gap limit (1e-4, relative
+      // above 1).
+      const double optimum = static_cast<double>(k.aLow + k.bLow + 6);
+      EXPECT_LE(static_cast<double>(vn_solution_int_value(s, objective)), optimum) << what;
+      EXPECT_GE(static_cast<double>(vn_solution_int_value(s, objective)),
+                optimum - 1e-4 * std::max(1.0, std::fabs(optimum))) << what;
+    }
+  }
+}
+
+// The same inside a row of values near 2^53: x2 - abs(x3 + x4 + 2^53 - 1)
+// - x5 != c, maximizing -b0 + abs(x1 - x1), at defaults on 4 threads; the
+// local search's set-up once failed its own check there.
+TEST_F(ClaimSoundnessTest, ARowOfSumsPast2To53IsSolvedWithoutAnError) {
+  for (const int threads : {1, 4}) {
+    OptimizerPtr o = createOptimizer();
+    VnOptimizer* m = o.get();
+    const auto decision = [m](std::int64_t lo, std::int64_t hi) {
+      return vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, lo), vn_create_int_constant(m, hi));
+    };
+    const int b0 = vn_create_expression(m, VN_OPERATOR_BOOL);
+    const int x1 = decision(-830494906, -830494903);
+    const int x2 = decision(-9007199254740990, -9007199254740987);
+    const int x3 = decision(1, 4);
+    const int x4 = decision(46988726, 46988728);
+    const int x5 = decision(3021585716816339, 3021585716816340);
+    int innerOperands[] = {x3, x4, vn_create_int_constant(m, 9007199254740991)};
+    int absOperands[] = {vn_create_expression_n(m, VN_OPERATOR_SUM, innerOperands, 3)};
+    const int absSum = vn_create_expression_n(m, VN_OPERATOR_ABS, absOperands, 1);
+    int rowOperands[] = {x2, vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, -1), absSum),
+                         vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, -1), x5)};
+    int neqOperands[] = {vn_create_expression_n(m, VN_OPERATOR_SUM, rowOperands, 3),
+                         vn_create_int_constant(m, -21035984273287048)};
+    vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_NEQ, neqOperands, 2));
+    int differenceOperands[] = {x1, x1};
+    int absDifference[] = {vn_create_expression_n(m, VN_OPERATOR_SUB, differenceOperands, 2)};
+    int objectiveOperands[] = {vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, -1), b0),
+                               vn_create_expression_n(m, VN_OPERATOR_ABS, absDifference, 1)};
+    const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, objectiveOperands, 2);
+    vn_add_objective(m, objective, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(m);
+    solveQuietly(m, threads, 30);
+    VnSolution* s = vn_best_solution(m);
+    ASSERT_NE(vn_solution_status(s), VN_SOLUTION_STATUS_INFEASIBLE) << threads << " threads";
+    EXPECT_EQ(vn_solution_int_value(s, objective), 0) << threads << " threads";
   }
 }
 
