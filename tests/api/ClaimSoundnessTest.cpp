@@ -106,8 +106,12 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // OPTIMAL -1.5e-4 where 1.46e-10 is feasible, the objective's coefficients
 // dropped as zeros by a change of variables (28502); a row over
 // abs(x3 + x4 + 2^53 - 1) whose sum the local search folded in doubles
-// below its bounds, which its own check took for an error (55521).
-const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28502, 55521};
+// below its bounds, which its own check took for an error (55521);
+// -855119951414592 - iif(x0 > -2828 && b1, ceil(b2), 4.67e18 - 0.375)
+// maximized, claimed OPTIMAL -4.6e18 where -8.55e14 is feasible, a probed
+// slice of the objective's range fixing b1 by the objective's rounding
+// (93445).
+const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28502, 55521, 93445};
 // Small rows: 2.5 x1 + abs(x1 - x1) + x1 != -3e-6 holds at x1 = 0 (a
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).
@@ -303,6 +307,53 @@ TEST_F(ClaimSoundnessTest, ARowOfSumsPast2To53IsSolvedWithoutAnError) {
     VnSolution* s = vn_best_solution(m);
     ASSERT_NE(vn_solution_status(s), VN_SOLUTION_STATUS_INFEASIBLE) << threads << " threads";
     EXPECT_EQ(vn_solution_int_value(s, objective), 0) << threads << " threads";
+  }
+}
+
+// An objective whose constant is near 2^62 beside a boolean's unit:
+// maximize -C - iif(b1, b2, D), D near 4.6e18, whose optimum -C is at
+// b1 = 1, b2 = 0. The objective's rounding (some 3e3) is past the range of
+// b2, so that a bound drawn from its values (a probed slice) can fix b1 by
+// the rounding: the claims keep the optimum however the solve ends.
+TEST_F(ClaimSoundnessTest, AnObjectiveNear2To62KeepsTheBranchOfItsSmallTerm) {
+  struct Case {
+    std::int64_t c;
+    std::int64_t d;
+    double fraction;
+  };
+  const Case cases[] = {{855119951414592, 4667002606848396915, -0.375},
+                        {855119951414592, 4667002606848396915, 0.0},
+                        {3000000000001, 4611686018427387906, 0.25}};
+  for (const Case& k : cases) {
+    for (const int threads : {1, 4}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const int b1 = vn_create_expression(m, VN_OPERATOR_BOOL);
+      const int b2 = vn_create_expression(m, VN_OPERATOR_BOOL);
+      int farOperands[] = {vn_create_int_constant(m, k.d), vn_create_double_constant(m, k.fraction)};
+      const int far = k.fraction == 0.0 ? vn_create_int_constant(m, k.d)
+                                         : vn_create_expression_n(m, VN_OPERATOR_SUM, farOperands, 2);
+      int iifOperands[] = {b1, b2, far};
+      int subOperands[] = {vn_create_int_constant(m, -k.c), vn_create_expression_n(m, VN_OPERATOR_IF, iifOperands, 3)};
+      const int f = vn_create_expression_n(m, VN_OPERATOR_SUB, subOperands, 2);
+      vn_add_objective(m, f, VN_OBJECTIVE_MAXIMIZE);
+      vn_close(m);
+      vn_attrs_set_int(vn_params(m), "ls", 0);
+      solveQuietly(m, threads, 30);
+      const std::string what = "maximize -" + std::to_string(k.c) + " - iif(b1, b2, " + std::to_string(k.d) + " + " +
+                               std::to_string(k.fraction) + "), " + std::to_string(threads) + " threads";
+      VnSolution* s = vn_best_solution(m);
+      const bool integral = k.fraction == 0.0;
+      const double optimum = -static_cast<double>(k.c);
+      const double bound = integral ? static_cast<double>(vn_solution_int_objective_bound(s, 0))
+                                    : vn_solution_double_objective_bound(s, 0);
+      EXPECT_GE(bound, optimum) << what;
+      if (vn_solution_status(s) == VN_SOLUTION_STATUS_OPTIMAL) {
+        const double value =
+            integral ? static_cast<double>(vn_solution_int_value(s, f)) : vn_solution_double_value(s, f);
+        EXPECT_NEAR(value, optimum, 1e-4 * std::fabs(optimum)) << what;
+      }
+    }
   }
 }
 
