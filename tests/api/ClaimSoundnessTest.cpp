@@ -110,8 +110,10 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // -855119951414592 - iif(x0 > -2828 && b1, ceil(b2), 4.67e18 - 0.375)
 // maximized, claimed OPTIMAL -4.6e18 where -8.55e14 is feasible, a probed
 // slice of the objective's range fixing b1 by the objective's rounding
-// (93445).
-const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28502, 55521, 93445};
+// (93445); -x0 + x0 - 752762808, x0 fixed at -9007199254740989, whose sum
+// the close folded in doubles to -752762807, its bound past the optimum
+// (28419).
+const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419, 28502, 55521, 93445};
 // Small rows: 2.5 x1 + abs(x1 - x1) + x1 != -3e-6 holds at x1 = 0 (a
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).
@@ -353,6 +355,46 @@ TEST_F(ClaimSoundnessTest, AnObjectiveNear2To62KeepsTheBranchOfItsSmallTerm) {
             integral ? static_cast<double>(vn_solution_int_value(s, f)) : vn_solution_double_value(s, f);
         EXPECT_NEAR(value, optimum, 1e-4 * std::fabs(optimum)) << what;
       }
+    }
+  }
+}
+
+// An integer sum of constants past 2^53 folded by the close: -x + x + c
+// with x fixed at an odd value past 2^53 (which doubles do not hold),
+// beside a constraint that gives the close's simplification work. The
+// bound after the close, and after the solve, keeps the value c, minimized
+// and maximized.
+TEST_F(ClaimSoundnessTest, AnIntegerSumOfConstantsPast2To53KeepsItsBoundThroughTheClose) {
+  struct Case {
+    std::int64_t x;
+    std::int64_t c;
+  };
+  const Case cases[] = {{-9007199254740989, -752762808}, {9007199254740993, 5}, {-4611686018427387903, 3}};
+  for (const Case& k : cases) {
+    for (const VnObjectiveDirection direction : {VN_OBJECTIVE_MINIMIZE, VN_OBJECTIVE_MAXIMIZE}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const int x = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, k.x), vn_create_int_constant(m, k.x));
+      const int b = vn_create_expression(m, VN_OPERATOR_BOOL);
+      int neqOperands[] = {b, vn_create_int_constant(m, 0)};
+      vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_NEQ, neqOperands, 2));
+      int sumOperands[] = {vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, -1), x),
+                           vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, 1), x),
+                           vn_create_int_constant(m, k.c)};
+      const int f = vn_create_expression_n(m, VN_OPERATOR_SUM, sumOperands, 3);
+      vn_add_objective(m, f, direction);
+      vn_close(m);
+      const bool minimize = direction == VN_OBJECTIVE_MINIMIZE;
+      const std::string what = std::string(minimize ? "minimize" : "maximize") + " -x + x + " + std::to_string(k.c) +
+                               ", x = " + std::to_string(k.x);
+      const auto keeps = [&](std::int64_t bound) { return minimize ? bound <= k.c : bound >= k.c; };
+      const std::int64_t closed = vn_solution_int_objective_bound(vn_best_solution(m), 0);
+      EXPECT_TRUE(keeps(closed)) << what << ": the bound " << closed << " after the close";
+      solveQuietly(m, 1, 30);
+      VnSolution* s = vn_best_solution(m);
+      const std::int64_t solved = vn_solution_int_objective_bound(s, 0);
+      EXPECT_TRUE(keeps(solved)) << what << ": the bound " << solved << " after the solve";
+      EXPECT_EQ(vn_solution_int_value(s, f), k.c) << what;
     }
   }
 }
