@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,9 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    shapes past 1e12 claimed OPTIMAL at a worse value: dist(x0 +
 //    45621743081128.5 b1, x2) (15584), floor(iif(b0, 228, x1) /
 //    1787236223560) (18267), round(b1 * dist(x0, 1.8e18)) (97385);
+//    dist(50360163, x0) * max(b1, 0) / -55959420677 claimed OPTIMAL 0
+//    where -9e-4 is feasible, the objective's coefficient dropped as zero
+//    by a change of variables (26742);
 //  - LP files: rows scaled by 1e6 to 1e11 around which the mixed-integer
 //    engine claimed OPTIMAL with its bound past the optimum (in some runs
 //    only: the draw of the threads decides);
@@ -91,13 +95,25 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    12696.25 is (6013); still open: bounds below the supremum of a
 //    rounding's distance, 0.50000099999, by 2.4e-10 and 3.9e-12 (694,
 //    11704), and a bound of 3e-6 over a minimum of abs at 0 (9000).
-const std::vector<std::uint32_t> kWideFaults = {1088, 3312, 4350, 6068, 6377, 6596, 7178, 9860, 15584, 18267, 97385};
+const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377, 6596,
+                                                7178,  9860,  15584, 18267, 26742, 97385};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
-// 9 and ((x + 1) * 139079900) % 8 at 0 where 4 is (6141, 6951).
-const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951};
+// 9 and ((x + 1) * 139079900) % 8 at 0 where 4 is (6141, 6951);
+// iif(!b0, -178979482 + b1, min(x2, x3)) / 1184814048237 maximized, claimed
+// OPTIMAL -1.5e-4 where 1.46e-10 is feasible, the objective's coefficients
+// dropped as zeros by a change of variables (28502); a row over
+// abs(x3 + x4 + 2^53 - 1) whose sum the local search folded in doubles
+// below its bounds, which its own check took for an error (55521);
+// -855119951414592 - iif(x0 > -2828 && b1, ceil(b2), 4.67e18 - 0.375)
+// maximized, claimed OPTIMAL -4.6e18 where -8.55e14 is feasible, a probed
+// slice of the objective's range fixing b1 by the objective's rounding
+// (93445); -x0 + x0 - 752762808, x0 fixed at -9007199254740989, whose sum
+// the close folded in doubles to -752762807, its bound past the optimum
+// (28419).
+const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419, 28502, 55521, 93445};
 // Small rows: 2.5 x1 + abs(x1 - x1) + x1 != -3e-6 holds at x1 = 0 (a
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).
@@ -168,6 +184,219 @@ TEST_F(ClaimSoundnessTest, ScaledRowLpFilesHoldEveryClaim) {
                            [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
   EXPECT_GT(t.solves, 250);
   EXPECT_GT(t.optimal, 100);
+}
+
+// A product divided by a constant past 1e10 leaves the objective a
+// coefficient below the presolve's zero, on a term reaching 9e-4 or more:
+// minimize dist(C, x) * b / -D, x in [1, 4], b bool, whose optimum
+// -(C - 1) / D is at b = 1. The claims (the bound, an OPTIMAL value) keep
+// it, with the mixed-integer engine alone and at defaults.
+TEST_F(ClaimSoundnessTest, AProductDividedByAFarConstantKeepsItsObjective) {
+  struct Case {
+    std::int64_t c;
+    std::int64_t d;
+  };
+  const Case cases[] = {{50360163, 55959420677}, {3000000001, 20000000000}, {900000000000, 1000000000000}};
+  for (const Case& k : cases) {
+    for (const bool localSearch : {false, true}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const int x = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, 1), vn_create_int_constant(m, 4));
+      const int b = vn_create_expression(m, VN_OPERATOR_BOOL);
+      int distOperands[] = {vn_create_int_constant(m, k.c), x};
+      const int dist = vn_create_expression_n(m, VN_OPERATOR_DIST, distOperands, 2);
+      int maxOperands[] = {b, vn_create_int_constant(m, 0)};
+      int prodOperands[] = {dist, vn_create_expression_n(m, VN_OPERATOR_MAX, maxOperands, 2)};
+      int divOperands[] = {vn_create_expression_n(m, VN_OPERATOR_PROD, prodOperands, 2), vn_create_int_constant(m, -k.d)};
+      const int f = vn_create_expression_n(m, VN_OPERATOR_DIV, divOperands, 2);
+      vn_add_objective(m, f, VN_OBJECTIVE_MINIMIZE);
+      vn_close(m);
+      if (!localSearch) vn_attrs_set_int(vn_params(m), "ls", 0);
+      solveQuietly(m, 1, 30);
+      const double optimum = -static_cast<double>(k.c - 1) / static_cast<double>(k.d);
+      const std::string what = "minimize dist(" + std::to_string(k.c) + ", x) * max(b, 0) / -" + std::to_string(k.d) +
+                               (localSearch ? " at defaults" : " with \"ls\" 0");
+      VnSolution* s = vn_best_solution(m);
+      const double bound = vn_solution_double_objective_bound(s, 0);
+      EXPECT_LE(bound, optimum + 1e-12 * std::fabs(optimum)) << what;
+      if (vn_solution_status(s) == VN_SOLUTION_STATUS_OPTIMAL) {
+        // Within the default gap limit, 1e-4, relative above 1 only.
+        EXPECT_NEAR(vn_solution_double_value(s, f), optimum, 1e-4 * std::max(1.0, std::fabs(optimum))) << what;
+      }
+    }
+  }
+}
+
+// Integer sums past 2^53 whose fold in doubles rounds at each step: a
+// constant 2^53 - 1 or -(2^53 - 1) plus two decisions, under a constraint
+// on the sum. The solve ends without an error of the local search's own
+// checks (the sum once fell below its bounds), and the sum read back is the
+// decisions' exact sum rounded once.
+TEST_F(ClaimSoundnessTest, AnIntegerSumPast2To53StaysWithinItsBounds) {
+  struct Case {
+    std::int64_t constant;
+    std::int64_t aLow;
+    std::int64_t bLow;
+  };
+  const Case cases[] = {{9007199254740991, 46988726, 1},
+                        {-9007199254740991, -46988729, -4},
+                        {9007199254740991, 3, 1000000000001}};
+  for (const Case& k : cases) {
+    for (const int threads : {1, 4}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const int a = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, k.aLow),
+                                           vn_create_int_constant(m, k.aLow + 3));
+      const int b = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, k.bLow),
+                                           vn_create_int_constant(m, k.bLow + 3));
+      int sumOperands[] = {b, a, vn_create_int_constant(m, k.constant)};
+      const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, sumOperands, 3);
+      int neqOperands[] = {sum, vn_create_int_constant(m, 21)};
+      vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_NEQ, neqOperands, 2));
+      int objOperands[] = {a, b};
+      const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, objOperands, 2);
+      vn_add_objective(m, objective, VN_OBJECTIVE_MAXIMIZE);
+      vn_close(m);
+      solveQuietly(m, threads, 30);
+      const std::string what = "sum(b, a, " + std::to_string(k.constant) + "), a from " + std::to_string(k.aLow) +
+                               ", b from " + std::to_string(k.bLow) + ", " + std::to_string(threads) + " threads";
+      VnSolution* s = vn_best_solution(m);
+      ASSERT_NE(vn_solution_status(s), VN_SOLUTION_STATUS_INFEASIBLE) << what;
+      const __int128 exact = static_cast<__int128>(vn_solution_int_value(s, a)) + vn_solution_int_value(s, b) + k.constant;
+      EXPECT_EQ(static_cast<double>(vn_solution_int_value(s, sum)), static_cast<double>(exact)) << what;
+      // The optimum a + b, within the default gap limit (1e-4, relative
+      // above 1).
+      const double optimum = static_cast<double>(k.aLow + k.bLow + 6);
+      EXPECT_LE(static_cast<double>(vn_solution_int_value(s, objective)), optimum) << what;
+      EXPECT_GE(static_cast<double>(vn_solution_int_value(s, objective)),
+                optimum - 1e-4 * std::max(1.0, std::fabs(optimum))) << what;
+    }
+  }
+}
+
+// The same inside a row of values near 2^53: x2 - abs(x3 + x4 + 2^53 - 1)
+// - x5 != c, maximizing -b0 + abs(x1 - x1), at defaults on 4 threads; the
+// local search's set-up once failed its own check there.
+TEST_F(ClaimSoundnessTest, ARowOfSumsPast2To53IsSolvedWithoutAnError) {
+  for (const int threads : {1, 4}) {
+    OptimizerPtr o = createOptimizer();
+    VnOptimizer* m = o.get();
+    const auto decision = [m](std::int64_t lo, std::int64_t hi) {
+      return vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, lo), vn_create_int_constant(m, hi));
+    };
+    const int b0 = vn_create_expression(m, VN_OPERATOR_BOOL);
+    const int x1 = decision(-830494906, -830494903);
+    const int x2 = decision(-9007199254740990, -9007199254740987);
+    const int x3 = decision(1, 4);
+    const int x4 = decision(46988726, 46988728);
+    const int x5 = decision(3021585716816339, 3021585716816340);
+    int innerOperands[] = {x3, x4, vn_create_int_constant(m, 9007199254740991)};
+    int absOperands[] = {vn_create_expression_n(m, VN_OPERATOR_SUM, innerOperands, 3)};
+    const int absSum = vn_create_expression_n(m, VN_OPERATOR_ABS, absOperands, 1);
+    int rowOperands[] = {x2, vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, -1), absSum),
+                         vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, -1), x5)};
+    int neqOperands[] = {vn_create_expression_n(m, VN_OPERATOR_SUM, rowOperands, 3),
+                         vn_create_int_constant(m, -21035984273287048)};
+    vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_NEQ, neqOperands, 2));
+    int differenceOperands[] = {x1, x1};
+    int absDifference[] = {vn_create_expression_n(m, VN_OPERATOR_SUB, differenceOperands, 2)};
+    int objectiveOperands[] = {vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, -1), b0),
+                               vn_create_expression_n(m, VN_OPERATOR_ABS, absDifference, 1)};
+    const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, objectiveOperands, 2);
+    vn_add_objective(m, objective, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(m);
+    solveQuietly(m, threads, 30);
+    VnSolution* s = vn_best_solution(m);
+    ASSERT_NE(vn_solution_status(s), VN_SOLUTION_STATUS_INFEASIBLE) << threads << " threads";
+    EXPECT_EQ(vn_solution_int_value(s, objective), 0) << threads << " threads";
+  }
+}
+
+// An objective whose constant is near 2^62 beside a boolean's unit:
+// maximize -C - iif(b1, b2, D), D near 4.6e18, whose optimum -C is at
+// b1 = 1, b2 = 0. The objective's rounding (some 3e3) is past the range of
+// b2, so that a bound drawn from its values (a probed slice) can fix b1 by
+// the rounding: the claims keep the optimum however the solve ends.
+TEST_F(ClaimSoundnessTest, AnObjectiveNear2To62KeepsTheBranchOfItsSmallTerm) {
+  struct Case {
+    std::int64_t c;
+    std::int64_t d;
+    double fraction;
+  };
+  const Case cases[] = {{855119951414592, 4667002606848396915, -0.375},
+                        {855119951414592, 4667002606848396915, 0.0},
+                        {3000000000001, 4611686018427387906, 0.25}};
+  for (const Case& k : cases) {
+    for (const int threads : {1, 4}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const int b1 = vn_create_expression(m, VN_OPERATOR_BOOL);
+      const int b2 = vn_create_expression(m, VN_OPERATOR_BOOL);
+      int farOperands[] = {vn_create_int_constant(m, k.d), vn_create_double_constant(m, k.fraction)};
+      const int far = k.fraction == 0.0 ? vn_create_int_constant(m, k.d)
+                                         : vn_create_expression_n(m, VN_OPERATOR_SUM, farOperands, 2);
+      int iifOperands[] = {b1, b2, far};
+      int subOperands[] = {vn_create_int_constant(m, -k.c), vn_create_expression_n(m, VN_OPERATOR_IF, iifOperands, 3)};
+      const int f = vn_create_expression_n(m, VN_OPERATOR_SUB, subOperands, 2);
+      vn_add_objective(m, f, VN_OBJECTIVE_MAXIMIZE);
+      vn_close(m);
+      vn_attrs_set_int(vn_params(m), "ls", 0);
+      solveQuietly(m, threads, 30);
+      const std::string what = "maximize -" + std::to_string(k.c) + " - iif(b1, b2, " + std::to_string(k.d) + " + " +
+                               std::to_string(k.fraction) + "), " + std::to_string(threads) + " threads";
+      VnSolution* s = vn_best_solution(m);
+      const bool integral = k.fraction == 0.0;
+      const double optimum = -static_cast<double>(k.c);
+      const double bound = integral ? static_cast<double>(vn_solution_int_objective_bound(s, 0))
+                                    : vn_solution_double_objective_bound(s, 0);
+      EXPECT_GE(bound, optimum) << what;
+      if (vn_solution_status(s) == VN_SOLUTION_STATUS_OPTIMAL) {
+        const double value =
+            integral ? static_cast<double>(vn_solution_int_value(s, f)) : vn_solution_double_value(s, f);
+        EXPECT_NEAR(value, optimum, 1e-4 * std::fabs(optimum)) << what;
+      }
+    }
+  }
+}
+
+// An integer sum of constants past 2^53 folded by the close: -x + x + c
+// with x fixed at an odd value past 2^53 (which doubles do not hold),
+// beside a constraint that gives the close's simplification work. The
+// bound after the close, and after the solve, keeps the value c, minimized
+// and maximized.
+TEST_F(ClaimSoundnessTest, AnIntegerSumOfConstantsPast2To53KeepsItsBoundThroughTheClose) {
+  struct Case {
+    std::int64_t x;
+    std::int64_t c;
+  };
+  const Case cases[] = {{-9007199254740989, -752762808}, {9007199254740993, 5}, {-4611686018427387903, 3}};
+  for (const Case& k : cases) {
+    for (const VnObjectiveDirection direction : {VN_OBJECTIVE_MINIMIZE, VN_OBJECTIVE_MAXIMIZE}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const int x = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, k.x), vn_create_int_constant(m, k.x));
+      const int b = vn_create_expression(m, VN_OPERATOR_BOOL);
+      int neqOperands[] = {b, vn_create_int_constant(m, 0)};
+      vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_NEQ, neqOperands, 2));
+      int sumOperands[] = {vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, -1), x),
+                           vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, 1), x),
+                           vn_create_int_constant(m, k.c)};
+      const int f = vn_create_expression_n(m, VN_OPERATOR_SUM, sumOperands, 3);
+      vn_add_objective(m, f, direction);
+      vn_close(m);
+      const bool minimize = direction == VN_OBJECTIVE_MINIMIZE;
+      const std::string what = std::string(minimize ? "minimize" : "maximize") + " -x + x + " + std::to_string(k.c) +
+                               ", x = " + std::to_string(k.x);
+      const auto keeps = [&](std::int64_t bound) { return minimize ? bound <= k.c : bound >= k.c; };
+      const std::int64_t closed = vn_solution_int_objective_bound(vn_best_solution(m), 0);
+      EXPECT_TRUE(keeps(closed)) << what << ": the bound " << closed << " after the close";
+      solveQuietly(m, 1, 30);
+      VnSolution* s = vn_best_solution(m);
+      const std::int64_t solved = vn_solution_int_objective_bound(s, 0);
+      EXPECT_TRUE(keeps(solved)) << what << ": the bound " << solved << " after the solve";
+      EXPECT_EQ(vn_solution_int_value(s, f), k.c) << what;
+    }
+  }
 }
 
 // The seeds of the faults found, to be enabled when their causes are mended.

@@ -1,7 +1,9 @@
 #include "localsearch/nary/NodeScalarSumTemplate.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -21,6 +23,49 @@ constexpr double kExactLimit = 4503599627370496.0;  // 2^52
 
 bool isFinite(double x) noexcept { return std::isfinite(x); }
 
+// The magnitude below which doubles hold every integer.
+constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+using Wide = __int128;
+// Terms and partial sums of the exact fold stay below 2^120, so that no
+// sum of a few of them overflows.
+constexpr Wide kWideReach = Wide{1} << 120;
+
+// x as an exact integer, when it is one below 2^63 in magnitude.
+std::optional<Wide> exactInteger(double x) noexcept {
+  if (!(std::fabs(x) < 9223372036854775808.0) || x != std::floor(x)) return std::nullopt;
+  return static_cast<Wide>(static_cast<std::int64_t>(x));
+}
+
+// constant + sum of coefficient(i) * argument(i) over n terms, folded in
+// doubles in order; past 2^53, where the fold rounds at every step and may
+// leave the bounds of the sum, the integers are summed exactly and rounded
+// once, which keeps the value within the (rounded) bounds. NaN at the
+// first NaN argument.
+template <class Coefficient, class Argument>
+double foldIntegerSum(double constant, std::size_t n, const Coefficient& coefficient, const Argument& argument) {
+  double acc = constant;
+  bool exact = std::fabs(acc) < kExactIntegers;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = argument(i);
+    if (std::isnan(t)) return kNaN;
+    const double term = coefficient(i) * t;
+    acc = acc + term;
+    exact = exact && std::fabs(term) < kExactIntegers && std::fabs(acc) < kExactIntegers;
+  }
+  if (exact || !std::isfinite(acc)) return acc;
+  std::optional<Wide> wide = exactInteger(constant);
+  for (std::size_t i = 0; i < n && wide; ++i) {
+    const std::optional<Wide> c = exactInteger(coefficient(i));
+    const std::optional<Wide> t = exactInteger(argument(i));
+    if (!c || !t) return acc;
+    const Wide term = *c * *t;
+    if (term > kWideReach || term < -kWideReach) return acc;
+    *wide += term;
+    if (*wide > kWideReach || *wide < -kWideReach) return acc;
+  }
+  return wide ? static_cast<double>(*wide) : acc;
+}
+
 // The child at `position` can move the sum up (`up`) or down within its
 // static bounds, on its committed value.
 bool canMoveSum(const Dag& dag, NodeIndex node, std::uint32_t position, double c, bool up) {
@@ -38,13 +83,9 @@ bool canMoveSum(const Dag& dag, NodeIndex node, std::uint32_t position, double c
 void NodeScalarSum::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
 double sumStep(double constant, std::span<const double> coefficients, std::span<const double> arguments) noexcept {
-  double acc = constant;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const double t = arguments[i];
-    if (std::isnan(t)) return kNaN;
-    acc = coefficients.empty() ? acc + t : acc + coefficients[i] * t;
-  }
-  return acc;
+  return foldIntegerSum(
+      constant, arguments.size(), [&](std::size_t i) { return coefficients.empty() ? 1.0 : coefficients[i]; },
+      [&](std::size_t i) { return arguments[i]; });
 }
 
 template <typename S, typename C, typename W>
@@ -60,17 +101,16 @@ template <typename S, typename C, typename W>
 double NodeScalarSumTemplate<S, C, W>::computeTValue(Dag& dag, NodeIndex node) {
   const KernelDag& k = dag.kernel();
   const std::span<const NodeIndex> children = k.childrenOf(node);
-  double acc = C::constant(k, node);
-  for (std::uint32_t i = 0; i < children.size(); ++i) {
-    const double t = dag.tValue(children[i]);
-    if (std::isnan(t)) return kNaN;
-    if constexpr (W::kWeighted) {
-      acc = acc + W::coefficient(k, node, i) * t;
-    } else {
-      acc = acc + t;
-    }
-  }
-  return acc;
+  return foldIntegerSum(
+      C::constant(k, node), children.size(),
+      [&](std::size_t i) {
+        if constexpr (W::kWeighted) {
+          return W::coefficient(k, node, static_cast<std::uint32_t>(i));
+        } else {
+          return 1.0;
+        }
+      },
+      [&](std::size_t i) { return dag.tValue(children[i]); });
 }
 
 template <typename S, typename C, typename W>

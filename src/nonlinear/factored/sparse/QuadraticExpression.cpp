@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "nonlinear/factored/sparse/SparseLinearFunction.h"
@@ -360,6 +361,25 @@ void QuadraticExpression::normalize() {
 void QuadraticExpression::removeSmallTerms(double threshold) {
   removeSmallLinearTerms(threshold);
   std::erase_if(quadraticTerms, [threshold](const QuadraticTerm& q) { return std::fabs(q.coefficient) < threshold; });
+  quadraticTerms.shrink_to_fit();
+}
+
+void QuadraticExpression::removeNegligibleTerms(double threshold, double feasibility, const std::vector<double>& lower,
+                                                const std::vector<double>& upper) {
+  const auto reach = [&](std::uint64_t v) {
+    return v < lower.size() && v < upper.size() ? std::max(std::fabs(lower[v]), std::fabs(upper[v]))
+                                                : std::numeric_limits<double>::infinity();
+  };
+  if (std::fabs(constant) < threshold) constant = 0.0;
+  std::erase_if(linearTerms, [&](const LinearTerm& t) {
+    const double a = std::fabs(t.coefficient);
+    return a < threshold && a * reach(t.variable) < feasibility;
+  });
+  linearTerms.shrink_to_fit();
+  std::erase_if(quadraticTerms, [&](const QuadraticTerm& q) {
+    const double a = std::fabs(q.coefficient);
+    return a < threshold && a * reach(q.i) * reach(q.j) < feasibility;
+  });
   quadraticTerms.shrink_to_fit();
 }
 

@@ -124,6 +124,12 @@ struct QuadraticExpression {
   // removeSmallLinearTerms(threshold), then drops the quadratic terms with
   // |q| < threshold; releases unused capacity. NaN coefficients are kept.
   void removeSmallTerms(double threshold);
+  // As removeSmallTerms, but a term stays whenever its whole range (the
+  // coefficient times the largest magnitude of its variables within
+  // `lower` and `upper`) reaches `feasibility`: a small coefficient on a
+  // large variable (a product divided by a large constant) is no zero.
+  void removeNegligibleTerms(double threshold, double feasibility, const std::vector<double>& lower,
+                             const std::vector<double>& upper);
   // The constant becomes 0 when |c| < threshold; drops the linear terms with
   // |a| < threshold; releases unused capacity. NaN coefficients are kept.
   void removeSmallLinearTerms(double threshold);

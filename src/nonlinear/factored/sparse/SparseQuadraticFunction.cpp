@@ -338,6 +338,26 @@ void SparseQuadraticFunction::renumberAndMerge(const std::vector<std::uint64_t>&
 }
 
 void SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstitution>& map, double threshold) {
+  substituteAffineTerms(map);
+  QuadraticExpression e(*this, QuadraticExpression::FunctionTerms::All);
+  e.normalize();
+  e.removeSmallTerms(threshold);
+  assign(e);
+  constant = quadraticFiniteOrInfinity(constant);
+}
+
+void SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstitution>& map, double threshold,
+                                               double feasibility, const std::vector<double>& lower,
+                                               const std::vector<double>& upper) {
+  substituteAffineTerms(map);
+  QuadraticExpression e(*this, QuadraticExpression::FunctionTerms::All);
+  e.normalize();
+  e.removeNegligibleTerms(threshold, feasibility, lower, upper);
+  assign(e);
+  constant = quadraticFiniteOrInfinity(constant);
+}
+
+void SparseQuadraticFunction::substituteAffineTerms(const std::vector<VariableSubstitution>& map) {
   CompensatedPair folded{constant, 0.0};
   std::vector<std::uint64_t> newLinearVariables;
   std::vector<double> newLinearCoefficients;
@@ -365,11 +385,6 @@ void SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstit
   linearCoefficients.insert(linearCoefficients.end(), newLinearCoefficients.begin(), newLinearCoefficients.end());
   nbLinear = linearVariables.size();
   constant = folded.sum + folded.error;
-  QuadraticExpression e(*this, QuadraticExpression::FunctionTerms::All);
-  e.normalize();
-  e.removeSmallTerms(threshold);
-  assign(e);
-  constant = quadraticFiniteOrInfinity(constant);
 }
 
 void SparseQuadraticFunction::substituteFixedValues(const std::vector<double>& values) {

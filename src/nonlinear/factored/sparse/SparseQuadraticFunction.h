@@ -115,6 +115,13 @@ public:
   // the constant, then terms are merged and |coefficient| < threshold
   // dropped.
   void substituteAffine(const std::vector<VariableSubstitution>& map, double threshold);
+  // The same, but a term whose range within the new variables' bounds
+  // (`lower`, `upper`) reaches `feasibility` is kept however small its
+  // coefficient (QuadraticExpression::removeNegligibleTerms).
+  void substituteAffine(const std::vector<VariableSubstitution>& map, double threshold, double feasibility,
+                        const std::vector<double>& lower, const std::vector<double>& upper);
+  // The substitution itself (offsets folded, terms renamed), unmerged.
+  void substituteAffineTerms(const std::vector<VariableSubstitution>& map);
   // values[v] is the fixed value of v, NaN when v is not fixed: fixed parts
   // fold into the constant or into linear terms.
   void substituteFixedValues(const std::vector<double>& values);

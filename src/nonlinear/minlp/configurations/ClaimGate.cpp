@@ -123,6 +123,7 @@ public:
       if (auto u = judgeRow(row, false)) return u;
     }
     if (auto u = judgeRelations()) return u;
+    if (auto u = judgeObjective()) return u;
     return std::nullopt;
   }
 
@@ -228,6 +229,53 @@ private:
                                                       number(largestSlip) + ", a whole step (" + number(other) +
                                                       ") of another integer term"};
       }
+    }
+    return std::nullopt;
+  }
+
+  // The objective, in a model with integers: its value at a point is
+  // computed to within its rounding error (n + 1) u A (A its activity, the
+  // sum of |c| and of every term's largest magnitude); a term whose whole
+  // range stays below that error is one the objective cannot resolve: the
+  // bounds the search derives from the objective's values (slices of its
+  // range probed, a cutoff) then fix the term's columns by the rounding,
+  // not by the model. An objective of integer terms computed exactly
+  // (activity up to 2^53) is decided.
+  std::optional<UndecidedComparison> judgeObjective() const {
+    const SparseQuadraticFunction& f = model_.objective;
+    if (!integers_ || std::isnan(f.constant)) return std::nullopt;
+    double activity = std::fabs(f.constant);
+    bool exact = integral(f.constant);
+    double smallestRange = std::numeric_limits<double>::infinity();
+    std::uint64_t smallest = model_.nbVariables;
+    for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
+      const std::uint64_t v = f.linearVariables[k];
+      if (v >= model_.nbVariables) continue;
+      const double a = std::fabs(f.linearCoefficients[k]);
+      if (!(reach_[v] < kUnbounded)) return std::nullopt;
+      activity += a * reach_[v];
+      if (!like_[v] || !integral(a)) exact = false;
+      const double range = a * (domain_.upperBounds[v] - domain_.lowerBounds[v]);
+      if (range > 0.0 && range < smallestRange) {
+        smallestRange = range;
+        smallest = v;
+      }
+    }
+    for (std::uint64_t k = 0; k < f.nbQuadratic; ++k) {
+      const std::uint64_t i = f.quadFirst[k];
+      const std::uint64_t j = f.quadSecond[k];
+      if (i >= model_.nbVariables || j >= model_.nbVariables) continue;
+      if (!(reach_[i] < kUnbounded) || !(reach_[j] < kUnbounded)) return std::nullopt;
+      activity += std::fabs(f.quadCoefficients[k]) * reach_[i] * reach_[j];
+      exact = false;
+    }
+    if ((exact && activity <= kExactIntegers) || smallest == model_.nbVariables) return std::nullopt;
+    const double error = static_cast<double>(f.nbLinear + f.nbQuadratic + 1) * kUnitRoundoff * activity;
+    if (!(error < smallestRange)) {
+      return UndecidedComparison{"the objective", "activity up to " + number(activity) + ": its rounding error " +
+                                                      number(error) + " reaches the whole range " +
+                                                      number(smallestRange) + " of its term in x" +
+                                                      std::to_string(smallest)};
     }
     return std::nullopt;
   }

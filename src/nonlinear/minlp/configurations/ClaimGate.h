@@ -72,6 +72,12 @@
 //     with M times the integrality tolerance at least a unit (M of 1e6 or
 //     more): a binary within the tolerance of 0 then lets a whole unit
 //     through.
+//  7. The objective of a model with integers whose rounding error
+//     (n + 1) u A (its activity A, n its terms) reaches the whole range of
+//     one of its terms (a constant near 2^62 beside a boolean): the bounds
+//     drawn from its values (probed slices of its range, a cutoff) fix that
+//     term by the rounding. An objective of integer terms whose activity
+//     stays below 2^53 is computed exactly and decided.
 #pragma once
 
 #include <optional>

@@ -487,6 +487,10 @@ void NArySimplifier::simplifySum(PNode v) {
   if (kept_.empty()) {
     const DoubleInterval bounds = v.getBounds();
     const DoubleInterval meet = intersectDoubleIntervals(enclosure, bounds);
+    // An integer sum is computed exactly by the model: a fold that rounded
+    // (past 2^53) is no value of it, unless the bounds pin it down; the
+    // sum is kept.
+    if (v.subValueType() != subvalue::kFloat && !enclosure.isPoint() && !(!meet.isEmpty() && meet.isPoint())) return;
     double value = acc;
     if (!meet.isEmpty() && !enclosure.isEmpty() && !bounds.isEmpty()) {
       value = meet.isPoint() ? meet.lo : std::clamp(acc, bounds.lo, bounds.hi);

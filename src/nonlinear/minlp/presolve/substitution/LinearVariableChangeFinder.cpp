@@ -299,7 +299,11 @@ void LinearVariableChangeFinder::apply(Presolver& presolver, int) {
   std::vector<VariableSubstitution> substitution(n);
   for (std::uint64_t v = 0; v < n; ++v) substitution[v] = {table[v].source, table[v].scale, table[v].offset};
   const double epsilonCoef = model.parameters->epsilonCoef;
-  model.objective.substituteAffine(substitution, epsilonCoef);
+  // The objective keeps a small coefficient whose term still reaches the
+  // feasibility tolerance over its variables' ranges (a product divided by
+  // a large constant): dropping it would solve another objective.
+  model.objective.substituteAffine(substitution, epsilonCoef, model.parameters->epsilonFeas, model.domain.lowerBounds,
+                                   model.domain.upperBounds);
   rewriteComparisons(presolver);
   for (SparseLinearEq& row : model.linearEqs) row.substituteVariables(substitution, epsilonCoef);
   for (SparseLinearIneq& row : model.linearIneqs) row.substituteVariables(substitution, epsilonCoef);
