@@ -120,6 +120,10 @@ const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419
 const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 const std::vector<std::uint32_t> kFloatFaults = {833,   2279,  2693,  3457,  6013,  6769,  8137,  9686,  10028,
                                                  13833, 13967, 14392, 17927, 18092, 19135, 19867};
+// Float models whose bound still passes, within the model's own tolerance
+// window (by 2.4e-10 to 3e-6), the optimum that tolerance reads (a branch
+// the MIP library prunes within its cutoff allowance): known, not yet
+// mended, and kept out of the ranges above rather than run.
 const std::vector<std::uint32_t> kFloatOpenFaults = {694, 9000, 11704};
 const std::vector<std::uint32_t> kLpFaults = {510, 1132, 1190, 1414, 1633, 1634, 1801, 2008, 2527, 2549, 2873, 3172};
 
@@ -399,8 +403,8 @@ TEST_F(ClaimSoundnessTest, AnIntegerSumOfConstantsPast2To53KeepsItsBoundThroughT
   }
 }
 
-// The seeds of the faults found, to be enabled when their causes are mended.
-TEST_F(ClaimSoundnessTest, DISABLED_TheSeedsOfPastFaultsHold) {
+// The seeds of the faults found and mended: every claim of theirs holds.
+TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   const std::filesystem::path folder = file("");
   runSeeds(kWideFaults, "wide expressions", [](std::uint32_t seed) {
     return claims::checkExpressionSeed(seed, ExpressionModel::Family::Wide);
