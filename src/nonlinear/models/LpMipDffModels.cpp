@@ -15,6 +15,7 @@
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/relations/ComparisonWindow.h"
 #include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/models/LibraryRowScale.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan {
@@ -102,8 +103,14 @@ void forEachCoefficient(const QuadraticExpression& form, double sign, Coefficien
 }
 
 // Columns, rows, objective and coefficients of a linear graph, read at the
-// origin.
-void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality) {
+// origin. Each row goes to the library divided by its exact power of two
+// (libraryRowScale), as every row the library solves: unscaled, a row of
+// coefficients of 1e12 meets the library's absolute tolerances in its
+// presolve, which then fixes or bounds columns the row does not bound and
+// ends "optimal" at a worse vertex. `rowScales` receives each row's factor
+// (the library holds s times the row), by which the row values the library
+// reports are divided and its duals multiplied back.
+void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality, std::vector<double>& rowScales) {
   const LightDff& d = core.dff();
   const auto n = static_cast<std::int32_t>(d.nbVariables);
   const auto mE = static_cast<std::int32_t>(d.nbEqualities);
@@ -140,22 +147,42 @@ void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality)
   for (std::int32_t j = 0; j < n; ++j) facade.setObjectiveCoefficient(j, cost[static_cast<std::size_t>(j)]);
 
   CoefficientScratch scratch(static_cast<std::size_t>(n));
+  rowScales.assign(static_cast<std::size_t>(mE + mI), 1.0);
+  std::vector<std::pair<std::int32_t, double>> terms;
+  std::vector<double> coefficients;
+  // Row `row`: constant c, the terms of `form` times sign, all times the
+  // row's scale.
+  const auto loadRow = [&](std::int32_t row, const QuadraticExpression& form, double sign, double c) {
+    terms.clear();
+    coefficients.clear();
+    forEachCoefficient(form, sign, scratch, [&](std::uint64_t j, double a) {
+      terms.emplace_back(static_cast<std::int32_t>(j), a);
+      coefficients.push_back(a);
+    });
+    const double s = libraryRowScale(coefficients, c);
+    rowScales[static_cast<std::size_t>(row)] = s;
+    if (row < mE) {
+      facade.setConstraintKind(row, BoundKind::Fixed);
+      facade.setConstraintLower(row, -c * s);
+    } else {
+      facade.setConstraintKind(row, BoundKind::Upper);
+    }
+    facade.setConstraintUpper(row, -c * s);
+    for (const auto& [j, a] : terms) facade.setCoefficient(row, j, a * s);
+  };
   for (std::int32_t i = 0; i < mE; ++i) {
-    const double c = core.equalityValue(static_cast<std::size_t>(i));
-    facade.setConstraintKind(i, BoundKind::Fixed);
-    facade.setConstraintLower(i, -c);
-    facade.setConstraintUpper(i, -c);
-    forEachCoefficient(*core.quadratizator.equalityForms[static_cast<std::size_t>(i)], 1.0, scratch,
-                       [&](std::uint64_t j, double a) { facade.setCoefficient(i, static_cast<std::int32_t>(j), a); });
+    const auto ii = static_cast<std::size_t>(i);
+    loadRow(i, *core.quadratizator.equalityForms[ii], 1.0, core.equalityValue(ii));
   }
   for (std::int32_t k = 0; k < mI; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    const std::int32_t row = mE + k;
-    facade.setConstraintKind(row, BoundKind::Upper);
-    facade.setConstraintUpper(row, -core.inequalityValue(kk));
-    forEachCoefficient(*core.quadratizator.inequalityForms[kk], core.inequalitySign(kk), scratch,
-                       [&](std::uint64_t j, double a) { facade.setCoefficient(row, static_cast<std::int32_t>(j), a); });
+    loadRow(mE + k, *core.quadratizator.inequalityForms[kk], core.inequalitySign(kk), core.inequalityValue(kk));
   }
+}
+
+// The factor by which row i went to the library (1 before a build).
+double rowScaleOf(const std::vector<double>& rowScales, std::size_t i) noexcept {
+  return i < rowScales.size() ? rowScales[i] : 1.0;
 }
 
 double objectiveAt(DffModelMachinery& core, const double* x) {
@@ -218,7 +245,7 @@ std::int64_t MIPDffModel::constraintSize() const {
   return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
 }
 
-void MIPDffModel::build(MipSolver& facade) { buildInto(core_, facade, true); }
+void MIPDffModel::build(MipSolver& facade) { buildInto(core_, facade, true, rowScales_); }
 
 double MIPDffModel::objectiveValue(const std::vector<double>& values) { return objectiveAt(core_, values.data()); }
 
@@ -260,7 +287,7 @@ std::int64_t LPDffModel::constraintSize() const {
   return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
 }
 
-void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false); }
+void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false, rowScales_); }
 
 void LPDffModel::loadOrigin() { loadOriginOf(core_); }
 
@@ -277,7 +304,8 @@ void LPDffModel::setStart(const SolverSolution& solution, MipSolver& facade) {
   }
   const std::size_t rows = static_cast<std::size_t>(nbEqualities()) + static_cast<std::size_t>(nbInequalities());
   for (std::size_t i = 0; i < rows && i < solution.rowValues.size(); ++i) {
-    facade.setConstraintStart(static_cast<std::int32_t>(i), solution.rowValues[i], status(solution.rowStatus, i));
+    facade.setConstraintStart(static_cast<std::int32_t>(i), solution.rowValues[i] * rowScaleOf(rowScales_, i),
+                              status(solution.rowStatus, i));
   }
 }
 
@@ -301,7 +329,7 @@ void LPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
       if (i < solution.rowStatus.size()) {
         solution.rowStatus[i] = static_cast<std::uint8_t>(facade.getConstraintBasisStatus(row));
       }
-      solution.rowValues[i] = finite(facade.getConstraintValue(row));
+      solution.rowValues[i] = finite(facade.getConstraintValue(row) / rowScaleOf(rowScales_, i));
     }
   } catch (const MipSolverException&) {
     for (std::size_t j = 0; j < n; ++j) {
@@ -350,7 +378,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     for (std::size_t i = 0; toleranceWindows_ && i < rows; ++i) {
       double dual = 0.0;
       try {
-        dual = facade.getConstraintDual(static_cast<std::int32_t>(i));
+        dual = facade.getConstraintDual(static_cast<std::int32_t>(i)) * rowScaleOf(rowScales_, i);
       } catch (const MipSolverException&) {
         return -kInf;
       }
@@ -379,7 +407,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   const auto libraryDual = [&](std::size_t row) -> std::optional<double> {
     try {
       const auto r = static_cast<std::int32_t>(row);
-      return useRay ? facade.getDualRay(r) : facade.getConstraintDual(r);
+      return (useRay ? facade.getDualRay(r) : facade.getConstraintDual(r)) * rowScaleOf(rowScales_, row);
     } catch (const MipSolverException&) {
       return std::nullopt;
     }

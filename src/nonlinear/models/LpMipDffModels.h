@@ -66,6 +66,8 @@ public:
 
 private:
   DffModelMachinery core_;
+  // The power of two each row went to the library by (libraryRowScale).
+  std::vector<double> rowScales_;
 };
 
 class LPDffModel final : public LPModel {
@@ -123,6 +125,9 @@ private:
   double rowReach(std::size_t i) const noexcept;
 
   DffModelMachinery core_;
+  // The power of two each row went to the library by (libraryRowScale):
+  // its row values are divided and its duals multiplied back by it.
+  std::vector<double> rowScales_;
   bool trustMipsolverInconsistencies_;
   bool toleranceWindows_ = false;
 };
