@@ -506,6 +506,40 @@ TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
   }
 }
 
+// A row of 1.7e12 that also holds a term of 1e-6 spans more than the exact
+// scaling may bring down (its least coefficient would pass what the library
+// drops), so that it reaches the library's presolve as written, which closes
+// the graph's LP at -15.979 where -17.5625 is the optimum. Whatever vertex
+// the library ends at, no claim may rest on its verdict alone: the bound
+// stays at or below the optimum (the Lagrangian of the library's duals over
+// the box), and an optimum is claimed only within the gap limit of it.
+TEST_F(MilpScaledRowsSolveTest, NoClaimRestsOnTheLibrarysVerdictOnARowItCannotScale) {
+  const double optimum = -17.5625;
+  const std::filesystem::path file = writeFile(
+      "unscaled.lp",
+      "Minimize\n obj: + 0.5 x0 - 0.5 x1 - 2.5 y0 + 2 y1 - 3 y2\nSubject To\n r0: 15 <= + 10 x1 + 2 y0 <= 26\n"
+      " r1: - 1439606567394.292 x0 - 575842626957.7168 x1 - 287921313478.8584 y0 - 1727527880873.1504 y1"
+      " + 0.000001 y2 >= 1439606567394.292\n"
+      " r2: - 8589934592 x0 - 4294967296 x1 = 0\n"
+      " r3: + 50000000 x0 + 100000000 x1 - 300000000 y1 - 50000000 y2 <= 575000000\n"
+      "Bounds\n -1 <= x0 <= 2\n 0 <= x1 <= 2\n -0.375 <= y0 <= 2.125\n -2.375 <= y1 <= -0.125\n"
+      " -0.25 <= y2 <= 2.375\nGeneral\n x0\n x1\nEnd\n");
+  for (const bool localSearch : {false, true}) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(::testing::Message() << (localSearch ? "defaults, " : "\"ls\" 0, ") << threads << " thread(s)");
+      const Claim claim = solve(file, threads, 10, localSearch);
+      ASSERT_TRUE(claim.status == VN_SOLUTION_STATUS_OPTIMAL || claim.status == VN_SOLUTION_STATUS_FEASIBLE)
+          << "status " << claim.status;
+      EXPECT_LE(claim.bound, optimum + 1e-9);
+      EXPECT_GE(claim.value, optimum - 1e-6);
+      // An optimum claimed within the gap limit of the optimum.
+      if (claim.status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_LE(claim.value, optimum + kGapLimit * std::max({1.0, std::fabs(claim.value), std::fabs(claim.bound)}));
+      }
+    }
+  }
+}
+
 // Every claim against the truth; the tiny models are proven within a limit
 // hundreds of times what they need, so every solve ends OPTIMAL where the
 // model's tolerance allows a proof.

@@ -363,11 +363,16 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
                              std::vector<double>* inequalityDuals, std::vector<double>*, bool afterInfeasible) {
   if (afterInfeasible) ++core_.params->mipInconsistencies;
   const LightDff& d = core_.dff();
+  // While trusted, the library's verdict is taken as it is: an infeasible
+  // run proves infeasibility, an optimal one gives its objective, less what
+  // its duals let the rows' tolerance windows add. A run stopped early gives
+  // no bound: its objective may even be infinite. The objective still rests
+  // on the library's own tolerances (a presolve that closed the LP at a
+  // worse vertex, on rows it misjudged); the Lagrangian of the same duals
+  // over the box holds whatever vertex they come from, and the lower of the
+  // two stands where it is finite.
+  std::optional<double> trusted;
   if (trustMipsolverInconsistencies_) {
-    // The library's verdict is taken as it is: an infeasible run proves
-    // infeasibility, an optimal one gives its objective, less what its
-    // duals let the rows' tolerance windows add. A run stopped early gives
-    // no bound: its objective may even be infinite.
     if (afterInfeasible) return kInf;
     const bool optimal = facade.getStatus() == mipsolver::SolveStatus::Optimal;
     const double value = optimal && facade.hasObjectiveValue() ? facade.getObjectiveValue() : -kInf;
@@ -388,8 +393,14 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
       widened.add(-std::fabs(dual) * margin);
     }
     const double bound = widened.value();
-    return std::isfinite(bound) ? bound : -kInf;
+    if (!std::isfinite(bound)) return -kInf;
+    trusted = bound;
+    // The caller's dual vectors stay as a trusted run leaves them.
+    equalityDuals = nullptr;
+    inequalityDuals = nullptr;
   }
+  // Where the Lagrangian gives no bound, the trusted verdict stands alone.
+  const auto unbounded = [&]() { return trusted ? *trusted : -kInf; };
   const std::size_t n = core_.nbVariables();
   const std::size_t mE = static_cast<std::size_t>(d.nbEqualities);
   const std::size_t mI = static_cast<std::size_t>(d.nbInequalities);
@@ -439,7 +450,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     const double multiplier = i < mE ? std::fabs(y[i]) : mu[i - mE];
     const double margin = rowReach(i);
     if (multiplier == 0.0 || margin == 0.0) continue;
-    if (!std::isfinite(multiplier * margin)) return -kInf;
+    if (!std::isfinite(multiplier * margin)) return unbounded();
     l.add(-multiplier * margin);
   }
 
@@ -461,6 +472,8 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   }
   const double m = proof.value();
   if (!proofFails && std::isfinite(m) && m > (std::fabs(constant) + 1.0) * kProofMargin) {
+    // Duals that contradict an optimal verdict decide nothing against it.
+    if (trusted) return *trusted;
     if (afterInfeasible) {
       ++core_.params->mipAcceptedInconsistencies;
     } else {
@@ -476,14 +489,14 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     CompensatedSum rj = t[j];
     rj.add(c);
     const double r = rj.value();
-    if (!std::isfinite(r)) return -kInf;
+    if (!std::isfinite(r)) return unbounded();
     const double lo = core_.lower[j];
     const double hi = core_.upper[j];
     // A reduced cost that pulls toward a missing bound leaves the minimum
     // unbounded: no finite bound is valid then. Below the duals' rounding
     // noise the term is left out.
     const bool towardMissingBound = (r > 0.0 && !(lo > -kInf)) || (r < 0.0 && !(hi < kInf));
-    if (towardMissingBound && std::fabs(r) > kReducedCostNoise * (1.0 + std::fabs(c))) return -kInf;
+    if (towardMissingBound && std::fabs(r) > kReducedCostNoise * (1.0 + std::fabs(c))) return unbounded();
     if (lo > -kInf) l.add(std::max(r, 0.0) * lo);
     if (hi < kInf) l.add(std::min(r, 0.0) * hi);
     mu[mI + 2 * j] = std::max(r, 0.0);
@@ -491,7 +504,8 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   }
   l.add(core_.objectiveValue());
   const double bound = l.value();
-  return std::isfinite(bound) ? bound : -kInf;
+  if (!std::isfinite(bound)) return unbounded();
+  return trusted ? std::min(*trusted, bound) : bound;
 }
 
 // ---- Factories ---------------------------------------------------------

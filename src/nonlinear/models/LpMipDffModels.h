@@ -100,7 +100,8 @@ public:
   // when the duals prove infeasibility, -inf when a reduced
   // cost is not finite. While lpDffTrustMipsolverInconsistencies is set the
   // library is believed instead: +inf after an infeasible verdict, the
-  // objective of an optimal run, -inf otherwise. The equality and inequality dual vectors are
+  // objective of an optimal run (no more than the Lagrangian of its duals
+  // over the box, where that is finite), -inf otherwise. The equality and inequality dual vectors are
   // rewritten with the duals used (the inequality vector gets the bound
   // multipliers after the row duals); the cut duals are not read.
   double dualBound(mipsolver::MipSolver& facade, std::vector<double>* equalityDuals,
