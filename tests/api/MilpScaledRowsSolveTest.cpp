@@ -432,7 +432,12 @@ protected:
 // of the tolerance that its constant widens and the model refused it: no
 // solution at all); and equalities of 1.5e6 and 2e8 whose activities and
 // windows the presolve holds as variables of their own (t - w rows), which
-// the search proved at 5.5 where 6 holds.
+// the search proved at 5.5 where 6 holds. And models the presolve leaves a
+// pure LP (its integers fixed), whose graph LP carried rows of 1.5e12 and
+// 1.7e12 beside rows of 1e8 (an equality of 2^33 among them) or a ranged
+// row of 2.5e8 to the library unscaled: its presolve, at its absolute
+// tolerances on such rows, closed the LP at a worse vertex, and that vertex
+// was proven optimal with its bound past the optimum.
 TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
   struct Fixture {
     const char* name;
@@ -458,6 +463,31 @@ TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
        " r2: -375000000 <= 150000000 y1 <= -150000000\n"
        "Bounds\n -1 <= x0 <= 3\n -1 <= x1 <= 3\n -3 <= y0 <= 6\n -3 <= y1 <= 6\nGeneral\n x0\n x1\nEnd\n",
        6.0},
+      {"rows of 1.4e12 beside an equality of 2^33",
+       "Minimize\n obj: + 0.5 x0 - 0.5 x1 - 2.5 y0 + 2 y1 - 3 y2\nSubject To\n r0: 15 <= + 10 x1 + 2 y0 <= 26\n"
+       " r1: - 1439606567394.292 x0 - 575842626957.7168 x1 - 287921313478.8584 y0 - 1727527880873.1504 y1"
+       " >= 1439606567394.292\n"
+       " r2: - 8589934592 x0 - 4294967296 x1 = 0\n"
+       " r3: + 50000000 x0 + 100000000 x1 - 300000000 y1 - 50000000 y2 <= 575000000\n"
+       "Bounds\n -1 <= x0 <= 2\n 0 <= x1 <= 2\n -0.375 <= y0 <= 2.125\n -2.375 <= y1 <= -0.125\n"
+       " -0.25 <= y2 <= 2.375\nGeneral\n x0\n x1\nEnd\n",
+       -17.5625},
+      {"a fixed integer, rows of 1.5e12 and 1.8e8",
+       "Minimize\n obj: - 2 x0 - 1.5 y0 - 0.5 y1 - 3 y2\nSubject To\n r0: + 4033187.3600686202 y2 <= 12603710.500214439\n"
+       " r1: + 1500000000000 y1 - 3000000000000 y2 >= -8625000000000\n"
+       " r2: + 183796098 x0 - 91898049 y0 + 229745122.5 y1 <= 539901037.875\n"
+       "Bounds\n 1 <= x0 <= 1\n -3 <= y0 <= -2.375\n -2.625 <= y1 <= 2.75\n 0.75 <= y2 <= 4.875\n"
+       "General\n x0\nEnd\n",
+       -8.1125},
+      {"a fixed integer, a ranged row of 2.5e8",
+       "Minimize\n obj: - 2.5 x0 + 1.5 y0 - 1.5 y1 - 2 y2\nSubject To\n"
+       " r0: + 25367793.913160063 y0 + 63419484.782900155 y1 + 25367793.913160063 y2 >= 118911533.9679378\n"
+       " r1: 731670266.79476857 <= + 148814291.55147836 y0 + 248023819.25246391 y2 <= 855682176.42100048\n"
+       " r2: + 768 x0 + 768 y0 <= 2144\n"
+       " r3: - 409.64352157828358 x0 + 307.2326411837127 y1 <= 806.48568310724579\n"
+       "Bounds\n -1 <= x0 <= -1\n -0.75 <= y0 <= 4\n -0.5 <= y1 <= 0.375\n -2.125 <= y2 <= 2.625\n"
+       "General\n x0\nEnd\n",
+       -1.625},
   };
   for (const Fixture& f : fixtures) {
     const std::filesystem::path file = writeFile("fixture.lp", f.text);
@@ -471,6 +501,40 @@ TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
         // The bound on the optimum's far side: below it when minimised.
         const double sense = std::string(f.text).rfind("Maximize", 0) == 0 ? 1.0 : -1.0;
         EXPECT_GE(sense * claim.bound, sense * f.optimum - 1e-9);
+      }
+    }
+  }
+}
+
+// A row of 1.7e12 that also holds a term of 1e-6 spans more than the exact
+// scaling may bring down (its least coefficient would pass what the library
+// drops), so that it reaches the library's presolve as written, which closes
+// the graph's LP at -15.979 where -17.5625 is the optimum. Whatever vertex
+// the library ends at, no claim may rest on its verdict alone: the bound
+// stays at or below the optimum (the Lagrangian of the library's duals over
+// the box), and an optimum is claimed only within the gap limit of it.
+TEST_F(MilpScaledRowsSolveTest, NoClaimRestsOnTheLibrarysVerdictOnARowItCannotScale) {
+  const double optimum = -17.5625;
+  const std::filesystem::path file = writeFile(
+      "unscaled.lp",
+      "Minimize\n obj: + 0.5 x0 - 0.5 x1 - 2.5 y0 + 2 y1 - 3 y2\nSubject To\n r0: 15 <= + 10 x1 + 2 y0 <= 26\n"
+      " r1: - 1439606567394.292 x0 - 575842626957.7168 x1 - 287921313478.8584 y0 - 1727527880873.1504 y1"
+      " + 0.000001 y2 >= 1439606567394.292\n"
+      " r2: - 8589934592 x0 - 4294967296 x1 = 0\n"
+      " r3: + 50000000 x0 + 100000000 x1 - 300000000 y1 - 50000000 y2 <= 575000000\n"
+      "Bounds\n -1 <= x0 <= 2\n 0 <= x1 <= 2\n -0.375 <= y0 <= 2.125\n -2.375 <= y1 <= -0.125\n"
+      " -0.25 <= y2 <= 2.375\nGeneral\n x0\n x1\nEnd\n");
+  for (const bool localSearch : {false, true}) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(::testing::Message() << (localSearch ? "defaults, " : "\"ls\" 0, ") << threads << " thread(s)");
+      const Claim claim = solve(file, threads, 10, localSearch);
+      ASSERT_TRUE(claim.status == VN_SOLUTION_STATUS_OPTIMAL || claim.status == VN_SOLUTION_STATUS_FEASIBLE)
+          << "status " << claim.status;
+      EXPECT_LE(claim.bound, optimum + 1e-9);
+      EXPECT_GE(claim.value, optimum - 1e-6);
+      // An optimum claimed within the gap limit of the optimum.
+      if (claim.status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_LE(claim.value, optimum + kGapLimit * std::max({1.0, std::fabs(claim.value), std::fabs(claim.bound)}));
       }
     }
   }

@@ -15,6 +15,7 @@
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/relations/ComparisonWindow.h"
 #include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/models/LibraryRowScale.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan {
@@ -102,8 +103,14 @@ void forEachCoefficient(const QuadraticExpression& form, double sign, Coefficien
 }
 
 // Columns, rows, objective and coefficients of a linear graph, read at the
-// origin.
-void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality) {
+// origin. Each row goes to the library divided by its exact power of two
+// (libraryRowScale), as every row the library solves: unscaled, a row of
+// coefficients of 1e12 meets the library's absolute tolerances in its
+// presolve, which then fixes or bounds columns the row does not bound and
+// ends "optimal" at a worse vertex. `rowScales` receives each row's factor
+// (the library holds s times the row), by which the row values the library
+// reports are divided and its duals multiplied back.
+void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality, std::vector<double>& rowScales) {
   const LightDff& d = core.dff();
   const auto n = static_cast<std::int32_t>(d.nbVariables);
   const auto mE = static_cast<std::int32_t>(d.nbEqualities);
@@ -140,22 +147,42 @@ void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality)
   for (std::int32_t j = 0; j < n; ++j) facade.setObjectiveCoefficient(j, cost[static_cast<std::size_t>(j)]);
 
   CoefficientScratch scratch(static_cast<std::size_t>(n));
+  rowScales.assign(static_cast<std::size_t>(mE + mI), 1.0);
+  std::vector<std::pair<std::int32_t, double>> terms;
+  std::vector<double> coefficients;
+  // Row `row`: constant c, the terms of `form` times sign, all times the
+  // row's scale.
+  const auto loadRow = [&](std::int32_t row, const QuadraticExpression& form, double sign, double c) {
+    terms.clear();
+    coefficients.clear();
+    forEachCoefficient(form, sign, scratch, [&](std::uint64_t j, double a) {
+      terms.emplace_back(static_cast<std::int32_t>(j), a);
+      coefficients.push_back(a);
+    });
+    const double s = libraryRowScale(coefficients, c);
+    rowScales[static_cast<std::size_t>(row)] = s;
+    if (row < mE) {
+      facade.setConstraintKind(row, BoundKind::Fixed);
+      facade.setConstraintLower(row, -c * s);
+    } else {
+      facade.setConstraintKind(row, BoundKind::Upper);
+    }
+    facade.setConstraintUpper(row, -c * s);
+    for (const auto& [j, a] : terms) facade.setCoefficient(row, j, a * s);
+  };
   for (std::int32_t i = 0; i < mE; ++i) {
-    const double c = core.equalityValue(static_cast<std::size_t>(i));
-    facade.setConstraintKind(i, BoundKind::Fixed);
-    facade.setConstraintLower(i, -c);
-    facade.setConstraintUpper(i, -c);
-    forEachCoefficient(*core.quadratizator.equalityForms[static_cast<std::size_t>(i)], 1.0, scratch,
-                       [&](std::uint64_t j, double a) { facade.setCoefficient(i, static_cast<std::int32_t>(j), a); });
+    const auto ii = static_cast<std::size_t>(i);
+    loadRow(i, *core.quadratizator.equalityForms[ii], 1.0, core.equalityValue(ii));
   }
   for (std::int32_t k = 0; k < mI; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    const std::int32_t row = mE + k;
-    facade.setConstraintKind(row, BoundKind::Upper);
-    facade.setConstraintUpper(row, -core.inequalityValue(kk));
-    forEachCoefficient(*core.quadratizator.inequalityForms[kk], core.inequalitySign(kk), scratch,
-                       [&](std::uint64_t j, double a) { facade.setCoefficient(row, static_cast<std::int32_t>(j), a); });
+    loadRow(mE + k, *core.quadratizator.inequalityForms[kk], core.inequalitySign(kk), core.inequalityValue(kk));
   }
+}
+
+// The factor by which row i went to the library (1 before a build).
+double rowScaleOf(const std::vector<double>& rowScales, std::size_t i) noexcept {
+  return i < rowScales.size() ? rowScales[i] : 1.0;
 }
 
 double objectiveAt(DffModelMachinery& core, const double* x) {
@@ -218,7 +245,7 @@ std::int64_t MIPDffModel::constraintSize() const {
   return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
 }
 
-void MIPDffModel::build(MipSolver& facade) { buildInto(core_, facade, true); }
+void MIPDffModel::build(MipSolver& facade) { buildInto(core_, facade, true, rowScales_); }
 
 double MIPDffModel::objectiveValue(const std::vector<double>& values) { return objectiveAt(core_, values.data()); }
 
@@ -260,7 +287,7 @@ std::int64_t LPDffModel::constraintSize() const {
   return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
 }
 
-void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false); }
+void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false, rowScales_); }
 
 void LPDffModel::loadOrigin() { loadOriginOf(core_); }
 
@@ -277,7 +304,8 @@ void LPDffModel::setStart(const SolverSolution& solution, MipSolver& facade) {
   }
   const std::size_t rows = static_cast<std::size_t>(nbEqualities()) + static_cast<std::size_t>(nbInequalities());
   for (std::size_t i = 0; i < rows && i < solution.rowValues.size(); ++i) {
-    facade.setConstraintStart(static_cast<std::int32_t>(i), solution.rowValues[i], status(solution.rowStatus, i));
+    facade.setConstraintStart(static_cast<std::int32_t>(i), solution.rowValues[i] * rowScaleOf(rowScales_, i),
+                              status(solution.rowStatus, i));
   }
 }
 
@@ -301,7 +329,7 @@ void LPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
       if (i < solution.rowStatus.size()) {
         solution.rowStatus[i] = static_cast<std::uint8_t>(facade.getConstraintBasisStatus(row));
       }
-      solution.rowValues[i] = finite(facade.getConstraintValue(row));
+      solution.rowValues[i] = finite(facade.getConstraintValue(row) / rowScaleOf(rowScales_, i));
     }
   } catch (const MipSolverException&) {
     for (std::size_t j = 0; j < n; ++j) {
@@ -335,11 +363,16 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
                              std::vector<double>* inequalityDuals, std::vector<double>*, bool afterInfeasible) {
   if (afterInfeasible) ++core_.params->mipInconsistencies;
   const LightDff& d = core_.dff();
+  // While trusted, the library's verdict is taken as it is: an infeasible
+  // run proves infeasibility, an optimal one gives its objective, less what
+  // its duals let the rows' tolerance windows add. A run stopped early gives
+  // no bound: its objective may even be infinite. The objective still rests
+  // on the library's own tolerances (a presolve that closed the LP at a
+  // worse vertex, on rows it misjudged); the Lagrangian of the same duals
+  // over the box holds whatever vertex they come from, and the lower of the
+  // two stands where it is finite.
+  std::optional<double> trusted;
   if (trustMipsolverInconsistencies_) {
-    // The library's verdict is taken as it is: an infeasible run proves
-    // infeasibility, an optimal one gives its objective, less what its
-    // duals let the rows' tolerance windows add. A run stopped early gives
-    // no bound: its objective may even be infinite.
     if (afterInfeasible) return kInf;
     const bool optimal = facade.getStatus() == mipsolver::SolveStatus::Optimal;
     const double value = optimal && facade.hasObjectiveValue() ? facade.getObjectiveValue() : -kInf;
@@ -350,7 +383,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     for (std::size_t i = 0; toleranceWindows_ && i < rows; ++i) {
       double dual = 0.0;
       try {
-        dual = facade.getConstraintDual(static_cast<std::int32_t>(i));
+        dual = facade.getConstraintDual(static_cast<std::int32_t>(i)) * rowScaleOf(rowScales_, i);
       } catch (const MipSolverException&) {
         return -kInf;
       }
@@ -360,8 +393,14 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
       widened.add(-std::fabs(dual) * margin);
     }
     const double bound = widened.value();
-    return std::isfinite(bound) ? bound : -kInf;
+    if (!std::isfinite(bound)) return -kInf;
+    trusted = bound;
+    // The caller's dual vectors stay as a trusted run leaves them.
+    equalityDuals = nullptr;
+    inequalityDuals = nullptr;
   }
+  // Where the Lagrangian gives no bound, the trusted verdict stands alone.
+  const auto unbounded = [&]() { return trusted ? *trusted : -kInf; };
   const std::size_t n = core_.nbVariables();
   const std::size_t mE = static_cast<std::size_t>(d.nbEqualities);
   const std::size_t mI = static_cast<std::size_t>(d.nbInequalities);
@@ -379,7 +418,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   const auto libraryDual = [&](std::size_t row) -> std::optional<double> {
     try {
       const auto r = static_cast<std::int32_t>(row);
-      return useRay ? facade.getDualRay(r) : facade.getConstraintDual(r);
+      return (useRay ? facade.getDualRay(r) : facade.getConstraintDual(r)) * rowScaleOf(rowScales_, row);
     } catch (const MipSolverException&) {
       return std::nullopt;
     }
@@ -411,7 +450,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     const double multiplier = i < mE ? std::fabs(y[i]) : mu[i - mE];
     const double margin = rowReach(i);
     if (multiplier == 0.0 || margin == 0.0) continue;
-    if (!std::isfinite(multiplier * margin)) return -kInf;
+    if (!std::isfinite(multiplier * margin)) return unbounded();
     l.add(-multiplier * margin);
   }
 
@@ -433,6 +472,8 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   }
   const double m = proof.value();
   if (!proofFails && std::isfinite(m) && m > (std::fabs(constant) + 1.0) * kProofMargin) {
+    // Duals that contradict an optimal verdict decide nothing against it.
+    if (trusted) return *trusted;
     if (afterInfeasible) {
       ++core_.params->mipAcceptedInconsistencies;
     } else {
@@ -448,14 +489,14 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     CompensatedSum rj = t[j];
     rj.add(c);
     const double r = rj.value();
-    if (!std::isfinite(r)) return -kInf;
+    if (!std::isfinite(r)) return unbounded();
     const double lo = core_.lower[j];
     const double hi = core_.upper[j];
     // A reduced cost that pulls toward a missing bound leaves the minimum
     // unbounded: no finite bound is valid then. Below the duals' rounding
     // noise the term is left out.
     const bool towardMissingBound = (r > 0.0 && !(lo > -kInf)) || (r < 0.0 && !(hi < kInf));
-    if (towardMissingBound && std::fabs(r) > kReducedCostNoise * (1.0 + std::fabs(c))) return -kInf;
+    if (towardMissingBound && std::fabs(r) > kReducedCostNoise * (1.0 + std::fabs(c))) return unbounded();
     if (lo > -kInf) l.add(std::max(r, 0.0) * lo);
     if (hi < kInf) l.add(std::min(r, 0.0) * hi);
     mu[mI + 2 * j] = std::max(r, 0.0);
@@ -463,7 +504,8 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   }
   l.add(core_.objectiveValue());
   const double bound = l.value();
-  return std::isfinite(bound) ? bound : -kInf;
+  if (!std::isfinite(bound)) return unbounded();
+  return trusted ? std::min(*trusted, bound) : bound;
 }
 
 // ---- Factories ---------------------------------------------------------

@@ -66,6 +66,8 @@ public:
 
 private:
   DffModelMachinery core_;
+  // The power of two each row went to the library by (libraryRowScale).
+  std::vector<double> rowScales_;
 };
 
 class LPDffModel final : public LPModel {
@@ -98,7 +100,8 @@ public:
   // when the duals prove infeasibility, -inf when a reduced
   // cost is not finite. While lpDffTrustMipsolverInconsistencies is set the
   // library is believed instead: +inf after an infeasible verdict, the
-  // objective of an optimal run, -inf otherwise. The equality and inequality dual vectors are
+  // objective of an optimal run (no more than the Lagrangian of its duals
+  // over the box, where that is finite), -inf otherwise. The equality and inequality dual vectors are
   // rewritten with the duals used (the inequality vector gets the bound
   // multipliers after the row duals); the cut duals are not read.
   double dualBound(mipsolver::MipSolver& facade, std::vector<double>* equalityDuals,
@@ -123,6 +126,9 @@ private:
   double rowReach(std::size_t i) const noexcept;
 
   DffModelMachinery core_;
+  // The power of two each row went to the library by (libraryRowScale):
+  // its row values are divided and its duals multiplied back by it.
+  std::vector<double> rowScales_;
   bool trustMipsolverInconsistencies_;
   bool toleranceWindows_ = false;
 };

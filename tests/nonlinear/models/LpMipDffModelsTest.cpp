@@ -181,6 +181,57 @@ TEST(LpMipDffModels, LpAnswerIsReadBackWithItsSafeBound) {
   }
 }
 
+// minimise -x - y over x, y in [0, 10] with 3e12 x + 1.5e12 y <= 6e12 and
+// 0.999 x - y <= 0: optimum -4 at x = 0, y = 4.
+std::unique_ptr<LightDff> largeRowLp() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, 10);
+  const auto y = b.floatVar(0, 10);
+  b.objective(linearSum(b, {x, y}, {-1, -1}, 0), true);
+  b.constraint(b.add(N::Leq, {linearSum(b, {x, y}, {3e12, 1.5e12}, 0), b.constant(6e12)}));
+  b.constraint(b.add(N::Leq, {linearSum(b, {x, y}, {0.999, -1}, 0), b.constant(0)}));
+  return linear(b.build());
+}
+
+// A row of 3e12 goes to the library divided by 2^41 (its largest
+// coefficient into [1, 2), exactly), a row of unit coefficients as it
+// stands; the row values and the duals read back are the rows' own, so
+// that the answer and both bounds are those of the rows as written.
+TEST(LpMipDffModels, RowsGoToTheLibraryByTheirExactPowerOfTwo) {
+  for (const bool trust : {true, false}) {
+    SCOPED_TRACE(trust ? "library trusted" : "safe bound");
+    NlpParameters params;
+    params.lpDffTrustMipsolverInconsistencies = trust;
+    Graph g(largeRowLp(), params);
+    auto model = makeLPDffModel(*g.point, g.params);
+    ASSERT_NE(model, nullptr);
+    mipsolver::MipSolver facade;
+    model->build(facade);
+    ASSERT_EQ(facade.constraintCount(), 2);
+    EXPECT_EQ(facade.getCoefficient(0, 0), std::ldexp(3e12, -41));
+    EXPECT_EQ(facade.getCoefficient(0, 1), std::ldexp(1.5e12, -41));
+    EXPECT_EQ(facade.getConstraintUpper(0), std::ldexp(6e12, -41));
+    EXPECT_EQ(facade.getCoefficient(1, 0), 0.999);
+    EXPECT_EQ(facade.getCoefficient(1, 1), -1.0);
+
+    LPSolver solver(model.get(), &g.params, 0, -1);
+    SolverSolution s = g.record();
+    solver.solve(s, nullptr);
+    EXPECT_EQ(s.status, kSolverStatusOptimal);
+    EXPECT_NEAR(s.objective, -4.0, 1e-9);
+    EXPECT_NEAR(s.values[1], 4.0, 1e-9);
+    ASSERT_GE(s.rowValues.size(), 2u);
+    EXPECT_NEAR(s.rowValues[0], 6e12, 1e-3);
+    EXPECT_NEAR(s.dualBound, -4.0, 1e-9);
+    EXPECT_LE(s.dualBound, -4.0 + 1e-12);
+    if (!trust) {
+      // The row's multiplier in its own units: 1 / 1.5e12 per unit of y.
+      ASSERT_GE(s.inequalityDuals.size(), 1u);
+      EXPECT_NEAR(s.inequalityDuals[0] * 1.5e12, 1.0, 1e-9);
+    }
+  }
+}
+
 TEST(LpMipDffModels, InfeasibleLpEndsInconsistentWithAnInfiniteBound) {
   for (const bool trust : {true, false}) {
     SCOPED_TRACE(trust ? "library trusted" : "proof from the dual ray");
