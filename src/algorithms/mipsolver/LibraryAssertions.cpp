@@ -161,8 +161,8 @@ bool readEncoded(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t e
 // Whether the frame whose language-specific data is `lsda` (the call-site
 // table of GCC's C and C++ personalities) lets an exception pass at `pc`
 // (an address inside the call, offsets taken from `regionStart`): the call
-// lies in a call-site entry, and no entry of its action chain is an
-// exception specification. A call outside every entry makes the
+// lies in a call-site entry, and no entry of its action chain is a filter
+// of allowed exception types. A call outside every entry makes the
 // personality call std::terminate. Tables it cannot read count as not
 // letting it pass.
 bool letsExceptionPass(const std::uint8_t* lsda, std::uintptr_t regionStart, std::uintptr_t pc) {
@@ -199,7 +199,7 @@ bool letsExceptionPass(const std::uint8_t* lsda, std::uintptr_t regionStart, std
     if (pc >= from + length) continue;
     // Covered. Without a landing pad the frame is passed through; with
     // one, its actions run: cleanups (0) and catch clauses (> 0) are
-    // fine, an exception specification (< 0) ends the process.
+    // fine, a filter of allowed types (< 0) ends the process.
     if (landingPad == 0 || action == 0) return true;
     const std::uint8_t* record = actions + (action - 1);
     for (int guard = 0; guard < 256; ++guard) {
