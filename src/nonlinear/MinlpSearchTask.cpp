@@ -267,6 +267,7 @@ public:
       out.reset();
     }
   }
+  double onGapClosing() override { return task_.publishAnswerAtGap(task_.solver_->currentObjective()); }
 
 private:
   MinlpSearchTask& task_;
@@ -488,7 +489,10 @@ bool MinlpSearchTask::publishDecoded(const CheckedDecode& decoded, bool exact,
   const BPrimalBounds& bounds = decoded.bounds();
   const auto write = [&decoded](BDecisions& out) { decoded.writeTo(out); };
   if (!(exact ? publishExact(bounds, write, reach) : publishCandidate(bounds, write))) return false;
-  if (exact) exactPublished_.store(true);
+  if (exact) {
+    exactPublished_.store(true);
+    lastExactObjectives_ = objectivesOf(bounds);
+  }
   setOwnPrimal(bounds);
   broadcast(TypedMessage<BPrimalBounds>(bounds));
   return true;
@@ -852,6 +856,16 @@ void MinlpSearchTask::polishAnswer() {
       *os << "The polish of the answer is cut off by the stop: the answer stays as it was found" << std::endl;
     }
   }
+}
+
+double MinlpSearchTask::publishAnswerAtGap(std::uint32_t k) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  // The exact point of a continuous nonlinear model's answer is its KKT
+  // point; the one of a linear model's is its vertex, sought at the end.
+  if (solver_ == nullptr || !isContinuousNonlinear() || polishCutOff()) return kNone;
+  lastExactObjectives_.clear();
+  if (!publishFinalKktPoint() || k >= lastExactObjectives_.size()) return kNone;
+  return lastExactObjectives_[k];
 }
 
 bool MinlpSearchTask::publishFinalVertex() {

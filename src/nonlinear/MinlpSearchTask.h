@@ -254,6 +254,11 @@ public:
   // model, too, may accept a little outside the feasible set), each
   // checked by the model once. False when nothing was published.
   bool publishFinalKktPoint();
+  // When the tree's gap closes on its best value of objective k: the KKT
+  // point of the answer published (publishFinalKktPoint) on a continuous
+  // nonlinear model, and its value of objective k answered, so that the
+  // tree goes on while that point's gap is open; NaN when none is published.
+  double publishAnswerAtGap(std::uint32_t k);
   // At the end of an objective's solve, however it ended (a proof, the gap,
   // a limit or a stop): the exact point of the answer, whichever engine
   // found it, published over it (publishFinalKktPoint on a continuous
@@ -431,6 +436,8 @@ private:
   // On a continuous nonlinear model: the KKT point of the last objective's
   // answer was sought (publishFinalKktPoint), or the task ended.
   std::atomic<bool> finalKktTried_{false};
+  // The objectives of the last exact point published (publishDecoded).
+  std::vector<double> lastExactObjectives_;
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
   bool continuous_ = false;

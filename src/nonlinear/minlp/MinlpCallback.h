@@ -8,6 +8,7 @@
 // destructor) before it dies: the solver keeps non-owning pointers.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
   // per node of the solver-side graph when the receiver holds a solution.
   virtual void onSolutionRequest(const std::vector<double>& bestObjectives,
                                  std::optional<std::vector<double>>& out) = 0;
+  // The gap of the current objective closed on the solver's best value. The
+  // receiver may publish the point the solve will answer with in its place
+  // (the exact point next to a best point at the tolerance's edge of its
+  // rows, which may be a little worse) and answer that point's value of the
+  // current objective; NaN when it publishes none, and by default.
+  virtual double onGapClosing() { return std::numeric_limits<double>::quiet_NaN(); }
 };
 
 }  // namespace vorlan

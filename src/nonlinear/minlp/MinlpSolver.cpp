@@ -363,9 +363,43 @@ void MinlpSolver::setInternalStop(std::uint16_t code) {
 
 bool MinlpSolver::gapReached() {
   if (!hasAnySolution()) return false;
+  // A stop check from within the receiver's search for the answer's point
+  // decides nothing: the check that asked decides.
+  if (seekingAnswer_) return false;
   const std::uint32_t k = currentObjective();
   const double s = sign(k);
-  return relativeDifference(s * incumbentObjectiveValue(k), s * objectiveDualBounds_[k]) <= parameters().gapLimit;
+  const double best = incumbentObjectiveValue(k);
+  const double bound = objectiveDualBounds_[k];
+  const double tolerance = parameters().gapLimit;
+  if (!(relativeDifference(s * best, s * bound) <= tolerance)) return false;
+  if (parameters().fastBoundsMode) return true;
+  // The best value may be that of a point at the tolerance's edge of its
+  // rows, which the solve answers with the exact point next to it, a little
+  // worse: the gap the solve ends on is that point's, and the search goes
+  // on until it closes too.
+  const double answer = answerValueAt(k, best);
+  if (std::isnan(answer) || !(s * answer > s * best)) return true;
+  return relativeDifference(s * answer, s * bound) <= tolerance;
+}
+
+double MinlpSolver::answerValueAt(std::uint32_t k, double best) {
+  if (answerAsked_ && answerObjective_ == k && answerBest_ == best) return answerValue_;
+  double value = std::numeric_limits<double>::quiet_NaN();
+  seekingAnswer_ = true;
+  struct Seeking {
+    bool& flag;
+    ~Seeking() { flag = false; }
+  } seeking{seekingAnswer_};
+  for (std::size_t i = 0; i < callbacks_.size() && std::isnan(value); ++i) value = callbacks_[i]->onGapClosing();
+  answerAsked_ = true;
+  answerObjective_ = k;
+  answerBest_ = best;
+  answerValue_ = value;
+  if (verbosity_ >= 2 && !std::isnan(value)) {
+    traceToListeners("Gap closed on " + minlp_solver::formatValue(best) + ", the answer's value is " +
+                     minlp_solver::formatValue(value) + "\n");
+  }
+  return value;
 }
 
 double MinlpSolver::incumbentObjectiveValue(std::uint32_t i) {
@@ -397,6 +431,10 @@ double MinlpSolver::raiseDualBound(double x) {
   // it, the gap never closes).
   if (x > best) x = best;
   objectiveDualBounds_[k] = s * x;
+  // A raise that closes the gap on the best value: the answer's point is
+  // published before the bound, so that no reader of both ends the solve on
+  // a best value the answer does not keep.
+  (void)gapReached();
   for (std::size_t i = 0; i < callbacks_.size(); ++i) callbacks_[i]->onNewDualBound();
   return x;
 }

@@ -186,7 +186,11 @@ public:
   // verbosity 1 and above) and sets the stop flag in every case.
   void setInternalStop(std::uint16_t code);
   // A solution exists and relativeDifference(s_k * best[k], s_k * L[k]) is
-  // at most gapLimit.
+  // at most gapLimit, and so is the answer's when it is worse than best[k]:
+  // once the gap closes on a best value, the receivers are asked (once per
+  // best value, see MinlpCallback::onGapClosing) for the point the solve
+  // will answer with, whose gap is the one the solve ends on. Outside a
+  // fast-bound solve only; false while a receiver seeks that point.
   bool gapReached();
   // s_k * best[k], selecting first when needed.
   double bestPrimalValue();
@@ -236,6 +240,10 @@ public:
 
 private:
   const std::vector<double>& selection();
+  // The value of the current objective k at the point the solve answers
+  // with when `best` is its best value (MinlpCallback::onGapClosing), asked
+  // once per objective and best value; NaN when no receiver publishes one.
+  double answerValueAt(std::uint32_t k, double best);
 
   const LightDff* dff_;
   MinlpContext* context_;
@@ -254,6 +262,14 @@ private:
   bool bestSelectionValid_ = false;
   std::vector<MinlpCallback*> callbacks_;
   MinlpQueueStages* stages_ = nullptr;
+  // answerValueAt's cache: the objective and the best value it was asked
+  // for, and the answer's value (NaN for none).
+  bool answerAsked_ = false;
+  std::uint32_t answerObjective_ = 0;
+  double answerBest_ = 0.0;
+  double answerValue_ = 0.0;
+  // A receiver is seeking the answer's point (answerValueAt).
+  bool seekingAnswer_ = false;
 };
 
 }  // namespace vorlan
