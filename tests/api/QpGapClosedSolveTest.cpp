@@ -208,7 +208,7 @@ std::vector<int> build(VnOptimizer* o, const Qp& qp) {
 class QpGapClosedSolveTest : public ScratchFolderApiTest {
 protected:
   // Solves the problems of free_qp's form (see solveFreeFactorProblems).
-  void solveFreeFactorProblems(bool requireProof, int timeLimit);
+  void solveFreeFactorProblems(bool requireProof, int timeLimit, const std::vector<int>& draws = {}, int runs = 1);
 };
 
 // The end of a solve that must have proven its optimum: optimal, its bound
@@ -271,8 +271,10 @@ TEST_F(QpGapClosedSolveTest, AnOptimalEndHasTheTrueOptimumWithinItsGap) {
 // with every engine and with the local search off, within `timeLimit`
 // seconds. With `requireProof` every run must end OPTIMAL; without, a run
 // may end FEASIBLE at its limit, its bound on the optimum's side and its
-// value never better than the optimum by more than the gap limit.
-void QpGapClosedSolveTest::solveFreeFactorProblems(bool requireProof, int timeLimit) {
+// value never better than the optimum by more than the gap limit. With
+// `draws`, only those random problems, each solved `runs` times.
+void QpGapClosedSolveTest::solveFreeFactorProblems(bool requireProof, int timeLimit, const std::vector<int>& draws,
+                                                   int runs) {
   namespace family = free_product_qp;
   struct Case {
     std::string name;
@@ -294,51 +296,56 @@ void QpGapClosedSolveTest::solveFreeFactorProblems(bool requireProof, int timeLi
   std::vector<Case> cases = {{"free_qp", kFreeProductLp, kFreeProductOptimum},
                              {"slow fall", family::lpText(slowFall),
                               static_cast<double>(family::exactOptimum(slowFall)->value)}};
+  ASSERT_NEAR(cases[1].optimum, 3389.0 / 52.0, 1e-12);
+  if (!draws.empty()) cases.clear();
   std::mt19937 random(20270301u);
   for (int k = 0; k < 24; ++k) {
     const family::Problem p = family::draw(random);
+    if (!draws.empty() && std::find(draws.begin(), draws.end(), k) == draws.end()) continue;
     cases.push_back({"random " + std::to_string(k), family::lpText(p), static_cast<double>(family::exactOptimum(p)->value)});
   }
-  ASSERT_NEAR(cases[1].optimum, 3389.0 / 52.0, 1e-12);
   for (const Case& c : cases) {
-    const std::string path = writeFile("problem.lp", c.lp).string();
-    for (const bool localSearch : {true, false}) {
-      for (const int threads : {1, 2, 4}) {
-        SCOPED_TRACE(::testing::Message() << c.name << ", optimum " << c.optimum << ", " << threads << " threads"
-                                          << (localSearch ? "" : ", no local search") << "\n"
-                                          << c.lp);
-        OptimizerPtr o = createOptimizer();
-        VnAttributes* parameters = vn_params(o.get());
-        vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
-        vn_load_environment(o.get(), path.c_str());
-        expectNoError();
-        std::string log;
-        vn_set_log_writer(o.get(), appendToStringLog, &log, 0);
-        if (!localSearch) vn_attrs_set_int(parameters, "ls", 0);
-        vn_attrs_set_int(parameters, "verbosity", 1);
-        vn_attrs_set_int(parameters, "nbThreads", threads);
-        vn_attrs_set_int(parameters, "timeLimit", timeLimit);
-        vn_solve(o.get());
-        expectNoError();
-        VnSolution* solution = vn_best_solution(o.get());
-        ASSERT_NE(solution, nullptr);
-        const VnSolutionStatus status = vn_solution_status(solution);
-        if (requireProof || status == VN_SOLUTION_STATUS_OPTIMAL) {
-          // What a proof promises: the value within the gap limit of the
-          // optimum, the bound on its side. (The answer is not always the
-          // exact point here: the interior point finds no KKT point from
-          // some answers at the tolerance's edge of their rows.)
-          expectProvenOptimum(o.get(), c.optimum, -1.0, false, log);
-          continue;
+    for (int run = 0; run < runs; ++run) {
+      const std::string path = writeFile("problem.lp", c.lp).string();
+      for (const bool localSearch : {true, false}) {
+        for (const int threads : {1, 2, 4}) {
+          SCOPED_TRACE(::testing::Message() << c.name << ", run " << run << ", optimum " << c.optimum << ", " << threads
+                                            << " threads"
+                                            << (localSearch ? "" : ", no local search") << "\n"
+                                            << c.lp);
+          OptimizerPtr o = createOptimizer();
+          VnAttributes* parameters = vn_params(o.get());
+          vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
+          vn_load_environment(o.get(), path.c_str());
+          expectNoError();
+          std::string log;
+          vn_set_log_writer(o.get(), appendToStringLog, &log, 0);
+          if (!localSearch) vn_attrs_set_int(parameters, "ls", 0);
+          vn_attrs_set_int(parameters, "verbosity", 1);
+          vn_attrs_set_int(parameters, "nbThreads", threads);
+          vn_attrs_set_int(parameters, "timeLimit", timeLimit);
+          vn_solve(o.get());
+          expectNoError();
+          VnSolution* solution = vn_best_solution(o.get());
+          ASSERT_NE(solution, nullptr);
+          const VnSolutionStatus status = vn_solution_status(solution);
+          if (requireProof || status == VN_SOLUTION_STATUS_OPTIMAL) {
+            // What a proof promises: the value within the gap limit of the
+            // optimum, the bound on its side. (The answer is not always the
+            // exact point here: the interior point finds no KKT point from
+            // some answers at the tolerance's edge of their rows.)
+            expectProvenOptimum(o.get(), c.optimum, -1.0, false, log);
+            continue;
+          }
+          ASSERT_EQ(status, VN_SOLUTION_STATUS_FEASIBLE) << log;
+          const double scale = std::max(1.0, std::fabs(c.optimum));
+          const double value = vn_solution_double_value(solution, vn_objective(o.get(), 0));
+          const double bound = vn_solution_double_objective_bound(solution, 0);
+          const double gapLimit = vn_attrs_get_double(parameters, "gapLimit");
+          EXPECT_GE(bound, c.optimum - 1e-6 * scale) << log;
+          EXPECT_LE(value, c.optimum + gapLimit * std::max(1.0, std::fabs(value)) + 1e-9 * scale) << log;
+          EXPECT_EQ(log.find("the bounds are withdrawn"), std::string::npos) << log;
         }
-        ASSERT_EQ(status, VN_SOLUTION_STATUS_FEASIBLE) << log;
-        const double scale = std::max(1.0, std::fabs(c.optimum));
-        const double value = vn_solution_double_value(solution, vn_objective(o.get(), 0));
-        const double bound = vn_solution_double_objective_bound(solution, 0);
-        const double gapLimit = vn_attrs_get_double(parameters, "gapLimit");
-        EXPECT_GE(bound, c.optimum - 1e-6 * scale) << log;
-        EXPECT_LE(value, c.optimum + gapLimit * std::max(1.0, std::fabs(value)) + 1e-9 * scale) << log;
-        EXPECT_EQ(log.find("the bounds are withdrawn"), std::string::npos) << log;
       }
     }
   }
@@ -349,10 +356,19 @@ void QpGapClosedSolveTest::solveFreeFactorProblems(bool requireProof, int timeLi
 // bound and value are sound.
 TEST_F(QpGapClosedSolveTest, FreeFactorProblemsEndSoundInEveryRun) { solveFreeFactorProblems(false, 5); }
 
-// Every run proves its optimum. To be enabled when a tree whose gap closes
-// on its own point no longer ends with the answer's gap open (the point the
-// answer publishes is worse by a few parts in 1e5).
-TEST_F(QpGapClosedSolveTest, DISABLED_FreeFactorProblemsAreProvenInEveryRun) { solveFreeFactorProblems(true, 120); }
+// Every run proves its optimum. The limit is far above what the proofs
+// take (well under a second each on a quiet machine): a run that ends
+// unproven has closed no gap, whatever the load.
+TEST_F(QpGapClosedSolveTest, FreeFactorProblemsAreProvenInEveryRun) { solveFreeFactorProblems(true, 120); }
+
+// The draws whose best point lies at the tolerance's edge of its rows,
+// a few parts in 1e5 better than the exact point the solve answers with:
+// the tree's gap closed on that point while the answer's stayed open (one
+// run in twenty on some thread counts). Each is solved again and again,
+// and every run must prove the answer's optimum.
+TEST_F(QpGapClosedSolveTest, ProblemsWhoseBestPointLiesAtTheToleranceEdgeAreProvenAtTheAnswer) {
+  solveFreeFactorProblems(true, 120, {10, 17}, 8);
+}
 
 }  // namespace qp_gap_closed_solve_test
 }  // namespace vorlan::test

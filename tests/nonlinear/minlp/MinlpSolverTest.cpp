@@ -77,8 +77,17 @@ public:
     if (offer) out = offer;
   }
 
+  double onGapClosing() override {
+    if (recordAnswers) log_->push_back(name_ + ":answer");
+    return answer;
+  }
+
   bool stopOnTick = false;
   std::optional<std::vector<double>> offer;
+  // The value of the point the solve answers with (onGapClosing), and
+  // whether the question is logged.
+  double answer = kNaN;
+  bool recordAnswers = false;
 
 private:
   MinlpSolver* solver_;
@@ -511,6 +520,82 @@ TEST(MinlpSolverTest, GapReachedTable) {
     solver.setExternalBestObjective(0, c.external);
     EXPECT_EQ(solver.gapReached(), c.reached) << c.name;
   }
+}
+
+// The gap closes at the point the solve answers with: once the gap closes
+// on the best value, the receivers are asked for the answer's value, the
+// first that has one wins, and a worse answer decides the gap.
+TEST(MinlpSolverTest, GapReachedAtTheAnswersPointTable) {
+  struct AnswerCase {
+    const char* name;
+    bool minimize;
+    double own;
+    double bound;
+    double answerA;
+    double answerB;
+    bool reached;
+    std::vector<std::string> told;
+  };
+  const std::vector<AnswerCase> cases = {
+      {"no answer", true, 10.0, 9.9995, kNaN, kNaN, true, {"a:answer", "b:answer"}},
+      {"worse answer, gap open", true, 10.0, 9.9995, 10.0008, kNaN, false, {"a:answer"}},
+      {"worse answer of the second receiver", true, 10.0, 9.9995, kNaN, 10.0008, false, {"a:answer", "b:answer"}},
+      {"worse answer within the gap", true, 10.0, 9.9995, 10.0003, kNaN, true, {"a:answer"}},
+      {"better answer", true, 10.0, 9.9995, 9.9999, kNaN, true, {"a:answer"}},
+      {"gap open on the best value: nobody asked", true, 10.0, 9.99, 10.0, kNaN, false, {}},
+      {"maximised, worse answer", false, -2.97907, -2.97878, -2.979167, kNaN, false, {"a:answer"}},
+      {"maximised, worse answer within the gap", false, -2.97907, -2.97891, -2.979167, kNaN, true, {"a:answer"}},
+  };
+  for (const AnswerCase& c : cases) {
+    Fixture f(shapesOf({{c.minimize}}));
+    MinlpSolver& solver = *f.solver;
+    std::vector<std::string> log;
+    Recorder a(solver, "a", log);
+    Recorder b(solver, "b", log);
+    a.answer = c.answerA;
+    b.answer = c.answerB;
+    a.recordAnswers = b.recordAnswers = true;
+    solver.setObjectiveDualBound(0, c.bound);
+    solver.setOwnBestObjectives({c.own});
+    EXPECT_EQ(solver.gapReached(), c.reached) << c.name;
+    EXPECT_EQ(log, c.told) << c.name;
+    // Asked once per best value.
+    EXPECT_EQ(solver.gapReached(), c.reached) << c.name;
+    EXPECT_EQ(log, c.told) << c.name;
+  }
+}
+
+TEST(MinlpSolverTest, TheAnswersGapClosesAsTheBoundRises) {
+  Fixture f(shapesOf({{true}}));
+  MinlpSolver& solver = *f.solver;
+  std::vector<std::string> log;
+  Recorder a(solver, "a", log);
+  a.answer = 10.0008;
+  a.recordAnswers = true;
+  solver.setObjectiveDualBound(0, 9.9);
+  solver.setOwnBestObjectives({10.0});
+  // The raise that closes the gap on the best value asks for the answer
+  // before it tells the bound.
+  EXPECT_EQ(solver.raiseDualBound(9.9995), 9.9995);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:answer", "a:bound"}));
+  EXPECT_FALSE(solver.shouldStop());
+  EXPECT_EQ(solver.status(), kObjectiveStatusError);
+  log.clear();
+  EXPECT_EQ(solver.raiseDualBound(9.9999), 9.9999);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:bound"}));
+  EXPECT_TRUE(solver.gapReached());
+  // A new best value is asked for again.
+  log.clear();
+  a.answer = 10.0012;
+  solver.setOwnBestObjectives({9.99995});
+  EXPECT_FALSE(solver.gapReached());
+  EXPECT_EQ(log, (std::vector<std::string>{"a:answer"}));
+  // A fast-bound solve asks nobody.
+  log.clear();
+  f.context.parameters.fastBoundsMode = true;
+  solver.setOwnBestObjectives({10.0});
+  EXPECT_TRUE(solver.gapReached());
+  EXPECT_TRUE(log.empty());
 }
 
 // --- Primal values and the dual bound --------------------------------------------
