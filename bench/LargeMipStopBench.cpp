@@ -8,7 +8,13 @@
 //                 float in [0, 1] each), so that the exact rows' vertex of
 //                 a solution is a real LP;
 //   assignment K - K x K booleans, each row and each column taking one, of
-//                 costs drawn from 1-1000, minimised.
+//                 costs drawn from 1-1000, minimised;
+//   lpfacility K - an LP file read by vn_load_environment: a facility
+//                 location of K facilities (booleans) and 10 K customers,
+//                 every shipment a float bounded by the facility's opening
+//                 (10 K^2 floats and as many rows), demands and costs from a
+//                 fixed seed, minimised; the file is written to the
+//                 temporary directory first.
 // Each run is a child process (its peak resident memory is its own): the
 // model is built through the C interface and solved once, ended either by a
 // "timeLimit" of 5 s or by vn_stop sent some seconds after the solve started
@@ -108,6 +114,43 @@ void buildAssignment(VnOptimizer* o, int k) {
   vn_add_objective(o, sumOf(o, costs), VN_OBJECTIVE_MINIMIZE);
 }
 
+// The facility location of the lpfacility family as an LP file.
+std::string writeFacilityFile(int facilities) {
+  const int customers = 10 * facilities;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> demandDraw(5, 35);
+  std::uniform_int_distribution<int> costDraw(10, 90);
+  std::uniform_int_distribution<int> fixedDraw(500, 1500);
+  std::vector<int> demand(static_cast<std::size_t>(customers));
+  for (int& d : demand) d = demandDraw(random);
+  const char* folder = std::getenv("TMPDIR");
+  const std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/large_mip_stop_facility_" +
+                           std::to_string(facilities) + "_" + std::to_string(getpid()) + ".lp";
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) std::abort();
+  std::fprintf(out, "Minimize\n obj:");
+  for (int i = 0; i < facilities; ++i) {
+    std::fprintf(out, " + %d y%d", fixedDraw(random), i);
+    for (int j = 0; j < customers; ++j) std::fprintf(out, " + %d x%d_%d\n", costDraw(random), i, j);
+  }
+  std::fprintf(out, "Subject To\n");
+  for (int j = 0; j < customers; ++j) {
+    std::fprintf(out, " d%d:", j);
+    for (int i = 0; i < facilities; ++i) std::fprintf(out, " + x%d_%d", i, j);
+    std::fprintf(out, " = %d\n", demand[static_cast<std::size_t>(j)]);
+  }
+  for (int i = 0; i < facilities; ++i) {
+    for (int j = 0; j < customers; ++j) {
+      std::fprintf(out, " o%d_%d: x%d_%d - %d y%d <= 0\n", i, j, i, j, demand[static_cast<std::size_t>(j)], i);
+    }
+  }
+  std::fprintf(out, "Binaries\n");
+  for (int i = 0; i < facilities; ++i) std::fprintf(out, " y%d\n", i);
+  std::fprintf(out, "End\n");
+  std::fclose(out);
+  return path;
+}
+
 struct Family {
   std::string name;
   int size = 0;
@@ -120,7 +163,12 @@ struct Setting {
 };
 
 void build(VnOptimizer* o, const Family& family) {
-  if (family.name == "assignment") {
+  if (family.name == "lpfacility") {
+    const std::string path = writeFacilityFile(family.size);
+    vn_attrs_set_bool(vn_params(o), "useAdvancedFormats", true);
+    vn_load_environment(o, path.c_str());
+    std::remove(path.c_str());
+  } else if (family.name == "assignment") {
     buildAssignment(o, family.size);
   } else if (family.name == "mixed") {
     buildKnapsack(o, family.size, family.size / 2);
@@ -153,7 +201,7 @@ Outcome solveOnce(const Family& family, int threads, double stopAfter, const std
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "timeLimit", stopAfter > 0.0 ? kBackstopLimitSeconds : kLimitSeconds);
-  vn_close(o);
+  if (vn_state(o) == VN_STATE_MODELING) vn_close(o);
   solve_watcher::SolveWatcher watcher(o, stopAfter);
   vn_solve(o);
   const Clock::time_point end = Clock::now();

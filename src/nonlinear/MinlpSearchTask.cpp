@@ -338,7 +338,7 @@ void MinlpSearchTask::run() {
   // The engine's rows reach out by the tolerance windows: a point of its
   // own that the model rejects is moved onto the model's rows.
   if (dff.isLinear != 0 && dff.isLp == 0) {
-    context_->repairPoint = [this](const std::vector<double>& values) { return exactVertexOf(values); };
+    context_->repairPoint = [this](const std::vector<double>& values) { return repairedPoint(values); };
   }
   random_ = std::make_unique<RandomGenerator>(0u);
   solver_ = std::make_unique<MinlpSolver>(dff, *context_, *random_);
@@ -1031,6 +1031,22 @@ bool MinlpSearchTask::publishFinalKktPoint() {
   return published;
 }
 
+std::optional<std::vector<double>> MinlpSearchTask::repairedPoint(const std::vector<double>& values) {
+  // Once the solve has ended (a stop or the deadline), a point the model
+  // rejects is no longer moved onto its rows, except on a small model: the
+  // vertex's set-up (the whole model's rows, their LP's scaling and first
+  // factorization, and their release) polls nothing and takes seconds on a
+  // large model under load, while the stop must end the solve within a
+  // second. The points found before the end were repaired as they came, and
+  // the answer gets the polish.
+  if (!polishIsSmall() && solveEndSeen()) {
+    repairsDeclined_.fetch_add(1, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  repairRuns_.fetch_add(1, std::memory_order_relaxed);
+  return exactVertexOf(values);
+}
+
 std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values, double* reach) {
   const LightDff& dff = *environment_.dff();
   if (reach != nullptr) *reach = 0.0;
@@ -1215,6 +1231,9 @@ void MinlpSearchTask::writeStatistics() {
       .addLlong("minlp.polish.published", polishPublished_)
       .addLlong("minlp.polish.cutOff", polishCutOffs_)
       .addLlong("minlp.polish.checks", polishChecks_);
+  AttributeCategoryRegistrar(statistics_, "repair")
+      .addLlong("minlp.repair.runs", repairRuns_.load())
+      .addLlong("minlp.repair.declined", repairsDeclined_.load());
   if (context_ == nullptr) return;
   writeDffSolverStatistics(context_->statistics.primalfm, statistics_, "primalfm");
   writeDffSolverStatistics(context_->statistics.dual, statistics_, "dual");

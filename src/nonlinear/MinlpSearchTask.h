@@ -213,6 +213,10 @@ public:
   // may gain over the vertex by the rows' tolerance windows (from the
   // LP's duals; 0 without a run).
   std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values, double* reach = nullptr);
+  // The repair of a point the model rejects (the context's repairPoint):
+  // exactVertexOf, declined once the solve has ended on a model whose
+  // polish is not small.
+  std::optional<std::vector<double>> repairedPoint(const std::vector<double>& values);
   // Publishes the point of `point` as exact when the model accepts it and
   // puts it within kExactWindow of the proven bounds; false otherwise.
   bool publishExactAtProvenBounds(const std::vector<double>& point);
@@ -423,6 +427,10 @@ private:
   std::int64_t polishPublished_ = 0;
   std::int64_t polishCutOffs_ = 0;
   std::int64_t polishChecks_ = 0;
+  // The repairs of rejected points made, and those declined after the
+  // solve's end (repairedPoint).
+  std::atomic<std::int64_t> repairRuns_{0};
+  std::atomic<std::int64_t> repairsDeclined_{0};
   // polishIsSmall, read once: the polish's polls ask it.
   bool polishSmall_ = false;
   // An interior point's run of kktPointFrom is under way on this task.

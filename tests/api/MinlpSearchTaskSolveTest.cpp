@@ -160,5 +160,76 @@ TEST_F(MinlpSearchTaskSolveTest, AStopDuringALargeMixedKnapsackEndsTheSolveWithA
   }
 }
 
+// A facility location of booleans and floats (`x[i][j] <= d[j] * y[i]`),
+// whose mixed-integer points the model may reject by a shipment of a
+// facility open to 1e-5 and that are then repaired by the LP of their
+// integers, large enough that the repair is a real LP. A stop sent from the
+// first time tick ends the solve: the mixed-integer task, running alone on
+// one and on two threads, counts the repairs it made and those it declined
+// after the stop (that LP's set-up polls nothing), and whatever the solve
+// answers is a point the model accepts.
+void stopAtTick(VnOptimizer* optimizer, VnCallbackType, void*) { vn_stop(optimizer); }
+
+TEST_F(MinlpSearchTaskSolveTest, NoRejectedPointIsRepairedAfterAStop) {
+  constexpr int kFacilities = 20;
+  constexpr int kCustomers = 120;
+  std::mt19937 random(20270102u);
+  std::uniform_int_distribution<int> demandDraw(5, 35);
+  std::uniform_int_distribution<int> costDraw(10, 70);
+  std::uniform_int_distribution<int> fixedDraw(300, 700);
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << threads << " thread(s)");
+    OptimizerPtr owner = createOptimizer();
+    VnOptimizer* o = owner.get();
+    const auto constant = [o](double v) { return vn_create_double_constant(o, v); };
+    std::vector<int> demand(kCustomers);
+    for (int& d : demand) d = demandDraw(random);
+    std::vector<int> costs;
+    std::vector<int> constraints;
+    std::vector<std::vector<int>> x(kFacilities);
+    std::vector<int> y;
+    for (int i = 0; i < kFacilities; ++i) {
+      y.push_back(vn_create_expression(o, VN_OPERATOR_BOOL));
+      costs.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, constant(fixedDraw(random)), y[i]));
+      for (int j = 0; j < kCustomers; ++j) {
+        x[i].push_back(vn_create_expression_2(o, VN_OPERATOR_FLOAT, constant(0.0), constant(demand[j])));
+        costs.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, constant(costDraw(random) / 10.0), x[i][j]));
+        const int open = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(demand[j]), y[i]);
+        constraints.push_back(vn_create_expression_2(o, VN_OPERATOR_LEQ, x[i][j], open));
+      }
+    }
+    for (int j = 0; j < kCustomers; ++j) {
+      std::vector<int> column;
+      for (int i = 0; i < kFacilities; ++i) column.push_back(x[i][j]);
+      const int sum = vn_create_expression_n(o, VN_OPERATOR_SUM, column.data(), static_cast<int>(column.size()));
+      constraints.push_back(vn_create_expression_2(o, VN_OPERATOR_EQ, sum, constant(demand[j])));
+    }
+    for (const int c : constraints) vn_add_constraint(o, c);
+    const int cost = vn_create_expression_n(o, VN_OPERATOR_SUM, costs.data(), static_cast<int>(costs.size()));
+    vn_add_objective(o, cost, VN_OBJECTIVE_MINIMIZE);
+    vn_close(o);
+    VnAttributes* params = vn_params(o);
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "nbThreads", threads);
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "timeLimit", 300);
+    VnCallbackOptions options{};
+    options.timeBetweenTicks = 1;
+    vn_add_callback_2(o, VN_CALLBACK_TIME_TICKED, &stopAtTick, &options, nullptr);
+    vn_solve(o);
+    expectNoError();
+    VnAttributes* stats = vn_stats(o);
+    // A hang guard only.
+    EXPECT_LT(vn_attrs_get_int(stats, "runningTime"), 150);
+    ASSERT_TRUE(vn_attrs_is_defined(stats, "minlp.repair.runs"));
+    ASSERT_TRUE(vn_attrs_is_defined(stats, "minlp.repair.declined"));
+    VnSolution* solution = vn_best_solution(o);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
+      for (const int c : constraints) EXPECT_FALSE(vn_solution_is_violated(solution, c));
+    }
+  }
+}
+
 }  // namespace minlp_search_task_solve_test
 }  // namespace vorlan::test
