@@ -79,7 +79,9 @@ std::string lotSizingLp(int items, int periods, int m, int seed) {
   std::ostringstream lp;
   lp << "Minimize\n obj:";
   for (int i = 0; i < items; ++i) {
-    for (int t = 0; t < periods; ++t) lp << " + " << (40 + 7 * i) << " " << y(i, t) << " + " << (1 + i) << " " << s(i, t);
+    for (int t = 0; t < periods; ++t) {
+      lp << " + " << (40 + 7 * i) << " " << y(i, t) << " + " << (1 + i) << " " << s(i, t);
+    }
   }
   lp << "\nSubject To\n";
   int row = 0;
