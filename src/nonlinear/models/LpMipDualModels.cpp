@@ -133,6 +133,64 @@ void loadLinearRow(MipSolver& facade, std::int32_t row, const SparseLinearFuncti
   loadScaledRow(facade, row, termsOfLinearRow(f), kind);
 }
 
+// The least activity of a row's terms over the box as the library holds
+// the row (times its scale), the row's implied lower side; -infinity when a
+// bound it needs is infinite or beyond kImpliedSideLimit. Rounded
+// downwards: exact when every coefficient and bound is an integer and the
+// sums stay below 2^53, else lowered by a bound of the rounding error of the
+// sum, so that no point of the box falls below it.
+constexpr double kImpliedSideLimit = 1e8;
+
+double impliedRowFloor(const DualModelRowTerms& t, const std::vector<double>& lower, const std::vector<double>& upper) {
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  double sum = 0.0;
+  double magnitude = 0.0;
+  bool integral = true;
+  for (const auto& [column, a] : t.terms) {
+    const auto v = static_cast<std::size_t>(column);
+    if (v >= lower.size() || v >= upper.size() || !std::isfinite(a)) return -kDualModelInf;
+    if (a == 0.0) continue;
+    const double bound = a > 0.0 ? lower[v] : upper[v];
+    if (!std::isfinite(bound) || std::fabs(bound) >= kMipColumnBoundLimit) return -kDualModelInf;
+    const double term = a * bound;
+    integral = integral && a == std::trunc(a) && bound == std::trunc(bound);
+    sum += term;
+    magnitude += std::fabs(term);
+  }
+  if (!std::isfinite(sum) || !(magnitude < kExactLimit)) return -kDualModelInf;
+  if (!integral) {
+    const double n = static_cast<double>(t.terms.size()) + 2.0;
+    sum -= 2.0 * n * std::numeric_limits<double>::epsilon() * magnitude;
+    sum = std::nextafter(sum, -kDualModelInf);
+  }
+  const double floor = sum * t.facadeScale();
+  return std::fabs(floor) < kImpliedSideLimit ? floor : -kDualModelInf;
+}
+
+// An inequality row of the MIP model, a.x <= -c, with its implied lower
+// side a.x >= floor over the box, as a ranged row: every point of the box
+// meets that side, so the row keeps exactly its points, and the library's
+// cut generators read both bounds of the row's slack (the mixed-integer
+// rounding and Gomory cuts of a variable upper bound x <= M y complement
+// the slack at its nearer bound). A side that would leave a range the
+// library counts as narrow, or none, is not given (nor one `take` declines):
+// the row is then one-sided again.
+void setImpliedRowSide(MipSolver& facade, std::int32_t row, const DualModelRowTerms& t, bool take,
+                       const std::vector<double>& lower, const std::vector<double>& upper) {
+  const double s = t.facadeScale();
+  const double top = -t.constant * s;
+  const double floor = take ? impliedRowFloor(t, lower, upper) : -kDualModelInf;
+  const double width = top - floor;
+  if (!std::isfinite(floor) || !(width >= 1e-3 * std::max({1.0, std::fabs(floor), std::fabs(top)}))) {
+    facade.setConstraintKind(row, BoundKind::Upper);
+    facade.setConstraintUpper(row, top);
+    return;
+  }
+  facade.setConstraintKind(row, BoundKind::Ranged);
+  facade.setConstraintLower(row, floor);
+  facade.setConstraintUpper(row, top);
+}
+
 // A linear relaxation row: free when empty (nothing else changes), else the
 // upper side -c and its coefficients (scaled); the stored lower bound is
 // left alone.
@@ -275,6 +333,24 @@ Integrality mipIntegrality(const FactoredModel& model, std::int32_t j) noexcept 
   const auto v = static_cast<std::size_t>(j);
   const bool implied = v < model.impliedInteger.size() && model.impliedInteger[v];
   return model.domain.integer[v] && !implied ? Integrality::Integer : Integrality::Continuous;
+}
+
+// Whether an inequality row goes to the library with its implied lower
+// side: a row of terms of both signs over at least one integer column, the
+// variable upper bounds x <= M y and the balances between integers. Rows of
+// one sign (knapsacks, packings, covers) stay one-sided, as the library's
+// knapsack and clique separators read them.
+bool takesImpliedSide(const FactoredModel& model, const DualModelRowTerms& t) noexcept {
+  bool positive = false;
+  bool negative = false;
+  bool integer = false;
+  for (const auto& [column, a] : t.terms) {
+    positive = positive || a > 0.0;
+    negative = negative || a < 0.0;
+    integer = integer || (column >= 0 && static_cast<std::uint64_t>(column) < model.nbVariables &&
+                          mipIntegrality(model, column) == Integrality::Integer);
+  }
+  return positive && negative && integer;
 }
 
 BasisStatus basisStatusAt(const std::vector<std::uint8_t>& statuses, std::size_t i) noexcept {
@@ -715,6 +791,19 @@ void MipDualModel::build(MipSolver& facade) {
     f.setVariableLower(j, clampColumnBound(lo, kMipColumnBoundLimit));
     f.setVariableUpper(j, clampColumnBound(hi, kMipColumnBoundLimit));
   });
+  setImpliedRowSides(facade);
+}
+
+// The inequality rows' implied lower sides from the current box, after a
+// build or an update (the box may have changed in between).
+void MipDualModel::setImpliedRowSides(MipSolver& facade) const {
+  const FactoredModel& model = *relaxation_->model;
+  auto row = static_cast<std::int32_t>(model.linearEqs.size());
+  for (const SparseLinearIneq& e : model.linearIneqs) {
+    const DualModelRowTerms terms = termsOfLinearRow(e);
+    setImpliedRowSide(facade, row++, terms, takesImpliedSide(model, terms), model.domain.lowerBounds,
+                      model.domain.upperBounds);
+  }
 }
 
 void MipDualModel::update(MipSolver& facade) {
@@ -728,6 +817,7 @@ void MipDualModel::update(MipSolver& facade) {
     f.setVariableUpper(j, clampColumnBound(hi, kMipColumnBoundLimit));
     f.setVariableIntegrality(j, mipIntegrality(model, j));
   });
+  setImpliedRowSides(facade);
 }
 
 double MipDualModel::objectiveValue(const std::vector<double>& values) {

@@ -186,6 +186,10 @@ public:
   void readSolution(mipsolver::MipSolver& facade, SolverSolution& solution) override;
 
 private:
+  // Each linear inequality row a.x <= b goes to the library with the lower
+  // side its columns' bounds imply (a ranged row of the same points).
+  void setImpliedRowSides(mipsolver::MipSolver& facade) const;
+
   const NlpParameters* parameters_;
   ConvexRelaxation* relaxation_;
   std::vector<CompensatedPair> accumulator_;  // sized by the build, unused
