@@ -54,6 +54,7 @@ double maxOrNaN(double a, double b) noexcept {
 // from it (bounds, infeasibility) stays true of the model. An equality so
 // written may exclude points the full row holds, by up to the left-out
 // terms' range, which keepDroppedRange keeps.
+//
 // Zeroes a constant below the rule's threshold and leaves out the terms
 // the rule allows; returns their range.
 double foldNegligibleLinear(double& constant, std::vector<QuadraticExpression::LinearTerm>& terms,
