@@ -83,7 +83,10 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    1787236223560) (18267), round(b1 * dist(x0, 1.8e18)) (97385);
 //    dist(50360163, x0) * max(b1, 0) / -55959420677 claimed OPTIMAL 0
 //    where -9e-4 is feasible, the objective's coefficient dropped as zero
-//    by a change of variables (26742);
+//    by a change of variables (26742); dist(dist(x0 / 1.9e18, b1), 1) with
+//    x0 near 2.2e11 claimed OPTIMAL 1 - 1.13e-7 where 1.13e-7 is feasible,
+//    the term x0 / 1.9e18 (1.13e-7, below the tolerance) dropped as zero
+//    while the objective's bound from the full model fixed b1 (80101);
 //  - LP files: rows scaled by 1e6 to 1e11 around which the mixed-integer
 //    engine claimed OPTIMAL with its bound past the optimum (in some runs
 //    only: the draw of the threads decides);
@@ -95,8 +98,8 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    12696.25 is (6013); still open: bounds below the supremum of a
 //    rounding's distance, 0.50000099999, by 2.4e-10 and 3.9e-12 (694,
 //    11704), and a bound of 3e-6 over a minimum of abs at 0 (9000).
-const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377, 6596,
-                                                7178,  9860,  15584, 18267, 26742, 97385};
+const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377,  6596, 7178,
+                                                9860,  15584, 18267, 26742, 80101, 97385};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),

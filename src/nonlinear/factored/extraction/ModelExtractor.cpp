@@ -136,6 +136,7 @@ ModelExtractor::ModelExtractor(DffObjectiveContext& context_, FactoredModel& mod
   patternMember.assign(n, false);
   arrayTried.assign(n, false);
   arrayUsable.assign(n, false);
+  model->rangeVariablesForDroppedTerms = true;
   if (context->nbLiftedNodes == 0 && context->objectiveIndex < dff->nbObjectives) {
     const std::uint64_t node = context->objectiveNode;
     std::pair<double, double> bounds(model->domain.objectiveLowerBound, model->domain.objectiveUpperBound);
@@ -149,7 +150,7 @@ ModelExtractor::ModelExtractor(DffObjectiveContext& context_, FactoredModel& mod
   }
 }
 
-ModelExtractor::~ModelExtractor() = default;
+ModelExtractor::~ModelExtractor() { model->rangeVariablesForDroppedTerms = false; }
 
 // --- Pre-passes ---------------------------------------------------------
 

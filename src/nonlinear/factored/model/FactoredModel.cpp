@@ -44,34 +44,23 @@ double maxOrNaN(double a, double b) noexcept {
   return a > b ? a : b;
 }
 
-// Removes the constant below t and every linear term whose coefficient is
-// below t in magnitude and whose whole range (the coefficient times the
-// variable's largest magnitude) stays below the feasibility tolerance e,
-// keeping the order of the others; a coefficient equal to t, or NaN, stays.
-// A small coefficient on a large variable (a product divided by a large
-// constant) stays: its term may reach whole units.
-double reachOf(const FactoredDomain& domain, std::uint64_t v) {
-  return v < domain.nbVariables() ? std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]))
-                                  : std::numeric_limits<double>::infinity();
-}
-
-template <class Terms>
-void dropNegligibleLinear(double& constant, Terms& terms, double t, double e, const FactoredDomain& domain) {
-  if (std::fabs(constant) < t) constant = 0.0;
-  std::erase_if(terms, [t, e, &domain](const auto& term) {
-    const double a = std::fabs(term.coefficient);
-    return a < t && a * reachOf(domain, term.variable) < e;
-  });
-}
-
-// The quadratic terms as dropNegligibleLinear drops the linear ones, the
-// range being the coefficient times both variables' magnitudes.
-void dropNegligibleQuadratic(std::vector<QuadraticExpression::QuadraticTerm>& terms, double t, double e,
-                             const FactoredDomain& domain) {
-  std::erase_if(terms, [t, e, &domain](const QuadraticExpression::QuadraticTerm& q) {
-    const double a = std::fabs(q.coefficient);
-    return a < t && a * reachOf(domain, q.i) * reachOf(domain, q.j) < e;
-  });
+// The expression forms leave out a linear or quadratic term whose
+// coefficient is below epsilonCoef and whose whole value over the domain
+// stays below the feasibility tolerance (NegligibleTermRule), keeping the
+// order of the others; a small coefficient on a large variable (a product
+// divided by a large constant) stays, as its term may reach whole units.
+// A term left out keeps its smallest value in the constant: an inequality
+// so written holds every point the full row holds, so that what is derived
+// from it (bounds, infeasibility) stays true of the model. An equality so
+// written may exclude points the full row holds, by up to the left-out
+// terms' range, which keepDroppedRange keeps.
+//
+// Zeroes a constant below the rule's threshold and leaves out the terms
+// the rule allows; returns their range.
+double foldNegligibleLinear(double& constant, std::vector<QuadraticExpression::LinearTerm>& terms,
+                            const NegligibleTermRule& rule) {
+  if (std::fabs(constant) < rule.threshold) constant = 0.0;
+  return QuadraticExpression::foldNegligibleLinearTerms(constant, terms, rule);
 }
 
 // A row without terms: an equality is dropped when |c| <= feasibility
@@ -158,8 +147,41 @@ void FactoredModel::appendLinearRow(std::vector<Row>& rows, Row&& row) {
   }
 }
 
+NegligibleTermRule FactoredModel::negligibleTermRule(double threshold) const {
+  NegligibleTermRule rule;
+  rule.threshold = threshold;
+  rule.feasibility = parameters->epsilonFeas;
+  rule.lower = &domain.lowerBounds;
+  rule.upper = &domain.upperBounds;
+  return rule;
+}
+
+void FactoredModel::widenObjectiveLowerBound(double range) {
+  double& bound = domain.objectiveLowerBound;
+  if (!(range > 0.0) || !std::isfinite(bound)) return;
+  bound = std::nextafter(bound - range, -std::numeric_limits<double>::infinity());
+}
+
+void FactoredModel::restrictOverLeftOutRange(double range, double constant) {
+  constexpr double kRounding = 4.0 * 0x1p-53;
+  if (range > kRounding * std::max(1.0, std::fabs(constant))) restricted = true;
+}
+
+void FactoredModel::keepDroppedRange(std::vector<QuadraticExpression::LinearTerm>& terms, double range,
+                                     double constant) {
+  if (!(range > 0.0)) return;
+  if (!rangeVariablesForDroppedTerms) {
+    restrictOverLeftOutRange(range, constant);
+    return;
+  }
+  // The removed terms' varying part, as a variable of their range.
+  terms.push_back({addFloatVariable(0.0, range), 1.0});
+}
+
 void FactoredModel::addLinearEq(LinearExpression expression) {
-  dropNegligibleLinear(expression.constant, expression.terms, parameters->epsilonCoef, parameters->epsilonFeas, domain);
+  const double varying =
+      foldNegligibleLinear(expression.constant, expression.terms, negligibleTermRule(parameters->epsilonCoef));
+  keepDroppedRange(expression.terms, varying, expression.constant);
   if (expression.terms.empty() && isTrivialRow(true, expression.constant, parameters->epsilonFeas)) return;
   const std::uint64_t terms = expression.terms.size();
   appendLinearRow(linearEqs, SparseLinearEq(expression));
@@ -167,7 +189,7 @@ void FactoredModel::addLinearEq(LinearExpression expression) {
 }
 
 void FactoredModel::addLinearIneq(LinearExpression expression) {
-  dropNegligibleLinear(expression.constant, expression.terms, parameters->epsilonCoef, parameters->epsilonFeas, domain);
+  foldNegligibleLinear(expression.constant, expression.terms, negligibleTermRule(parameters->epsilonCoef));
   if (expression.terms.empty() && isTrivialRow(false, expression.constant, parameters->epsilonFeas)) return;
   const std::uint64_t terms = expression.terms.size();
   appendLinearRow(linearIneqs, SparseLinearIneq(expression));
@@ -179,9 +201,8 @@ void FactoredModel::addLinearIneq(const SparseLinearFunction& function) {
 }
 
 void FactoredModel::addQuadraticEq(QuadraticExpression expression) {
-  const double t = parameters->epsilonCoef;
-  dropNegligibleLinear(expression.constant, expression.linearTerms, t, parameters->epsilonFeas, domain);
-  dropNegligibleQuadratic(expression.quadraticTerms, t, parameters->epsilonFeas, domain);
+  const double varying = expression.foldNegligibleTerms(negligibleTermRule(parameters->epsilonCoef));
+  keepDroppedRange(expression.linearTerms, varying, expression.constant);
   if (!expression.quadraticTerms.empty()) {
     quadraticEqs.emplace_back(expression);
     size += expression.termCount();
@@ -194,9 +215,7 @@ void FactoredModel::addQuadraticEq(QuadraticExpression expression) {
 }
 
 void FactoredModel::addQuadraticIneq(QuadraticExpression expression, bool objectiveBound) {
-  const double t = parameters->epsilonCoef;
-  dropNegligibleLinear(expression.constant, expression.linearTerms, t, parameters->epsilonFeas, domain);
-  dropNegligibleQuadratic(expression.quadraticTerms, t, parameters->epsilonFeas, domain);
+  expression.foldNegligibleTerms(negligibleTermRule(parameters->epsilonCoef));
   if (!expression.quadraticTerms.empty()) {
     quadraticIneqs.emplace_back(expression);
     quadraticIneqs.back().isObjectiveBound = objectiveBound;

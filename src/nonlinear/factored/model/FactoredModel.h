@@ -157,7 +157,12 @@ public:
   // Appends [max(lo, -M), min(hi, M)], M = factoredMaxBound squared.
   void appendBounds(double lo, double hi);
 
-  // Rows. The expression forms drop negligible terms and trivial rows.
+  // Rows. The expression forms drop negligible terms and trivial rows. A
+  // dropped term's smallest value stays in the row's constant; an
+  // inequality so written holds every point the full row holds. An
+  // equality keeps the dropped terms' varying part as a new variable of
+  // that range where rangeVariablesForDroppedTerms allows it; where it
+  // does not, the range is handed to restrictOverLeftOutRange.
   void addLinearEq(LinearExpression expression);
   void addLinearIneq(LinearExpression expression);
   void addLinearIneq(const SparseLinearFunction& function);
@@ -171,6 +176,22 @@ public:
   void addLinearIneq3(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double a3, std::uint64_t x3,
                       double c);
   void addLinearEq(double c, std::vector<double> coefficients, std::vector<std::uint64_t> variables);
+
+  // The rule by which the presolve's rewrites leave small terms out of a
+  // row or of the objective: coefficients below `threshold` whose terms
+  // stay below the feasibility tolerance over the domain's current bounds.
+  NegligibleTermRule negligibleTermRule(double threshold) const;
+  // An equality c + sum = 0 whose left-out terms varied by `range` may now
+  // exclude points of the row it came from. A range within the rounding
+  // of the row's constant (4 u max(1, |c|), as a coefficient cancelled to
+  // noise leaves) changes nothing the doubles decide; a wider one marks
+  // the model restricted, so that no bound or infeasibility of it is
+  // claimed.
+  void restrictOverLeftOutRange(double range, double constant);
+  // Lowers the objective's lower bound by `range`, rounded down: the most
+  // by which terms left out of the objective lowered it (a bound of the
+  // full objective is then one of the rewritten one).
+  void widenObjectiveLowerBound(double range);
 
   // Relations. Each appends to its kind's vector and adds its size
   // measure; the abs, unary, product, bilinear, comparison and
@@ -475,6 +496,10 @@ public:
   std::unique_ptr<DirectionTracker> directionTracker;
   std::unique_ptr<SearchWorkspace> searchWorkspace;
   bool keepQuadratic = true;
+  // Whether an equality added from an expression may receive a new
+  // variable standing for its dropped terms' varying part (set while the
+  // model is extracted, when the variables are still being numbered).
+  bool rangeVariablesForDroppedTerms = false;
   std::uint64_t nbVariables = 0;
   std::uint64_t size = 0;
   std::int64_t nbContinuous = 0;
@@ -532,6 +557,10 @@ public:
 
 private:
   std::uint64_t addVariable(double lo, double hi, bool isInteger);
+  // Appends a variable in [0, range] to `terms` when
+  // rangeVariablesForDroppedTerms allows it, else hands the range to
+  // restrictOverLeftOutRange.
+  void keepDroppedRange(std::vector<QuadraticExpression::LinearTerm>& terms, double range, double constant);
   void createSearchStructures();
   template <class Row>
   void appendLinearRow(std::vector<Row>& rows, Row&& row);

@@ -364,23 +364,69 @@ void QuadraticExpression::removeSmallTerms(double threshold) {
   quadraticTerms.shrink_to_fit();
 }
 
-void QuadraticExpression::removeNegligibleTerms(double threshold, double feasibility, const std::vector<double>& lower,
-                                                const std::vector<double>& upper) {
-  const auto reach = [&](std::uint64_t v) {
-    return v < lower.size() && v < upper.size() ? std::max(std::fabs(lower[v]), std::fabs(upper[v]))
-                                                : std::numeric_limits<double>::infinity();
-  };
-  if (std::fabs(constant) < threshold) constant = 0.0;
-  std::erase_if(linearTerms, [&](const LinearTerm& t) {
-    const double a = std::fabs(t.coefficient);
-    return a < threshold && a * reach(t.variable) < feasibility;
+double NegligibleTermRule::lowerOf(std::uint64_t v) const noexcept {
+  return lower != nullptr && v < lower->size() ? (*lower)[v] : -std::numeric_limits<double>::infinity();
+}
+
+double NegligibleTermRule::upperOf(std::uint64_t v) const noexcept {
+  return upper != nullptr && v < upper->size() ? (*upper)[v] : std::numeric_limits<double>::infinity();
+}
+
+bool NegligibleTermRule::leavesOut(double a, std::uint64_t x, std::uint64_t y, bool quadratic, double& smallest,
+                                   double& range) const noexcept {
+  smallest = 0.0;
+  range = 0.0;
+  if (a == 0.0) return true;
+  if (!(std::fabs(a) < threshold)) return false;
+  const double lx = lowerOf(x);
+  const double ux = upperOf(x);
+  const double ly = quadratic ? lowerOf(y) : 1.0;
+  const double uy = quadratic ? upperOf(y) : 1.0;
+  const double whole = std::fabs(a) * std::max(std::fabs(lx), std::fabs(ux)) * std::max(std::fabs(ly), std::fabs(uy));
+  if (!(whole < feasibility)) return false;
+  const double corners[] = {a * lx * ly, a * lx * uy, a * ux * ly, a * ux * uy};
+  smallest = *std::min_element(std::begin(corners), std::end(corners));
+  const double largest = *std::max_element(std::begin(corners), std::end(corners));
+  range = largest - smallest;
+  return true;
+}
+
+double addRange(double sum, double range) noexcept {
+  return range > 0.0 ? std::nextafter(sum + range, std::numeric_limits<double>::infinity()) : sum;
+}
+
+double QuadraticExpression::foldNegligibleLinearTerms(double& constant, std::vector<LinearTerm>& terms,
+                                                      const NegligibleTermRule& rule) {
+  double folded = constant;
+  double varying = 0.0;
+  std::erase_if(terms, [&](const LinearTerm& t) {
+    double smallest = 0.0;
+    double range = 0.0;
+    if (!rule.leavesOut(t.coefficient, t.variable, t.variable, false, smallest, range)) return false;
+    folded += smallest;
+    varying = addRange(varying, range);
+    return true;
   });
+  constant = folded;
+  return varying;
+}
+
+double QuadraticExpression::foldNegligibleTerms(const NegligibleTermRule& rule) {
+  if (std::fabs(constant) < rule.threshold) constant = 0.0;
+  double varying = foldNegligibleLinearTerms(constant, linearTerms, rule);
   linearTerms.shrink_to_fit();
+  double folded = constant;
   std::erase_if(quadraticTerms, [&](const QuadraticTerm& q) {
-    const double a = std::fabs(q.coefficient);
-    return a < threshold && a * reach(q.i) * reach(q.j) < feasibility;
+    double smallest = 0.0;
+    double range = 0.0;
+    if (!rule.leavesOut(q.coefficient, q.i, q.j, true, smallest, range)) return false;
+    folded += smallest;
+    varying = addRange(varying, range);
+    return true;
   });
   quadraticTerms.shrink_to_fit();
+  constant = folded;
+  return varying;
 }
 
 void QuadraticExpression::removeSmallLinearTerms(double threshold) {

@@ -29,6 +29,39 @@ namespace vorlan {
 class SparseLinearFunction;
 class SparseQuadraticFunction;
 
+// What a rewrite may leave out of a function or row: a term whose
+// coefficient is below `threshold` in magnitude and whose whole value (the
+// coefficient times its variables' largest magnitudes within `lower` and
+// `upper`) stays below `feasibility`; a coefficient of exactly 0 always. A
+// term left out is not taken as 0: its smallest value over the box joins
+// the constant, so that only its varying part is lost. An inequality
+// (c + sum <= 0) or a minimized objective so written lies at or below the
+// full one at every point: the row holds every point the full row holds,
+// and a lower bound of the objective is one of the full objective. An
+// equality so written may exclude points of the full row, by up to the
+// left-out range, which the rewrites return for their callers to account
+// for. Without bounds every variable is taken as unbounded (only zeros
+// are left out).
+struct NegligibleTermRule {
+  double threshold = 0.0;
+  double feasibility = 0.0;
+  const std::vector<double>* lower = nullptr;
+  const std::vector<double>* upper = nullptr;
+
+  // The bounds of v, infinite when v has none.
+  double lowerOf(std::uint64_t v) const noexcept;
+  double upperOf(std::uint64_t v) const noexcept;
+  // Whether the term a x (x = y for a linear term) may be left out; then
+  // `smallest` receives its smallest value over the box and `range` the
+  // difference of its largest and smallest values (as rounded).
+  bool leavesOut(double a, std::uint64_t x, std::uint64_t y, bool quadratic, double& smallest,
+                 double& range) const noexcept;
+};
+
+// The sum of ranges, one ulp up per range so that it covers their
+// rounding.
+double addRange(double sum, double range) noexcept;
+
 struct QuadraticExpression {
   struct LinearTerm {
     std::uint64_t variable;
@@ -124,15 +157,18 @@ struct QuadraticExpression {
   // removeSmallLinearTerms(threshold), then drops the quadratic terms with
   // |q| < threshold; releases unused capacity. NaN coefficients are kept.
   void removeSmallTerms(double threshold);
-  // As removeSmallTerms, but a term stays whenever its whole range (the
-  // coefficient times the largest magnitude of its variables within
-  // `lower` and `upper`) reaches `feasibility`: a small coefficient on a
-  // large variable (a product divided by a large constant) is no zero.
-  void removeNegligibleTerms(double threshold, double feasibility, const std::vector<double>& lower,
-                             const std::vector<double>& upper);
+  // The constant becomes 0 when |c| < rule.threshold; leaves out the terms
+  // the rule allows (their smallest values folded into the constant) and
+  // returns the sum of their ranges, rounded up: the most by which the
+  // expression now lies below the full one. Releases unused capacity.
+  double foldNegligibleTerms(const NegligibleTermRule& rule);
   // The constant becomes 0 when |c| < threshold; drops the linear terms with
   // |a| < threshold; releases unused capacity. NaN coefficients are kept.
   void removeSmallLinearTerms(double threshold);
+  // foldNegligibleTerms on a constant and linear terms alone (their order
+  // kept), without zeroing the constant.
+  static double foldNegligibleLinearTerms(double& constant, std::vector<LinearTerm>& terms,
+                                          const NegligibleTermRule& rule);
   // Drops the linear terms whose coefficient is exactly 0 (capacity kept).
   void removeZeroLinearTerms();
   // Removes the linear term of v from the sorted linear part: the first and

@@ -101,6 +101,26 @@ void SparseLinearConstraint::substituteVariables(const std::vector<VariableSubst
   canonicalize(epsilon);
 }
 
+double SparseLinearConstraint::mergeVariables(const std::vector<std::uint64_t>& map, const NegligibleTermRule& rule) {
+  renumberVariables(map);
+  return canonicalize(rule);
+}
+
+double SparseLinearConstraint::substituteVariables(const std::vector<VariableSubstitution>& substitution,
+                                                   const NegligibleTermRule& rule) {
+  if (std::isnan(constant)) return 0.0;
+  if (indices.empty() && std::abs(constant) <= kNegligibleConstant) return 0.0;
+  CompensatedPair folded{constant, 0.0};
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const VariableSubstitution& s = substitution[indices[i]];
+    addCompensated(folded, coefficients[i] * s.offset);
+    coefficients[i] *= s.scale;
+    indices[i] = s.index;
+  }
+  constant = std::isfinite(folded.sum) ? folded.sum : kLinearRowInfinity;
+  return canonicalize(rule);
+}
+
 void SparseLinearConstraint::normalize(const FactoredDomain&) {
   double largest = std::abs(constant);
   for (double a : coefficients) largest = std::max(largest, std::abs(a));

@@ -39,6 +39,11 @@ public:
   // constant (compensated), then canonicalize(epsilon). A NaN constant, or
   // a row without terms whose constant is within 1e-6 of 0, is left alone.
   void substituteVariables(const std::vector<VariableSubstitution>& substitution, double epsilon) override;
+  // The same two rewrites, leaving out only what `rule` allows
+  // (canonicalize(rule)); the rule's bounds are those of the new variables.
+  // Each returns the left-out terms' range (0 for a row left alone).
+  double mergeVariables(const std::vector<std::uint64_t>& map, const NegligibleTermRule& rule);
+  double substituteVariables(const std::vector<VariableSubstitution>& substitution, const NegligibleTermRule& rule);
 
   std::uint64_t size() const override { return nbTerms + 1; }
   std::uint64_t nbVariables() const override { return nbTerms; }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
 
 namespace vorlan {
 
@@ -117,6 +118,33 @@ void SparseLinearFunction::canonicalize(double epsilon) {
   if (std::abs(constant) < epsilon) constant = 0.0;
   std::erase_if(terms, [epsilon](const auto& t) { return std::abs(t.second) < epsilon; });
   storeLinearTerms(*this, terms);
+}
+
+double SparseLinearFunction::canonicalize(const NegligibleTermRule& rule) {
+  std::vector<std::pair<std::uint64_t, double>> terms = sortedLinearTerms(*this);
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    if (out > 0 && terms[out - 1].first == terms[k].first) {
+      terms[out - 1].second += terms[k].second;
+    } else {
+      terms[out++] = terms[k];
+    }
+  }
+  terms.resize(out);
+  if (std::abs(constant) < rule.threshold) constant = 0.0;
+  double folded = constant;
+  double varying = 0.0;
+  std::erase_if(terms, [&](const auto& t) {
+    double smallest = 0.0;
+    double range = 0.0;
+    if (!rule.leavesOut(t.second, t.first, t.first, false, smallest, range)) return false;
+    folded += smallest;
+    varying = addRange(varying, range);
+    return true;
+  });
+  constant = folded;
+  storeLinearTerms(*this, terms);
+  return varying;
 }
 
 void SparseLinearFunction::sortTerms() { storeLinearTerms(*this, sortedLinearTerms(*this)); }

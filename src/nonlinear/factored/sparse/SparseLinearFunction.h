@@ -25,6 +25,8 @@
 
 namespace vorlan {
 
+struct NegligibleTermRule;
+
 class FactoredDomain;
 
 // One running value of a compensated sum: the rounded sum and the error
@@ -76,6 +78,11 @@ public:
   // Sorts by index, merges equal indices, zeroes a constant below epsilon
   // and drops coefficients below epsilon in magnitude (strictly).
   void canonicalize(double epsilon);
+  // Sorts by index, merges equal indices, zeroes a constant below
+  // rule.threshold and leaves out the terms the rule allows, their
+  // smallest values folded into the constant; returns the sum of their
+  // ranges, rounded up.
+  double canonicalize(const NegligibleTermRule& rule);
   void sortTerms();
   // Folds every term whose variable has a number (not NaN) in `values`
   // into the constant and removes it; the others keep their order.

@@ -346,15 +346,26 @@ void SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstit
   constant = quadraticFiniteOrInfinity(constant);
 }
 
-void SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstitution>& map, double threshold,
-                                               double feasibility, const std::vector<double>& lower,
-                                               const std::vector<double>& upper) {
+double SparseQuadraticFunction::renumberAndMerge(const std::vector<std::uint64_t>& map, const NegligibleTermRule& rule) {
+  for (std::uint64_t& v : quadFirst) v = map[v];
+  for (std::uint64_t& v : quadSecond) v = map[v];
+  for (std::uint64_t& v : linearVariables) v = map[v];
+  QuadraticExpression e(*this, QuadraticExpression::FunctionTerms::All);
+  e.normalize();
+  const double varying = e.foldNegligibleTerms(rule);
+  assign(e);
+  return varying;
+}
+
+double SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstitution>& map,
+                                                 const NegligibleTermRule& rule) {
   substituteAffineTerms(map);
   QuadraticExpression e(*this, QuadraticExpression::FunctionTerms::All);
   e.normalize();
-  e.removeNegligibleTerms(threshold, feasibility, lower, upper);
+  const double varying = e.foldNegligibleTerms(rule);
   assign(e);
   constant = quadraticFiniteOrInfinity(constant);
+  return varying;
 }
 
 void SparseQuadraticFunction::substituteAffineTerms(const std::vector<VariableSubstitution>& map) {

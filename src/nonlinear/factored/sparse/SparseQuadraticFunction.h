@@ -115,11 +115,11 @@ public:
   // the constant, then terms are merged and |coefficient| < threshold
   // dropped.
   void substituteAffine(const std::vector<VariableSubstitution>& map, double threshold);
-  // The same, but a term whose range within the new variables' bounds
-  // (`lower`, `upper`) reaches `feasibility` is kept however small its
-  // coefficient (QuadraticExpression::removeNegligibleTerms).
-  void substituteAffine(const std::vector<VariableSubstitution>& map, double threshold, double feasibility,
-                        const std::vector<double>& lower, const std::vector<double>& upper);
+  // renumberAndMerge and substituteAffine leaving out only what `rule`
+  // allows (QuadraticExpression::foldNegligibleTerms); each returns the sum
+  // of the left-out terms' ranges, rounded up.
+  double renumberAndMerge(const std::vector<std::uint64_t>& map, const NegligibleTermRule& rule);
+  double substituteAffine(const std::vector<VariableSubstitution>& map, const NegligibleTermRule& rule);
   // The substitution itself (offsets folded, terms renamed), unmerged.
   void substituteAffineTerms(const std::vector<VariableSubstitution>& map);
   // values[v] is the fixed value of v, NaN when v is not fixed: fixed parts

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -207,7 +208,10 @@ TEST(FactoredModelTest, ExpressionRowsDropNegligibleTermsAndTrivialRows) {
       {"empty inequality above 0", false, {}, 1e-9, true, "1e-09 []", 0},
       {"empty inequality with a negligible constant", false, {}, 1e-12, false, "", 0},
       {"empty inequality below 0", false, {}, -3.0, false, "", 0},
-      {"negligible term and constant", true, {{3, 1e-11}, {4, 2.0}}, 5e-11, true, "0 [4:2]", 1},
+      // The negligible constant goes; the term keeps its smallest value,
+      // 1e-11 * -10, in the constant.
+      {"negligible term and constant", true, {{3, 1e-11}, {4, 2.0}}, 5e-11, true, "-1e-10 [4:2]", 1},
+      {"negligible term of an inequality", false, {{3, -1e-11}, {4, 2.0}}, 1.0, true, "1 [4:2]", 1},
       {"coefficient equal to the threshold stays", false, {{1, 1e-10}}, 0.0, true, "0 [1:1e-10]", 1},
       {"order kept, no merge", true, {{4, 1.0}, {2, -3.0}, {4, 1.0}}, 1.0, true, "1 [4:1 2:-3 4:1]", 3},
       {"all terms negligible leaves a trivial row", true, {{0, 1e-12}}, 1e-8, false, "", 0},
@@ -240,6 +244,44 @@ TEST(FactoredModelTest, ExpressionRowsDropNegligibleTermsAndTrivialRows) {
     if (!r.equality && r.appended) {
       EXPECT_FALSE(model.linearIneqs[0].isObjectiveBound);
     }
+    // Outside an extraction an equality cannot keep what its dropped terms
+    // varied: the model is marked restricted, so that none of its bounds
+    // is claimed; an inequality holds every point the full row does.
+    const bool varied = std::any_of(r.terms.begin(), r.terms.end(),
+                                    [](const LinearExpression::Term& t) { return std::fabs(t.coefficient) < 1e-10; });
+    EXPECT_EQ(model.restricted, r.equality && varied);
+  }
+}
+
+// An equality whose dropped terms vary: the extraction keeps their range as
+// a new variable, so that the row holds exactly the points the full row
+// holds (the varying part of 5.13e-19 x over x in [220474166326,
+// 220474166329] beside a boolean: the value 1.131e-7 stays in the constant).
+TEST(FactoredModelTest, AnExtractedEqualityKeepsItsDroppedTermsRange) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t x = model.addIntVariable(220474166326.0, 220474166329.0);
+  const std::uint64_t b = model.addIntVariable(0.0, 1.0);
+  const std::uint64_t y = model.addFloatVariable(-1.0, 1.0);
+  const double a = 1.0 / 1.94935175683413e18;
+  model.rangeVariablesForDroppedTerms = true;
+  model.addLinearEq(expressionOf({{x, a}, {b, -1.0}, {y, -1.0}}, 0.0));
+  ASSERT_EQ(model.linearEqs.size(), 1u);
+  const SparseLinearEq& row = model.linearEqs[0];
+  ASSERT_EQ(row.indices.size(), 3u);
+  EXPECT_EQ(row.constant, a * 220474166326.0);
+  const std::uint64_t range = row.indices[2];
+  EXPECT_EQ(range, 3u);
+  EXPECT_EQ(row.coefficients[2], 1.0);
+  EXPECT_EQ(model.domain.lowerBounds[range], 0.0);
+  EXPECT_GE(model.domain.upperBounds[range], a * 220474166329.0 - a * 220474166326.0);
+  EXPECT_LT(model.domain.upperBounds[range], 1e-17);
+  EXPECT_FALSE(model.restricted);
+  // Every value of the full row is one of the row with its range variable.
+  for (double xv = 220474166326.0; xv <= 220474166329.0; xv += 1.0) {
+    const double varying = a * xv - row.constant;
+    EXPECT_GE(varying, model.domain.lowerBounds[range]) << "x = " << xv;
+    EXPECT_LE(varying, model.domain.upperBounds[range]) << "x = " << xv;
   }
 }
 
@@ -255,7 +297,7 @@ TEST(FactoredModelTest, ASmallCoefficientOnALargeVariableStays) {
   const std::uint64_t x = model.addFloatVariable(-10.0, 10.0);
   model.addLinearEq(expressionOf({{q, -1.0}, {p, 1.2546432174537438e-12}, {x, 1e-12}}, 0.0));
   ASSERT_EQ(model.linearEqs.size(), 1u);
-  EXPECT_EQ(describe(model.linearEqs[0]), "0 [0:-1 1:1.25464e-12]");
+  EXPECT_EQ(describe(model.linearEqs[0]), "-1e-11 [0:-1 1:1.25464e-12]");
   QuadraticExpression e;
   e.addTerm(q, -1.0);
   e.addQuadraticTerm(1.2546432174537438e-12, p, x);
@@ -294,13 +336,23 @@ TEST(FactoredModelTest, RandomExpressionRowsMatchTheirFilteredForms) {
     for (const auto& q : e.quadraticTerms) text << " + " << q.coefficient << " x" << q.i << " x" << q.j;
     SCOPED_TRACE(text.str());
 
+    // A dropped term keeps its smallest value over the box [-2, 2]: -2 |a|
+    // for a linear one, -4 |q| for a quadratic one.
     QuadraticExpression kept;
     kept.constant = std::fabs(e.constant) < 1e-10 ? 0.0 : e.constant;
     for (const auto& t : e.linearTerms) {
-      if (std::fabs(t.coefficient) >= 1e-10) kept.linearTerms.push_back(t);
+      if (std::fabs(t.coefficient) >= 1e-10) {
+        kept.linearTerms.push_back(t);
+      } else {
+        kept.constant += -2.0 * std::fabs(t.coefficient);
+      }
     }
     for (const auto& q : e.quadraticTerms) {
-      if (std::fabs(q.coefficient) >= 1e-10) kept.quadraticTerms.push_back(q);
+      if (std::fabs(q.coefficient) >= 1e-10) {
+        kept.quadraticTerms.push_back(q);
+      } else {
+        kept.constant += -4.0 * std::fabs(q.coefficient);
+      }
     }
     const bool trivial = kept.termCount() == 0 &&
                          (equality ? std::fabs(kept.constant) <= 1e-6 : kept.constant <= 0.0);
@@ -443,7 +495,8 @@ TEST(FactoredModelTest, QuadraticRowsAreAppendedSilently) {
   EXPECT_EQ(model.quadraticEqs[0].nbQuadratic, 1u);
   EXPECT_EQ(model.size, 3u + 2u + 2u);  // the function form adds nothing
   const std::vector<double> x{0.5, -0.25, 0.75};
-  EXPECT_DOUBLE_EQ(model.quadraticEqs[0].evaluate(x), 0.5 + 2.0 * -0.25 * 0.75 - 1.0);
+  // The dropped term keeps its smallest value, 1e-11 * -1, in the constant.
+  EXPECT_DOUBLE_EQ(model.quadraticEqs[0].evaluate(x), 0.5 + 2.0 * -0.25 * 0.75 - 1.0 - 1e-11);
 }
 
 TEST(FactoredModelTest, ObjectiveUpperBoundKeepsTheLowerBoundBelow) {

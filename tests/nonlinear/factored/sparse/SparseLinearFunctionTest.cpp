@@ -1,13 +1,16 @@
 #include "nonlinear/factored/sparse/SparseLinearFunction.h"
 
 #include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace vorlan::SparseLinearFunctionTest {
 
@@ -172,6 +175,75 @@ TEST(SparseLinearFunctionTest, CanonicalizeSortsMergesAndDrops) {
     EXPECT_EQ(f.constant, c.expectedConstant) << c.name;
     EXPECT_EQ(termsOf(f), c.expectedTerms) << c.name;
     EXPECT_EQ(f.nbTerms, c.expectedTerms.size()) << c.name;
+  }
+}
+
+// canonicalize by the rule of the presolve's rewrites, against the full
+// function on random rows whose coefficients lie around the threshold, over
+// variables from narrow to 1e12 wide: a term is left out only when its
+// coefficient and its whole value over the box are small; the rewritten
+// function lies at or below the full one at every corner of the box, and
+// by no more than the returned range.
+TEST(SparseLinearFunctionTest, CanonicalizeByTheRuleKeepsTheSmallestValueOfWhatItLeavesOut) {
+  std::mt19937_64 rng(7310021);
+  const double coefficients[] = {0.0, 1e-19, 5.1e-19, 1e-13, 5e-11, 1e-10, 3e-7, 1.0};
+  const double reaches[] = {1.0, 10.0, 1e4, 2.2e11, 1e12};
+  for (int round = 0; round < 500; ++round) {
+    const int n = 1 + static_cast<int>(rng() % 3);
+    std::vector<double> lower(4), upper(4);
+    for (int v = 0; v < 4; ++v) {
+      const double reach = reaches[rng() % 5];
+      const double width = std::vector<double>{0.0, 1.0, 3.0, reach}[rng() % 4];
+      lower[v] = rng() % 2 == 0 ? reach - width : -reach;
+      upper[v] = std::min(reach, lower[v] + width);
+    }
+    SparseLinearFunction full = makeFunction(rng() % 2 == 0 ? 0.0 : 0.5, {});
+    for (int t = 0; t < n; ++t) {
+      full.addTerm(rng() % 4, (rng() % 2 == 0 ? -1.0 : 1.0) * coefficients[rng() % 8]);
+    }
+    std::ostringstream text;
+    text.precision(17);
+    text << "c = " << full.constant << ";";
+    for (std::size_t i = 0; i < full.indices.size(); ++i) {
+      text << " " << full.coefficients[i] << " x" << full.indices[i] << " in [" << lower[full.indices[i]] << ", "
+           << upper[full.indices[i]] << "]";
+    }
+    SCOPED_TRACE(text.str());
+    NegligibleTermRule rule;
+    rule.threshold = 1e-10;
+    rule.feasibility = 1e-6;
+    rule.lower = &lower;
+    rule.upper = &upper;
+    SparseLinearFunction merged = full;
+    merged.canonicalize(0.0);
+    SparseLinearFunction rewritten = full;
+    const double range = rewritten.canonicalize(rule);
+    // What stays: every term of a coefficient at the threshold or above, or
+    // whose value reaches the tolerance.
+    for (std::size_t i = 0; i < merged.indices.size(); ++i) {
+      const std::uint64_t v = merged.indices[i];
+      const double a = merged.coefficients[i];
+      const bool stays = a != 0.0 && (std::fabs(a) >= 1e-10 ||
+                                      std::fabs(a) * std::max(std::fabs(lower[v]), std::fabs(upper[v])) >= 1e-6);
+      const bool kept = std::find(rewritten.indices.begin(), rewritten.indices.end(), v) != rewritten.indices.end();
+      EXPECT_EQ(kept, stays) << "x" << v;
+    }
+    // Every corner of the box, as a long double sum.
+    for (int corner = 0; corner < 16; ++corner) {
+      std::vector<double> x(4);
+      for (int v = 0; v < 4; ++v) x[v] = (corner >> v) & 1 ? upper[v] : lower[v];
+      long double exact = full.constant;
+      for (std::size_t i = 0; i < full.indices.size(); ++i) {
+        exact += static_cast<long double>(full.coefficients[i]) * x[full.indices[i]];
+      }
+      long double written = rewritten.constant;
+      for (std::size_t i = 0; i < rewritten.indices.size(); ++i) {
+        written += static_cast<long double>(rewritten.coefficients[i]) * x[rewritten.indices[i]];
+      }
+      const long double rounding = 1e-15L * (1.0L + std::fabs(exact));
+      EXPECT_LE(written, exact + rounding) << "corner " << corner;
+      EXPECT_GE(written, exact - range - rounding) << "corner " << corner;
+    }
   }
 }
 

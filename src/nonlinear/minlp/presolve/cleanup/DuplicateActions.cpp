@@ -248,17 +248,23 @@ void DuplicateRemover::apply(Presolver& presolver, int) {
   model.implicationTable.reset();
 
   // Renaming.
+  // Small terms are left out as the model's rule allows (by their range,
+  // their smallest values kept); the objective's bound is lowered by what
+  // its left-out terms vary, and an equality that loses more than its
+  // rounding restricts the model.
   const double epsilon = model.parameters->epsilonCoef;
-  model.objective.renumberAndMerge(r, epsilon);
-  const auto renameLinear = [&](auto& rows) {
+  const NegligibleTermRule rule = model.negligibleTermRule(epsilon);
+  model.widenObjectiveLowerBound(model.objective.renumberAndMerge(r, rule));
+  const auto renameLinear = [&](auto& rows, bool equalities) {
     for (auto& row : rows) {
       if (std::isnan(row.constant)) continue;
       if (row.nbTerms == 0 && std::fabs(row.constant) <= duplicate_actions::kEmptyLinearConstant) continue;
-      row.mergeVariables(r, epsilon);
+      const double range = row.mergeVariables(r, rule);
+      if (equalities) model.restrictOverLeftOutRange(range, row.constant);
     }
   };
-  renameLinear(model.linearEqs);
-  renameLinear(model.linearIneqs);
+  renameLinear(model.linearEqs, true);
+  renameLinear(model.linearIneqs, false);
   const auto renameExtrema = [&](auto& relations) {
     for (auto& relation : relations) {
       if (relation.result != kDeletedIndex && !relation.operands.empty()) relation.mergeVariables(r, epsilon);
@@ -287,18 +293,19 @@ void DuplicateRemover::apply(Presolver& presolver, int) {
   for (BilinearRelation& relation : model.bilinearRelations) {
     if (relation.factor1 != kDeletedIndex) relation.renumberVariables(r);
   }
-  const auto renameQuadratic = [&](auto& rows) {
+  const auto renameQuadratic = [&](auto& rows, bool equalities) {
     for (auto& row : rows) {
       if (std::isnan(row.constant)) continue;
       if (row.nbLinear == 0 && row.nbQuadratic == 0 &&
           std::fabs(row.constant) <= duplicate_actions::kEmptyQuadraticConstant) {
         continue;
       }
-      row.mergeVariables(r, epsilon);
+      const double range = row.renumberAndMerge(r, rule);
+      if (equalities) model.restrictOverLeftOutRange(range, row.constant);
     }
   };
-  renameQuadratic(model.quadraticEqs);
-  renameQuadratic(model.quadraticIneqs);
+  renameQuadratic(model.quadraticEqs, true);
+  renameQuadratic(model.quadraticIneqs, false);
   // The occurrence and objective indexes read the functions' variable
   // lists, which the renaming left stale.
   model.prepareQuadraticFunctions();

@@ -45,11 +45,16 @@ bool isDeleted(const BilinearRelation& r) {
   return r.factor1 == kDeletedIndex || r.factor2 == kDeletedIndex || r.result == kDeletedIndex;
 }
 
-// Drops the terms of magnitude below `threshold`, keeping the constant.
-void dropSmallCoefficients(QuadraticExpression& e, double threshold) {
+// Leaves out the terms of magnitude below `threshold` that the model's rule
+// allows (by their range, their smallest values folded into the constant,
+// however small that is); returns the sum of their ranges.
+double dropSmallCoefficients(const FactoredModel& model, QuadraticExpression& e, double threshold) {
+  const NegligibleTermRule rule = model.negligibleTermRule(threshold);
   const double constant = e.constant;
-  e.removeSmallTerms(threshold);
-  e.constant = constant;
+  e.constant = 0.0;
+  const double varying = e.foldNegligibleTerms(rule);
+  e.constant += constant;
+  return varying;
 }
 
 }  // namespace quadratic_actions
@@ -67,15 +72,15 @@ void QuadraticSimplifier::apply(Presolver& presolver, int) {
     if (quadratic_actions::isDeleted(r)) continue;
     products[quadratic_actions::pairKey(std::min(r.factor1, r.factor2), std::max(r.factor1, r.factor2))] = r.result;
   }
-  if (simplifyFunction(presolver, model.objective, true)) ++reductions;
+  if (simplifyFunction(presolver, model.objective, true, false)) ++reductions;
   // Indices, not references: a rewrite may append rows.
   for (std::size_t k = 0; k < model.quadraticEqs.size(); ++k) {
     if (std::isnan(model.quadraticEqs[k].constant)) continue;
-    if (simplifyFunction(presolver, model.quadraticEqs[k], false)) ++reductions;
+    if (simplifyFunction(presolver, model.quadraticEqs[k], false, true)) ++reductions;
   }
   for (std::size_t k = 0; k < model.quadraticIneqs.size(); ++k) {
     if (std::isnan(model.quadraticIneqs[k].constant)) continue;
-    if (simplifyFunction(presolver, model.quadraticIneqs[k], false)) ++reductions;
+    if (simplifyFunction(presolver, model.quadraticIneqs[k], false, false)) ++reductions;
   }
   if (reductions > 0) quadratic_actions::invalidateAllIndexes(presolver);
 }
@@ -100,7 +105,8 @@ void QuadraticSimplifier::resetCounters(const SparseQuadraticFunction& f) {
   for (std::uint64_t t = 0; t < f.nbLinear; ++t) linearPosition[f.linearVariables[t]] = -1;
 }
 
-bool QuadraticSimplifier::simplifyFunction(Presolver& presolver, SparseQuadraticFunction& f, bool isObjective) {
+bool QuadraticSimplifier::simplifyFunction(Presolver& presolver, SparseQuadraticFunction& f, bool isObjective,
+                                           bool isEquality) {
   if (f.nbQuadratic == 0) return false;
   FactoredModel& model = presolver.model;
   const FactoredDomain& domain = model.domain;
@@ -190,7 +196,9 @@ bool QuadraticSimplifier::simplifyFunction(Presolver& presolver, SparseQuadratic
   }
   resetCounters(f);
   e.normalize();
-  quadratic_actions::dropSmallCoefficients(e, kDropThreshold);
+  const double varying = quadratic_actions::dropSmallCoefficients(model, e, kDropThreshold);
+  if (isObjective) model.widenObjectiveLowerBound(varying);
+  if (isEquality) model.restrictOverLeftOutRange(varying, e.constant);
   f.assign(e);
   return true;
 }

@@ -46,7 +46,7 @@ public:
   void apply(Presolver& presolver, int unused) override;
 
   // Rewrites the isolated products of f; returns whether f changed.
-  bool simplifyFunction(Presolver& presolver, SparseQuadraticFunction& f, bool isObjective);
+  bool simplifyFunction(Presolver& presolver, SparseQuadraticFunction& f, bool isObjective, bool isEquality);
 
   // Working storage, rebuilt at every execution.
   std::unordered_map<std::uint64_t, std::uint64_t> products;  // key (min << 32) | max

@@ -299,19 +299,24 @@ void LinearVariableChangeFinder::apply(Presolver& presolver, int) {
   std::vector<VariableSubstitution> substitution(n);
   for (std::uint64_t v = 0; v < n; ++v) substitution[v] = {table[v].source, table[v].scale, table[v].offset};
   const double epsilonCoef = model.parameters->epsilonCoef;
-  // The objective keeps a small coefficient whose term still reaches the
-  // feasibility tolerance over its variables' ranges (a product divided by
-  // a large constant): dropping it would solve another objective.
-  model.objective.substituteAffine(substitution, epsilonCoef, model.parameters->epsilonFeas, model.domain.lowerBounds,
-                                   model.domain.upperBounds);
+  // A small coefficient whose term still reaches the feasibility tolerance
+  // over its variables' ranges (a product divided by a large constant)
+  // stays: dropping it would solve another model. A term left out keeps
+  // its smallest value; the objective's bound is lowered by the varying
+  // part left out, and an equality that loses more than its rounding
+  // restricts the model.
+  const NegligibleTermRule rule = model.negligibleTermRule(epsilonCoef);
+  model.widenObjectiveLowerBound(model.objective.substituteAffine(substitution, rule));
   rewriteComparisons(presolver);
-  for (SparseLinearEq& row : model.linearEqs) row.substituteVariables(substitution, epsilonCoef);
-  for (SparseLinearIneq& row : model.linearIneqs) row.substituteVariables(substitution, epsilonCoef);
+  for (SparseLinearEq& row : model.linearEqs) {
+    model.restrictOverLeftOutRange(row.substituteVariables(substitution, rule), row.constant);
+  }
+  for (SparseLinearIneq& row : model.linearIneqs) row.substituteVariables(substitution, rule);
   for (SparseQuadraticEq& row : model.quadraticEqs) {
-    if (!std::isnan(row.constant)) row.substituteVariables(substitution, epsilonCoef);
+    if (!std::isnan(row.constant)) model.restrictOverLeftOutRange(row.substituteAffine(substitution, rule), row.constant);
   }
   for (SparseQuadraticIneq& row : model.quadraticIneqs) {
-    if (!std::isnan(row.constant)) row.substituteVariables(substitution, epsilonCoef);
+    if (!std::isnan(row.constant)) row.substituteAffine(substitution, rule);
   }
 
   std::vector<PivotTwoVars::Entry> entries;

@@ -208,16 +208,21 @@ void SubSumAggregator::mergeGroups(Presolver& presolver) {
                                                                    std::move(variables), std::move(ratios),
                                                                    std::move(lowers), std::move(uppers)));
   }
+  // Small terms are left out as the model's rule allows (by their range,
+  // their smallest values kept); the objective's bound is lowered by what
+  // its left-out terms vary, and an equality that loses more than its
+  // rounding restricts the model.
   const double epsilonCoef = model.parameters->epsilonCoef;
+  const NegligibleTermRule rule = model.negligibleTermRule(epsilonCoef);
   model.objective.substituteFixedValues(values);
-  model.objective.renumberAndMerge(mapping, epsilonCoef);
+  model.widenObjectiveLowerBound(model.objective.renumberAndMerge(mapping, rule));
   const auto substituteLinear = [&](SparseLinearFunction& row) {
     row.fixVariables(values);
     for (std::uint64_t& v : row.indices) v = mapping[v];
-    row.canonicalize(epsilonCoef);
+    return row.canonicalize(rule);
   };
   for (SparseLinearEq& row : model.linearEqs) {
-    if (!std::isnan(row.constant)) substituteLinear(row);
+    if (!std::isnan(row.constant)) model.restrictOverLeftOutRange(substituteLinear(row), row.constant);
   }
   for (SparseLinearIneq& row : model.linearIneqs) {
     if (!std::isnan(row.constant)) substituteLinear(row);
@@ -225,12 +230,12 @@ void SubSumAggregator::mergeGroups(Presolver& presolver) {
   for (SparseQuadraticEq& row : model.quadraticEqs) {
     if (std::isnan(row.constant)) continue;
     row.substituteFixedValues(values);
-    row.renumberAndMerge(mapping, epsilonCoef);
+    model.restrictOverLeftOutRange(row.renumberAndMerge(mapping, rule), row.constant);
   }
   for (SparseQuadraticIneq& row : model.quadraticIneqs) {
     if (std::isnan(row.constant)) continue;
     row.substituteFixedValues(values);
-    row.renumberAndMerge(mapping, epsilonCoef);
+    row.renumberAndMerge(mapping, rule);
   }
 }
 
