@@ -36,7 +36,8 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # collections oracle's local-search solution and the soundness oracle's
   # local-search set-up (names matched by the pattern above): their close runs the same
   # parallel step. So does the close of the large mixed knapsack, stopped
-  # beside the local search or proven (its 10^5 nodes are sorted in parallel).
+  # beside the local search or proven (its 10^5 nodes are sorted in parallel),
+  # and of the facility location stopped at its first tick.
   build="$root/build-tsan"
   bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_TSAN=ON -DVORLAN_WERROR=ON \
     -DVORLAN_BUILD_BENCH=OFF -DVORLAN_TEST_BATCH_SIZE=1
@@ -46,7 +47,7 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
     remote_tests remote_solve_tests solver_tests stop_limit_table_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
     -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|SchedulingExternalSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)|AsioWebsocket|MessageChannelLoopback|PlainStream|ProxyStream|TlsStream|CloudStreams|LoopbackService|RemoteSolve|RemoteConfiguration|HttpProgramThreads|HttpModuleTest|TaskGroup|StopAndLimitTable.*_1Thread|PresenceGuard|QpGapClosed|MilpExactPoint|NlpExactPoint|GapThresholdsMonitor|BSolutionSynchronizer' \
-    -E 'PreprocessingOracle|MinlpCollectionsOracleTest|IntervalFamilyTest|RoutingSolveTest\.Beside|RoutingProofTest\.(Beside|AStop)|StopAndLimitTable.*_[24]Threads|MinlpSearchTaskSolveTest\.(AStopDuringALargeMixedKnapsack|ALargeMixedKnapsackIsProvenOptimal)'
+    -E 'PreprocessingOracle|MinlpCollectionsOracleTest|IntervalFamilyTest|RoutingSolveTest\.Beside|RoutingProofTest\.(Beside|AStop)|StopAndLimitTable.*_[24]Threads|MinlpSearchTaskSolveTest\.(AStopDuringALargeMixedKnapsack|ALargeMixedKnapsackIsProvenOptimal|NoRejectedPointIsRepairedAfterAStop)'
   exit 0
 fi
 if [ "${VORLAN_SANITIZE:-0}" = "1" ]; then
