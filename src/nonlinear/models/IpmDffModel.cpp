@@ -9,8 +9,8 @@
 #include "core/RoundingModeGuard.h"
 #include "model/ExactSum.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/relations/ComparisonWindow.h"
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/ipm/IpmVector.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
@@ -29,32 +29,6 @@ bool hasExternalFunctions(const LightDff& dff) {
 }
 
 bool isFinite(double x) { return std::isfinite(x); }
-
-// How far past its exact side the model's own check lets constraint `node`
-// go at any point of the node ranges: an equality, <= or >= between values
-// that are not both integral holds within 2e-6 relative to max(1, s, |a|,
-// |b|) (s the sides' constant scale), which the ranges of a and b bound; a
-// strict comparison and one of two integers are read exactly (0). Infinite
-// when a range is unbounded, NaN-free.
-double acceptedWindow(const LightDff& d, std::uint64_t node) {
-  const auto type = static_cast<DffNodeType>(d.nodeType(node));
-  if (type == DffNodeType::Lt || type == DffNodeType::Gt) return 0.0;
-  const std::uint64_t left = d.firstOperand(node);
-  const std::uint64_t right = d.secondOperand(node);
-  if (d.isIntegerNode(left) && d.isIntegerNode(right)) return 0.0;
-  const double sl = comparisonScale(d, left);
-  const double sr = comparisonScale(d, right);
-  if (std::isnan(sl) || std::isnan(sr)) return 0.0;
-  double scale = std::max({1.0, sl, sr});
-  for (const std::uint64_t side : {left, right}) {
-    const double lo = d.lower[side];
-    const double hi = d.upper[side];
-    if (std::isnan(lo) || std::isnan(hi)) return std::numeric_limits<double>::infinity();
-    scale = std::max({scale, std::fabs(lo), std::fabs(hi)});
-  }
-  // A little over the window, for the rounding of the check's quotient.
-  return 2e-6 * scale * (1.0 + 1e-9);
-}
 
 }  // namespace
 
@@ -234,14 +208,16 @@ double IpmDffModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMultip
     }
   }
   // The bound holds for the rows as written; the model's check accepts
-  // points past a row's side by its window w_i, where the Lagrangian's term
-  // y_i g_i can reach -|y_i| w_i. The bound under the model's tolerances is
-  // the one for the rows widened so, lower by the sum of |y_i| w_i.
+  // points past a row's side by its reach w_i (comparisonReach: 0 for a
+  // strict comparison or one of integers, infinite where a side's range
+  // is), where the Lagrangian's term y_i g_i can reach -|y_i| w_i. The
+  // bound under the model's tolerances is the one for the rows widened so,
+  // lower by the sum of |y_i| w_i.
   const LightDff& dff = core_.dff();
   ExactSum widening;
   const auto widen = [&](std::uint64_t node, double multiplier) {
     if (multiplier == 0.0 || std::isnan(multiplier)) return true;
-    const double w = acceptedWindow(dff, node);
+    const double w = comparisonReach(dff, node);
     if (!isFinite(w)) return false;
     widening.add(std::fabs(multiplier) * w);
     return true;
