@@ -64,6 +64,8 @@ namespace {
 using numeric_constants::kInf;
 // CBC's marker for "no value" is 1e50 or more.
 constexpr double kCbcNoValue = 1e49;
+// CBC's cutoff increment, relative to the magnitude of the root's objective.
+constexpr double kCutoffIncrementShare = 1e-10;
 
 // What the run's event handlers decided, shared by the clones CBC makes of
 // them for its worker threads.
@@ -597,11 +599,8 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // event, and CBC solves a root LP that was stopped once more, set-up
     // included: on a large model that is most of a second under load.
     PollState setUpPolls;
-    // The increment CBC tightens its cutoff by past each solution, before
-    // the search may replace it by the step of an integral objective.
-    const double configuredIncrement = model.getCutoffIncrement();
     if (pollRunNow(context, setUpPolls)) {
-      recordMipResult(model, context, flags.iterationLimitHit.load(), configuredIncrement);
+      recordMipResult(model, context, flags.iterationLimitHit.load());
       return;
     }
     // The root LP first: CBC reports a model whose relaxation is unbounded
@@ -617,19 +616,27 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // loop).
     if (!context.stopping() && model.solver()->isProvenOptimal()) {
       noteBound(context, model.solver()->getObjValue() * model.solver()->getObjSense());
+      // CBC cuts off every node whose relaxation does not beat its solution
+      // by the cutoff increment (1e-5 by default) and reports the bound over
+      // the nodes left, the solution's value once the tree is done: a point
+      // better by less (a rounding's or a comparison's far edge within the
+      // model's 2e-6 and 1e-6 windows) was cut off with its node while the
+      // bound excluded it. A hair of the root's objective in its place
+      // searches such nodes; an increment CBC raises itself to the step of
+      // an integral objective cuts off no value of it.
+      model.setCutoffIncrement(kCutoffIncrementShare * std::max(1.0, std::fabs(model.solver()->getObjValue())));
     }
     // A stop or a limit during the root LP: the search's set-up (a
     // pseudo-cost object per integer column, the generators' copies of the
     // LP) polls nothing and takes seconds on 10^6 columns.
     if (!context.stopping()) model.branchAndBound();
-    recordMipResult(model, context, flags.iterationLimitHit.load(), configuredIncrement);
+    recordMipResult(model, context, flags.iterationLimitHit.load());
   } catch (const CoinError&) {
     state_.status = ModelStatus::SolveError;
   }
 }
 
-void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit,
-                                    double configuredIncrement) {
+void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit) {
   state_.status = mipModelStatus(model, iterationLimitHit);
   const bool woundDown = context.stopping();
   if (woundDown) {
@@ -673,19 +680,6 @@ void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, 
     bound = context.bestBound;
   }
   if ((state_.status == ModelStatus::Optimal || woundDown) && state_.hasPrimal) bound = std::min(bound, incumbent);
-  // Once CBC holds a solution it cuts off every node whose relaxation does
-  // not beat it by its cutoff increment, and reports the tree's bound over
-  // the nodes left (the solution's value once the tree is done): a point
-  // better than the solution by less than the increment may have been cut
-  // off with its node (a rounding's or a comparison's far edge within the
-  // model's tolerance). The bound proven is then the solution's value less
-  // the increment. An increment CBC raised itself to the step of an
-  // integral objective cuts off no value of that objective, and stands.
-  const double increment = model.getCutoffIncrement();
-  const double searchBest = model.getMinimizationObjValue();
-  if (increment > 0.0 && increment <= configuredIncrement && std::fabs(searchBest) < kCbcNoValue) {
-    bound = std::min(bound, searchBest - increment);
-  }
   state_.mipDualBound = context.userValue(bound);
   std::lock_guard lock(context.mutex);
   context.integral.finish(context.seconds(), context.userValue(incumbent), state_.mipDualBound);

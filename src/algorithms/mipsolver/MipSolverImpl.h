@@ -248,8 +248,7 @@ private:
   void applyWarmStart(std::vector<double>* mipStart);
   void runLp(RunContext& context);
   void runMip(RunContext& context, const std::vector<double>* mipStart);
-  void recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit,
-                       double configuredIncrement);
+  void recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit);
   // Row activities of a column vector over the persistent solver's matrix.
   std::vector<double> rowActivities(const double* columnValues) const;
   // Whether a column vector meets the bounds, the rows and the integrality

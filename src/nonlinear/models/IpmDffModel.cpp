@@ -10,7 +10,6 @@
 #include "model/ExactSum.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/relations/ComparisonWindow.h"
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/ipm/IpmVector.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
@@ -207,32 +206,10 @@ double IpmDffModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMultip
       box.add(rj * (upper[j] - xc[j]));
     }
   }
-  // The bound holds for the rows as written; the model's check accepts
-  // points past a row's side by its reach w_i (comparisonReach: 0 for a
-  // strict comparison or one of integers, infinite where a side's range
-  // is), where the Lagrangian's term y_i g_i can reach -|y_i| w_i. The
-  // bound under the model's tolerances is the one for the rows widened so,
-  // lower by the sum of |y_i| w_i.
-  const LightDff& dff = core_.dff();
-  ExactSum widening;
-  const auto widen = [&](std::uint64_t node, double multiplier) {
-    if (multiplier == 0.0 || std::isnan(multiplier)) return true;
-    const double w = comparisonReach(dff, node);
-    if (!isFinite(w)) return false;
-    widening.add(std::fabs(multiplier) * w);
-    return true;
-  };
-  for (std::size_t i = 0; i < mE; ++i) {
-    if (!widen(dff.equalities[i], multipliers[i])) return kMinusInfinity;
-  }
-  for (std::size_t i = 0; i < mI; ++i) {
-    if (!widen(dff.inequalities[i], multipliers[offset + i])) return kMinusInfinity;
-  }
   ExactSum total;
   total.reset(c);
   total.add(d.value());
   total.add(box.value());
-  total.add(-widening.value());
   const double bound = total.value();
   return isFinite(bound) ? bound : kMinusInfinity;
 }
