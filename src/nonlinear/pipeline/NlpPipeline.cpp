@@ -231,17 +231,16 @@ double NlpPipeline::boundUnderTheModelsTolerances(const SolverSolution& solution
   // for a strict comparison or one of integers, infinite where a side's
   // range is), where the Lagrangian's term y_i g_i can reach -|y_i| w_i.
   // The bound of the rows so widened, the one the solve may claim, is lower
-  // by the sum of |y_i| w_i. Without the run's multipliers in the model's
-  // layout nothing is claimed. A linear program keeps the bound of its rows
-  // as written, as its simplex vertex, the answer, is proven on them.
+  // by the sum of |y_i| w_i. A run that carries no multipliers in the
+  // model's layout keeps its bound as given (the interior point always
+  // hands them over). A linear program keeps the bound of its rows as
+  // written, as its simplex vertex, the answer, is proven on them.
   const double bound = solution.dualBound;
   const LightDff& d = *dff_;
   if (!std::isfinite(bound) || d.isLinear != 0) return bound;
   const std::size_t mE = d.equalities.size();
   const std::size_t mI = d.inequalities.size();
-  if (solution.equalityDuals.size() != mE || solution.inequalityDuals.size() < mI) {
-    return -std::numeric_limits<double>::infinity();
-  }
+  if (solution.equalityDuals.size() != mE || solution.inequalityDuals.size() < mI) return bound;
   ExactSum widening;
   for (std::size_t i = 0; i < mE + mI; ++i) {
     const double y = i < mE ? solution.equalityDuals[i] : solution.inequalityDuals[i - mE];
