@@ -95,9 +95,16 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    10028, 13833, 13967, 14392, 17927, 18092, 19135, 19867 past the
 //    committed range), OPTIMAL 1 where x == 0.0 leaves values down to 2e-6
 //    (833), where e^-392 and e^-569 are feasible (2279, 8137), and where
-//    12696.25 is (6013); still open: bounds below the supremum of a
-//    rounding's distance, 0.50000099999, by 2.4e-10 and 3.9e-12 (694,
-//    11704), and a bound of 3e-6 over a minimum of abs at 0 (9000).
+//    12696.25 is (6013); bounds below the supremum of a rounding's
+//    distance, 0.50000099999, by 2.4e-10 and 3.9e-12 (694, 11704), and a
+//    bound of 3e-6 over a minimum of abs at 0 (9000), each a point within
+//    the tolerance that CBC cut off with its node by its cutoff increment;
+//    OPTIMAL 9.4877 at x = 2.25 where the row 2x + 163.25 >= 167.75 admits
+//    x down to 2.24983 and the minimum 9.4861, the interior point's bound
+//    read on the row as written (68389); OPTIMAL 0.687 where an equality's
+//    window lets ceil(2x + n) reach 0 and the maximum is 1.868, the rows
+//    widened by the window less the room kept for the library's vertices
+//    (72112).
 const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377,  6596, 7178,
                                                 9860,  15584, 18267, 26742, 80101, 97385};
 const std::vector<std::uint32_t> kSmallFaults = {};
@@ -121,13 +128,9 @@ const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).
 const std::vector<std::uint32_t> kSmallRowFaults = {80779};
-const std::vector<std::uint32_t> kFloatFaults = {833,   2279,  2693,  3457,  6013,  6769,  8137,  9686,  10028,
-                                                 13833, 13967, 14392, 17927, 18092, 19135, 19867};
-// Float models whose bound still passes, within the model's own tolerance
-// window (by 2.4e-10 to 3e-6), the optimum that tolerance reads (a branch
-// the MIP library prunes within its cutoff allowance): known, not yet
-// mended, and kept out of the ranges above rather than run.
-const std::vector<std::uint32_t> kFloatOpenFaults = {694, 9000, 11704};
+const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,  6769,  8137,
+                                                 9000,  9686,  10028, 11704, 13833, 13967, 14392, 17927,
+                                                 18092, 19135, 19867, 68389, 72112};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
                                                2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
 
@@ -178,9 +181,7 @@ TEST_F(ClaimSoundnessTest, SmallRowModelsHoldEveryClaim) {
 }
 
 TEST_F(ClaimSoundnessTest, FloatModelsHoldEveryClaim) {
-  std::vector<std::uint32_t> faults = kFloatFaults;
-  faults.insert(faults.end(), kFloatOpenFaults.begin(), kFloatOpenFaults.end());
-  const Tally t = runSeeds(rangeWithout(200, faults), "float models",
+  const Tally t = runSeeds(rangeWithout(200, kFloatFaults), "float models",
                            [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });
   EXPECT_GT(t.solves, 200);
   EXPECT_GT(t.optimal, 100);
@@ -230,6 +231,86 @@ TEST_F(ClaimSoundnessTest, AProductDividedByAFarConstantKeepsItsObjective) {
       if (vn_solution_status(s) == VN_SOLUTION_STATUS_OPTIMAL) {
         // Within the default gap limit, 1e-4, relative above 1 only.
         EXPECT_NEAR(vn_solution_double_value(s, f), optimum, 1e-4 * std::max(1.0, std::fabs(optimum))) << what;
+      }
+    }
+  }
+}
+
+// A float row whose tolerance window moves a rounding: maximize ceil(v)
+// under v == -1.000001 (v = x, or 2x + n with an integer n), which the
+// model accepts for |v + 1.000001| <= 2e-6 max(1, |v|, 1.000001), up to v =
+// -0.999998999998; ceil(v) is 0 from v > -0.999999 on (its own tolerance of
+// 1e-6), so points the model accepts give 0 where the row as written gives
+// -1, only within the last hundredth of the window. The bound covers 0 and
+// an OPTIMAL claim is 0, at defaults and with "ls" 0; a witness of value 0
+// is checked by the model itself.
+TEST_F(ClaimSoundnessTest, ARowsToleranceWindowThatMovesARoundingBoundsTheSolve) {
+  struct Case {
+    const char* text;
+    bool sum;            // v = 2x + n, else v = x
+    bool constantFirst;  // the constant on the left of ==
+    double xLow, xHigh;
+    double witnessX;
+    std::int64_t witnessN;
+  };
+  const Case cases[] = {
+      {"ceil(x), x == -1.000001", false, false, -2.0, 0.0, -0.999998999999, 1},
+      {"ceil(x), -1.000001 == x", false, true, -2.0, 0.0, -0.999998999999, 1},
+      {"ceil(2x + n), 2x + n == -1.000001, n in [1, 2]", true, false, -1.875, -0.625, -0.9999994999995, 1},
+  };
+  for (const Case& k : cases) {
+    // The model into `m`: its x, n, constraint and objective.
+    struct Built {
+      int x, n, constraint, f;
+    };
+    const auto build = [&k](VnOptimizer* m) {
+      Built b{};
+      b.x = vn_create_expression_2(m, VN_OPERATOR_FLOAT, vn_create_double_constant(m, k.xLow),
+                                   vn_create_double_constant(m, k.xHigh));
+      b.n = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, 1), vn_create_int_constant(m, 2));
+      int v = b.x;
+      if (k.sum) {
+        int prodOperands[] = {vn_create_int_constant(m, 2), b.x};
+        int sumOperands[] = {vn_create_expression_n(m, VN_OPERATOR_PROD, prodOperands, 2), b.n};
+        v = vn_create_expression_n(m, VN_OPERATOR_SUM, sumOperands, 2);
+      }
+      const int c = vn_create_double_constant(m, -1.000001);
+      int eqOperands[] = {k.constantFirst ? c : v, k.constantFirst ? v : c};
+      b.constraint = vn_create_expression_n(m, VN_OPERATOR_EQ, eqOperands, 2);
+      vn_add_constraint(m, b.constraint);
+      b.f = vn_create_expression_1(m, VN_OPERATOR_CEIL, v);
+      vn_add_objective(m, b.f, VN_OBJECTIVE_MAXIMIZE);
+      return b;
+    };
+    {
+      // The witness, in a model closed without preprocessing.
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      vn_attrs_set_int(vn_params(m), "verbosity", 0);
+      vn_attrs_set_bool(vn_params(m), "preprocessingEnabled", false);
+      const Built b = build(m);
+      vn_close(m);
+      VnSolution* r = vn_best_solution(m);
+      vn_solution_set_double_value(r, b.x, k.witnessX);
+      vn_solution_set_int_value(r, b.n, k.witnessN);
+      EXPECT_FALSE(vn_solution_is_violated(r, b.constraint)) << k.text << ": the witness";
+      EXPECT_EQ(vn_solution_int_value(r, b.f), 0) << k.text << ": the witness";
+      expectNoError();
+    }
+    for (const bool localSearch : {true, false}) {
+      OptimizerPtr o = createOptimizer();
+      VnOptimizer* m = o.get();
+      const Built b = build(m);
+      vn_close(m);
+      if (!localSearch) vn_attrs_set_int(vn_params(m), "ls", 0);
+      solveQuietly(m, 1, 1);
+      const std::string what = std::string(k.text) + (localSearch ? " at defaults" : " with \"ls\" 0");
+      VnSolution* s = vn_best_solution(m);
+      const int status = vn_solution_status(s);
+      ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << what;
+      EXPECT_GE(vn_solution_int_objective_bound(s, 0), 0) << what;
+      if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_EQ(vn_solution_int_value(s, b.f), 0) << what;
       }
     }
   }

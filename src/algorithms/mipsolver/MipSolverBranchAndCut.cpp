@@ -64,6 +64,8 @@ namespace {
 using numeric_constants::kInf;
 // CBC's marker for "no value" is 1e50 or more.
 constexpr double kCbcNoValue = 1e49;
+// CBC's cutoff increment, relative to the magnitude of the root's objective.
+constexpr double kCutoffIncrementShare = 1e-10;
 
 // What the run's event handlers decided, shared by the clones CBC makes of
 // them for its worker threads.
@@ -652,6 +654,15 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // loop).
     if (!context.stopping() && model.solver()->isProvenOptimal()) {
       noteBound(context, model.solver()->getObjValue() * model.solver()->getObjSense());
+      // CBC cuts off every node whose relaxation does not beat its solution
+      // by the cutoff increment (1e-5 by default) and reports the bound over
+      // the nodes left, the solution's value once the tree is done: a point
+      // better by less (a rounding's or a comparison's far edge within the
+      // model's 2e-6 and 1e-6 windows) was cut off with its node while the
+      // bound excluded it. A hair of the root's objective in its place
+      // searches such nodes; an increment CBC raises itself to the step of
+      // an integral objective cuts off no value of it.
+      model.setCutoffIncrement(kCutoffIncrementShare * std::max(1.0, std::fabs(model.solver()->getObjValue())));
     }
     // A stop or a limit during the root LP: the search's set-up (a
     // pseudo-cost object per integer column, the generators' copies of the

@@ -6,11 +6,13 @@
 #include <sstream>
 
 #include "core/RandomGenerator.h"
+#include "model/ExactSum.h"
 #include "model/ObjectiveComparator.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/dff/ObjectiveLevel.h"
+#include "nonlinear/factored/relations/ComparisonWindow.h"
 #include "nonlinear/models/AbstractModel.h"
 #include "nonlinear/pipeline/ContinuousCallback.h"
 #include "nonlinear/solvers/NLPIpmSolver.h"
@@ -144,7 +146,7 @@ int NlpPipeline::runSolver(AbstractSolver& solver, SolverSolution& solution, boo
   } else {
     solver.solve(solution, &primalStatistics_);
   }
-  if (convex) updateDualBound(solution.dualBound);
+  if (convex) updateDualBound(boundUnderTheModelsTolerances(solution));
   const bool candidate = solution.status == kSolverStatusOptimal ||
                          (solution.status == kSolverStatusFeasible && parameters_->feasAcceptLevel != 0);
   if (!candidate) return kCandidateRejected;
@@ -221,6 +223,34 @@ void NlpPipeline::recordImprovement() {
   bestSolution_ = point_.values;
   bestKkt_ = candidateKkt_;
   for (ContinuousCallback* callback : callbacks_) callback->onNewSolution();
+}
+
+double NlpPipeline::boundUnderTheModelsTolerances(const SolverSolution& solution) const {
+  // The run's bound holds for the rows as written; the model's check
+  // accepts points past a row's side by its reach w_i (comparisonReach: 0
+  // for a strict comparison or one of integers, infinite where a side's
+  // range is), where the Lagrangian's term y_i g_i can reach -|y_i| w_i.
+  // The bound of the rows so widened, the one the solve may claim, is lower
+  // by the sum of |y_i| w_i. A run that carries no multipliers in the
+  // model's layout keeps its bound as given (the interior point always
+  // hands them over). A linear program keeps the bound of its rows as
+  // written, as its simplex vertex, the answer, is proven on them.
+  const double bound = solution.dualBound;
+  const LightDff& d = *dff_;
+  if (!std::isfinite(bound) || d.isLinear != 0) return bound;
+  const std::size_t mE = d.equalities.size();
+  const std::size_t mI = d.inequalities.size();
+  if (solution.equalityDuals.size() != mE || solution.inequalityDuals.size() < mI) return bound;
+  ExactSum widening;
+  for (std::size_t i = 0; i < mE + mI; ++i) {
+    const double y = i < mE ? solution.equalityDuals[i] : solution.inequalityDuals[i - mE];
+    if (y == 0.0) continue;
+    const double w = comparisonReach(d, i < mE ? d.equalities[i] : d.inequalities[i - mE]);
+    if (w == 0.0) continue;
+    if (!std::isfinite(w) || std::isnan(y)) return -std::numeric_limits<double>::infinity();
+    widening.add(std::fabs(y) * w);
+  }
+  return bound - widening.value();
 }
 
 void NlpPipeline::updateDualBound(double x) {

@@ -135,6 +135,9 @@ public:
   void offerWorkingPoint();
   // Offers a dual bound x in minimisation form (NaN is ignored).
   void updateDualBound(double x);
+  // The dual bound of a convex run widened over the points the model's
+  // tolerant comparisons accept past the rows as written.
+  double boundUnderTheModelsTolerances(const SolverSolution& solution) const;
   // s * bestValue.
   double currentBest() const noexcept { return sign_ * bestValue_; }
   // The interior-point restarts after a first solve: stage result 1 when

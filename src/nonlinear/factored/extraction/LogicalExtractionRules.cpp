@@ -433,18 +433,59 @@ double operandMagnitude(ModelExtractor& ex, std::uint64_t node, std::uint64_t k)
   return std::isnan(range) ? terms : std::min(range, terms);
 }
 
+// Whether the model steps on a float: a floor, ceil or round of a float
+// or a comparison of floats read as a value (an iif's condition, a
+// boolean summed), whose value jumps by a whole step across a threshold.
+// Computed once per extraction.
+bool stepsOnFloats(ModelExtractor& ex) {
+  if (ex.floatSteps < 0) {
+    const LightDff& d = *ex.dff;
+    ex.floatSteps = 0;
+    for (std::uint64_t i = 0; i < d.nbNodes && ex.floatSteps == 0; ++i) {
+      switch (static_cast<T>(d.nodeType(i))) {
+        case T::Floor:
+        case T::Ceil:
+        case T::Round:
+          if (!d.isIntegerNode(d.operand(i, 0))) ex.floatSteps = 1;
+          break;
+        case T::Eq:
+        case T::Neq:
+        case T::Leq:
+        case T::Lt:
+        case T::Geq:
+        case T::Gt:
+          if (!d.isConstraint[i] && !(d.isIntegerNode(d.operand(i, 0)) && d.isIntegerNode(d.operand(i, 1)))) {
+            ex.floatSteps = 1;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return ex.floatSteps == 1;
+}
+
 // The margin by which the row d op 0 of the comparison constraint `node`
-// is widened on each side (comparisonWindow), each operand's magnitude
-// bounded by its node's range and by its terms over the variables' bounds.
-// 0 for rows that integers decide exactly; +infinity when neither side is
-// bounded.
+// is widened on each side, each operand's magnitude bounded by its node's
+// range and by its terms over the variables' bounds: the window less the
+// room that keeps the LP/MIP library's vertices points the model accepts
+// (comparisonWindow), or, in a model that steps on a float, the whole
+// reach of the model's acceptance (comparisonReach): a rounding or a
+// comparison there may take its other value only in that room (the
+// threshold at the window's far end), so that a bound or an infeasibility
+// drawn from rows without it would exclude points the model accepts, by a
+// whole step. 0 for rows that integers decide exactly; +infinity when
+// neither side is bounded.
 double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d) {
   const bool integers =
       ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
   if (integers || integralRow(ex, d)) return 0.0;
   const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
                             comparisonScale(*ex.dff, operandNode(ex, node, 1)));
-  return comparisonWindow(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
+  const double left = operandMagnitude(ex, node, 0);
+  const double right = operandMagnitude(ex, node, 1);
+  return stepsOnFloats(ex) ? comparisonReach(s, left, right) : comparisonWindow(s, left, right);
 }
 
 void comparisonRule(ModelExtractor& ex, std::uint64_t node) {

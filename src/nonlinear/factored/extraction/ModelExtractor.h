@@ -271,6 +271,10 @@ public:
   // the binary lattice 2^-p Z the node's values lie on, -1 when none is
   // known, -2 while not computed (the comparison rules).
   std::vector<std::int8_t> latticeShifts;
+  // Whether the model steps on a float (a floor, ceil or round of a float,
+  // a comparison of floats read as a value): 1 or 0, -1 until the
+  // comparison rules ask.
+  std::int8_t floatSteps = -1;
   bool invalidDff = false;
   bool sizeLimitHit = false;
   bool noModel = false;
