@@ -216,46 +216,41 @@ double extremumConstantTerm(const LightDff& d, std::uint64_t node, bool scaled, 
 
 }  // namespace
 
+// A minimum is concave when every term is concave (a constant or affine
+// term counts as concave), or lies at or above the node's upper bound and so
+// never attains it below that bound (where a tie at the bound leaves the
+// value min(others, bound), concave too). A lone term, without a constant,
+// keeps its own label. Nothing else is proven: a constant term, like any
+// other, makes the minimum a kink (min(0, x) is concave, not affine), and a
+// convex term that can attain the minimum leaves it undetermined.
 std::int32_t ConvexityChecker::minLabel(std::uint64_t node, bool scaled) const {
   const LightDff& d = *dff_;
-  std::int32_t r = extremumConstantTerm(d, node, scaled, kUnbounded) != kUnbounded ? kLabelAffine : kLabelConstant;
-  for (std::uint64_t k = 0; k < d.nbOperands(node); ++k) {
-    const std::int32_t t = termLabel(node, k, scaled);
-    const bool affineOrConcave = r == kLabelAffine || r == kLabelConcave;
-    if (r == kLabelConstant) {
-      r = t;
-    } else if (r == kLabelAffine && t <= kLabelAffine) {
-      r = kLabelConcave;
-    } else if (affineOrConcave && isConcaveLabel(t)) {
-      r = kLabelConcave;
-    } else if (affineOrConcave && termLower(node, k, scaled) >= d.upper[node]) {
-      r = kLabelConcave;  // the term never attains the minimum
-    } else {
-      return kLabelUndetermined;
-    }
+  const bool constantTerm = extremumConstantTerm(d, node, scaled, kUnbounded) != kUnbounded;
+  const std::uint64_t n = d.nbOperands(node);
+  if (n == 0) return kLabelConstant;
+  if (n == 1 && !constantTerm) return termLabel(node, 0, scaled);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if (isConcaveLabel(termLabel(node, k, scaled))) continue;
+    if (termLower(node, k, scaled) >= d.upper[node]) continue;  // the term never attains the minimum
+    return kLabelUndetermined;
   }
-  return r;
+  return kLabelConcave;
 }
 
+// The mirror of minLabel: convex terms, or terms at or below the node's
+// lower bound, make a convex maximum.
 std::int32_t ConvexityChecker::maxLabel(std::uint64_t node, bool scaled) const {
   const LightDff& d = *dff_;
-  std::int32_t r = extremumConstantTerm(d, node, scaled, -kUnbounded) != -kUnbounded ? kLabelAffine : kLabelConstant;
-  for (std::uint64_t k = 0; k < d.nbOperands(node); ++k) {
-    const std::int32_t t = termLabel(node, k, scaled);
-    const bool affineOrConvex = r == kLabelAffine || r == kLabelConvex;
-    if (r == kLabelConstant) {
-      r = t;
-    } else if (r == kLabelAffine && t <= kLabelAffine) {
-      r = kLabelConvex;
-    } else if (affineOrConvex && isConvexLabel(t)) {
-      r = kLabelConvex;
-    } else if (affineOrConvex && d.lower[node] >= termUpper(node, k, scaled)) {
-      r = kLabelConvex;  // the term never attains the maximum
-    } else {
-      return kLabelUndetermined;
-    }
+  const bool constantTerm = extremumConstantTerm(d, node, scaled, -kUnbounded) != -kUnbounded;
+  const std::uint64_t n = d.nbOperands(node);
+  if (n == 0) return kLabelConstant;
+  if (n == 1 && !constantTerm) return termLabel(node, 0, scaled);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if (isConvexLabel(termLabel(node, k, scaled))) continue;
+    if (d.lower[node] >= termUpper(node, k, scaled)) continue;  // the term never attains the maximum
+    return kLabelUndetermined;
   }
-  return r;
+  return kLabelConvex;
 }
 
 std::int32_t ConvexityChecker::productLabel(std::uint64_t node) const {

@@ -184,6 +184,36 @@ TEST(ConvexityCheckerTest, LabelTable) {
          return b.add(N::Min, {xx(b, x), xx(b, y)}, {kInf});
        },
        C::Undetermined},
+      // A constant operand is a term like any other: it makes a kink.
+      {"min(0, x) through a constant node", -1, 1,
+       [](auto& b, auto x, auto) { return b.add(N::Min, {b.constant(0), x}, {kInf}); }, C::Concave},
+      {"min(x, 0) through a constant node", -1, 1,
+       [](auto& b, auto x, auto) { return b.add(N::Min, {x, b.constant(0)}, {kInf}); }, C::Concave},
+      {"max(0, x) through a constant node", -1, 1,
+       [](auto& b, auto x, auto) { return b.add(N::Max, {b.constant(0), x}, {-kInf}); }, C::Convex},
+      {"smin(2, -x) through a constant node", -1, 1,
+       [](auto& b, auto x, auto) { return b.add(N::SMin, {b.constant(2), x}, {1, -1, kInf}); }, C::Concave},
+      {"smax(2, -x) through a constant node", -1, 1,
+       [](auto& b, auto x, auto) { return b.add(N::SMax, {b.constant(2), x}, {1, -1, -kInf}); }, C::Convex},
+      {"min(0, x x) through a constant node", -1, 1,
+       [](auto& b, auto x, auto) { return b.add(N::Min, {b.constant(0), xx(b, x)}, {kInf}); }, C::Undetermined},
+      {"max(0, -x x) through a constant node", -1, 1,
+       [](auto& b, auto x, auto) { return b.add(N::Max, {b.constant(0), b.add(N::Prod, {x, x}, {-1})}, {-kInf}); },
+       C::Undetermined},
+      {"max(0, x x) through a constant node", -1, 1,
+       [](auto& b, auto x, auto) { return b.add(N::Max, {b.constant(0), xx(b, x)}, {-kInf}); }, C::Convex},
+      {"min(|0 - 0|, x), the difference of constants", -1, 1,
+       [](auto& b, auto x, auto) {
+         const auto d = b.add(N::SSum, {b.constant(0), b.constant(0)}, {1, -1, 0});
+         return b.add(N::Min, {b.add(N::Abs, {d}), x}, {kInf});
+       },
+       C::Concave},
+      {"min(x) with a constant term", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Min, {x}, {0}); },
+       C::Concave},
+      {"max(x) with a constant term", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Max, {x}, {0}); },
+       C::Convex},
+      {"min(1, 2) of constant nodes", -1, 1,
+       [](auto& b, auto, auto) { return b.add(N::Min, {b.constant(1), b.constant(2)}, {kInf}); }, C::Constant},
       {"min(x x) alone", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Min, {xx(b, x)}, {kInf}); },
        C::Convex},
       {"min(x, y^2) where y^2 >= 0.25 never attains min <= 0", -1, 0,
@@ -392,7 +422,9 @@ TEST(ConvexityCheckerTest, LabelPredicatesAndNames) {
 
 // A random expression DAG over two floats in a random box (positive,
 // negative or straddling 0), from every operator the rules know.
-std::unique_ptr<LightDff> randomExpressions(std::mt19937_64& random) {
+// With `constantOperands`, constant nodes join the pool of operands, so
+// that sums, minima and maxima also read a constant as one of their terms.
+std::unique_ptr<LightDff> randomExpressions(std::mt19937_64& random, bool constantOperands = false) {
   DffTestBuilder b;
   std::uniform_real_distribution<double> unit(0, 1);
   const auto box = [&](double& lo, double& hi) {
@@ -407,6 +439,10 @@ std::unique_ptr<LightDff> randomExpressions(std::mt19937_64& random) {
   nodes.push_back(b.floatVar(lo, hi));
   const auto pick = [&] { return nodes[random() % nodes.size()]; };
   const auto coef = [&] { return std::round(8 * unit(random) - 4) / 2; };
+  if (constantOperands) {
+    nodes.push_back(b.constant(coef()));
+    nodes.push_back(b.constant(coef()));
+  }
   const int count = 3 + static_cast<int>(random() % 10);
   for (int i = 0; i < count; ++i) {
     const auto a = pick();
@@ -447,12 +483,12 @@ std::unique_ptr<LightDff> randomExpressions(std::mt19937_64& random) {
 // affine, convex or concave satisfies the matching inequality between two
 // random points of the box and a random point of the segment joining them
 // (where all three values are finite), and a constant node does not move.
-TEST(ConvexityCheckerTest, LabelsHoldAlongRandomSegments) {
-  std::mt19937_64 random(20612);
+int judgeRandomSegments(std::uint64_t seed, bool constantOperands) {
+  std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   int judged = 0;
   for (int round = 0; round < 400; ++round) {
-    const auto dff = randomExpressions(random);
+    const auto dff = randomExpressions(random, constantOperands);
     ConvexityChecker checker(*dff, false);
     checker.check();
     const auto at = [&](const std::vector<double>& x) {
@@ -488,13 +524,22 @@ TEST(ConvexityCheckerTest, LabelsHoldAlongRandomSegments) {
                         : l == C::Concave ? concaveOk
                                           : true;
         judged += l != C::Undetermined && l != C::Discontinuous;
-        ASSERT_TRUE(ok) << "round " << round << " node " << i << " label " << static_cast<int>(l) << " at t " << t
+        EXPECT_TRUE(ok) << "round " << round << " node " << i << " label " << static_cast<int>(l) << " at t " << t
                         << ": " << fp[i] << ", " << fq[i] << ", " << fm[i] << "\n"
                         << dff->report();
+        if (!ok) return judged;
       }
     }
   }
-  EXPECT_GT(judged, 10000);
+  return judged;
+}
+
+TEST(ConvexityCheckerTest, LabelsHoldAlongRandomSegments) { EXPECT_GT(judgeRandomSegments(20612, false), 10000); }
+
+// The same with constant nodes among the operands: min(c, x) is a kink,
+// concave and never affine, whichever side the constant stands on.
+TEST(ConvexityCheckerTest, LabelsHoldAlongRandomSegmentsWithConstantOperands) {
+  EXPECT_GT(judgeRandomSegments(40917, true), 10000);
 }
 
 }  // namespace convexity_checker_test
