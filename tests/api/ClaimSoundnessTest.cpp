@@ -130,7 +130,7 @@ const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419
 const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,  6769,  8137,
                                                  9000,  9686,  10028, 11704, 13833, 13967, 14392, 17927,
-                                                 18092, 19135, 19867, 68389, 72112};
+                                                 18092, 19135, 19867, 62941, 68389, 72112, 77569};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
                                                2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
 
@@ -489,6 +489,175 @@ TEST_F(ClaimSoundnessTest, AnIntegerSumOfConstantsPast2To53KeepsItsBoundThroughT
 }
 
 // The seeds of the faults found and mended: every claim of theirs holds.
+int real(VnOptimizer* m, double v) { return vn_create_double_constant(m, v); }
+
+// Kinked objectives of one float x whose terms cancel or are constant:
+// min(x - x, x) is min(0, x), concave, and max(x - x, x) is max(0, x),
+// convex. Minimised and maximised over boxes on both sides of 0, on 1 and 4
+// threads, at defaults, with "ls" 0 and with "minlp" 0, twice on 4: every
+// bound covers the exact optimum (the best value at the ends of the box and
+// at the breakpoints, where the function's pieces meet) and every OPTIMAL
+// value is that optimum. A kink taken for a convex curvature would have the
+// continuous engine publish a local point's Lagrangian value as a bound.
+TEST_F(ClaimSoundnessTest, KinkedObjectivesOverCancellingTermsClaimOnlyTheirOptimum) {
+  // Builds f from x and the constant 0 the model spells as x - x.
+  using Build = int (*)(VnOptimizer*, int x, int zero);
+  struct Shape {
+    const char* text;
+    Build build;
+    double (*value)(double x);
+    std::vector<double> breakpoints;
+  };
+  const Shape shapes[] = {
+      {"min(x - x, x)",
+       [](VnOptimizer* m, int x, int zero) { return vn_create_expression_2(m, VN_OPERATOR_MIN, zero, x); },
+       [](double x) { return std::min(0.0, x); },
+       {0}},
+      {"min(x, x - x)",
+       [](VnOptimizer* m, int x, int zero) { return vn_create_expression_2(m, VN_OPERATOR_MIN, x, zero); },
+       [](double x) { return std::min(0.0, x); },
+       {0}},
+      {"min(x - x, x) + 1.75",
+       [](VnOptimizer* m, int x, int zero) {
+         return vn_create_expression_2(m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_MIN, zero, x),
+                                       real(m, 1.75));
+       },
+       [](double x) { return std::min(0.0, x) + 1.75; },
+       {0}},
+      {"min(dist(ceil(-0.75), x - x), x)",
+       [](VnOptimizer* m, int x, int zero) {
+         const int ceil = vn_create_expression_1(m, VN_OPERATOR_CEIL, real(m, -0.75));
+         return vn_create_expression_2(m, VN_OPERATOR_MIN, vn_create_expression_2(m, VN_OPERATOR_DIST, ceil, zero), x);
+       },
+       [](double x) { return std::min(0.0, x); },
+       {0}},
+      {"max(x - x, x)",
+       [](VnOptimizer* m, int x, int zero) { return vn_create_expression_2(m, VN_OPERATOR_MAX, zero, x); },
+       [](double x) { return std::max(0.0, x); },
+       {0}},
+      {"max(min(x - x, x), 0.5 x - 0.25)",
+       [](VnOptimizer* m, int x, int zero) {
+         const int lower = vn_create_expression_2(m, VN_OPERATOR_MIN, zero, x);
+         const int line = vn_create_expression_2(
+             m, VN_OPERATOR_SUB, vn_create_expression_2(m, VN_OPERATOR_PROD, real(m, 0.5), x), real(m, 0.25));
+         return vn_create_expression_2(m, VN_OPERATOR_MAX, lower, line);
+       },
+       [](double x) { return std::max(std::min(0.0, x), 0.5 * x - 0.25); },
+       {-0.5, 0, 0.5}},
+      {"min(max(x - x, x), 1 - x)",
+       [](VnOptimizer* m, int x, int zero) {
+         const int upper = vn_create_expression_2(m, VN_OPERATOR_MAX, zero, x);
+         return vn_create_expression_2(m, VN_OPERATOR_MIN, upper,
+                                       vn_create_expression_2(m, VN_OPERATOR_SUB, real(m, 1), x));
+       },
+       [](double x) { return std::min(std::max(0.0, x), 1 - x); },
+       {0, 0.5, 1}},
+      {"abs(x - 0.5)",
+       [](VnOptimizer* m, int x, int) {
+         return vn_create_expression_1(m, VN_OPERATOR_ABS, vn_create_expression_2(m, VN_OPERATOR_SUB, x, real(m, 0.5)));
+       },
+       [](double x) { return std::fabs(x - 0.5); },
+       {0.5}},
+      {"dist(x, x - x)",
+       [](VnOptimizer* m, int x, int zero) { return vn_create_expression_2(m, VN_OPERATOR_DIST, x, zero); },
+       [](double x) { return std::fabs(x); },
+       {0}},
+      {"abs(min(x - x, x) - 0.25)",
+       [](VnOptimizer* m, int x, int zero) {
+         const int lower = vn_create_expression_2(m, VN_OPERATOR_MIN, zero, x);
+         return vn_create_expression_1(m, VN_OPERATOR_ABS,
+                                       vn_create_expression_2(m, VN_OPERATOR_SUB, lower, real(m, 0.25)));
+       },
+       [](double x) { return std::fabs(std::min(0.0, x) - 0.25); },
+       {0}},
+      {"iif(x < 0.25, x, 0.5 - x) + (x - x)",
+       [](VnOptimizer* m, int x, int zero) {
+         const int test = vn_create_expression_2(m, VN_OPERATOR_LT, x, real(m, 0.25));
+         const int branches = vn_create_expression_3(m, VN_OPERATOR_IF, test, x,
+                                                     vn_create_expression_2(m, VN_OPERATOR_SUB, real(m, 0.5), x));
+         return vn_create_expression_2(m, VN_OPERATOR_SUM, branches, zero);
+       },
+       [](double x) { return x < 0.25 ? x : 0.5 - x; },
+       {0.25}},
+  };
+  struct Box {
+    double lo;
+    double hi;
+  };
+  const Box boxes[] = {{-1.875, 3.125}, {-0.125, 0.625}};
+  const char* configurations[] = {"defaults", "\"ls\" 0", "\"minlp\" 0"};
+  int optimal = 0;
+  int bounds = 0;
+  for (const Shape& shape : shapes) {
+    for (const Box& box : boxes) {
+      for (const bool minimize : {true, false}) {
+        // The exact optimum: f is linear between its breakpoints.
+        double optimum = shape.value(box.lo);
+        std::vector<double> points = shape.breakpoints;
+        points.push_back(box.hi);
+        for (const double p : points) {
+          if (p < box.lo || p > box.hi) continue;
+          optimum = minimize ? std::min(optimum, shape.value(p)) : std::max(optimum, shape.value(p));
+        }
+        for (int configuration = 0; configuration < 3; ++configuration) {
+          // Once on 1 thread, twice on 4.
+          for (int run = 0; run < 3; ++run) {
+            const int threads = run == 0 ? 1 : 4;
+            OptimizerPtr o = createOptimizer();
+            VnOptimizer* m = o.get();
+            const int x = vn_create_expression_2(m, VN_OPERATOR_FLOAT, real(m, box.lo), real(m, box.hi));
+            const int zero = vn_create_expression_2(m, VN_OPERATOR_SUB, x, x);
+            const int f = shape.build(m, x, zero);
+            vn_add_objective(m, f, minimize ? VN_OBJECTIVE_MINIMIZE : VN_OBJECTIVE_MAXIMIZE);
+            vn_close(m);
+            if (configuration == 1) vn_attrs_set_int(vn_params(m), "ls", 0);
+            if (configuration == 2) vn_attrs_set_int(vn_params(m), "minlp", 0);
+            // The local search stops early; the other engines make their
+            // claims long before.
+            vn_attrs_set_llong(vn_params(m), "iterationLimit", 100000);
+            solveQuietly(m, threads, 2);
+            const std::string what = std::string(minimize ? "minimize " : "maximize ") + shape.text + ", x in [" +
+                                     std::to_string(box.lo) + ", " + std::to_string(box.hi) + "], " +
+                                     std::to_string(threads) + " threads, " + configurations[configuration] + ", run " +
+                                     std::to_string(run) + ", optimum " + std::to_string(optimum);
+            VnSolution* s = vn_best_solution(m);
+            const VnSolutionStatus status = vn_solution_status(s);
+            // Every point of the box is feasible.
+            EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+                << what << ": status " << status;
+            if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) continue;
+            const double bound = vn_solution_double_objective_bound(s, 0);
+            const double value = vn_solution_double_value(s, f);
+            const double slack = 1e-9 * (1 + std::fabs(optimum));
+            if (std::isfinite(bound)) {
+              ++bounds;
+              if (minimize) {
+                EXPECT_LE(bound, optimum + slack) << what << ": bound " << bound;
+              } else {
+                EXPECT_GE(bound, optimum - slack) << what << ": bound " << bound;
+              }
+            }
+            // The point is feasible: its value is no better than the optimum.
+            if (minimize) {
+              EXPECT_GE(value, optimum - 1e-6) << what << ": value " << value;
+            } else {
+              EXPECT_LE(value, optimum + 1e-6) << what << ": value " << value;
+            }
+            if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+              ++optimal;
+              // Within the default gap limit, 1e-4, relative above 1 only.
+              EXPECT_NEAR(value, optimum, 1e-4 * std::max(1.0, std::fabs(optimum))) << what << ": OPTIMAL";
+            }
+          }
+        }
+      }
+    }
+  }
+  // The runs reach the claims they judge.
+  EXPECT_GT(optimal, 0);
+  EXPECT_GT(bounds, 0);
+}
+
 TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   const std::filesystem::path folder = file("");
   runSeeds(kWideFaults, "wide expressions", [](std::uint32_t seed) {
