@@ -309,7 +309,7 @@ double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d);
 // than both bands reach. A threshold within the bands of an integer goes
 // through a variable for D, compared in its own units: 3.5 x != -3e-6
 // holds at x = 0, where x != -8.6e-7 read within the relation's band does
-// not. A float x is left to keepsTheModelsBand.
+// not. A float x is left to readsAsTheModel.
 bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const double c = e.linearTerms[0].coefficient;
   if (std::fabs(c) == 1.0 || !ex.model->domain.integer[e.linearTerms[0].variable]) return true;
@@ -321,36 +321,100 @@ bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr
   return std::fabs(v - r) > 2.0 * band;
 }
 
-// Whether the comparison of D = c x + k at -k / c over a float x keeps the
-// model's reading: the relation's band around its threshold is relative to
-// the threshold, so c times it is its band in D's units, and where that
-// passes the model's own window (relative to the operands' magnitudes) the
-// relation's false side would leave out points the model reads as false
-// (x * 255 > 1.75 read as x >= 1.75 / 255 + 2e-6, where the model takes x
-// from 1.75 / 255 + 1.4e-8 on). D then gets a variable of its own, compared
-// at 0. An integer x is left to comparedAlikeAtThreshold. The model's
-// band is its whole reach (comparisonReach): a relation whose band ends
-// within it reads each point as one of the model's two readings does.
-bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
+// Whether the relation b = (x op v) on a float x reads every point as the
+// model does: the comparison is x against the constant v (either side),
+// which the relation compares within approxEqual(x, v, 1e-6), i.e. |x - v|
+// <= 2e-6 max(1, |x|, |v|), the model's own test when its scale (the sum
+// constants of a non-strict comparison) is within max(1, |v|). Any other
+// form (a coefficient, a sum of a constant and x, operands that are larger
+// than v at the threshold) moves the model's band away from the relation's
+// (x * 255 > 1.75 is read from 1.75 / 255 + 1.4e-8 on, 3x < x + 3.25 past
+// 1.625 + 1.625e-6, not at the relation's 1.625 + 3.25e-6), and goes
+// through the banded indicator. An integer x is left to
+// comparedAlikeAtThreshold.
+bool readsAsTheModel(ModelExtractor& ex, std::uint64_t node, const Expr& e, bool strict) {
   const std::uint64_t x = e.linearTerms[0].variable;
   if (ex.model->domain.integer[x]) return true;
-  const double c = e.linearTerms[0].coefficient;
-  const double v = -e.constant / c;
+  if (std::fabs(e.linearTerms[0].coefficient) != 1.0) return false;
+  const Expr& a = operandExpression(ex, node, 0);
+  const Expr& b = operandExpression(ex, node, 1);
+  const auto plain = [x](const Expr& o) {
+    return o.quadraticTerms.empty() && o.linearTerms.size() == 1 && o.linearTerms[0].variable == x &&
+           o.linearTerms[0].coefficient == 1.0 && o.constant == 0.0;
+  };
+  if (!((plain(a) && isConstant(b)) || (plain(b) && isConstant(a)))) return false;
+  const double v = isConstant(b) ? b.constant : a.constant;
   if (!std::isfinite(v)) return false;
-  constexpr double kRelationTolerance = 1e-6;
-  const double band = std::fabs(c) * toleranceSlack(v, kRelationTolerance);
-  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
-                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const double s = strict ? 1.0
+                          : std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                                     comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  return !(s > std::max(1.0, std::fabs(v)));
+}
+
+// Whether the node compares strictly (<, >, !=): the model reads those
+// without the sum constants' scale.
+bool strictComparison(const ModelExtractor& ex, std::uint64_t node) {
+  const T type = static_cast<T>(ex.dff->nodeType(node));
+  return type == T::Lt || type == T::Gt || type == T::Neq;
+}
+
+// Offset below 0 of the relation that decides the sure side of a banded
+// indicator: its true side then ends at 2e-6 (1 - 2e-6), clear of the
+// rounding of the difference where the model's band is at its floor 2e-6.
+constexpr double kSureSideOffset = 4e-12;
+
+// The indicator E = [D op 0] (op <= or ==) of a comparison of floats whose
+// band the model reads at the operands' magnitudes and scale at the point:
+// its band |D| <= W lies between 2e-6 (W's floor) and the whole reach R of
+// the model's acceptance (comparisonReach). A binary E with y = D is held
+// between two relations: E is 1 where D is surely within the band (y <=
+// -4e-12 + 2e-6, resp. |y| so), 0 where D is surely past it (beyond R),
+// and free between, so that the indicator admits every point with the
+// model's reading of it, on both sides, whatever the magnitudes at the
+// threshold.
+void makeBandedIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, bool strict) {
+  const double s = strict ? 1.0
+                          : std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                                     comparisonScale(*ex.dff, operandNode(ex, node, 1)));
   const double reach = comparisonReach(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
-  return band <= std::max(reach, toleranceSlack(0.0, kRelationTolerance));
+  const std::uint64_t y = ex.toVariable(node, false);
+  const std::uint64_t b = ex.model->addFloatVariable(0.0, 1.0);
+  makeBinary(ex, b);
+  // sure - E <= 0 for a sure relation; with two (an equality) sure1 +
+  // sure2 - 1 - E <= 0.
+  Expr lower;
+  lower.addTerm(ex.getComparison(y, kAtMost, -kSureSideOffset), 1.0);
+  if (kind == kEqual) {
+    lower.addTerm(ex.getComparison(y, kAtLeast, kSureSideOffset), 1.0);
+    lower.constant = -1.0;
+  }
+  lower.addTerm(b, -1.0);
+  lower.normalize();
+  ex.addInequality(lower);
+  // E - possible <= 0, for each side the band can end on; an infinite
+  // reach leaves that side open.
+  if (std::isfinite(reach)) {
+    const auto cap = [&ex, b](std::uint64_t possible) {
+      Expr upper;
+      upper.addTerm(b, 1.0);
+      upper.addTerm(possible, -1.0);
+      upper.normalize();
+      ex.addInequality(upper);
+    };
+    cap(ex.getComparison(y, kAtMost, reach));
+    if (kind == kEqual) cap(ex.getComparison(y, kAtLeast, -reach));
+  }
+  setVariable(expressionOf(ex, node), b);
 }
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
 // node's expression: a constant decides at once, c x + k is compared at
-// -k / c, anything else through a variable y standing for D. With a
-// finite `integralBound` B (D scaled to an integer at every point, |D| <=
-// B), c x + k is compared so only for an integer x, and y is an integer in
-// [-B, B]: the relation's sides then lie one integer apart.
+// -k / c where the relation reads as the model, a comparison of floats
+// otherwise through the banded indicator, integers through a variable y
+// standing for D. With a finite `integralBound` B (D scaled to an integer
+// at every point, |D| <= B), c x + k is compared so only for an integer x,
+// and y is an integer in [-B, B]: the relation's sides then lie one
+// integer apart.
 void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, double integralBound = kNaN) {
   const bool integral = !std::isnan(integralBound);
   Expr& e = expressionOf(ex, node);
@@ -360,13 +424,20 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
     setConstant(e, holds ? 1.0 : 0.0);
     return;
   }
+  const bool integers =
+      ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
+  const bool strict = strictComparison(ex, node);
   if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
       (integral ? ex.model->domain.integer[e.linearTerms[0].variable]
-                : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
+                : comparedAlikeAtThreshold(ex, node, e) && readsAsTheModel(ex, node, e, strict))) {
     const double c = e.linearTerms[0].coefficient;
     const double k = e.constant;
     const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);
     setVariable(e, ex.getComparison(e.linearTerms[0].variable, op, -k / c));
+    return;
+  }
+  if (!integral && !integers) {
+    makeBandedIndicator(ex, node, kind, strict);
     return;
   }
   const std::uint64_t y = ex.toVariable(node, false);
