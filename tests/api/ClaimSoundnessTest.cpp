@@ -494,6 +494,37 @@ TEST_F(ClaimSoundnessTest, AnIntegerSumOfConstantsPast2To53KeepsItsBoundThroughT
 }
 
 // The seeds of the faults found and mended: every claim of theirs holds.
+// round(x) - x maximised (the float family's seed 78610) at x = 2.499999:
+// the model's evaluator takes (x + 0.5) + 1e-6 to 3 in doubles where the
+// rationals leave it below 3. The judge reads the returned point's value
+// as the model's own evaluator does (0.500001, not -0.499999), so that a
+// solve returning it is neither a misread value nor a false OPTIMAL, and
+// the value it reads is the solution's.
+TEST_F(ClaimSoundnessTest, ARoundingAtItsTieIsReadAsTheModelsEvaluatorReadsIt) {
+  claims::FloatModel model(78610);
+  model.draw();
+  VnOptimizer* o = vn_create_optimizer();
+  vn_attrs_set_int(vn_params(o), "verbosity", 0);
+  model.reset();
+  model.write(o);
+  vn_close(o);
+  ASSERT_GE(model.xExpression(), 0);
+  VnSolution* solution = vn_best_solution(o);
+  vn_solution_set_double_value(solution, model.xExpression(), 2.499999);
+  const double read = vn_solution_double_value(solution, model.objectiveExpression());
+  claims::Rational rational = 0;
+  model.accepts(solution, rational);
+  claims::SolveClaims c;
+  claims::readReturnedPoint(model, solution, false, c);
+  vn_delete_optimizer(o);
+  // The tie: a whole step between the two readings.
+  EXPECT_GT(read, 0.5);
+  EXPECT_LT(rational, 0);
+  EXPECT_TRUE(c.pointFeasible);
+  EXPECT_FALSE(c.readValue.has_value()) << claims::rationalText(*c.readValue);
+  EXPECT_EQ(c.value, claims::exact(read)) << claims::rationalText(c.value);
+}
+
 TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   const std::filesystem::path folder = file("");
   runSeeds(kWideFaults, "wide expressions", [](std::uint32_t seed) {
