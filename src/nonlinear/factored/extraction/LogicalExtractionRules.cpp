@@ -321,34 +321,51 @@ bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr
   return std::fabs(v - r) > 2.0 * band;
 }
 
+// The scale of the model's tolerant comparison `node`: the sum constants
+// of its operands for ==, <= and >=, 1 for the strict ones, which the model
+// reads without it.
+double modelComparisonScale(const ModelExtractor& ex, std::uint64_t node, bool strict) {
+  if (strict) return 1.0;
+  return std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)), comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+}
+
 // Whether the relation b = (x op v) on a float x reads every point as the
-// model does: the comparison is x against the constant v (either side),
-// which the relation compares within approxEqual(x, v, 1e-6), i.e. |x - v|
-// <= 2e-6 max(1, |x|, |v|), the model's own test when its scale (the sum
-// constants of a non-strict comparison) is within max(1, |v|). Any other
-// form (a coefficient, a sum of a constant and x, operands that are larger
-// than v at the threshold) moves the model's band away from the relation's
-// (x * 255 > 1.75 is read from 1.75 / 255 + 1.4e-8 on, 3x < x + 3.25 past
-// 1.625 + 1.625e-6, not at the relation's 1.625 + 3.25e-6), and goes
+// model does. It holds for c x against a constant K (either side, v = K /
+// c): the relation compares |x - v| <= 2e-6 max(1, |x|, |v|), which is
+// |c x - K| <= 2e-6 max(|c|, |c x|, |K|), and the model |c x - K| <= 2e-6
+// max(1, s, |c x|, |K|), s its scale; the two agree wherever max(1, s,
+// |K|) = max(|c|, |K|). Any other form (a sum of x and a constant, x on
+// both sides, a constant below the scale) puts the model's band elsewhere
+// than the relation's (3 x < x + 3.25 holds past 1.625 + 1.625e-6, where
+// the relation at 1.625 reads it from 1.625 + 3.25e-6 on), and goes
 // through the banded indicator. An integer x is left to
 // comparedAlikeAtThreshold.
 bool readsAsTheModel(ModelExtractor& ex, std::uint64_t node, const Expr& e, bool strict) {
   const std::uint64_t x = e.linearTerms[0].variable;
   if (ex.model->domain.integer[x]) return true;
-  if (std::fabs(e.linearTerms[0].coefficient) != 1.0) return false;
   const Expr& a = operandExpression(ex, node, 0);
   const Expr& b = operandExpression(ex, node, 1);
-  const auto plain = [x](const Expr& o) {
+  const auto scaled = [x](const Expr& o) {
     return o.quadraticTerms.empty() && o.linearTerms.size() == 1 && o.linearTerms[0].variable == x &&
-           o.linearTerms[0].coefficient == 1.0 && o.constant == 0.0;
+           o.constant == 0.0;
   };
-  if (!((plain(a) && isConstant(b)) || (plain(b) && isConstant(a)))) return false;
-  const double v = isConstant(b) ? b.constant : a.constant;
-  if (!std::isfinite(v)) return false;
-  const double s = strict ? 1.0
-                          : std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
-                                     comparisonScale(*ex.dff, operandNode(ex, node, 1)));
-  return !(s > std::max(1.0, std::fabs(v)));
+  if (!((scaled(a) && isConstant(b)) || (scaled(b) && isConstant(a)))) return false;
+  const double c = std::fabs(scaled(a) ? a.linearTerms[0].coefficient : b.linearTerms[0].coefficient);
+  const double k = std::fabs(isConstant(b) ? b.constant : a.constant);
+  if (!std::isfinite(c) || !std::isfinite(k) || c == 0.0) return false;
+  const double s = modelComparisonScale(ex, node, strict);
+  return std::max({1.0, s, k}) == std::max(c, k);
+}
+
+// Whether the relation (y op 0) on y = D reads every point as the model
+// does: where the model's band is its floor 2e-6 at every point near the
+// threshold, the operands within 1 there (the smaller one's range a
+// little below 1, so that the other, within the band of it, stays within
+// 1) and the scale 1.
+bool comparedAtTheFloor(ModelExtractor& ex, std::uint64_t node, bool strict) {
+  constexpr double kFloorMagnitude = 1.0 - 1e-5;
+  const double smaller = std::min(operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
+  return modelComparisonScale(ex, node, strict) <= 1.0 && smaller <= kFloorMagnitude;
 }
 
 // Whether the node compares strictly (<, >, !=): the model reads those
@@ -373,9 +390,7 @@ constexpr double kSureSideOffset = 4e-12;
 // model's reading of it, on both sides, whatever the magnitudes at the
 // threshold.
 void makeBandedIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, bool strict) {
-  const double s = strict ? 1.0
-                          : std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
-                                     comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const double s = modelComparisonScale(ex, node, strict);
   const double reach = comparisonReach(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
   const std::uint64_t y = ex.toVariable(node, false);
   const std::uint64_t b = ex.model->addFloatVariable(0.0, 1.0);
@@ -409,9 +424,10 @@ void makeBandedIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t k
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
 // node's expression: a constant decides at once, c x + k is compared at
-// -k / c where the relation reads as the model, a comparison of floats
-// otherwise through the banded indicator, integers through a variable y
-// standing for D. With a finite `integralBound` B (D scaled to an integer
+// -k / c where the relation reads as the model, integers and floats
+// compared at the floor of the model's band through a variable y standing
+// for D compared at 0, any other comparison of floats through the banded
+// indicator. With a finite `integralBound` B (D scaled to an integer
 // at every point, |D| <= B), c x + k is compared so only for an integer x,
 // and y is an integer in [-B, B]: the relation's sides then lie one
 // integer apart.
@@ -436,7 +452,7 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
     setVariable(e, ex.getComparison(e.linearTerms[0].variable, op, -k / c));
     return;
   }
-  if (!integral && !integers) {
+  if (!integral && !integers && !comparedAtTheFloor(ex, node, strict)) {
     makeBandedIndicator(ex, node, kind, strict);
     return;
   }
