@@ -200,6 +200,8 @@ public:
     vn_add_objective(o, expression(o, objective_), maximize_ ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
   }
   int objectiveExpression() const { return exprs_[static_cast<std::size_t>(objective_)]; }
+  // The float decision x as written, -1 when the model does not use it.
+  int xExpression() const { return xExpr_; }
 
   // At a returned point: whether the constraint holds (rationally) and the
   // objective's exact value (exp rounded once).
@@ -221,6 +223,28 @@ public:
   // the reference.
   bool referenceAccepts(VnSolution* s) {
     if (constraint_ < 0) return true;
+    return atReference(s, [this](VnSolution* r) {
+      return !vn_solution_is_violated(r, exprs_[static_cast<std::size_t>(constraint_)]);
+    });
+  }
+  // The objective's value at the point of `s` as the model's own evaluator
+  // reads it (set up as referenceAccepts does), in doubles; nullopt when the
+  // reference fails.
+  std::optional<double> referenceValue(VnSolution* s, bool integral) {
+    std::optional<double> value;
+    const bool ran = atReference(s, [this, integral, &value](VnSolution* r) {
+      const int f = objectiveExpression();
+      value = integral ? static_cast<double>(vn_solution_int_value(r, f)) : vn_solution_double_value(r, f);
+      return true;
+    });
+    return ran ? value : std::nullopt;
+  }
+
+  // `read` (true when it reads what it wants) on the point of `s` set on
+  // the solution of a reference optimizer that holds the model closed
+  // without preprocessing; false when `read` is or the library fails.
+  template <typename Read>
+  bool atReference(VnSolution* s, Read read) {
     const double x = xExpr_ >= 0 ? vn_solution_double_value(s, xExpr_) : lo_ / 8.0;
     const std::int64_t n = nExpr_ >= 0 ? vn_solution_int_value(s, nExpr_) : nLow_;
     const std::int64_t b = bExpr_ >= 0 ? vn_solution_int_value(s, bExpr_) : 0;
@@ -234,7 +258,7 @@ public:
     if (xExpr_ >= 0) vn_solution_set_double_value(r, xExpr_, x);
     if (nExpr_ >= 0) vn_solution_set_int_value(r, nExpr_, n);
     if (bExpr_ >= 0) vn_solution_set_int_value(r, bExpr_, b);
-    const bool accepted = !vn_solution_is_violated(r, exprs_[static_cast<std::size_t>(constraint_)]);
+    const bool accepted = read(r);
     const bool failed = !lastError().empty();
     vn_delete_optimizer(reference);
     return accepted && !failed;
@@ -809,6 +833,41 @@ private:
 };
 
 // Draws, solves and judges the float model of `seed` (both solves of settingsOf).
+// The returned point of `solution` read into `claims`: whether the model
+// accepts it, its value (the model's own) and, where the solution reads
+// otherwise, what it reads.
+inline void readReturnedPoint(FloatModel& model, VnSolution* solution, bool integral, SolveClaims& claims) {
+  claims.hasPoint = true;
+  claims.pointFeasible = model.accepts(solution, claims.value);
+  const int f = model.objectiveExpression();
+  const Rational read = integral ? wideRational(vn_solution_int_value(solution, f))
+                                 : exact(vn_solution_double_value(solution, f));
+  // The read differs from the rational value by the doubles'
+  // rounding at the model's magnitudes, or by 1e-9 relative (exp
+  // carries its argument's rounding).
+  const Rational allowance =
+      std::max(model.slack(), Rational(std::max(Rational(1), Rational(abs(claims.value))) / 1000000000));
+  // A rounding at its tie within the doubles' reach (round(x) at x
+  // = 2.499999, whose x + 0.5 + 1e-6 the doubles take to 3 and the
+  // rationals leave below it) reads a whole step apart: the
+  // returned value must be the model's own at the returned point,
+  // so the model's own evaluator (a reference closed without
+  // preprocessing) decides, and the point's value is what it
+  // reads. Any other difference is a misread value.
+  if (abs(read - claims.value) > allowance) {
+    const std::optional<double> own = model.referenceValue(solution, integral);
+    if (own && abs(read - exact(*own)) <= allowance) {
+      claims.value = exact(*own);
+    } else {
+      claims.readValue = read;
+    }
+  }
+  // A point the rational reading rejects may sit at a rounding's or
+  // a comparison's edge that the doubles pass: the model's own
+  // evaluator decides.
+  if (!claims.pointFeasible) claims.pointFeasible = model.referenceAccepts(solution);
+}
+
 inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1) {
   SeedOutcome out;
   out.tally.models = 1;
@@ -851,21 +910,7 @@ inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1) {
         if (claims.status != VN_SOLUTION_STATUS_INCONSISTENT) {
           claims.bound = readBound(solution, integral);
           if (claims.status == VN_SOLUTION_STATUS_FEASIBLE || claims.status == VN_SOLUTION_STATUS_OPTIMAL) {
-            claims.hasPoint = true;
-            claims.pointFeasible = model.accepts(solution, claims.value);
-            const int f = model.objectiveExpression();
-            const Rational read = integral ? wideRational(vn_solution_int_value(solution, f))
-                                           : exact(vn_solution_double_value(solution, f));
-            // The read differs from the rational value by the doubles'
-            // rounding at the model's magnitudes, or by 1e-9 relative (exp
-            // carries its argument's rounding).
-            const Rational allowance =
-                std::max(model.slack(), Rational(std::max(Rational(1), Rational(abs(claims.value))) / 1000000000));
-            if (abs(read - claims.value) > allowance) claims.readValue = read;
-            // A point the rational reading rejects may sit at a rounding's or
-            // a comparison's edge that the doubles pass: the model's own
-            // evaluator (a reference closed without preprocessing) decides.
-            if (!claims.pointFeasible) claims.pointFeasible = model.referenceAccepts(solution);
+            readReturnedPoint(model, solution, integral, claims);
           }
         }
       }

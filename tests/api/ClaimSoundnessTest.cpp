@@ -104,7 +104,15 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    read on the row as written (68389); OPTIMAL 0.687 where an equality's
 //    window lets ceil(2x + n) reach 0 and the maximum is 1.868, the rows
 //    widened by the window less the room kept for the library's vertices
-//    (72112).
+//    (72112); bounds past the optimum where a comparison of floats read as
+//    a value or strict was moved onto its float at a band other than the
+//    model's at the threshold: exp(x) under x < 3x - 3.25 bounded at 1.625
+//    + 3.25e-6 where 1.625 + 1.625e-6 holds (62226), iif(-2x >= x, 1.25, x)
+//    at 1e-6 where 6.7e-7 holds (37158), x < min(-2 - x, ...) at -1 -
+//    1e-6 (1 + 2e-6) where -1 / (1 - 1e-6) holds (93535); OPTIMAL 0 for
+//    min(x - x, x) minimised where -1.875 is feasible, and 1.75 where 1.625
+//    is, the minimum's constant term taken for no term and the objective
+//    for convex (62941, 77569).
 const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377,  6596, 7178,
                                                 9860,  15584, 18267, 26742, 80101, 97385};
 const std::vector<std::uint32_t> kSmallFaults = {};
@@ -130,7 +138,8 @@ const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419
 const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,  6769,  8137,
                                                  9000,  9686,  10028, 11704, 13833, 13967, 14392, 17927,
-                                                 18092, 19135, 19867, 62941, 68389, 72112, 77569};
+                                                 18092, 19135, 19867, 37158, 62226, 62941, 68389, 72112,
+                                                 77569, 93535};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
                                                2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
 
@@ -488,7 +497,6 @@ TEST_F(ClaimSoundnessTest, AnIntegerSumOfConstantsPast2To53KeepsItsBoundThroughT
   }
 }
 
-// The seeds of the faults found and mended: every claim of theirs holds.
 int real(VnOptimizer* m, double v) { return vn_create_double_constant(m, v); }
 
 // Kinked objectives of one float x whose terms cancel or are constant:
@@ -658,6 +666,38 @@ TEST_F(ClaimSoundnessTest, KinkedObjectivesOverCancellingTermsClaimOnlyTheirOpti
   EXPECT_GT(bounds, 0);
 }
 
+// round(x) - x maximised (the float family's seed 78610) at x = 2.499999:
+// the model's evaluator takes (x + 0.5) + 1e-6 to 3 in doubles where the
+// rationals leave it below 3. The judge reads the returned point's value
+// as the model's own evaluator does (0.500001, not -0.499999), so that a
+// solve returning it is neither a misread value nor a false OPTIMAL, and
+// the value it reads is the solution's.
+TEST_F(ClaimSoundnessTest, ARoundingAtItsTieIsReadAsTheModelsEvaluatorReadsIt) {
+  claims::FloatModel model(78610);
+  model.draw();
+  VnOptimizer* o = vn_create_optimizer();
+  vn_attrs_set_int(vn_params(o), "verbosity", 0);
+  model.reset();
+  model.write(o);
+  vn_close(o);
+  ASSERT_GE(model.xExpression(), 0);
+  VnSolution* solution = vn_best_solution(o);
+  vn_solution_set_double_value(solution, model.xExpression(), 2.499999);
+  const double read = vn_solution_double_value(solution, model.objectiveExpression());
+  claims::Rational rational = 0;
+  model.accepts(solution, rational);
+  claims::SolveClaims c;
+  claims::readReturnedPoint(model, solution, false, c);
+  vn_delete_optimizer(o);
+  // The tie: a whole step between the two readings.
+  EXPECT_GT(read, 0.5);
+  EXPECT_LT(rational, 0);
+  EXPECT_TRUE(c.pointFeasible);
+  EXPECT_FALSE(c.readValue.has_value()) << claims::rationalText(*c.readValue);
+  EXPECT_EQ(c.value, claims::exact(read)) << claims::rationalText(c.value);
+}
+
+// The seeds of the faults found and mended: every claim of theirs holds.
 TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   const std::filesystem::path folder = file("");
   runSeeds(kWideFaults, "wide expressions", [](std::uint32_t seed) {
