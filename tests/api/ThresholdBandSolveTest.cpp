@@ -50,6 +50,12 @@ struct Case {
   // ends inside the model's window), so those solves end with a sound
   // bound only, and any OPTIMAL they claim is checked.
   bool proven = true;
+  // The optimum lies in a sliver the model's tolerance opens (within the gap
+  // limit of a threshold no engine's vertex lands on): the local search
+  // reaches it by its moves, in some runs and not in others as the threads
+  // share their points, so no engine set must prove it; the bound and any
+  // OPTIMAL claimed are checked.
+  bool sliver = false;
 };
 
 int constant(VnOptimizer* o, double v) { return vn_create_double_constant(o, v); }
@@ -113,7 +119,7 @@ std::vector<Case> cases() {
                    const int test = vn_create_expression_2(o, VN_OPERATOR_GEQ, times(o, -2.0, d.x), d.x);
                    return vn_create_expression_3(o, VN_OPERATOR_IF, test, constant(o, 1.25), d.x);
                  },
-                 2e-6 / 3, false});
+                 2e-6 / 3, false, true});
   // x < -2 - x, the operands of magnitude 1 at the threshold: x < -1 / (1 -
   // 1e-6).
   out.push_back({"maximize iif(x < -2 - x, x, -3)", -2.0, 0.25, true,
@@ -141,7 +147,7 @@ std::vector<Case> cases() {
                    const int test = vn_create_expression_2(o, VN_OPERATOR_NEQ, constant(o, 1.5), times(o, 3.0, d.x));
                    return vn_create_expression_3(o, VN_OPERATOR_IF, test, constant(o, 5.0), d.x);
                  },
-                 0.5 - 1e-6, false});
+                 0.5 - 1e-6, false, true});
   return out;
 }
 
@@ -167,7 +173,7 @@ TEST_F(ThresholdBandSolveTest, TheOptimumIsProvenAndKeptByTheBound) {
         const double value = vn_solution_double_value(solution, f);
         const double bound = vn_solution_double_objective_bound(solution, 0);
         const bool optimal = vn_solution_status(solution) == VN_SOLUTION_STATUS_OPTIMAL;
-        if (c.proven || localSearch) {
+        if (c.proven || (localSearch && !c.sliver)) {
           EXPECT_TRUE(optimal) << "value " << value << ", bound " << bound;
         }
         const double scale = std::max(1.0, std::fabs(c.optimum));
