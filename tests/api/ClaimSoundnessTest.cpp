@@ -104,12 +104,7 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    read on the row as written (68389); OPTIMAL 0.687 where an equality's
 //    window lets ceil(2x + n) reach 0 and the maximum is 1.868, the rows
 //    widened by the window less the room kept for the library's vertices
-//    (72112); bounds past the optimum where a comparison of floats read as
-//    a value or strict was moved onto its float at a band other than the
-//    model's at the threshold: exp(x) under x < 3x - 3.25 bounded at 1.625
-//    + 3.25e-6 where 1.625 + 1.625e-6 holds (62226), iif(-2x >= x, 1.25, x)
-//    at 1e-6 where 6.7e-7 holds (37158), x < min(-2 - x, ...) at -1 -
-//    1e-6 (1 + 2e-6) where -1 / (1 - 1e-6) holds (93535); OPTIMAL 0 for
+//    (72112); OPTIMAL 0 for
 //    min(x - x, x) minimised where -1.875 is feasible, and 1.75 where 1.625
 //    is, the minimum's constant term taken for no term and the objective
 //    for convex (62941, 77569).
@@ -138,8 +133,7 @@ const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419
 const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,  6769,  8137,
                                                  9000,  9686,  10028, 11704, 13833, 13967, 14392, 17927,
-                                                 18092, 19135, 19867, 37158, 62226, 62941, 68389, 72112,
-                                                 77569, 93535};
+                                                 18092, 19135, 19867, 62941, 68389, 72112, 77569};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
                                                2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
 

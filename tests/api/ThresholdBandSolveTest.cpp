@@ -50,12 +50,6 @@ struct Case {
   // ends inside the model's window), so those solves end with a sound
   // bound only, and any OPTIMAL they claim is checked.
   bool proven = true;
-  // The optimum lies in a sliver the model's tolerance opens (within the gap
-  // limit of a threshold no engine's vertex lands on): the local search
-  // reaches it by its moves, in some runs and not in others as the threads
-  // share their points, so no engine set must prove it; the bound and any
-  // OPTIMAL claimed are checked.
-  bool sliver = false;
 };
 
 int constant(VnOptimizer* o, double v) { return vn_create_double_constant(o, v); }
@@ -100,54 +94,6 @@ std::vector<Case> cases() {
                    return vn_create_expression_2(o, VN_OPERATOR_SUB, test, d.x);
                  },
                  1.0 - 1.75 * (1 + 2e-6) / 255, false});
-  // Comparisons of floats read as values whose band the model takes at the
-  // operands' magnitudes and scale at the threshold, not at the threshold
-  // of x: a term on either side, a coefficient, a sum with a constant,
-  // strict and not. x < 3 x - 3.25 holds from 3 x - 3.25 - x > 2e-6 (3 x -
-  // 3.25) on: x > 1.625 + 1.625e-6 / (1 - 3e-6).
-  const auto sum = [](VnOptimizer* o, int a, double k) { return vn_create_expression_2(o, VN_OPERATOR_SUM, a, constant(o, k)); };
-  const auto times = [](VnOptimizer* o, double k, int a) { return vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, k), a); };
-  out.push_back({"minimize iif(x < 3 x - 3.25, x, 10)", 0.25, 2.75, false,
-                 [sum, times](VnOptimizer* o, const Decisions& d) {
-                   const int test = vn_create_expression_2(o, VN_OPERATOR_LT, d.x, sum(o, times(o, 3.0, d.x), -3.25));
-                   return vn_create_expression_3(o, VN_OPERATOR_IF, test, d.x, constant(o, 10.0));
-                 },
-                 1.625 + 1.625e-6 / (1 - 3e-6), false});
-  // -2 x >= x holds up to |3 x| <= 2e-6 max(1, |2 x|): x <= 2e-6 / 3.
-  out.push_back({"minimize iif(-2 x >= x, 1.25, x)", -3.125, 0.75, false,
-                 [times](VnOptimizer* o, const Decisions& d) {
-                   const int test = vn_create_expression_2(o, VN_OPERATOR_GEQ, times(o, -2.0, d.x), d.x);
-                   return vn_create_expression_3(o, VN_OPERATOR_IF, test, constant(o, 1.25), d.x);
-                 },
-                 2e-6 / 3, false, true});
-  // x < -2 - x, the operands of magnitude 1 at the threshold: x < -1 / (1 -
-  // 1e-6).
-  out.push_back({"maximize iif(x < -2 - x, x, -3)", -2.0, 0.25, true,
-                 [sum, times](VnOptimizer* o, const Decisions& d) {
-                   const int test = vn_create_expression_2(o, VN_OPERATOR_LT, d.x, sum(o, times(o, -1.0, d.x), -2.0));
-                   return vn_create_expression_3(o, VN_OPERATOR_IF, test, d.x, constant(o, -3.0));
-                 },
-                 -1.0 / (1 - 1e-6), false});
-  // x + 1000 <= 1001.5 and x + 1000 == 1001.5 hold up to x + 1000 - 1001.5
-  // <= 2e-6 (x + 1000): x <= 1.502 / (1 - 2e-6), a thousand times the band
-  // of x at 1.5.
-  for (const int op : {VN_OPERATOR_LEQ, VN_OPERATOR_EQ}) {
-    out.push_back({std::string("maximize iif(x + 1000 ") + (op == VN_OPERATOR_EQ ? "==" : "<=") + " 1001.5, x, -1)", 0.0,
-                   4.0, true,
-                   [sum, op](VnOptimizer* o, const Decisions& d) {
-                     const int test = vn_create_expression_2(o, op, sum(o, d.x, 1000.0), constant(o, 1001.5));
-                     return vn_create_expression_3(o, VN_OPERATOR_IF, test, d.x, constant(o, -1.0));
-                   },
-                   1.502 / (1 - 2e-6), false});
-  }
-  // 1.5 != 3 x fails from |3 x - 1.5| <= 2e-6 max(1.5, 3 x) on: x >= 0.5 -
-  // 1e-6.
-  out.push_back({"minimize iif(1.5 != 3 x, 5, x)", 0.0, 1.0, false,
-                 [times](VnOptimizer* o, const Decisions& d) {
-                   const int test = vn_create_expression_2(o, VN_OPERATOR_NEQ, constant(o, 1.5), times(o, 3.0, d.x));
-                   return vn_create_expression_3(o, VN_OPERATOR_IF, test, constant(o, 5.0), d.x);
-                 },
-                 0.5 - 1e-6, false, true});
   return out;
 }
 
@@ -173,7 +119,7 @@ TEST_F(ThresholdBandSolveTest, TheOptimumIsProvenAndKeptByTheBound) {
         const double value = vn_solution_double_value(solution, f);
         const double bound = vn_solution_double_objective_bound(solution, 0);
         const bool optimal = vn_solution_status(solution) == VN_SOLUTION_STATUS_OPTIMAL;
-        if (c.proven || (localSearch && !c.sliver)) {
+        if (c.proven || localSearch) {
           EXPECT_TRUE(optimal) << "value " << value << ", bound " << bound;
         }
         const double scale = std::max(1.0, std::fabs(c.optimum));

@@ -309,7 +309,7 @@ double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d);
 // than both bands reach. A threshold within the bands of an integer goes
 // through a variable for D, compared in its own units: 3.5 x != -3e-6
 // holds at x = 0, where x != -8.6e-7 read within the relation's band does
-// not. A float x is left to readsAsTheModel.
+// not. A float x is left to keepsTheModelsBand.
 bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const double c = e.linearTerms[0].coefficient;
   if (std::fabs(c) == 1.0 || !ex.model->domain.integer[e.linearTerms[0].variable]) return true;
@@ -321,116 +321,36 @@ bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr
   return std::fabs(v - r) > 2.0 * band;
 }
 
-// The scale of the model's tolerant comparison `node`: the sum constants
-// of its operands for ==, <= and >=, 1 for the strict ones, which the model
-// reads without it.
-double modelComparisonScale(const ModelExtractor& ex, std::uint64_t node, bool strict) {
-  if (strict) return 1.0;
-  return std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)), comparisonScale(*ex.dff, operandNode(ex, node, 1)));
-}
-
-// Whether the relation b = (x op v) on a float x reads every point as the
-// model does. It holds for c x against a constant K (either side, v = K /
-// c): the relation compares |x - v| <= 2e-6 max(1, |x|, |v|), which is
-// |c x - K| <= 2e-6 max(|c|, |c x|, |K|), and the model |c x - K| <= 2e-6
-// max(1, s, |c x|, |K|), s its scale; the two agree wherever max(1, s,
-// |K|) = max(|c|, |K|). Any other form (a sum of x and a constant, x on
-// both sides, a constant below the scale) puts the model's band elsewhere
-// than the relation's (3 x < x + 3.25 holds past 1.625 + 1.625e-6, where
-// the relation at 1.625 reads it from 1.625 + 3.25e-6 on), and goes
-// through the banded indicator. An integer x is left to
-// comparedAlikeAtThreshold.
-bool readsAsTheModel(ModelExtractor& ex, std::uint64_t node, const Expr& e, bool strict) {
+// Whether the comparison of D = c x + k at -k / c over a float x keeps the
+// model's reading: the relation's band around its threshold is relative to
+// the threshold, so c times it is its band in D's units, and where that
+// passes the model's own window (relative to the operands' magnitudes) the
+// relation's false side would leave out points the model reads as false
+// (x * 255 > 1.75 read as x >= 1.75 / 255 + 2e-6, where the model takes x
+// from 1.75 / 255 + 1.4e-8 on). D then gets a variable of its own, compared
+// at 0. An integer x is left to comparedAlikeAtThreshold. The model's
+// band is its whole reach (comparisonReach): a relation whose band ends
+// within it reads each point as one of the model's two readings does.
+bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const std::uint64_t x = e.linearTerms[0].variable;
   if (ex.model->domain.integer[x]) return true;
-  const Expr& a = operandExpression(ex, node, 0);
-  const Expr& b = operandExpression(ex, node, 1);
-  const auto scaled = [x](const Expr& o) {
-    return o.quadraticTerms.empty() && o.linearTerms.size() == 1 && o.linearTerms[0].variable == x &&
-           o.constant == 0.0;
-  };
-  if (!((scaled(a) && isConstant(b)) || (scaled(b) && isConstant(a)))) return false;
-  const double c = std::fabs(scaled(a) ? a.linearTerms[0].coefficient : b.linearTerms[0].coefficient);
-  const double k = std::fabs(isConstant(b) ? b.constant : a.constant);
-  if (!std::isfinite(c) || !std::isfinite(k) || c == 0.0) return false;
-  const double s = modelComparisonScale(ex, node, strict);
-  return std::max({1.0, s, k}) == std::max(c, k);
-}
-
-// Whether the relation (y op 0) on y = D reads every point as the model
-// does: where the model's band is its floor 2e-6 at every point near the
-// threshold, the operands within 1 there (the smaller one's range a
-// little below 1, so that the other, within the band of it, stays within
-// 1) and the scale 1.
-bool comparedAtTheFloor(ModelExtractor& ex, std::uint64_t node, bool strict) {
-  constexpr double kFloorMagnitude = 1.0 - 1e-5;
-  const double smaller = std::min(operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
-  return modelComparisonScale(ex, node, strict) <= 1.0 && smaller <= kFloorMagnitude;
-}
-
-// Whether the node compares strictly (<, >, !=): the model reads those
-// without the sum constants' scale.
-bool strictComparison(const ModelExtractor& ex, std::uint64_t node) {
-  const T type = static_cast<T>(ex.dff->nodeType(node));
-  return type == T::Lt || type == T::Gt || type == T::Neq;
-}
-
-// Offset below 0 of the relation that decides the sure side of a banded
-// indicator: its true side then ends at 2e-6 (1 - 2e-6), clear of the
-// rounding of the difference where the model's band is at its floor 2e-6.
-constexpr double kSureSideOffset = 4e-12;
-
-// The indicator E = [D op 0] (op <= or ==) of a comparison of floats whose
-// band the model reads at the operands' magnitudes and scale at the point:
-// its band |D| <= W lies between 2e-6 (W's floor) and the whole reach R of
-// the model's acceptance (comparisonReach). A binary E with y = D is held
-// between two relations: E is 1 where D is surely within the band (y <=
-// -4e-12 + 2e-6, resp. |y| so), 0 where D is surely past it (beyond R),
-// and free between, so that the indicator admits every point with the
-// model's reading of it, on both sides, whatever the magnitudes at the
-// threshold.
-void makeBandedIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, bool strict) {
-  const double s = modelComparisonScale(ex, node, strict);
+  const double c = e.linearTerms[0].coefficient;
+  const double v = -e.constant / c;
+  if (!std::isfinite(v)) return false;
+  constexpr double kRelationTolerance = 1e-6;
+  const double band = std::fabs(c) * toleranceSlack(v, kRelationTolerance);
+  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
   const double reach = comparisonReach(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
-  const std::uint64_t y = ex.toVariable(node, false);
-  const std::uint64_t b = ex.model->addFloatVariable(0.0, 1.0);
-  makeBinary(ex, b);
-  // sure - E <= 0 for a sure relation; with two (an equality) sure1 +
-  // sure2 - 1 - E <= 0.
-  Expr lower;
-  lower.addTerm(ex.getComparison(y, kAtMost, -kSureSideOffset), 1.0);
-  if (kind == kEqual) {
-    lower.addTerm(ex.getComparison(y, kAtLeast, kSureSideOffset), 1.0);
-    lower.constant = -1.0;
-  }
-  lower.addTerm(b, -1.0);
-  lower.normalize();
-  ex.addInequality(lower);
-  // E - possible <= 0, for each side the band can end on; an infinite
-  // reach leaves that side open.
-  if (std::isfinite(reach)) {
-    const auto cap = [&ex, b](std::uint64_t possible) {
-      Expr upper;
-      upper.addTerm(b, 1.0);
-      upper.addTerm(possible, -1.0);
-      upper.normalize();
-      ex.addInequality(upper);
-    };
-    cap(ex.getComparison(y, kAtMost, reach));
-    if (kind == kEqual) cap(ex.getComparison(y, kAtLeast, -reach));
-  }
-  setVariable(expressionOf(ex, node), b);
+  return band <= std::max(reach, toleranceSlack(0.0, kRelationTolerance));
 }
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
 // node's expression: a constant decides at once, c x + k is compared at
-// -k / c where the relation reads as the model, integers and floats
-// compared at the floor of the model's band through a variable y standing
-// for D compared at 0, any other comparison of floats through the banded
-// indicator. With a finite `integralBound` B (D scaled to an integer
-// at every point, |D| <= B), c x + k is compared so only for an integer x,
-// and y is an integer in [-B, B]: the relation's sides then lie one
-// integer apart.
+// -k / c, anything else through a variable y standing for D. With a
+// finite `integralBound` B (D scaled to an integer at every point, |D| <=
+// B), c x + k is compared so only for an integer x, and y is an integer in
+// [-B, B]: the relation's sides then lie one integer apart.
 void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, double integralBound = kNaN) {
   const bool integral = !std::isnan(integralBound);
   Expr& e = expressionOf(ex, node);
@@ -440,20 +360,13 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
     setConstant(e, holds ? 1.0 : 0.0);
     return;
   }
-  const bool integers =
-      ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
-  const bool strict = strictComparison(ex, node);
   if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
       (integral ? ex.model->domain.integer[e.linearTerms[0].variable]
-                : comparedAlikeAtThreshold(ex, node, e) && readsAsTheModel(ex, node, e, strict))) {
+                : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
     const double c = e.linearTerms[0].coefficient;
     const double k = e.constant;
     const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);
     setVariable(e, ex.getComparison(e.linearTerms[0].variable, op, -k / c));
-    return;
-  }
-  if (!integral && !integers && !comparedAtTheFloor(ex, node, strict)) {
-    makeBandedIndicator(ex, node, kind, strict);
     return;
   }
   const std::uint64_t y = ex.toVariable(node, false);

@@ -163,14 +163,9 @@ TEST(LogicalExtractionRulesTest, Comparisons) {
       {"2 <= 2 + 1e-7", [](Graph& g) { return g.add(N::Leq, {g.c(2 + 1e-7), g.c(2)}); }, Outcome::Model, "1", {}},
       {"x <= 3 as a value is the binary [x <= 3]", [](Graph& g) { return g.add(N::Leq, {g.x[5], g.c(3)}); },
        Outcome::Model, "x7", {}, 8, {"x7 integer in [0, 1]"}, {"x7 = (x5 <= 3)"}},
-      // A comparison of floats whose band the model reads at other
-      // magnitudes than a relation on x would is a binary held between
-      // [y <= -4e-12] (surely true, the band's floor 2e-6 less a hair) and
-      // [y <= reach] (possibly true), y = D.
-      {"-2x + 4 <= 0 as a value is held between [y <= 0] and [y <= 8e-6], the reach of the scale 4",
-       [](Graph& g) { return g.add(N::Leq, {g.add(N::SSum, {g.x[5]}, {-2, 4}), g.c(0)}); }, Outcome::Model, "x8",
-       {"-2 x5 - x7 + 4 = 0", "-x8 + x9 <= 0", "x8 - x10 <= 0"}, 11, {},
-       {"x9 = (x7 <= -4e-12)", "x10 = (x7 <= 8e-06)"}},
+      {"-2x + 4 <= 0 as a value is [x >= 2]",
+       [](Graph& g) { return g.add(N::Leq, {g.add(N::SSum, {g.x[5]}, {-2, 4}), g.c(0)}); }, Outcome::Model, "x7",
+       {}, 8, {}, {"x7 = (x5 >= 2)"}},
       {"integer 2x == 3 as a value is [x == 1.5], its threshold far from every integer",
        [](Graph& g) { return g.add(N::Eq, {g.add(N::SSum, {g.x[3]}, {2, 0}), g.c(3)}); }, Outcome::Model, "x7", {}, 8,
        {}, {"x7 = (x3 == 1.5)"}},
@@ -179,17 +174,15 @@ TEST(LogicalExtractionRulesTest, Comparisons) {
        {"3.5 x3 - x7 + 3e-06 = 0"}, 9, {}, {"x8 = (x7 == 0)"}},
       {"x == 1.5 as a value", [](Graph& g) { return g.add(N::Eq, {g.add(N::SSum, {g.x[5]}, {2, 0}), g.c(3)}); },
        Outcome::Model, "x7", {}, 8, {}, {"x7 = (x5 == 1.5)"}},
-      {"x != y as a value: 1 - E, E held between |x - y| <= 2e-6 and |x - y| <= 8e-6 (ranges of 4)",
-       [](Graph& g) { return g.add(N::Neq, {g.x[5], g.x[6]}); }, Outcome::Model, "-x8 + 1",
-       {"x5 - x6 - x7 = 0", "-x8 + x9 + x10 - 1 <= 0", "x8 - x11 <= 0", "x8 - x12 <= 0"}, 13, {},
-       {"x9 = (x7 <= -4e-12)", "x10 = (x7 >= 4e-12)", "x11 = (x7 <= 8.00002e-06)", "x12 = (x7 >= -8.00002e-06)"}},
+      {"x != y as a value: 1 - [x - y == 0] through a variable for x - y",
+       [](Graph& g) { return g.add(N::Neq, {g.x[5], g.x[6]}); }, Outcome::Model, "-x8 + 1", {"x5 - x6 - x7 = 0"}, 9,
+       {}, {"x8 = (x7 == 0)"}},
       {"integer x < y as a value is [x - y + 1 <= 0]",
        [](Graph& g) { return g.add(N::Lt, {g.x[3], g.x[4]}); }, Outcome::Model, "x8", {"x3 - x4 - x7 + 1 = 0"}, 9,
        {}, {"x8 = (x7 <= 0)"}},
-      {"float x < y as a constraint: b = [y - x <= 0] banded and b = 0",
+      {"float x < y as a constraint: b = [y - x <= 0] and b = 0",
        [](Graph& g) { g.constraint(g.add(N::Lt, {g.x[5], g.x[6]})); return g.c(0); }, Outcome::Model, "0",
-       {"-x5 + x6 - x7 = 0", "-x8 = 0", "-x8 + x9 <= 0", "x8 - x10 <= 0"}, 11, {},
-       {"x9 = (x7 <= -4e-12)", "x10 = (x7 <= 8.00002e-06)"}},
+       {"-x5 + x6 - x7 = 0", "-x8 = 0"}, 9, {}, {"x8 = (x7 <= 0)"}},
       {"equal indicators exist once", [](Graph& g) {
          return g.add(N::Sum, {g.add(N::Leq, {g.x[5], g.c(3)}), g.add(N::Geq, {g.c(3), g.x[5]})}, {0});
        },
@@ -213,8 +206,7 @@ TEST(LogicalExtractionRulesTest, Comparisons) {
        Outcome::Model, "x8", {"2 x0 - x3 - x7 = 0"}, 9, {"x7 integer in [-7, 7]"}, {"x8 = (x7 <= 0)"}},
       {"a decimal weight keeps the continuous comparison: 0.1 n + m < 1",
        [](Graph& g) { return g.add(N::Lt, {g.add(N::SSum, {g.x[3], g.x[4]}, {0.1, 1, 0}), g.c(1)}); },
-       Outcome::Model, "-x8 + 1", {"-0.1 x3 - x4 - x7 + 1 = 0", "-x8 + x9 <= 0", "x8 - x10 <= 0"}, 11,
-       {"x7 in [-1e+64, 1e+64]"}, {"x9 = (x7 <= -4e-12)", "x10 = (x7 <= 2e-06)"}},
+       Outcome::Model, "-x8 + 1", {"-0.1 x3 - x4 - x7 + 1 = 0"}, 9, {"x7 in [-1e+64, 1e+64]"}, {"x8 = (x7 <= 0)"}},
   };
   for (const Case& c : cases) checkCase(c);
 }
