@@ -107,7 +107,10 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    (72112); OPTIMAL 0 for
 //    min(x - x, x) minimised where -1.875 is feasible, and 1.75 where 1.625
 //    is, the minimum's constant term taken for no term and the objective
-//    for convex (62941, 77569).
+//    for convex (62941, 77569); OPTIMAL 1 for minimize n under
+//    iif(2x == -2.75, 554 - x, dist(x, x)) != n, where x = -1.375 gives 0,
+//    the points of n = 0 lost through the presolve by a banded reading of
+//    the comparisons, since withdrawn (48014).
 const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377,  6596, 7178,
                                                 9860,  15584, 18267, 26742, 80101, 97385};
 const std::vector<std::uint32_t> kSmallFaults = {};
@@ -133,7 +136,7 @@ const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419
 const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,  6769,  8137,
                                                  9000,  9686,  10028, 11704, 13833, 13967, 14392, 17927,
-                                                 18092, 19135, 19867, 62941, 68389, 72112, 77569};
+                                                 18092, 19135, 19867, 48014, 62941, 68389, 72112, 77569};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
                                                2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
 
