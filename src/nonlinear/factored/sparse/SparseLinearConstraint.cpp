@@ -88,17 +88,7 @@ void SparseLinearConstraint::mergeVariables(const std::vector<std::uint64_t>& ma
 
 void SparseLinearConstraint::substituteVariables(const std::vector<VariableSubstitution>& substitution,
                                                  double epsilon) {
-  if (std::isnan(constant)) return;
-  if (indices.empty() && std::abs(constant) <= kNegligibleConstant) return;
-  CompensatedPair folded{constant, 0.0};
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    const VariableSubstitution& s = substitution[indices[i]];
-    addCompensated(folded, coefficients[i] * s.offset);
-    coefficients[i] *= s.scale;
-    indices[i] = s.index;
-  }
-  constant = std::isfinite(folded.sum) ? folded.sum : kLinearRowInfinity;
-  canonicalize(epsilon);
+  if (substituteTerms(substitution)) canonicalize(epsilon);
 }
 
 double SparseLinearConstraint::mergeVariables(const std::vector<std::uint64_t>& map, const NegligibleTermRule& rule) {
@@ -108,8 +98,12 @@ double SparseLinearConstraint::mergeVariables(const std::vector<std::uint64_t>& 
 
 double SparseLinearConstraint::substituteVariables(const std::vector<VariableSubstitution>& substitution,
                                                    const NegligibleTermRule& rule) {
-  if (std::isnan(constant)) return 0.0;
-  if (indices.empty() && std::abs(constant) <= kNegligibleConstant) return 0.0;
+  return substituteTerms(substitution) ? canonicalize(rule) : 0.0;
+}
+
+bool SparseLinearConstraint::substituteTerms(const std::vector<VariableSubstitution>& substitution) {
+  if (std::isnan(constant)) return false;
+  if (indices.empty() && std::abs(constant) <= kNegligibleConstant) return false;
   CompensatedPair folded{constant, 0.0};
   for (std::size_t i = 0; i < indices.size(); ++i) {
     const VariableSubstitution& s = substitution[indices[i]];
@@ -118,7 +112,7 @@ double SparseLinearConstraint::substituteVariables(const std::vector<VariableSub
     indices[i] = s.index;
   }
   constant = std::isfinite(folded.sum) ? folded.sum : kLinearRowInfinity;
-  return canonicalize(rule);
+  return true;
 }
 
 void SparseLinearConstraint::normalize(const FactoredDomain&) {

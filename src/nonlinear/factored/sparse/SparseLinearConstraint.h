@@ -98,6 +98,11 @@ public:
   double scalingFactor(const NlpParameters& parameters, const std::vector<double>& lowerBounds,
                        const std::vector<double>& upperBounds, std::vector<double>& work) const override;
   void recordViolation(BranchingStatistics&, const std::vector<double>&) const override {}
+
+private:
+  // The substitution itself, before the terms are merged: false (and the
+  // row untouched) for the rows substituteVariables leaves alone.
+  bool substituteTerms(const std::vector<VariableSubstitution>& substitution);
 };
 
 // c + sum a_i x_i = 0.

@@ -34,6 +34,22 @@ std::vector<std::pair<std::uint64_t, double>> sortedLinearTerms(const SparseLine
   return terms;
 }
 
+// The terms of f sorted by variable, each variable's coefficients added
+// into one term.
+std::vector<std::pair<std::uint64_t, double>> mergedLinearTerms(const SparseLinearFunction& f) {
+  std::vector<std::pair<std::uint64_t, double>> terms = sortedLinearTerms(f);
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    if (out > 0 && terms[out - 1].first == terms[k].first) {
+      terms[out - 1].second += terms[k].second;
+    } else {
+      terms[out++] = terms[k];
+    }
+  }
+  terms.resize(out);
+  return terms;
+}
+
 // Contributions of term (a, [l, u]) to the minimum and the maximum. The
 // minimum is written as the negation of a sum over negated operands so
 // that it rounds downwards when the caller rounds upwards.
@@ -105,32 +121,14 @@ void SparseLinearFunction::tightenVariableBounds(FactoredDomain& domain, Range r
 }
 
 void SparseLinearFunction::canonicalize(double epsilon) {
-  std::vector<std::pair<std::uint64_t, double>> terms = sortedLinearTerms(*this);
-  std::size_t out = 0;
-  for (std::size_t k = 0; k < terms.size(); ++k) {
-    if (out > 0 && terms[out - 1].first == terms[k].first) {
-      terms[out - 1].second += terms[k].second;
-    } else {
-      terms[out++] = terms[k];
-    }
-  }
-  terms.resize(out);
+  std::vector<std::pair<std::uint64_t, double>> terms = mergedLinearTerms(*this);
   if (std::abs(constant) < epsilon) constant = 0.0;
   std::erase_if(terms, [epsilon](const auto& t) { return std::abs(t.second) < epsilon; });
   storeLinearTerms(*this, terms);
 }
 
 double SparseLinearFunction::canonicalize(const NegligibleTermRule& rule) {
-  std::vector<std::pair<std::uint64_t, double>> terms = sortedLinearTerms(*this);
-  std::size_t out = 0;
-  for (std::size_t k = 0; k < terms.size(); ++k) {
-    if (out > 0 && terms[out - 1].first == terms[k].first) {
-      terms[out - 1].second += terms[k].second;
-    } else {
-      terms[out++] = terms[k];
-    }
-  }
-  terms.resize(out);
+  std::vector<std::pair<std::uint64_t, double>> terms = mergedLinearTerms(*this);
   if (std::abs(constant) < rule.threshold) constant = 0.0;
   double folded = constant;
   double varying = 0.0;
