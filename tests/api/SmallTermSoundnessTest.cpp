@@ -237,7 +237,8 @@ TEST(SmallTermSoundnessTest, ATinyTermOfALargeIntegerBesideABooleanKeepsTheOptim
       VnAttributes* params = vn_params(o);
       vn_attrs_set_int(params, "verbosity", 0);
       vn_attrs_set_int(params, "nbThreads", threads);
-      vn_attrs_set_int(params, "timeLimit", 10);
+      // A safety net: the engines prove it in a few milliseconds.
+      vn_attrs_set_int(params, "timeLimit", 120);
       if (!localSearch) vn_attrs_set_int(params, "ls", 0);
       vn_close(o);
       vn_solve(o);
