@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolverImpl.h"
+#include "algorithms/mipsolver/PolledClp.h"
 #include "algorithms/mipsolver/RunContext.h"
 #include "core/NumericConstants.h"
 
@@ -164,43 +165,6 @@ public:
 private:
   RunContext* context_;
   PollState polls_;  // per copy: each thread works on its own
-};
-
-// CBC's LP solver for one run (CBC clones it for its threads, heuristics
-// and sub-searches, and the clones are of this class too): a solve or a
-// re-solve asked once the run winds down returns at once, its LP marked
-// abandoned (CLP's status 4), and CBC treats it as a node it could not
-// solve. Such a call would otherwise run CLP's set-up (its presolve, the
-// scaling, the first factorization and the crash), which polls nothing and
-// on a large model takes most of a second under load, before the event
-// handler's first poll. Nothing CBC concludes after the stop is trusted
-// (see recordMipResult).
-class PolledClp final : public OsiClpSolverInterface {
-public:
-  PolledClp(const OsiClpSolverInterface& lp, RunContext& context) : OsiClpSolverInterface(lp), context_(&context) {}
-  explicit PolledClp(RunContext& context) : context_(&context) {}
-  PolledClp(const PolledClp& other) = default;
-  PolledClp& operator=(const PolledClp&) = delete;
-
-  OsiSolverInterface* clone(bool copyData = true) const override {
-    return copyData ? new PolledClp(*this) : new PolledClp(*context_);
-  }
-  void initialSolve() override {
-    if (!abandonedByStop()) OsiClpSolverInterface::initialSolve();
-  }
-  void resolve() override {
-    if (!abandonedByStop()) OsiClpSolverInterface::resolve();
-  }
-
-private:
-  bool abandonedByStop() {
-    PollState polls;
-    if (!pollRunNow(*context_, polls)) return false;
-    getModelPtr()->setProblemStatus(4);
-    return true;
-  }
-
-  RunContext* context_;
 };
 
 // The wall time one wrapped generator may spend in a run, shared by the
