@@ -44,7 +44,7 @@ struct SolutionSlot {
   BDecisions& decisions() { return made(); }
   const BDecisions& decisions() const { return made(); }
 
-  std::mutex mutex;  // guards the decisions, `bounds` and `checkWithModel`
+  std::mutex mutex;  // guards every field below and the decisions
   BPrimalBounds bounds;
   // The task's bounds may be rounded (integers beyond 2^53 computed in
   // doubles): the receiver takes the model's own values instead.
@@ -66,6 +66,10 @@ struct SolutionSlot {
   // it or replaces it (see BSolutionSynchronizer). Unset for every other
   // publication.
   std::optional<BPrimalBounds> reach;
+  // Counts the publications into the slot: the receiver, which examines a
+  // slot and takes it in two steps, each under the lock, knows that what it
+  // takes is what it examined.
+  std::uint64_t publication = 0;
 
 private:
   BDecisions& made() const {

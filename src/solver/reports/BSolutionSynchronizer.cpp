@@ -105,8 +105,19 @@ void BSolutionSynchronizer::processEvents() {
       SolutionSlot* chosen = choose();
       // Emptied first: a failing import must not leave the slots to fail
       // again at the next pass.
-      pending_.clear();
-      if (chosen != nullptr) take(*chosen);
+      std::vector<SolutionSlot*> examined;
+      examined.swap(pending_);
+      if (chosen != nullptr && !take(*chosen)) {
+        // The chosen task published again after its slot was examined: its
+        // new point is neither checked nor judged yet. Every slot of this
+        // pass waits for the next one, which that publication's notice
+        // brings.
+        if (auto* os = trace(TraceChannel::Builder, 1)) {
+          *os << "A chosen solution was replaced by its task before it was taken: the slots are examined again"
+              << std::endl;
+        }
+        pending_.swap(examined);
+      }
       for (SolutionAction* action : actions_) action->updateBounds(bestPrimal_, dual_);
     }
   }
@@ -363,6 +374,7 @@ SolutionSlot* BSolutionSynchronizer::choose() {
       candidateExact = slot->exact;
       candidateReach = slot->exact ? slot->reach : std::nullopt;
       chosen = slot;
+      chosenPublication_ = slot->publication;
       chosenChecked_ = checked;
       chosenExact_ = slot->exact;
       chosenReach_ = candidateReach;
@@ -371,12 +383,13 @@ SolutionSlot* BSolutionSynchronizer::choose() {
   return chosen;
 }
 
-void BSolutionSynchronizer::take(SolutionSlot& slot) {
+bool BSolutionSynchronizer::take(SolutionSlot& slot) {
   // The slot's task may publish again as soon as the lock is released: its
   // objective count is read under the lock too.
   std::uint32_t objectiveCount = 0;
   {
     std::lock_guard slotLock(slot.mutex);
+    if (slot.publication != chosenPublication_) return false;
     solution_.importDecisions(slot.decisions());
     objectiveCount = slot.bounds.objectiveCount();
     solution_.setObjectiveValues(slot.bounds, objectiveCount);
@@ -400,6 +413,7 @@ void BSolutionSynchronizer::take(SolutionSlot& slot) {
   }
   withdrawContradictedLocked();
   announceLocked(false);
+  return true;
 }
 
 void BSolutionSynchronizer::onDualBounds(const BDualBounds& bounds) {

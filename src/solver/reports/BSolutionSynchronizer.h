@@ -7,7 +7,10 @@
 // place and a task never waits for another task's solution to be copied.
 // A solution replaces the held one only when it is strictly better by the
 // gap-aware comparison; among solutions that are equally good the one held
-// stays, and among new ones the first published wins.
+// stays, and among new ones the first published wins. A task may publish
+// into its slot again while the loop examines the others: a slot is taken
+// only as it was examined (its check, its claim), otherwise the pass takes
+// nothing and its slots are examined again at the next one.
 //
 // Exact points (SolutionSlot::exact: a simplex or CBC vertex, an interior
 // point's KKT point) are exact within their engine's own tolerances; the
@@ -205,7 +208,9 @@ private:
   // asks for the model's check is judged by the model's own values, which
   // replace its bounds.
   SolutionSlot* choose();
-  void take(SolutionSlot& slot);
+  // Takes choose's pick; false, nothing changed, when its task published
+  // into the slot again since choose examined it.
+  bool take(SolutionSlot& slot);
   // Under `mutex_`: announces `bestPrimal_` as PublishedPrimalBounds, then
   // as BPrimalBounds unless it is a correction.
   void announceLocked(bool correction);
@@ -244,6 +249,9 @@ private:
   // reach), unset for points without one.
   std::optional<BPrimalBounds> incumbentReach_;
   std::optional<BPrimalBounds> chosenReach_;
+  // The publication of choose's pick that choose examined
+  // (SolutionSlot::publication).
+  std::uint64_t chosenPublication_ = 0;
   BSolution& solution_;
   const double gapLimit_;
   std::vector<SolutionSlot*> pending_;

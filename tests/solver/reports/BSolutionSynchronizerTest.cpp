@@ -447,6 +447,53 @@ TEST(BSolutionSynchronizerTest, AfterTheStopTheBestClaimIsCheckedFirst) {
   for (const auto& slot : slots) EXPECT_EQ(slot->checkWithModel, slot.get() != slots[2].get());
 }
 
+// A task publishes into its slot again while the loop examines another
+// one: the first slot, checked and chosen, then holds x = 0, which breaks
+// x >= 1, under a claim of feasibility that no check confirmed. It is not
+// taken as checked: its new point waits for the next pass, where the model
+// rejects it, and the held solution is never the infeasible one claimed
+// feasible. The new publication lands during the second slot's check,
+// whose stop signal the test answers; the first slot's lock is then free.
+TEST(BSolutionSynchronizerTest, ASlotPublishedAgainAfterItsExaminationIsExaminedAgain) {
+  SynchronizerFixture f;
+  f.solution().setDualBounds(f.lowerBound(0));
+  SolutionSlot first(f.model());
+  SolutionSlot second(f.model());
+  bool republished = false;
+  f.synchronizer.setStopSignal(
+      [&] {
+        if (republished || !first.mutex.try_lock()) return false;
+        const bool examined = !first.checkWithModel;
+        first.mutex.unlock();
+        if (!examined) return false;
+        f.fill(first, 1, 0);
+        std::lock_guard lock(first.mutex);
+        first.checkWithModel = true;
+        ++first.publication;
+        republished = true;
+        return false;
+      },
+      std::chrono::hours(1));
+  f.fill(first, 1, 5);
+  first.checkWithModel = true;
+  ++first.publication;
+  f.synchronizer.solutionPublished(first);
+  f.fill(second, 2, 0);
+  second.checkWithModel = true;
+  ++second.publication;
+  f.synchronizer.solutionPublished(second);
+  f.synchronizer.processEvents();
+  ASSERT_TRUE(republished);
+  // The republication's own notice.
+  f.synchronizer.solutionPublished(first);
+  f.synchronizer.processEvents();
+  f.solution().computeInfeasibility();
+  const std::int32_t held = f.solution().infeasibility();
+  EXPECT_EQ(static_cast<std::uint32_t>(held), f.synchronizer.bestPrimal().infeasibility());
+  EXPECT_FALSE(f.solution().intValue(f.x) == 0 && f.synchronizer.bestPrimal().infeasibility() == 0);
+  EXPECT_EQ(f.synchronizer.checkedCount(), 3u);
+}
+
 TEST(BSolutionSynchronizerTest, ADroppedSolutionStillRefreshesTheTasksBounds) {
   SynchronizerFixture f;
   SolutionSlot first(f.model());
