@@ -10,7 +10,10 @@
 //  - a strict comparison 255 x > 1.75 of a scaled float (as a value and as
 //    the choice of an iif): the comparison was moved onto x, at 1.75 / 255,
 //    within x's own band, 255 times the model's window, so that the bounds
-//    passed the supremum the model's tolerance leaves.
+//    passed the supremum the model's tolerance leaves;
+//  - -2 x >= x as the choice of an iif: moved onto x at 0, three times
+//    the model's window there, it read points as true that the model reads
+//    as false.
 // Each solve ends with an objective bound that keeps the optimum (the
 // supremum, read with the model's tolerance of 2e-6 relative, where the
 // comparison is strict) and, where it claims OPTIMAL, at the optimum within
@@ -94,6 +97,18 @@ std::vector<Case> cases() {
                    return vn_create_expression_2(o, VN_OPERATOR_SUB, test, d.x);
                  },
                  1.0 - 1.75 * (1 + 2e-6) / 255, false});
+  // iif(-2 x >= x, 1.25, x) over x in [-3.125, 0.75]: the model reads
+  // -2 x >= x as true up to x = 2e-6 / 3, where both sides are below 1 in
+  // magnitude; past it the value is x, whose infimum 2e-6 / 3 is not
+  // attained. The comparison moved onto x at 0 would read true up to x =
+  // 2e-6, three times as far.
+  out.push_back({"minimize iif(-2 x >= x, 1.25, x)", -3.125, 0.75, false,
+                 [](VnOptimizer* o, const Decisions& d) {
+                   const int doubled = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, -2.0), d.x);
+                   const int test = vn_create_expression_2(o, VN_OPERATOR_GEQ, doubled, d.x);
+                   return vn_create_expression_3(o, VN_OPERATOR_IF, test, constant(o, 1.25), d.x);
+                 },
+                 2e-6 / 3, false});
   return out;
 }
 

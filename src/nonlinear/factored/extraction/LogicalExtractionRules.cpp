@@ -321,16 +321,36 @@ bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr
   return std::fabs(v - r) > 2.0 * band;
 }
 
+// The least magnitude operand k of `node` takes where the comparison's
+// difference, whose one variable is x, lies within `spread` of its
+// threshold v in x: a constant operand's own; an operand affine in x alone,
+// its value at v less what `spread` moves it; 0 (nothing known) otherwise.
+double magnitudeAtThreshold(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t x, double v,
+                            double spread) {
+  const Expr& o = operandExpression(ex, node, k);
+  if (!o.quadraticTerms.empty()) return 0.0;
+  if (o.linearTerms.empty()) return std::isfinite(o.constant) ? std::fabs(o.constant) : 0.0;
+  if (o.linearTerms.size() != 1 || o.linearTerms[0].variable != x) return 0.0;
+  const double a = o.linearTerms[0].coefficient;
+  const double m = std::fabs(a * v + o.constant) - std::fabs(a) * spread;
+  return std::isfinite(m) && m > 0.0 ? m : 0.0;
+}
+
 // Whether the comparison of D = c x + k at -k / c over a float x keeps the
-// model's reading: the relation's band around its threshold is relative to
-// the threshold, so c times it is its band in D's units, and where that
-// passes the model's own window (relative to the operands' magnitudes) the
-// relation's false side would leave out points the model reads as false
-// (x * 255 > 1.75 read as x >= 1.75 / 255 + 2e-6, where the model takes x
-// from 1.75 / 255 + 1.4e-8 on). D then gets a variable of its own, compared
-// at 0. An integer x is left to comparedAlikeAtThreshold. The model's
-// band is its whole reach (comparisonReach): a relation whose band ends
-// within it reads each point as one of the model's two readings does.
+// model's reading on its false side. The relation's band around its
+// threshold is relative to the threshold, so c times its inner end is
+// where it starts to read false in D's units; the model reads false from
+// its own window at the operands' values there on, 2e-6 max(1, s, |a|,
+// |b|) (s the comparison's scale; 1 for a strict one or !=, which the
+// model compares without the sums' constants). Where the relation's inner
+// end passes the least such window it leaves out points the model reads
+// as false (x * 255 > 1.75 read as x >= 1.75 / 255 + 2e-6, where the model
+// takes x from 1.75 / 255 + 1.4e-8 on; -2x >= x read as x <= 0 with a
+// band of 2e-6 in x, three times the model's 6.7e-7): D then gets a
+// variable of its own, compared at 0, whose inner end is the least window
+// at magnitude 1. The two readings may part by the doubles' rounding of
+// the bands (1e-12 relative). An integer x is left to
+// comparedAlikeAtThreshold.
 bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const std::uint64_t x = e.linearTerms[0].variable;
   if (ex.model->domain.integer[x]) return true;
@@ -338,11 +358,19 @@ bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const double v = -e.constant / c;
   if (!std::isfinite(v)) return false;
   constexpr double kRelationTolerance = 1e-6;
-  const double band = std::fabs(c) * toleranceSlack(v, kRelationTolerance);
-  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
-                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
-  const double reach = comparisonReach(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1));
-  return band <= std::max(reach, toleranceSlack(0.0, kRelationTolerance));
+  constexpr double kBandRounding = 1e-12;
+  const double inner = std::fabs(c) * toleranceSlack(v, kRelationTolerance);
+  const T type = static_cast<T>(ex.dff->nodeType(node));
+  const bool plain = type == T::Lt || type == T::Gt || type == T::Neq;
+  const double s = plain ? 1.0
+                         : std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                                    comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  if (!(s >= 1.0)) return false;
+  const double spread = toleranceGap(v, kRelationTolerance);
+  const double m = std::max(magnitudeAtThreshold(ex, node, 0, x, v, spread),
+                            magnitudeAtThreshold(ex, node, 1, x, v, spread));
+  const double least = toleranceSlack(0.0, kRelationTolerance) * std::max({1.0, s, m});
+  return inner <= least * (1.0 + kBandRounding);
 }
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
