@@ -113,7 +113,6 @@ bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function
     outbox_.checkWithModel = checkedWithModel_;
     outbox_.exact = exact;
     outbox_.reach = exact ? reach : std::nullopt;
-    ++outbox_.publication;
   }
   if (auto* os = trace(TraceChannel::Builder)) {
     *os << className() << " published solution (" << candidate.toString() << ")" << std::endl;

@@ -66,10 +66,6 @@ struct SolutionSlot {
   // it or replaces it (see BSolutionSynchronizer). Unset for every other
   // publication.
   std::optional<BPrimalBounds> reach;
-  // Counts the publications into the slot: the receiver, which examines a
-  // slot and takes it in two steps, each under the lock, knows that what it
-  // takes is what it examined.
-  std::uint64_t publication = 0;
 
 private:
   BDecisions& made() const {

@@ -51,6 +51,7 @@ BSolutionSynchronizer::BSolutionSynchronizer(BSolver& solver, MessageBus& bus)
       bestPrimal_(solver.model()),
       dual_(solver.model()),
       baseDual_(solver.model()),
+      chosenBounds_(solver.model()),
       solution_(solutionOf(solver)),
       gapLimit_(solver.parameters().get(param::gapLimit)) {
   // The starting values are the model's own: the host's solution is
@@ -102,22 +103,11 @@ void BSolutionSynchronizer::processEvents() {
     std::lock_guard lock(mutex_);
     processMessages();
     if (!pending_.empty()) {
-      SolutionSlot* chosen = choose();
+      const bool chosen = choose();
       // Emptied first: a failing import must not leave the slots to fail
       // again at the next pass.
-      std::vector<SolutionSlot*> examined;
-      examined.swap(pending_);
-      if (chosen != nullptr && !take(*chosen)) {
-        // The chosen task published again after its slot was examined: its
-        // new point is neither checked nor judged yet. Every slot of this
-        // pass waits for the next one, which that publication's notice
-        // brings.
-        if (auto* os = trace(TraceChannel::Builder, 1)) {
-          *os << "A chosen solution was replaced by its task before it was taken: the slots are examined again"
-              << std::endl;
-        }
-        pending_.swap(examined);
-      }
+      pending_.clear();
+      if (chosen) take();
       for (SolutionAction* action : actions_) action->updateBounds(bestPrimal_, dual_);
     }
   }
@@ -329,11 +319,11 @@ void BSolutionSynchronizer::orderPendingByClaim() {
   for (std::size_t i = 0; i < claims.size(); ++i) pending_[i] = claims[i].second;
 }
 
-SolutionSlot* BSolutionSynchronizer::choose() {
+bool BSolutionSynchronizer::choose() {
   BPrimalBounds candidate = bestPrimal_;
   bool candidateExact = incumbentExact_;
   std::optional<BPrimalBounds> candidateReach = incumbentReach_;
-  SolutionSlot* chosen = nullptr;
+  bool chosen = false;
   chosenChecked_ = false;
   chosenExact_ = false;
   chosenReach_.reset();
@@ -373,8 +363,15 @@ SolutionSlot* BSolutionSynchronizer::choose() {
       candidate = slot->bounds;
       candidateExact = slot->exact;
       candidateReach = slot->exact ? slot->reach : std::nullopt;
-      chosen = slot;
-      chosenPublication_ = slot->publication;
+      chosen = true;
+      // What is taken is what was examined: the slot's task may publish
+      // into it again as soon as its lock is released.
+      if (chosenDecisions_) {
+        *chosenDecisions_ = slot->decisions();
+      } else {
+        chosenDecisions_.emplace(slot->decisions());
+      }
+      chosenBounds_ = slot->bounds;
       chosenChecked_ = checked;
       chosenExact_ = slot->exact;
       chosenReach_ = candidateReach;
@@ -383,17 +380,10 @@ SolutionSlot* BSolutionSynchronizer::choose() {
   return chosen;
 }
 
-bool BSolutionSynchronizer::take(SolutionSlot& slot) {
-  // The slot's task may publish again as soon as the lock is released: its
-  // objective count is read under the lock too.
-  std::uint32_t objectiveCount = 0;
-  {
-    std::lock_guard slotLock(slot.mutex);
-    if (slot.publication != chosenPublication_) return false;
-    solution_.importDecisions(slot.decisions());
-    objectiveCount = slot.bounds.objectiveCount();
-    solution_.setObjectiveValues(slot.bounds, objectiveCount);
-  }
+void BSolutionSynchronizer::take() {
+  solution_.importDecisions(*chosenDecisions_);
+  const std::uint32_t objectiveCount = chosenBounds_.objectiveCount();
+  solution_.setObjectiveValues(chosenBounds_, objectiveCount);
   // The model's own values replace the integers a task could only round.
   const std::uint32_t recomputed = solution_.recomputeInexactObjectives(objectiveCount);
   if (recomputed > 0) {
@@ -413,7 +403,6 @@ bool BSolutionSynchronizer::take(SolutionSlot& slot) {
   }
   withdrawContradictedLocked();
   announceLocked(false);
-  return true;
 }
 
 void BSolutionSynchronizer::onDualBounds(const BDualBounds& bounds) {

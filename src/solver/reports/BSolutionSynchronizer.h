@@ -8,9 +8,9 @@
 // A solution replaces the held one only when it is strictly better by the
 // gap-aware comparison; among solutions that are equally good the one held
 // stays, and among new ones the first published wins. A task may publish
-// into its slot again while the loop examines the others: a slot is taken
-// only as it was examined (its check, its claim), otherwise the pass takes
-// nothing and its slots are examined again at the next one.
+// into its slot again while the loop examines the others: the pick is
+// copied as it was examined (its check, its claim) and taken from the
+// copy; the new publication is examined at the next pass.
 //
 // Exact points (SolutionSlot::exact: a simplex or CBC vertex, an interior
 // point's KKT point) are exact within their engine's own tolerances; the
@@ -204,13 +204,13 @@ private:
   // correction.
   void verifyIncumbentLocked();
   void queueWarning(const std::string& source, const BDualBounds& bounds, const BObjectiveBounds& evidence);
-  // The pending slot with the strictly best bounds, or null. A slot that
-  // asks for the model's check is judged by the model's own values, which
+  // Whether a pending slot has the strictly best bounds; the best one is
+  // then copied into chosenDecisions_ and chosenBounds_. A slot that asks
+  // for the model's check is judged by the model's own values, which
   // replace its bounds.
-  SolutionSlot* choose();
-  // Takes choose's pick; false, nothing changed, when its task published
-  // into the slot again since choose examined it.
-  bool take(SolutionSlot& slot);
+  bool choose();
+  // Takes choose's pick as choose examined it.
+  void take();
   // Under `mutex_`: announces `bestPrimal_` as PublishedPrimalBounds, then
   // as BPrimalBounds unless it is a correction.
   void announceLocked(bool correction);
@@ -249,9 +249,10 @@ private:
   // reach), unset for points without one.
   std::optional<BPrimalBounds> incumbentReach_;
   std::optional<BPrimalBounds> chosenReach_;
-  // The publication of choose's pick that choose examined
-  // (SolutionSlot::publication).
-  std::uint64_t chosenPublication_ = 0;
+  // Choose's pick as it examined it (its decisions and its bounds, the
+  // model's own once checked); the decisions made on first use.
+  std::optional<BDecisions> chosenDecisions_;
+  BPrimalBounds chosenBounds_;
   BSolution& solution_;
   const double gapLimit_;
   std::vector<SolutionSlot*> pending_;

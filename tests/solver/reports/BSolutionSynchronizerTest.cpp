@@ -449,12 +449,13 @@ TEST(BSolutionSynchronizerTest, AfterTheStopTheBestClaimIsCheckedFirst) {
 
 // A task publishes into its slot again while the loop examines another
 // one: the first slot, checked and chosen, then holds x = 0, which breaks
-// x >= 1, under a claim of feasibility that no check confirmed. It is not
-// taken as checked: its new point waits for the next pass, where the model
-// rejects it, and the held solution is never the infeasible one claimed
-// feasible. The new publication lands during the second slot's check,
-// whose stop signal the test answers; the first slot's lock is then free.
-TEST(BSolutionSynchronizerTest, ASlotPublishedAgainAfterItsExaminationIsExaminedAgain) {
+// x >= 1, under a claim of feasibility that no check confirmed. The pass
+// takes the point it examined (x = 5); the new one is examined at the
+// next pass, where the model rejects it, and the held solution is never
+// the infeasible one claimed feasible. The new publication lands during
+// the second slot's check, whose stop signal the test answers; the first
+// slot's lock is then free.
+TEST(BSolutionSynchronizerTest, ASlotIsTakenAsItWasExaminedAndItsNewPointAtTheNextPass) {
   SynchronizerFixture f;
   f.solution().setDualBounds(f.lowerBound(0));
   SolutionSlot first(f.model());
@@ -469,24 +470,24 @@ TEST(BSolutionSynchronizerTest, ASlotPublishedAgainAfterItsExaminationIsExamined
         f.fill(first, 1, 0);
         std::lock_guard lock(first.mutex);
         first.checkWithModel = true;
-        ++first.publication;
         republished = true;
         return false;
       },
       std::chrono::hours(1));
   f.fill(first, 1, 5);
   first.checkWithModel = true;
-  ++first.publication;
   f.synchronizer.solutionPublished(first);
   f.fill(second, 2, 0);
   second.checkWithModel = true;
-  ++second.publication;
   f.synchronizer.solutionPublished(second);
   f.synchronizer.processEvents();
   ASSERT_TRUE(republished);
+  EXPECT_EQ(f.solution().intValue(f.x), 5);
+  EXPECT_EQ(f.synchronizer.bestPrimal().infeasibility(), 0u);
   // The republication's own notice.
   f.synchronizer.solutionPublished(first);
   f.synchronizer.processEvents();
+  EXPECT_EQ(f.solution().intValue(f.x), 5);
   f.solution().computeInfeasibility();
   const std::int32_t held = f.solution().infeasibility();
   EXPECT_EQ(static_cast<std::uint32_t>(held), f.synchronizer.bestPrimal().infeasibility());
