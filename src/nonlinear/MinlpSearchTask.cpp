@@ -767,9 +767,17 @@ bool MinlpSearchTask::standsForAnswer(const BPrimalBounds& point, const BPrimalB
     }
   }
   // The answer's solution may not have reached the task, or its start be
-  // no solution: the best bounds announced stand for it.
+  // no solution: the best bounds announced stand for it. Bounds announced
+  // before a better answer arrived stand for nothing: a point at their
+  // value is worse than the answer, and published as exact for it, the
+  // answer's own bounds as its reach, it would displace the answer.
   const BPrimalBounds& announced = bestKnownPrimal();
-  return announced.infeasibility() == 0 && withinWindow(objectives, objectivesOf(announced), kExactWindow);
+  if (announced.infeasibility() != 0) return false;
+  if (answer != nullptr && answer->infeasibility() == 0 &&
+      answer->compareObjectives(announced, std::min(answer->objectiveCount(), announced.objectiveCount())) > 0) {
+    return false;
+  }
+  return withinWindow(objectives, objectivesOf(announced), kExactWindow);
 }
 
 std::optional<BPrimalBounds> MinlpSearchTask::reachFor(const BPrimalBounds& point, const BPrimalBounds* answer,

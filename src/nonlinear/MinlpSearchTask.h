@@ -319,7 +319,8 @@ public:
   // windows let a point of the same integers gain, a hair added for the
   // rounding of the sums); or all within kExactWindow of the best bounds
   // announced on the bus (the answer's solution may not have reached the
-  // task, or its start be no solution).
+  // task, or its start be no solution), unless the answer is better than
+  // those bounds.
   bool standsForAnswer(const BPrimalBounds& point, const BPrimalBounds* answer, double window, double reach,
                        bool always) const;
   // The reach of an exact point of model bounds `point` published for the

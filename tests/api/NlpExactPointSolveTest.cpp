@@ -397,5 +397,36 @@ TEST_F(NlpExactPointSolveTest, IndefiniteQpsEndedByTheLimitOrAStopAreAnsweredAtA
   }
 }
 
+// min(dist(ceil(-0.75), x - x), x) minimised, x in [-1.875, 3.125], the
+// local search off: min(0, x) once the close folds the distance, optimal at
+// x = -1.875. The interior point run from that answer ends on another KKT
+// point, x > 0 of value 0. That point stood for the answer through the
+// bounds announced on the bus while they were still the start's value 0,
+// and published as exact with the answer's bounds as its reach it
+// displaced the answer: the solve ended FEASIBLE 0 in a quarter of the runs.
+TEST_F(NlpExactPointSolveTest, AnotherKktPointWorseThanTheAnswerNeverDisplacesIt) {
+  constexpr int kRuns = 12;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    OptimizerPtr owner = createOptimizer();
+    VnOptimizer* o = owner.get();
+    vn_attrs_set_int(vn_params(o), "ls", 0);
+    const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, -1.875),
+                                         vn_create_double_constant(o, 3.125));
+    const int ceiling = vn_create_expression_1(o, VN_OPERATOR_CEIL, vn_create_double_constant(o, -0.75));
+    const int none = vn_create_expression_2(o, VN_OPERATOR_SUB, x, x);
+    const int f = vn_create_expression_2(o, VN_OPERATOR_MIN, vn_create_expression_2(o, VN_OPERATOR_DIST, ceiling, none), x);
+    vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+    vn_close(o);
+    // Safety net, not a measure: each solve is proven in milliseconds.
+    solveQuietly(o, 1, 30);
+    expectNoError();
+    VnSolution* solution = vn_best_solution(o);
+    ASSERT_NE(solution, nullptr);
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+    EXPECT_NEAR(vn_solution_double_value(solution, f), -1.875, 1e-5);
+  }
+}
+
 }  // namespace nlp_exact_point_solve_test
 }  // namespace vorlan::test
