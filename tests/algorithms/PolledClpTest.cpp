@@ -31,6 +31,17 @@ struct StoppableRun {
   RunContext context{nullptr, callbacks, stop};
 };
 
+void loadModel(PolledClp& lp);
+
+// The model below loaded into a solver of a run not yet stopped.
+class PolledClpTest : public ::testing::Test {
+protected:
+  void SetUp() override { loadModel(lp); }
+
+  StoppableRun run;
+  PolledClp lp{run.context};
+};
+
 // Three knapsack rows over eight integers in [0, 3] and one free float
 // tied to them by an equality, maximising the integers' values: large
 // enough that CGL's preprocessing keeps a model to search.
@@ -76,10 +87,7 @@ void expectShapedBasis(const OsiSolverInterface& lp) {
 // A model loaded and never solved, its first solve asked after the stop:
 // abandoned, with a slack basis of its shape (free columns free, the
 // others at a finite bound).
-TEST(PolledClpTest, AFirstSolveAfterTheStopLeavesTheSlackBasis) {
-  StoppableRun run;
-  PolledClp lp(run.context);
-  loadModel(lp);
+TEST_F(PolledClpTest, AFirstSolveAfterTheStopLeavesTheSlackBasis) {
   run.stop.store(true);
   lp.initialSolve();
   EXPECT_TRUE(lp.isAbandoned());
@@ -93,10 +101,7 @@ TEST(PolledClpTest, AFirstSolveAfterTheStopLeavesTheSlackBasis) {
 }
 
 // A solved model keeps its own basis through an abandoned re-solve.
-TEST(PolledClpTest, AResolveAfterTheStopKeepsTheLastBasis) {
-  StoppableRun run;
-  PolledClp lp(run.context);
-  loadModel(lp);
+TEST_F(PolledClpTest, AResolveAfterTheStopKeepsTheLastBasis) {
   lp.initialSolve();
   ASSERT_TRUE(lp.isProvenOptimal());
   const std::unique_ptr<CoinWarmStart> solved(lp.getWarmStart());
@@ -115,10 +120,7 @@ TEST(PolledClpTest, AResolveAfterTheStopKeepsTheLastBasis) {
 // The mini branch-and-bound's steps: preprocess, search the preprocessed
 // model, the stop, then the postsolve. It ends normally, and the original
 // model it leaves has a basis of its shape.
-TEST(PolledClpTest, APostsolveAfterTheStopEndsNormally) {
-  StoppableRun run;
-  PolledClp lp(run.context);
-  loadModel(lp);
+TEST_F(PolledClpTest, APostsolveAfterTheStopEndsNormally) {
   lp.initialSolve();
   ASSERT_TRUE(lp.isProvenOptimal());
   CglPreProcess process;
