@@ -97,23 +97,52 @@ std::vector<Case> cases() {
                    return vn_create_expression_2(o, VN_OPERATOR_SUB, test, d.x);
                  },
                  1.0 - 1.75 * (1 + 2e-6) / 255, false});
-  // exp(max(iif(-2 x >= x, 1.25, x), min(b, x - 1.125))) over x in
-  // [-3.125, 0.75]: the model reads -2 x >= x as true up to x = 2e-6 / 3,
-  // where both sides are below 1 in magnitude; past it the value is
-  // exp(x), whose infimum exp(2e-6 / 3) is not attained. The comparison
-  // moved onto x at 0 read true up to x = 2e-6, three times as far, and
-  // the bound passed the infimum.
-  out.push_back({"minimize exp(max(iif(-2 x >= x, 1.25, x), min(b, x - 1.125)))", -3.125, 0.75, false,
-                 [](VnOptimizer* o, const Decisions& d) {
-                   const int doubled = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, -2.0), d.x);
-                   const int test = vn_create_expression_2(o, VN_OPERATOR_GEQ, doubled, d.x);
-                   const int choice = vn_create_expression_3(o, VN_OPERATOR_IF, test, constant(o, 1.25), d.x);
-                   const int shifted = vn_create_expression_2(o, VN_OPERATOR_SUM, d.x, constant(o, -1.125));
-                   const int low = vn_create_expression_2(o, VN_OPERATOR_MIN, d.b, shifted);
-                   return vn_create_expression_1(o, VN_OPERATOR_EXP,
-                                                 vn_create_expression_2(o, VN_OPERATOR_MAX, choice, low));
-                 },
-                 std::exp(2e-6 / 3), false});
+  // exp(max(iif(T, 1.25, x), min(b, x - 1.125))) over x in [-3.125, 0.75],
+  // T each spelling of -2 x >= x a user writes: the model reads T as true
+  // up to x = 2e-6 / 3, where both sides are below 1 in magnitude; past it
+  // the value is exp(x), whose infimum exp(2e-6 / 3) is not attained. The
+  // comparison moved onto x at 0 read true up to x = 2e-6, three times as
+  // far, and the bound passed the infimum.
+  struct Spelling {
+    const char* text;
+    int (*test)(VnOptimizer*, int x);
+  };
+  const Spelling spellings[] = {
+      {"-2 x >= x",
+       [](VnOptimizer* o, int x) {
+         return vn_create_expression_2(o, VN_OPERATOR_GEQ,
+                                       vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, -2.0), x), x);
+       }},
+      {"x <= -2 x",
+       [](VnOptimizer* o, int x) {
+         return vn_create_expression_2(o, VN_OPERATOR_LEQ, x,
+                                       vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, -2.0), x));
+       }},
+      {"3 x <= 0",
+       [](VnOptimizer* o, int x) {
+         return vn_create_expression_2(o, VN_OPERATOR_LEQ,
+                                       vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, 3.0), x), constant(o, 0.0));
+       }},
+      {"0 >= x + 2 x",
+       [](VnOptimizer* o, int x) {
+         const int twice = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, 2.0), x);
+         return vn_create_expression_2(o, VN_OPERATOR_GEQ, constant(o, 0.0),
+                                       vn_create_expression_2(o, VN_OPERATOR_SUM, x, twice));
+       }},
+  };
+  for (const Spelling& spelling : spellings) {
+    const auto test = spelling.test;
+    out.push_back({std::string("minimize exp(max(iif(") + spelling.text + ", 1.25, x), min(b, x - 1.125)))", -3.125,
+                   0.75, false,
+                   [test](VnOptimizer* o, const Decisions& d) {
+                     const int choice = vn_create_expression_3(o, VN_OPERATOR_IF, test(o, d.x), constant(o, 1.25), d.x);
+                     const int shifted = vn_create_expression_2(o, VN_OPERATOR_SUM, d.x, constant(o, -1.125));
+                     const int low = vn_create_expression_2(o, VN_OPERATOR_MIN, d.b, shifted);
+                     return vn_create_expression_1(o, VN_OPERATOR_EXP,
+                                                   vn_create_expression_2(o, VN_OPERATOR_MAX, choice, low));
+                   },
+                   std::exp(2e-6 / 3), false});
+  }
   return out;
 }
 
