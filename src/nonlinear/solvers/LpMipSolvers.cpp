@@ -231,6 +231,7 @@ void MIPSolver::run(SolverSolution& solution) {
   if (primalTolerance(0.0) > 0.0) {
     f.setDoubleParameter(mipsolver::kParamPrimalFeasibilityTolerance, primalTolerance(kLibraryPrimalTolerance));
   }
+  if (dualTolerance() > 0.0) f.setDoubleParameter(mipsolver::kParamDualFeasibilityTolerance, dualTolerance());
   f.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(p));
   f.setDoubleParameter(mipsolver::kParamRelativeGap, p.gapLimit * 100.0);
   f.setDoubleParameter(mipsolver::kParamAbsoluteGap, p.gapLimit / 2.0);
@@ -393,6 +394,7 @@ void LPSolver::run(SolverSolution& solution, bool firstRun) {
   if (p.exportDualLP) dumpModel("root");
   ++params()->runCount;
   f.setDoubleParameter(mipsolver::kParamPrimalFeasibilityTolerance, primalTolerance(p.epsilonFeas / 100.0));
+  if (dualTolerance() > 0.0) f.setDoubleParameter(mipsolver::kParamDualFeasibilityTolerance, dualTolerance());
   iterationBudget_ = lpIterationBudget(params()->evaluatingCandidates, limitIterations_, firstRun,
                                        f.constraintCount(), f.variableCount());
   f.setIntParameter(mipsolver::kParamIterationLimit, iterationBudget_);

@@ -61,6 +61,9 @@ public:
   // model's libraryPrimalTolerance, which outlives the solver; null or 0:
   // the run's own).
   void followPrimalTolerance(const double* floor) noexcept { primalToleranceFloor_ = floor; }
+  // The dual tolerance each run takes, read when it starts (a model's
+  // libraryDualTolerance; null or 0: the facade's own).
+  void followDualTolerance(const double* tolerance) noexcept { dualTolerance_ = tolerance; }
 
 protected:
   // Counts of the model just built.
@@ -76,8 +79,12 @@ protected:
     return primalToleranceFloor_ != nullptr && *primalToleranceFloor_ > base ? *primalToleranceFloor_ : base;
   }
 
+  // The followed dual tolerance, 0 when none.
+  double dualTolerance() const noexcept { return dualTolerance_ != nullptr ? *dualTolerance_ : 0.0; }
+
   std::unique_ptr<mipsolver::MipSolver> facade_;
   const double* primalToleranceFloor_ = nullptr;
+  const double* dualTolerance_ = nullptr;
   std::string dumpDirectory_;
   std::vector<std::string> dumps_;
 };

@@ -521,6 +521,11 @@ public:
   // place of their own where the rows' rounding would reach theirs (0:
   // their own); set by the claims gate, which names the row that asked it.
   double libraryPrimalTolerance = 0.0;
+  // The dual tolerance the LP/MIP library's solves of the model take at
+  // most (0: their own); set by the claims gate where the model's claims
+  // rest on comparison bands that the library's own would let its bounds
+  // slip past.
+  double libraryDualTolerance = 0.0;
   // Whether a clamp at factoredMaxBound was found to cut only what free
   // variables' stand-in bounds propagate. What that clamp propagates lies
   // inside the stand-ins' reach too but no longer looks it (its bounds end

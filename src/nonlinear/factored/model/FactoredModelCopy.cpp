@@ -36,6 +36,7 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->integralObjective = integralObjective;
     copy->restricted = restricted;
     copy->libraryPrimalTolerance = libraryPrimalTolerance;
+    copy->libraryDualTolerance = libraryDualTolerance;
     copy->freeBoundsClamped = freeBoundsClamped;
     copy->linearEqs = linearEqs;
     copy->linearIneqs = linearIneqs;

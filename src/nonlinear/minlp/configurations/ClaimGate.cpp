@@ -382,15 +382,36 @@ private:
 // magnitudes that ask it.
 constexpr double kRaisablePrimal = 1e-4;
 
+// The dual tolerance of the library's solves of a model whose comparisons
+// over continuous values are read within their bands (2e-6 wide at
+// magnitude 1). A basis whose reduced costs miss their sign by up to the
+// tolerance d has an objective that may pass the relaxation's optimum by d
+// times the ranges its columns and rows could still move over: at the
+// library's 1e-7 and ranges of a few units that is a band's width, and a
+// bound of the search then excludes the points at a band's far end
+// (maximize 2x + 0.75 over x <= 0 read within its band, bounded at
+// 0.749996 below the optimum 0.75). At 1e-9 such a slip stays within a
+// hundredth of a band.
+constexpr double kBandDualTolerance = 1e-9;
+
+// The first comparison relation over a continuous argument: its band
+// decides points the library's bounds must keep.
+const ComparisonRelation* bandedComparison(const FactoredModel& model) {
+  for (const ComparisonRelation& r : model.comparisonRelations) {
+    if (r.argument < model.domain.integer.size() && !model.domain.integer[r.argument]) return &r;
+  }
+  return nullptr;
+}
+
 }  // namespace claim_gate
 
 ClaimGateTolerances libraryTolerances() {
-  return ClaimGateTolerances{1e-7, 1e-6, 1e-9, true, false, true, claim_gate::kRaisablePrimal};
+  return ClaimGateTolerances{1e-7, 1e-6, 1e-9, true, false, true, claim_gate::kRaisablePrimal, 1e-7};
 }
 
 ClaimGateTolerances ownSearchTolerances(const FactoredModel& model) {
   return ClaimGateTolerances{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), 1e-9, false, false, true,
-                             claim_gate::kRaisablePrimal};
+                             claim_gate::kRaisablePrimal, 1e-7};
 }
 
 ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model) {
@@ -415,6 +436,17 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
   claim_gate::Judge judge(model, tolerances, knownReaches);
   const std::optional<UndecidedComparison> undecided = judge.run();
   if (!undecided) {
+    const ComparisonRelation* banded = claim_gate::bandedComparison(model);
+    if (banded != nullptr && tolerances.dual > claim_gate::kBandDualTolerance &&
+        (model.libraryDualTolerance == 0.0 || model.libraryDualTolerance > claim_gate::kBandDualTolerance)) {
+      model.libraryDualTolerance = claim_gate::kBandDualTolerance;
+      if (model.traceLevel() >= 2) {
+        model.trace("The LP/MIP library's dual tolerance is lowered to " +
+                    claim_gate::number(claim_gate::kBandDualTolerance) + " for the " + stage + ": relation " +
+                    banded->toString() + " is read within its band, which the dual tolerance " +
+                    claim_gate::number(tolerances.dual) + " lets a bound pass\n");
+      }
+    }
     if (judge.raised() > model.libraryPrimalTolerance) {
       model.libraryPrimalTolerance = judge.raised();
       if (model.traceLevel() >= 2) {

@@ -18,7 +18,14 @@
 //    propagation derives within the domain's feasibility tolerance (1e-6)
 //    of an integer for that integer: its integrality tolerance;
 //  - doubles hold a value v to within u |v|, u = 2^-53, and every integer
-//    only up to 2^53.
+//    only up to 2^53;
+//  - the library ends a simplex at a basis whose reduced costs miss their
+//    sign by up to its dual tolerance (1e-7), so that its objective, a
+//    bound of the search, may pass the relaxation's optimum by that much
+//    times the columns' ranges: a model with comparisons over continuous
+//    values, read within bands of 2e-6, has the tolerance lowered to 1e-9
+//    for the library's solves (`libraryDualTolerance`, named at trace
+//    level 2).
 //
 // What cannot be decided (each test names the row or relation and why):
 //  1. An integer column whose range passes 2^53: doubles skip integers
@@ -111,6 +118,8 @@ struct ClaimGateTolerances {
   // The largest primal tolerance the library may be given in place of
   // `primal` to hold the rows' rounding (0: none; `primal` stands).
   double raisablePrimal = 0.0;
+  // Dual feasibility tolerance of the library's simplex (reduced costs).
+  double dual = 1e-7;
 };
 
 // The LP/MIP library's tolerances, for its MIP over the linearized

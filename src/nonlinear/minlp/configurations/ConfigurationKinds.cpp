@@ -189,6 +189,7 @@ void MipConfiguration::solveMip() {
   MipDualModel dual(parameters, *convexRelaxation());
   MIPSolver solver(&dual, &parameters);
   solver.followPrimalTolerance(&model.libraryPrimalTolerance);
+  solver.followDualTolerance(&model.libraryDualTolerance);
   solver.setVerbosity(parameters.solverVerbosity);
   SolverSolution solution(model.nbVariables, model.linearEqs.size(),
                           static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
@@ -253,6 +254,7 @@ void MipConfiguration::solveLp() {
   LPDualModel dual(parameters, *convexRelaxation());
   LPSolver solver(&dual, &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver), parameters.minlpLpsolverPresolve ? 1 : 0);
   solver.followPrimalTolerance(&model.libraryPrimalTolerance);
+  solver.followDualTolerance(&model.libraryDualTolerance);
   solver.setVerbosity(parameters.solverVerbosity);
   SolverSolution solution(model.nbVariables, model.linearEqs.size(),
                           static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
@@ -394,6 +396,7 @@ void MinlpLinearConfiguration::makeDualSolver() {
     auto model = std::make_unique<MipDualModel>(parameters, relaxation);
     auto solver = std::make_unique<MIPSolver>(model.get(), &parameters);
     solver->followPrimalTolerance(&factoredModel()->libraryPrimalTolerance);
+    solver->followDualTolerance(&factoredModel()->libraryDualTolerance);
     setDualSolver(std::move(model), std::move(solver));
     return;
   }
@@ -403,6 +406,7 @@ void MinlpLinearConfiguration::makeDualSolver() {
                                            parameters.minlpSolverPresolve != 0 ? 1 : 0);
   solver->setLimitIterations(parameters.minlpLimitLpIters);
   solver->followPrimalTolerance(&factoredModel()->libraryPrimalTolerance);
+  solver->followDualTolerance(&factoredModel()->libraryDualTolerance);
   setDualSolver(std::move(model), std::move(solver));
 }
 
