@@ -1,5 +1,7 @@
 #include "presolve/convert/PConverter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/Errors.h"
@@ -296,6 +298,7 @@ void PConverter::dispatch(std::uint32_t e) {
   if (code <= kLastOperatorCode && kSimpleTable.rows[code] != nullptr) {
     const SimpleRow& row = *kSimpleTable.rows[code];
     const bool isDouble = hasDoubleOperand(e);
+    if (isDouble && (code == op::kGeq || code == op::kLeq)) return convertToleratedComparison(e, row.doubleKind);
     return convertSimple(e, isDouble ? row.doubleKind : row.kind, row.sub == kNoSub ? intOrDouble(isDouble) : row.sub);
   }
   switch (code) {
@@ -383,13 +386,55 @@ void PConverter::convertSimple(std::uint32_t e, NodeKind kind, SubValueType sub)
   finish(e, addNodeWithOwnOperands(e, kind, sub));
 }
 
+// The model's ==, <= and >= of doubles widen their window to the largest
+// constant written in a sum operand (sum(3.25, -x) == 0), not to one folded
+// from a difference or nested terms (3.25 - x == 0), where the dag's widen
+// theirs to the constant of a sum node however it came. Where the dag's
+// would be wider than the model's plain window, the comparison is written
+// as the negation of its complement, whose window is plain in both: the
+// model's != , > and < are the exact complements of its ==, <= and >= at
+// the plain window. A model window wider than 1 is kept as it is.
+double PConverter::writtenSumScale(std::uint32_t e) const {
+  if (opOf(e) != op::kSum || propagator_.isLambdaOverIterable(e)) return 1.0;
+  double scale = 1.0;
+  for (std::uint32_t i = 0; i < operandCount(e); ++i) {
+    const std::uint32_t o = operandAt(e, i);
+    if (opOf(o) == op::kConst) scale = std::max(scale, std::fabs(constDoubleValue(o)));
+  }
+  return scale;
+}
+
+void PConverter::convertToleratedComparison(std::uint32_t e, NodeKind k) {
+  if (status(e) == ConvertStatus::NotConverted && pushPendingOperands(e)) return;
+  const auto foldedScale = [this](std::uint32_t o) {
+    const PNode n = nodeOf(o);
+    if (n.type() != kind::kSum && n.type() != kind::kScalarSum) return 1.0;
+    const double c = n.value();
+    return std::isfinite(c) ? std::max(1.0, std::fabs(c)) : 1.0;
+  };
+  const std::uint32_t a = operandAt(e, 0), b = operandAt(e, 1);
+  const bool plainInModel = !(std::max(writtenSumScale(a), writtenSumScale(b)) > 1.0);
+  if (!plainInModel || !(std::max(foldedScale(a), foldedScale(b)) > 1.0)) {
+    finish(e, addNodeWithOwnOperands(e, k, subvalue::kBool));
+    return;
+  }
+  const NodeKind complement = k == kind::kDoubleEq    ? kind::kDoubleNeq
+                              : k == kind::kDoubleGeq ? kind::kDoubleLt
+                                                      : kind::kDoubleGt;
+  const PNode inner = addNodeWithOwnOperands(e, complement, subvalue::kBool);
+  const PNode node = dag_->addNode(kind::kNot, subvalue::kBool);
+  node.addOperand(inner);
+  finish(e, node);
+}
+
 void PConverter::convertComparison(std::uint32_t e) {
   const std::uint8_t code = model_.op(e);
   if (!propagator_.isInterval(operandAt(e, 0))) {
     const bool isDouble = hasDoubleOperand(e);
     NodeKind k = kind::kEq;
+    if (code == op::kEq && isDouble) return convertToleratedComparison(e, kind::kDoubleEq);
     switch (code) {
-      case op::kEq: k = isDouble ? kind::kDoubleEq : kind::kEq; break;
+      case op::kEq: k = kind::kEq; break;
       case op::kNeq: k = isDouble ? kind::kDoubleNeq : kind::kNeq; break;
       case op::kGt: k = isDouble ? kind::kDoubleGt : kind::kGt; break;
       default: k = isDouble ? kind::kDoubleLt : kind::kLt; break;

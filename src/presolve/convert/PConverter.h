@@ -166,6 +166,9 @@ public:
   void convertConstant(std::uint32_t e);
   void convertSimple(std::uint32_t e, NodeKind kind, SubValueType sub);
   void convertComparison(std::uint32_t e);
+  void convertToleratedComparison(std::uint32_t e, NodeKind k);
+  // The largest constant written in e when e is a plain sum, at least 1.
+  double writtenSumScale(std::uint32_t e) const;
   void convertIf(std::uint32_t e);
   void convertContains(std::uint32_t e);
   void convertHull(std::uint32_t e);

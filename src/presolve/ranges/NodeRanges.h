@@ -49,6 +49,12 @@ struct ProductPowerForm {
 // of a sum of the model and folded elsewhere is not seen.
 double comparisonScaleBound(PNode node);
 
+// Whether the double comparison `node` reads a sum operand whose constant
+// passes 1 in magnitude: its ==, <= and >= then widen their window to that
+// constant while its !=, < and > keep the plain one, so that the comparison
+// and the negation of its complement part between the two windows.
+bool widensBySumConstant(PNode node);
+
 // The range of a node whose kind is a collection, array, lookup, external
 // evaluation or aggregate; (-inf, +inf) for a kind of no such rule.
 DoubleInterval collectionKindRange(PNode node);

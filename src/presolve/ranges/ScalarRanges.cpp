@@ -588,6 +588,20 @@ double comparisonScaleBound(PNode node) {
   return scale;
 }
 
+bool widensBySumConstant(PNode node) {
+  const NodeKind k = node.type();
+  if (k != kind::kDoubleEq && k != kind::kDoubleNeq && k != kind::kDoubleGeq && k != kind::kDoubleGt &&
+      k != kind::kDoubleLeq && k != kind::kDoubleLt) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < std::min<std::uint32_t>(node.operandCount(), 2); ++i) {
+    const PNode x = node.operand(i);
+    if (x.type() != kind::kSum && x.type() != kind::kScalarSum) continue;
+    if (!(std::fabs(x.value()) <= 1.0)) return true;
+  }
+  return false;
+}
+
 bool PNode::checkCollectionOperand(PNode& structure) const {
   if (operandCount() == 0) return false;
   const PNode collection = operand(0);

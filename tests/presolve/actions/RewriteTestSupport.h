@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
 #include "model/NodeKinds.h"
 #include "presolve/convert/DecisionConversion.h"
@@ -156,11 +157,24 @@ struct IntervalValue {
 // The interval decisions' values, by model index.
 using IntervalPoint = std::map<std::uint32_t, IntervalValue>;
 
+// The scale a tolerant ==, <= or >= of doubles reads from its operand o:
+// the magnitude of a constant, or of a sum's constant, at least 1.
+inline double toleranceScaleOf(PNode o) {
+  using namespace kind;
+  if (o.type() != kConstant && o.type() != kSum && o.type() != kScalarSum) return 1.0;
+  const double c = o.value();
+  return std::isnan(c) ? std::numeric_limits<double>::quiet_NaN() : std::max(1.0, std::fabs(c));
+}
+
 // The node's value when every decision takes the value its model index
 // selects in `point`, and every interval decision its value in
 // `intervals`; NaN when the evaluation fails (start, end and length of an
-// absent interval fail).
-inline double evaluate(PNode n, const std::vector<double>& point, const IntervalPoint* intervals = nullptr) {
+// absent interval fail). `tolerant` reads the comparisons of doubles as the
+// engines do: ==, <= and >= hold within 2e-6 max(1, s, |a|, |b|) too (s the
+// larger scale of the operands, toleranceScaleOf), while !=, < and > hold
+// only beyond 2e-6 max(1, |a|, |b|); otherwise they compare exactly.
+inline double evaluate(PNode n, const std::vector<double>& point, const IntervalPoint* intervals = nullptr,
+                       bool tolerant = false) {
   using namespace kind;
   const NodeKind k = n.type();
   if (isDecisionKind(k)) return point[n.modelIndex()];
@@ -177,7 +191,7 @@ inline double evaluate(PNode n, const std::vector<double>& point, const Interval
     return k == kStart ? v.start : k == kEnd ? v.end : v.end - v.start;
   }
   const bool weighted = hasOperandCoefficients(k) && n.coefficientCount() == count;
-  const auto x = [&](std::uint32_t i) { return evaluate(n.operand(i), point, intervals); };
+  const auto x = [&](std::uint32_t i) { return evaluate(n.operand(i), point, intervals, tolerant); };
   const auto w = [&](std::uint32_t i) { return weighted ? n.coefficient(i) : 1.0; };
   if (k == kIf) {
     const double c = x(0);
@@ -194,6 +208,18 @@ inline double evaluate(PNode n, const std::vector<double>& point, const Interval
   for (std::uint32_t i = 0; i < count; ++i) {
     xs.push_back(x(i));
     if (std::isnan(xs.back())) return kNaN;
+  }
+  if (tolerant && count == 2 &&
+      (k == kDoubleEq || k == kDoubleNeq || k == kDoubleGeq || k == kDoubleGt || k == kDoubleLeq || k == kDoubleLt)) {
+    const double a = xs[0], b = xs[1];
+    if (k == kDoubleEq || k == kDoubleGeq || k == kDoubleLeq) {
+      const double scale = std::max(toleranceScaleOf(n.operand(0)), toleranceScaleOf(n.operand(1)));
+      const bool near = a == b || (!std::isnan(scale) && nearlyEqual(a, b, scale));
+      const bool holds = k == kDoubleEq ? a == b : k == kDoubleGeq ? a >= b : a <= b;
+      return holds || near ? 1 : 0;
+    }
+    const bool holds = k == kDoubleNeq ? a != b : k == kDoubleGt ? a > b : a < b;
+    return holds && !approxEqual(a, b, 1e-6) ? 1 : 0;
   }
   switch (k) {
     case kSum:

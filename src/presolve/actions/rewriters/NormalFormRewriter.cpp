@@ -17,6 +17,7 @@
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/NodeReplacement.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/ranges/NodeRanges.h"
 
 namespace vorlan {
 
@@ -519,11 +520,37 @@ bool divideIntegerFactor(NodeKind& k, Side& a, Side& b, bool lattice, PNode comp
   return true;
 }
 
+// Whether the model's window of the float comparison stays the same once
+// its sides are divided by 2^j: the window is 2e-6 max(1, |a|, |b|) (and a
+// written sum's constant for ==, <= and >=), so that in the sides' old
+// units the divided one reads 2e-6 max(2^j, |a|, |b|), wider where both
+// sides stay below 2^j in magnitude. The two agree where a side keeps at
+// least 2^j in magnitude over its whole range (a constant side among
+// them), or a sum's constant of that size widens both.
+bool keepsWindowDivided(PNode comparison, int j) {
+  const double power = std::ldexp(1.0, j);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const PNode side = comparison.operand(i);
+    if (side.lower() >= power || side.upper() <= -power) return true;
+  }
+  const NodeKind k = comparison.type();
+  if (k == kind::kDoubleEq || k == kind::kDoubleLeq || k == kind::kDoubleGeq) {
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      const PNode side = comparison.operand(i);
+      if ((side.type() == kind::kSum || side.type() == kind::kScalarSum) && std::fabs(side.value()) >= power) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The power of two 2^j (j >= 1) that is the smallest |weight| of a float
 // comparison, divided out of every weight and constant when each division
-// is exact and neither side can overflow: every double the user's sides
-// compute is then exactly 2^j times the one the divided sides compute, so
-// both compare alike. Any other factor rounds and stays.
+// is exact, neither side can overflow and the model's window reads the
+// same (keepsWindowDivided): every double the user's sides compute is then
+// exactly 2^j times the one the divided sides compute, so both compare
+// alike. Any other factor rounds and stays.
 bool dividePowerOfTwo(Side& a, Side& b, PNode comparison) {
   double smallest = std::numeric_limits<double>::infinity();
   for (const Side* side : {&a, &b}) {
@@ -543,6 +570,7 @@ bool dividePowerOfTwo(Side& a, Side& b, PNode comparison) {
   };
   if (!power) return declined("dividing float weights by it rounds");
   const int j = e - 1;
+  if (!keepsWindowDivided(comparison, j)) return declined("its sides stay below it, where the tolerance is absolute");
   const auto divisible = [j](double x) {
     const double q = std::ldexp(x, -j);
     return q == 0.0 || (std::fabs(q) >= std::numeric_limits<double>::min() && std::ldexp(q, j) == x);
@@ -931,7 +959,7 @@ PNode NormalFormRewriter::negated(PNode operand) {
   if (operand.type() == kind::kNot && operand.operandCount() == 1 && operand.operand(0).subValueType() == subvalue::kBool) {
     return operand.operand(0);
   }
-  const bool comparison = isComparison(operand.type()) && operand.operandCount() == 2;
+  const bool comparison = isComparison(operand.type()) && operand.operandCount() == 2 && !widensBySumConstant(operand);
   const PNode node = dag_->addNode(comparison ? oppositeComparison(operand.type()) : kind::kNot, subvalue::kBool);
   if (comparison) {
     node.addOperand(operand.operand(0));
@@ -947,7 +975,7 @@ bool NormalFormRewriter::pushNegation(PNode negation) {
   if (negation.operandCount() != 1) return false;
   const PNode o = negation.operand(0);
   const NodeKind k = o.type();
-  if (isComparison(k) && o.operandCount() == 2) {
+  if (isComparison(k) && o.operandCount() == 2 && !widensBySumConstant(o)) {
     const PNode x = o.operand(0);
     const PNode y = o.operand(1);
     RoundingModeGuard downward(RoundingModeGuard::kDownward);

@@ -1,6 +1,5 @@
 #include "presolve/actions/simplifiers/MishMashSimplifier.h"
 
-#include <cmath>
 #include <ostream>
 
 #include "core/RoundingModeGuard.h"
@@ -13,6 +12,7 @@
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PDagTypeCounts.h"
 #include "presolve/patterns/PatternBuilders.h"
+#include "presolve/ranges/NodeRanges.h"
 
 namespace vorlan {
 
@@ -267,6 +267,7 @@ void MishMashSimplifier::runNegationsAndSorts() {
     const PNode p = m.capture(2);
     if (notNode.type() != kind::kNot || notNode.operandCount() != 1 || notNode.operand(0) != p) return;
     if (!mishMashIsComparison(p.type()) || p.operandCount() != 2 || p.isConstraint()) return;
+    if (widensBySumConstant(p)) return;
     mishMashReset(notNode, negateComparisonKind(p.type()), notNode.subValueType(), {p.operand(0), p.operand(1)});
     orphans_.push_back(p);
   });

@@ -259,11 +259,20 @@ const ScaledCase kScaledSpellings[] = {
        return v.cmp(kDoubleLeq, v.lin({v.a}, {0.5}, 0, kF), v.k(0x1p52));
      },
      "double_leq(scalar_sum[0](0.5*a), 4503599627370496)"},
-    {"2f >= 2g on floats is f >= g",
-     [](Vars& v) { return v.cmp(kDoubleGeq, times(v, 2, v.f, kF), times(v, 2, v.g, kF)); }, "double_geq(f, g)"},
-    {"2 * (f - g) >= 0 on floats",
+    // Divided by 2, sides below 2 in magnitude would read within a window
+    // twice as wide: 2e-6 max(1, |a|, |b|) is absolute there.
+    {"2f >= 2g on floats in [-2, 2] keeps its factor",
+     [](Vars& v) { return v.cmp(kDoubleGeq, times(v, 2, v.f, kF), times(v, 2, v.g, kF)); },
+     "double_geq(product[2](f), product[2](g))"},
+    {"2 * (f - g) >= 0 on floats in [-2, 2] keeps its factor",
      [](Vars& v) { return v.cmp(kDoubleGeq, times(v, 2, v.lin({v.f, v.g}, {1, -1}, 0, kF), kF), v.k(0)); },
-     "double_leq(g, f)"},
+     "double_geq(product[2](scalar_sum[0](1*f, -1*g)), 0)"},
+    {"2f >= 2g on floats in [3, 5] is f >= g",
+     [](Vars& v) {
+       v.f.setBounds({3, 5});
+       return v.cmp(kDoubleGeq, times(v, 2, v.f, kF), times(v, 2, v.g, kF));
+     },
+     "double_geq(f, g)"},
     {"4f >= 6 on floats is f >= 1.5",
      [](Vars& v) { return v.cmp(kDoubleGeq, v.lin({v.f}, {4}, 0, kF), v.k(6)); }, "double_geq(f, 1.5)"},
     {"3f >= 3g on floats keeps its factor",
@@ -620,9 +629,11 @@ TEST(NormalFormRewriterTest, RandomExpressionsKeepTheirValueAtEveryPoint) {
 // constants (2, 3, -2, 1/2, ...), weights on the lattice of halves and
 // quarters (50.5, 1.5, ...) or float weights, delays between time points,
 // and equivalences of booleans spelled with !, 1 - b, iif and !=. Each
-// expression is evaluated before and after the rewrite at random points
-// whose floats lie on the boundaries, on steps of 0.5, one ulp off them or
-// anywhere in their range, and whose intervals are absent or present; a
+// expression is evaluated, with the tolerant comparisons of doubles as the
+// engines read them, before and after the rewrite at random points
+// whose floats lie on the boundaries, on steps of 0.5, one ulp off them,
+// within a few tolerance windows of a step of 0.25 or anywhere in their
+// range, and whose intervals are absent or present; a
 // failed evaluation (a time point of an absent interval) must fail alike.
 class MixedExpressions {
 public:
@@ -688,14 +699,17 @@ private:
     return b_.named(n, name);
   }
 
-  // A float on a boundary, on a step of 0.5, one ulp off one, tiny, or
-  // anywhere in [-2, 2].
+  // A float on a boundary, on a step of 0.5, one ulp off one, tiny,
+  // within a few tolerance windows of a step of 0.25 (where the tolerant
+  // comparisons decide: 2e-6 wide at magnitudes below 1, wider beside a
+  // sum's constant), or anywhere in [-2, 2].
   double floatValue() {
     const double step = 0.5 * uniform(-4, 4);
-    switch (uniform(0, 4)) {
+    switch (uniform(0, 5)) {
       case 0: return step;
       case 1: return std::nextafter(step, uniform(0, 1) ? 3.0 : -3.0);
       case 2: return pick<double>({std::nextafter(0.0, 1.0), std::nextafter(0.0, -1.0), 1e-300, -1e-300, 2.0, -2.0});
+      case 3: return 0.25 * uniform(-8, 8) + 5e-7 * uniform(-8, 8) * pick<double>({1, 1, 25, 100});
       default: return std::uniform_real_distribution<double>(-2.0, 2.0)(rng_);
     }
   }
@@ -874,7 +888,7 @@ TEST(NormalFormRewriterTest, RandomExpressionsOverFloatsAndIntervalsKeepTheirVal
     std::vector<double> values;
     for (std::size_t k = 0; k < draws.size(); ++k) {
       random.draw(draws[k], intervals[k]);
-      values.push_back(rewrite_test::evaluate(root, draws[k], &intervals[k]));
+      values.push_back(rewrite_test::evaluate(root, draws[k], &intervals[k], true));
     }
     handler.text.clear();
     TraceContext context;
@@ -894,7 +908,7 @@ TEST(NormalFormRewriterTest, RandomExpressionsOverFloatsAndIntervalsKeepTheirVal
     }
     const PNode after = dag.node(root.index);
     for (std::size_t k = 0; k < draws.size(); ++k) {
-      const double v = rewrite_test::evaluate(after, draws[k], &intervals[k]);
+      const double v = rewrite_test::evaluate(after, draws[k], &intervals[k], true);
       const bool same = (std::isnan(v) && std::isnan(values[k])) || v == values[k];
       ASSERT_TRUE(same) << "round " << round << ": " << before << " = " << values[k] << " became "
                         << describe(after, b.names) << " = " << v << " at "
