@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "core/RoundingModeGuard.h"
@@ -93,6 +94,22 @@ bool refusesInfiniteValue(ModelExtractor& ex, std::uint64_t node, std::uint64_t 
   if (!zeroInRange || !unbounded) return false;
   ex.answerNoModel(std::string("infinite value of ") + function + " at node " + std::to_string(node));
   return true;
+}
+
+// An exp whose argument may pass log of the factored model's largest bound
+// takes values that no variable of the model holds: its result would be
+// clamped there, and the argument with it, cutting off the points beyond
+// (exp(533 x) over x up to 3.5 read as if x stopped at 0.13). The model
+// still searches for points, but claims nothing (restricted).
+void restrictPastLargestBound(ModelExtractor& ex, std::uint64_t node) {
+  const double reach = ex.dff->upper[operandNode(ex, node, 0)];
+  const double limit = ex.freeBound();
+  if (reach <= std::log(limit) || ex.model->restricted) return;
+  ex.model->restricted = true;
+  std::ostringstream line;
+  line << "No claim from the model as extracted: exp at node " << node << " takes values past " << limit
+       << ", the largest bound of the factored model";
+  ex.traceLine(2, line.str());
 }
 
 // --- Constants, sums, scaled sums ---
@@ -447,6 +464,7 @@ void unaryRule(ModelExtractor& ex, std::uint64_t node) {
   if (kind == static_cast<std::int16_t>(UnaryKind::Log) && refusesInfiniteValue(ex, node, operandNode(ex, node, 0), "Log")) {
     return;
   }
+  if (kind == static_cast<std::int16_t>(UnaryKind::Exp)) restrictPastLargestBound(ex, node);
   if (isExactlyOneVariable(operand)) {
     const std::uint64_t y = ex.getUnary(operand.linearTerms[0].variable, kind);
     e.clear();
