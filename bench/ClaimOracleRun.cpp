@@ -4,8 +4,9 @@
 //
 //   claim_oracle FAMILY FIRST COUNT [JOBS [CASES_DIR]]
 //
-// FAMILY is wide, small, wide-rows, small-rows, float or lp (or all: each in turn). JOBS worker
-// processes share the range (seeds FIRST + k, k < COUNT, in chunks), so that
+// FAMILY is wide, small, wide-rows, small-rows, float, float-edges or lp
+// (or all: each in turn). JOBS worker processes share the range (seeds
+// FIRST + k, k < COUNT, in chunks), so that
 // ranges can be split across machines too and the counts added. A worker
 // that dies (an assertion of a dependency ends the process) is reported
 // with its seed, and the range goes on past it in a new worker. Prints, per
@@ -63,6 +64,7 @@ const Family kFamilies[] = {
        return vorlan::test::claims::checkExpressionSeed(seed, vorlan::test::claims::ExpressionModel::Family::SmallRows);
      }},
     {"float", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed); }},
+    {"float-edges", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed, 1, true); }},
     {"lp", "lp",
      [](std::uint32_t seed) {
        // Each worker writes its LP files into a folder of its own.

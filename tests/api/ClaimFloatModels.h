@@ -45,7 +45,12 @@ namespace vorlan::test::claims {
 
 class FloatModel {
 public:
-  explicit FloatModel(std::uint32_t seed) : rng_(seed * 3266489917u + 7) {}
+  // `edges`: conditions compare, half the time, a difference of x and a
+  // constant at an end of x's box or inside it with n or 0, written as a
+  // difference (C - x, x - C) or as a sum (sum(C, -x)), where the window of
+  // ==, <= and >= differs by the sum's constant (the threshold sits where the
+  // box ends).
+  explicit FloatModel(std::uint32_t seed, bool edges = false) : rng_(seed * 3266489917u + 7), edges_(edges) {}
 
   enum class Type { Bool, Int, Double };
   static constexpr int kConstant = -1;
@@ -115,6 +120,7 @@ public:
     if (!strict->optimum || (t.optimum && better(*t.optimum, *strict->optimum))) t.optimum = strict->optimum;
     if (strict->top && (!t.top || better(*strict->top, *t.top))) t.top = strict->top;
     t.boundSlack = std::max(tolerant->boundSlack, strict->boundSlack);
+    t.pointSlack = std::max(tolerant->pointSlack, strict->pointSlack);
     return t;
   }
 
@@ -126,6 +132,7 @@ public:
     std::optional<Rational> open;  // over open cells and breakpoints that are no spike
     std::optional<Rational> all;
     magnitude_ = 1;
+    Rational slope = 0;  // the objective's (or exponent's) steepest piece in x
     const auto better = [&](const Rational& a, const Rational& b) { return maximize_ ? a > b : a < b; };
     const int f = exp_ ? nodes_[static_cast<std::size_t>(objective_)].children[0] : objective_;
     for (int n = nLow_; n <= nLow_ + nWidth_; ++n) {
@@ -144,6 +151,7 @@ public:
           *feasible = refine(*feasible, points);
         }
         const std::size_t cells = fo.cells.size();
+        for (const Linear& piece : fo.cells) slope = std::max(slope, Rational(abs(piece.a)));
         const auto holds = [&](std::size_t c) { return !feasible || feasible->cells[c].b == 1; };
         for (std::size_t c = 0; c < cells; ++c) {
           if (!holds(c)) continue;
@@ -191,6 +199,7 @@ public:
       t.top = all;
     }
     t.boundSlack = slack_;
+    t.pointSlack = slack_ * std::max(Rational(1), slope);
     return t;
   }
 
@@ -404,9 +413,31 @@ private:
     if (pick == 2 && depth > 0) return node(VN_OPERATOR_NOT, Type::Bool, {condition(depth - 1)});
     static const int kComparisons[] = {VN_OPERATOR_LT,  VN_OPERATOR_LEQ, VN_OPERATOR_GT,
                                        VN_OPERATOR_GEQ, VN_OPERATOR_EQ,  VN_OPERATOR_NEQ};
+    if (edges_ && uniform(0, 1) == 0) return edgeComparison(kComparisons[uniform(0, 5)]);
     const int a = tree(std::max(depth, 0));
     const int b = uniform(0, 1) ? tree(std::max(depth - 1, 0)) : smallConstant();
     return node(kComparisons[uniform(0, 5)], Type::Bool, {a, b});
+  }
+
+  // (C - x, x - C or sum(C, -x)) op (n or 0), C an end of x's box or an
+  // eighth inside it, the sides in either order.
+  int edgeComparison(int op) {
+    const int pick = uniform(0, 3);
+    const int e = pick == 0 ? lo_ : pick == 1 ? hi_ : uniform(lo_, hi_);
+    const int c = constant(Rational(e, 8), uniform(0, 1) == 0);
+    int d = -1;
+    switch (uniform(0, 2)) {
+      case 0: d = node(VN_OPERATOR_SUB, Type::Double, {c, leaf(kX)}); break;
+      case 1: d = node(VN_OPERATOR_SUB, Type::Double, {leaf(kX), c}); break;
+      default: {
+        const int minusX = node(VN_OPERATOR_PROD, Type::Double, {constant(Rational(-1), true), leaf(kX)});
+        d = node(VN_OPERATOR_SUM, Type::Double, {c, minusX});
+      }
+    }
+    const int other = uniform(0, 1) ? leaf(kN) : constant(Rational(0), true);
+    std::vector<int> sides{d, other};
+    if (uniform(0, 1)) std::swap(sides[0], sides[1]);
+    return node(op, Type::Bool, sides);
   }
 
   // The largest constant among a sum's direct operands (at least 1).
@@ -813,6 +844,7 @@ private:
   int hi_ = 8;  // the box of x, in eighths
   int nLow_ = 0;
   int nWidth_ = 0;
+  bool edges_ = false;
   bool far_ = false;
   double farConstant_ = 0;
   bool exp_ = false;
@@ -865,13 +897,16 @@ inline void readReturnedPoint(FloatModel& model, VnSolution* solution, bool inte
   // A point the rational reading rejects may sit at a rounding's or
   // a comparison's edge that the doubles pass: the model's own
   // evaluator decides.
-  if (!claims.pointFeasible) claims.pointFeasible = model.referenceAccepts(solution);
+  if (!claims.pointFeasible) {
+    claims.pointFeasible = model.referenceAccepts(solution);
+    claims.acceptedByDoublesOnly = claims.pointFeasible;
+  }
 }
 
-inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1) {
+inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1, bool edges = false) {
   SeedOutcome out;
   out.tally.models = 1;
-  FloatModel model(seed);
+  FloatModel model(seed, edges);
   model.draw();
   const std::optional<Truth> truth = model.truth();
   if (!truth) {
@@ -879,7 +914,7 @@ inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1) {
     return out;
   }
   if (truth->optimum || truth->top) out.tally.feasibleModels = 1;
-  showModel(model.program("float model, seed " + std::to_string(seed)));
+  showModel(model.program(std::string(edges ? "float-edges" : "float") + " model, seed " + std::to_string(seed)));
   for (int k = 0; k < 2; ++k) {
     SolveSettings settings = settingsOf(seed, k);
     settings.timeLimit = timeLimit;

@@ -166,6 +166,11 @@ struct Truth {
   std::optional<Rational> optimum;  // none: no feasible point
   std::optional<Rational> top;      // the relaxed model's optimum (none: the optimum's)
   Rational boundSlack = 0;
+  // What a returned point only the doubles accept (one the exact reading
+  // puts past a window's edge by their rounding) may pass the relaxed
+  // optimum by: that rounding of the decisions, carried through the
+  // objective's slope (0: boundSlack).
+  Rational pointSlack = 0;
 };
 
 // What one solve claimed.
@@ -176,6 +181,7 @@ struct SolveClaims {
   std::optional<Rational> bound;
   bool hasPoint = false;
   bool pointFeasible = false;  // checked exactly by the family
+  bool acceptedByDoublesOnly = false;  // rejected exactly, accepted by the model's own evaluator
   Rational value = 0;          // the model's exact value at the returned point
   std::optional<Rational> readValue;  // what the solution reads, when it differs from `value`
   double gapLimit = 1e-4;
@@ -231,7 +237,8 @@ inline std::string judge(const Truth& truth, const SolveClaims& c, Tally& tally)
   const std::string referenceText = reference ? rationalText(*reference) : std::string("none (no feasible point)");
   if (c.pointFeasible) {
     const std::optional<Rational> limit = truth.top ? truth.top : reference;
-    if (!limit || up(c.value) > up(*limit) + truth.boundSlack) {
+    const Rational slack = c.acceptedByDoublesOnly ? std::max(truth.boundSlack, truth.pointSlack) : truth.boundSlack;
+    if (!limit || up(c.value) > up(*limit) + slack) {
       ++tally.valuesPast;
       fail("the returned point's value " + rationalText(c.value) + " passes the optimum " + optimumText +
            (truth.top ? " and the relaxed optimum " + rationalText(*truth.top) : std::string()));

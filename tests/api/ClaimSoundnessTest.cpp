@@ -134,10 +134,22 @@ const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).
 const std::vector<std::uint32_t> kSmallRowFaults = {80779};
-const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,  6769,  8137,
-                                                 9000,  9686,  10028, 11704, 13833, 13967, 14392, 17927,
-                                                 18092, 19135, 19867, 37158, 48014, 62226, 62941, 68389,
-                                                 72112, 77569, 93535, 98958};
+// Floats: exp(... + max(0.75 - x, round(x))) under 0.5 + 2 x > -0.250001,
+// the comparison divided by 2 in the engines' graph, whose window at
+// magnitudes below 1 did not shrink with it (114932); 0 * dist(n, -1.25) >= x
+// and x + iif(b, 0.75 + x, iif(x >= 0, x, b)) maximized, bounded past 0.75 by
+// the LP library's dual tolerance (117744); iif(!((3.25 - x) != n), ceil(n),
+// x) maximized, the negation of != read as == over the sum 3.25 - x, whose
+// constant widened its window (123578).
+const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,   3457,   6013,  6769,  8137,
+                                                 9000,  9686,  10028, 11704,  13833,  13967, 14392, 17927,
+                                                 18092, 19135, 19867, 37158,  48014,  62226, 62941, 68389,
+                                                 72112, 77569, 93535, 98958, 114932, 117744, 123578};
+// Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
+// with n or 0 at an end of x's box: bounds past the supremum where a
+// difference's constant, or a negation rewritten, widened a window.
+const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712,
+                                                     12998, 13510, 15997, 17474, 17842};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
                                                2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
 
@@ -192,6 +204,13 @@ TEST_F(ClaimSoundnessTest, FloatModelsHoldEveryClaim) {
                            [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });
   EXPECT_GT(t.solves, 200);
   EXPECT_GT(t.optimal, 100);
+}
+
+TEST_F(ClaimSoundnessTest, FloatModelsComparedAtTheirBoxEndsHoldEveryClaim) {
+  const Tally t = runSeeds(rangeWithout(150, kFloatEdgeFaults), "float models at their box ends",
+                           [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true); });
+  EXPECT_GT(t.solves, 150);
+  EXPECT_GT(t.optimal, 75);
 }
 
 TEST_F(ClaimSoundnessTest, ScaledRowLpFilesHoldEveryClaim) {
@@ -711,6 +730,8 @@ TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
     return claims::checkExpressionSeed(seed, ExpressionModel::Family::SmallRows);
   });
   runSeeds(kFloatFaults, "float models", [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });
+  runSeeds(kFloatEdgeFaults, "float models at their box ends",
+           [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true); });
   runSeeds(kLpFaults, "LP files", [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
 }
 

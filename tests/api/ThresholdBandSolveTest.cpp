@@ -13,7 +13,15 @@
 //    passed the supremum the model's tolerance leaves;
 //  - -2 x >= x as the choice of an iif: moved onto x at 0, three times
 //    the model's window there, it read points as true that the model reads
-//    as false.
+//    as false;
+//  - a comparison of 3.25 - x with 0 at the end of x's box, in each
+//    spelling: the difference became a sum with the constant 3.25, which
+//    widens the window of ==, <= and >= in the engines' graph (not in the
+//    model, where only a written sum's constant does), or the negation of
+//    != became == there; the bound then passed the supremum 3.25 - 2e-6;
+//  - 2 x + 0.75 over x <= 0 read within its band: the LP library's
+//    relaxations, solved to its dual tolerance of 1e-7, ended short of the
+//    band's far end, and the search's bound passed the optimum 0.75.
 // Each solve ends with an objective bound that keeps the optimum (the
 // supremum, read with the model's tolerance of 2e-6 relative, where the
 // comparison is strict) and, where it claims OPTIMAL, at the optimum within
@@ -47,12 +55,15 @@ struct Case {
   bool maximize;
   // Builds the objective over x and b.
   std::function<int(VnOptimizer*, const Decisions&)> objective;
+
   double optimum;  // the optimum, or the supremum the tolerance leaves
   // Proven in every engine set. The mixed-integer engine alone does not
   // reach the points just past a strict comparison's window (its relation
   // ends inside the model's window), so those solves end with a sound
   // bound only, and any OPTIMAL they claim is checked.
   bool proven = true;
+  // Builds a constraint over x and b, or none.
+  std::function<int(VnOptimizer*, const Decisions&)> constraint = nullptr;
 };
 
 int constant(VnOptimizer* o, double v) { return vn_create_double_constant(o, v); }
@@ -143,6 +154,96 @@ std::vector<Case> cases() {
                    },
                    std::exp(2e-6 / 3), false});
   }
+  // maximize iif(T, 0, x) over x in [0.375, 3.25], T each spelling of
+  // 3.25 - x read at 0: the model reads T as false up to x = 3.25 - 2e-6,
+  // where only a sum written with the constant 3.25 widens the window of ==
+  // to 2e-6 times 3.25 (its supremum then 3.25 - 6.5e-6).
+  const auto difference = [](VnOptimizer* o, int x) {
+    return vn_create_expression_2(o, VN_OPERATOR_SUB, constant(o, 3.25), x);
+  };
+  const auto writtenSum = [](VnOptimizer* o, int x) {
+    return vn_create_expression_2(o, VN_OPERATOR_SUM, constant(o, 3.25),
+                                  vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, -1.0), x));
+  };
+  const auto negation = [](VnOptimizer* o, int test) { return vn_create_expression_1(o, VN_OPERATOR_NOT, test); };
+  struct EdgeSpelling {
+    const char* text;
+    std::function<int(VnOptimizer*, int x)> test;
+    double supremum;
+  };
+  const double plainSupremum = 3.25 - 2e-6;
+  const std::vector<EdgeSpelling> edgeSpellings = {
+      {"!((3.25 - x) != 0)",
+       [=](VnOptimizer* o, int x) {
+         return negation(o, vn_create_expression_2(o, VN_OPERATOR_NEQ, difference(o, x), constant(o, 0.0)));
+       },
+       plainSupremum},
+      {"(3.25 - x) == 0",
+       [=](VnOptimizer* o, int x) { return vn_create_expression_2(o, VN_OPERATOR_EQ, difference(o, x), constant(o, 0.0)); },
+       plainSupremum},
+      {"(3.25 - x) <= 0",
+       [=](VnOptimizer* o, int x) { return vn_create_expression_2(o, VN_OPERATOR_LEQ, difference(o, x), constant(o, 0.0)); },
+       plainSupremum},
+      {"0 >= 3.25 - x",
+       [=](VnOptimizer* o, int x) { return vn_create_expression_2(o, VN_OPERATOR_GEQ, constant(o, 0.0), difference(o, x)); },
+       plainSupremum},
+      {"!((3.25 - x) > 0)",
+       [=](VnOptimizer* o, int x) {
+         return negation(o, vn_create_expression_2(o, VN_OPERATOR_GT, difference(o, x), constant(o, 0.0)));
+       },
+       plainSupremum},
+      {"!(0 < 3.25 - x)",
+       [=](VnOptimizer* o, int x) {
+         return negation(o, vn_create_expression_2(o, VN_OPERATOR_LT, constant(o, 0.0), difference(o, x)));
+       },
+       plainSupremum},
+      {"!(sum(3.25, -x) != 0)",
+       [=](VnOptimizer* o, int x) {
+         return negation(o, vn_create_expression_2(o, VN_OPERATOR_NEQ, writtenSum(o, x), constant(o, 0.0)));
+       },
+       plainSupremum},
+      {"sum(3.25, -x) == 0",
+       [=](VnOptimizer* o, int x) { return vn_create_expression_2(o, VN_OPERATOR_EQ, writtenSum(o, x), constant(o, 0.0)); },
+       3.25 - 2e-6 * 3.25},
+  };
+  for (const EdgeSpelling& spelling : edgeSpellings) {
+    const auto test = spelling.test;
+    out.push_back({std::string("maximize iif(") + spelling.text + ", 0, x)", 0.375, 3.25, true,
+                   [test](VnOptimizer* o, const Decisions& d) {
+                     return vn_create_expression_3(o, VN_OPERATOR_IF, test(o, d.x), constant(o, 0.0), d.x);
+                   },
+                   spelling.supremum});
+  }
+  // maximize x + iif(b, 0.75 + x, iif(x >= 0, x, b)) over x in
+  // [-0.125, 1.125] under x <= 0, spelled three ways: 0.75 at x = 0, b = 1
+  // (the rows as written; the model's window lets x reach 2e-6).
+  struct BandConstraint {
+    const char* text;
+    int (*constraint)(VnOptimizer*, int x);
+  };
+  const BandConstraint bandConstraints[] = {
+      {"0 >= x", [](VnOptimizer* o, int x) { return vn_create_expression_2(o, VN_OPERATOR_GEQ, constant(o, 0.0), x); }},
+      {"x <= 0", [](VnOptimizer* o, int x) { return vn_create_expression_2(o, VN_OPERATOR_LEQ, x, constant(o, 0.0)); }},
+      {"0 x >= x",
+       [](VnOptimizer* o, int x) {
+         return vn_create_expression_2(o, VN_OPERATOR_GEQ,
+                                       vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, 0.0), x), x);
+       }},
+  };
+  for (const BandConstraint& band : bandConstraints) {
+    const auto constraint = band.constraint;
+    Case c{std::string("maximize x + iif(b, 0.75 + x, iif(x >= 0, x, b)) under ") + band.text, -0.125, 1.125, true,
+           [](VnOptimizer* o, const Decisions& d) {
+             const int atZero = vn_create_expression_2(o, VN_OPERATOR_GEQ, d.x, constant(o, 0.0));
+             const int inner = vn_create_expression_3(o, VN_OPERATOR_IF, atZero, d.x, d.b);
+             const int shifted = vn_create_expression_2(o, VN_OPERATOR_SUM, constant(o, 0.75), d.x);
+             return vn_create_expression_2(o, VN_OPERATOR_SUM, d.x,
+                                           vn_create_expression_3(o, VN_OPERATOR_IF, d.b, shifted, inner));
+           },
+           0.75};
+    c.constraint = [constraint](VnOptimizer* o, const Decisions& d) { return constraint(o, d.x); };
+    out.push_back(std::move(c));
+  }
   return out;
 }
 
@@ -161,6 +262,7 @@ TEST_F(ThresholdBandSolveTest, TheOptimumIsProvenAndKeptByTheBound) {
         d.x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, constant(o, c.xLow), constant(o, c.xHigh));
         d.b = vn_create_expression(o, VN_OPERATOR_BOOL);
         const int f = c.objective(o, d);
+        if (c.constraint) vn_add_constraint(o, c.constraint(o, d));
         vn_add_objective(o, f, c.maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
         vn_close(o);
         solveQuietly(o, threads, kTimeLimit);
