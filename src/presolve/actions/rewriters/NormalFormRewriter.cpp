@@ -803,6 +803,23 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
     const bool exact = unitWeights && !merged && nbConstants <= 1 &&
                        ((terms.size() == 1) ||
                         (terms.size() == 2 && nbConstants == 0 && terms[0].weight == -terms[1].weight));
+    // The model's window reads the sides' magnitudes, 2e-6 max(1, |a|, |b|):
+    // x - y against 0 is read within 2e-6 where x and y meet, x against y
+    // within 2e-6 max(1, |x|), so that the two agree only where the terms
+    // and the constant stay within 1 in magnitude.
+    const auto withinUnit = [](double lo, double hi) { return lo >= -1.0 && hi <= 1.0; };
+    const bool sameWindow =
+        isIntComparison(k) || (withinUnit(left.constant, left.constant) && withinUnit(right.constant, right.constant) &&
+                               std::all_of(terms.begin(), terms.end(), [&](const Term& t) {
+                                 return withinUnit(t.node.lower(), t.node.upper());
+                               }));
+    if (exact && !sameWindow) {
+      if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+        *os << "Normal form: " << comparison.toShortString()
+            << " left as written: its window reads magnitudes past 1 that a move changes" << std::endl;
+      }
+      return writeScaled();
+    }
     if (!exact || isIntComparison(k)) {
       // A recogniser matching the gathered form will not see this one.
       if (auto* os = trace(TraceChannel::Preprocessing, 2)) {

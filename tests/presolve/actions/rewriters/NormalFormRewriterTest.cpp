@@ -109,10 +109,25 @@ const SpellingCase kSpellings[] = {
      "leq(sum[0](a, t), 6)"},
     {"s - c == 0", [](Vars& v) { return v.cmp(kEq, v.lin({v.s, v.c}, {1, -1}), v.k(0)); }, "eq(s, c)"},
     {"s - c != 0", [](Vars& v) { return v.cmp(kNeq, v.lin({v.s, v.c}, {1, -1}), v.k(0)); }, "neq(s, c)"},
-    {"f - g >= 0 on floats",
-     [](Vars& v) { return v.cmp(kDoubleGeq, v.lin({v.f, v.g}, {1, -1}, 0, kF), v.k(0)); }, "double_leq(g, f)"},
-    {"f - g > 0 on floats stays strict",
-     [](Vars& v) { return v.cmp(kDoubleGt, v.lin({v.f, v.g}, {1, -1}, 0, kF), v.k(0)); }, "double_lt(g, f)"},
+    {"f - g >= 0 on floats in [-1, 1]",
+     [](Vars& v) {
+       v.f.setBounds({-1, 1});
+       v.g.setBounds({-1, 1});
+       return v.cmp(kDoubleGeq, v.lin({v.f, v.g}, {1, -1}, 0, kF), v.k(0));
+     },
+     "double_leq(g, f)"},
+    {"f - g > 0 on floats in [-1, 1] stays strict",
+     [](Vars& v) {
+       v.f.setBounds({-1, 1});
+       v.g.setBounds({-1, 1});
+       return v.cmp(kDoubleGt, v.lin({v.f, v.g}, {1, -1}, 0, kF), v.k(0));
+     },
+     "double_lt(g, f)"},
+    // Past 1 in magnitude, f against g is read within 2e-6 max(|f|, |g|),
+    // f - g against 0 within 2e-6 alone.
+    {"f - g >= 0 on floats in [0, 6] stays as written",
+     [](Vars& v) { return v.cmp(kDoubleGeq, v.lin({v.f, v.g}, {1, -1}, 0, kF), v.k(0)); },
+     "double_geq(scalar_sum[0](1*f, -1*g), 0)"},
     {"!(t < s)", [](Vars& v) { return v.neg(v.cmp(kLt, v.t, v.s)); }, "geq(t, s)"},
     {"!(s == c)", [](Vars& v) { return v.neg(v.cmp(kEq, v.s, v.c)); }, "neq(s, c)"},
     {"!(f <= g) on floats", [](Vars& v) { return v.neg(v.cmp(kDoubleLeq, v.f, v.g)); }, "double_gt(f, g)"},
@@ -872,7 +887,8 @@ TEST(NormalFormRewriterTest, RandomExpressionsOverFloatsAndIntervalsKeepTheirVal
   std::map<std::string, int> counts;
   int rewritten = 0;
   int points = 0;
-  for (int round = 0; round < 1500; ++round) {
+  constexpr int kRounds = 30000;
+  for (int round = 0; round < kRounds; ++round) {
     PDag dag;
     Builder b(dag);
     MixedExpressions random(b, rng);
@@ -918,7 +934,7 @@ TEST(NormalFormRewriterTest, RandomExpressionsOverFloatsAndIntervalsKeepTheirVal
   }
   std::string summary;
   for (const auto& [what, n] : counts) summary += "\n  " + what + ": " + std::to_string(n);
-  std::cout << "[ oracle ] 1500 expressions, " << rewritten << " rewritten, " << points << " points" << summary
+  std::cout << "[ oracle ] " << kRounds << " expressions, " << rewritten << " rewritten, " << points << " points" << summary
             << std::endl;
   // Every rewrite met the oracle.
   EXPECT_GT(counts["reads without its common factor"], 50);
