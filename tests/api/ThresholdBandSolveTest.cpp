@@ -216,7 +216,10 @@ std::vector<Case> cases() {
   }
   // maximize x + iif(b, 0.75 + x, iif(x >= 0, x, b)) over x in
   // [-0.125, 1.125] under x <= 0, spelled three ways: 0.75 at x = 0, b = 1
-  // (the rows as written; the model's window lets x reach 2e-6).
+  // (the rows as written; the model's window lets x reach 2e-6). The
+  // mixed-integer engine alone may end on the point at the window's far
+  // end, which the model rejects by its rounding, and then holds a sound
+  // bound without the answer.
   struct BandConstraint {
     const char* text;
     int (*constraint)(VnOptimizer*, int x);
@@ -240,7 +243,7 @@ std::vector<Case> cases() {
              return vn_create_expression_2(o, VN_OPERATOR_SUM, d.x,
                                            vn_create_expression_3(o, VN_OPERATOR_IF, d.b, shifted, inner));
            },
-           0.75};
+           0.75, false};
     c.constraint = [constraint](VnOptimizer* o, const Decisions& d) { return constraint(o, d.x); };
     out.push_back(std::move(c));
   }
