@@ -147,9 +147,13 @@ const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,   34
                                                  72112, 77569, 93535, 98958, 114932, 117744, 123578};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
-// difference's constant, or a negation rewritten, widened a window.
-const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712,
-                                                     12998, 13510, 15997, 17474, 17842};
+// difference's constant, or a negation rewritten, widened a window; an exp
+// of 533 max(x, b) clamped at the factored model's largest bound (17842);
+// comparisons of values up to 817 and 3 from their thresholds, within
+// their 2e-6 bands, read by the LP library's big-M rows and cuts (44961,
+// 77215).
+const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712, 12998,
+                                                     13510, 15997, 17474, 17842, 44961, 77215};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
                                                2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
 

@@ -312,6 +312,29 @@ private:
     return std::nullopt;
   }
 
+  // A comparison relation over a continuous value, linearized: its big-M
+  // rows tie the value's distance from the threshold to the binary, so that
+  // a binary the library takes as integral within its integrality
+  // tolerance moves the value by that tolerance times the distance. Where
+  // that reaches the relation's band (2e-6 at magnitude 1), the library
+  // reads either side anywhere, and its cuts, cut from rows of such
+  // scales, exclude points of the model (a band of 2e-6 beside a distance
+  // of 817 was proven infeasible).
+  std::optional<UndecidedComparison> judgeBand(const ComparisonRelation& r) const {
+    if (!t_.linearizedRelations || r.argument >= model_.nbVariables || domain_.integer[r.argument]) {
+      return std::nullopt;
+    }
+    const double lo = domain_.lowerBounds[r.argument];
+    const double hi = domain_.upperBounds[r.argument];
+    const double distance = std::max(std::fabs(lo - r.threshold), std::fabs(hi - r.threshold));
+    if (!std::isfinite(distance)) return std::nullopt;
+    const double band = toleranceSlack(r.threshold, 1e-6);
+    if (distance * t_.integrality < band) return std::nullopt;
+    return UndecidedComparison{"relation " + r.toString(),
+                               "a big-M of " + number(distance) + " within the integrality tolerance " +
+                                   number(t_.integrality) + " moves its value past its band " + number(band)};
+  }
+
   std::optional<UndecidedComparison> judgeRelations() const {
     for (const MinRelation& r : model_.minRelations) {
       std::vector<std::uint64_t> values = r.operands;
@@ -328,6 +351,7 @@ private:
     }
     for (const ComparisonRelation& r : model_.comparisonRelations) {
       if (auto u = judgeLinked("relation " + r.toString(), {r.argument}, r.threshold)) return u;
+      if (auto u = judgeBand(r)) return u;
     }
     for (const BilinearRelation& r : model_.bilinearRelations) {
       if (auto u = judgeLinked("relation " + r.toString(), {r.factor1, r.factor2, r.result}, 0.0)) return u;
@@ -390,9 +414,11 @@ constexpr double kRaisablePrimal = 1e-4;
 // library's 1e-7 and ranges of a few units that is a band's width, and a
 // bound of the search then excludes the points at a band's far end
 // (maximize 2x + 0.75 over x <= 0 read within its band, bounded at
-// 0.749996 below the optimum 0.75). At 1e-9 such a slip stays within a
-// hundredth of a band.
-constexpr double kBandDualTolerance = 1e-9;
+// 0.749996 below the optimum 0.75). At 1e-8 such a slip stays within a
+// tenth of a band. Lower, the simplex loses its footing on rows that hold
+// big-Ms of hundreds beside the bands' millionths (such a model of 18
+// columns, feasible, was proven infeasible at 2e-9).
+constexpr double kBandDualTolerance = 1e-8;
 
 // The first comparison relation over a continuous argument: its band
 // decides points the library's bounds must keep.

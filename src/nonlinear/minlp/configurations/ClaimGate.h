@@ -23,7 +23,7 @@
 //    sign by up to its dual tolerance (1e-7), so that its objective, a
 //    bound of the search, may pass the relaxation's optimum by that much
 //    times the columns' ranges: a model with comparisons over continuous
-//    values, read within bands of 2e-6, has the tolerance lowered to 1e-9
+//    values, read within bands of 2e-6, has the tolerance lowered to 1e-8
 //    for the library's solves (`libraryDualTolerance`, named at trace
 //    level 2).
 //
@@ -78,7 +78,9 @@
 //     whose linearization writes a big-M of the largest linked magnitude M
 //     with M times the integrality tolerance at least a unit (M of 1e6 or
 //     more): a binary within the tolerance of 0 then lets a whole unit
-//     through.
+//     through. A comparison of a continuous value, linearized, whose
+//     value lies farther from its threshold than its band over the
+//     integrality tolerance: the binary then moves it across the band.
 //  7. The objective of a model with integers whose rounding error
 //     (n + 1) u A (its activity A, n its terms) reaches the whole range of
 //     one of its terms (a constant near 2^62 beside a boolean): the bounds

@@ -21,6 +21,7 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/sparse/LinearExpression.h"
 
@@ -207,6 +208,27 @@ const GateCase kCases[] = {
      true, true, true, ""},
     {"a knapsack of 30,000 booleans and floats with weights up to 50 (only the sum's rounding reaches the tolerance)",
      [](FactoredModel& m) { mixedKnapsack(m, 30000); }, true, true, true, ""},
+    // A comparison of a float read within its band (2e-6 at magnitude 1):
+    // the library's big-M rows tie the float's distance from the threshold
+    // to the binary, which its integrality tolerance lets move by 1e-6.
+    {"a float compared at 0 within a distance of 0.125",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addFloatVariable(-0.125, 2e-6);
+       m.addComparisonRelation(m.addIntVariable(0.0, 1.0), x, 0, 0.0);
+     },
+     true, true, true, ""},
+    {"a float compared at 0 within a distance of 817",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addFloatVariable(-817.5, 817.5);
+       m.addComparisonRelation(m.addIntVariable(0.0, 1.0), x, 1, 0.0);
+     },
+     false, true, true, "past its band"},
+    {"an integer compared at 0 within a distance of 817",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(-817.0, 817.0);
+       m.addComparisonRelation(m.addIntVariable(0.0, 1.0), x, 1, 0.0);
+     },
+     true, true, true, ""},
     {"a model without integers at 1e12",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addFloatVariable(0.0, 1e12);
@@ -307,6 +329,28 @@ TEST(ClaimGateMarkTest, ALongRowRaisesTheLibraryToleranceOverItsRounding) {
   EXPECT_FALSE(gateClaims(far, libraryTolerances(), "test model"));
   EXPECT_TRUE(far.restricted);
   EXPECT_EQ(far.libraryPrimalTolerance, 0.0);
+}
+
+TEST(ClaimGateMarkTest, AFloatReadWithinItsBandLowersTheLibraryDualTolerance) {
+  NlpParameters parameters;
+  FactoredModel banded(parameters);
+  const std::uint64_t x = banded.addFloatVariable(-0.125, 1.125);
+  banded.addComparisonRelation(banded.addIntVariable(0.0, 1.0), x, 0, 0.0);
+  Lines lines(banded);
+  banded.setTraceLevel(2);
+  EXPECT_TRUE(gateClaims(banded, libraryTolerances(), "test model"));
+  EXPECT_FALSE(banded.restricted);
+  EXPECT_EQ(banded.libraryDualTolerance, 1e-8);
+  EXPECT_NE(lines.text().find("The LP/MIP library's dual tolerance is lowered to 1e-08 for the test model: relation "),
+            std::string::npos)
+      << lines.text();
+
+  // Integers compared, or no comparison at all: the library's own.
+  FactoredModel integral(parameters);
+  const std::uint64_t n = integral.addIntVariable(-3.0, 3.0);
+  integral.addComparisonRelation(integral.addIntVariable(0.0, 1.0), n, 1, 0.0);
+  EXPECT_TRUE(gateClaims(integral, libraryTolerances(), "test model"));
+  EXPECT_EQ(integral.libraryDualTolerance, 0.0);
 }
 
 TEST(ClaimGateMarkTest, ADecidedModelIsLeftAsItIs) {
