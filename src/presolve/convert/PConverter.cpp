@@ -8,6 +8,7 @@
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/ranges/NodeRanges.h"
 
 namespace vorlan {
 
@@ -406,15 +407,10 @@ double PConverter::writtenSumScale(std::uint32_t e) const {
 
 void PConverter::convertToleratedComparison(std::uint32_t e, NodeKind k) {
   if (status(e) == ConvertStatus::NotConverted && pushPendingOperands(e)) return;
-  const auto foldedScale = [this](std::uint32_t o) {
-    const PNode n = nodeOf(o);
-    if (n.type() != kind::kSum && n.type() != kind::kScalarSum) return 1.0;
-    const double c = n.value();
-    return std::isfinite(c) ? std::max(1.0, std::fabs(c)) : 1.0;
-  };
   const std::uint32_t a = operandAt(e, 0), b = operandAt(e, 1);
   const bool plainInModel = !(std::max(writtenSumScale(a), writtenSumScale(b)) > 1.0);
-  if (!plainInModel || !(std::max(foldedScale(a), foldedScale(b)) > 1.0)) {
+  const bool plainInDag = sumConstantScale(nodeOf(a)) <= 1.0 && sumConstantScale(nodeOf(b)) <= 1.0;
+  if (!plainInModel || plainInDag) {
     finish(e, addNodeWithOwnOperands(e, k, subvalue::kBool));
     return;
   }

@@ -49,10 +49,16 @@ struct ProductPowerForm {
 // of a sum of the model and folded elsewhere is not seen.
 double comparisonScaleBound(PNode node);
 
+// The scale a tolerant ==, <= or >= of doubles reads from its operand: the
+// magnitude of the operand's constant where it is a sum, at least 1; NaN
+// for a NaN constant (the scale is unknown).
+double sumConstantScale(PNode operand);
+
 // Whether the double comparison `node` reads a sum operand whose constant
-// passes 1 in magnitude: its ==, <= and >= then widen their window to that
-// constant while its !=, < and > keep the plain one, so that the comparison
-// and the negation of its complement part between the two windows.
+// passes 1 in magnitude (or is unknown): its ==, <= and >= then widen their
+// window to that constant while its !=, < and > keep the plain one, so that
+// the comparison and the negation of its complement part between the two
+// windows.
 bool widensBySumConstant(PNode node);
 
 // The range of a node whose kind is a collection, array, lookup, external

@@ -588,16 +588,16 @@ double comparisonScaleBound(PNode node) {
   return scale;
 }
 
+double sumConstantScale(PNode operand) {
+  if (operand.type() != kind::kSum && operand.type() != kind::kScalarSum) return 1.0;
+  const double c = operand.value();
+  return std::isnan(c) ? c : std::max(1.0, std::fabs(c));
+}
+
 bool widensBySumConstant(PNode node) {
-  const NodeKind k = node.type();
-  if (k != kind::kDoubleEq && k != kind::kDoubleNeq && k != kind::kDoubleGeq && k != kind::kDoubleGt &&
-      k != kind::kDoubleLeq && k != kind::kDoubleLt) {
-    return false;
-  }
+  if (!isDoubleComparison(node.type())) return false;
   for (std::uint32_t i = 0; i < std::min<std::uint32_t>(node.operandCount(), 2); ++i) {
-    const PNode x = node.operand(i);
-    if (x.type() != kind::kSum && x.type() != kind::kScalarSum) continue;
-    if (!(std::fabs(x.value()) <= 1.0)) return true;
+    if (!(sumConstantScale(node.operand(i)) <= 1.0)) return true;
   }
   return false;
 }

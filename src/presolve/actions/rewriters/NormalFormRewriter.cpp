@@ -534,15 +534,8 @@ bool keepsWindowDivided(PNode comparison, int j) {
     if (side.lower() >= power || side.upper() <= -power) return true;
   }
   const NodeKind k = comparison.type();
-  if (k == kind::kDoubleEq || k == kind::kDoubleLeq || k == kind::kDoubleGeq) {
-    for (std::uint32_t i = 0; i < 2; ++i) {
-      const PNode side = comparison.operand(i);
-      if ((side.type() == kind::kSum || side.type() == kind::kScalarSum) && std::fabs(side.value()) >= power) {
-        return true;
-      }
-    }
-  }
-  return false;
+  if (k != kind::kDoubleEq && k != kind::kDoubleLeq && k != kind::kDoubleGeq) return false;
+  return sumConstantScale(comparison.operand(0)) >= power || sumConstantScale(comparison.operand(1)) >= power;
 }
 
 // The power of two 2^j (j >= 1) that is the smallest |weight| of a float
@@ -807,13 +800,10 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
     // x - y against 0 is read within 2e-6 where x and y meet, x against y
     // within 2e-6 max(1, |x|), so that the two agree only where the terms
     // and the constant stay within 1 in magnitude.
-    const auto withinUnit = [](double lo, double hi) { return lo >= -1.0 && hi <= 1.0; };
     const bool sameWindow =
-        isIntComparison(k) || (withinUnit(left.constant, left.constant) && withinUnit(right.constant, right.constant) &&
-                               std::all_of(terms.begin(), terms.end(), [&](const Term& t) {
-                                 return withinUnit(t.node.lower(), t.node.upper());
-                               }));
-    if (exact && !sameWindow) {
+        std::fabs(left.constant) <= 1.0 && std::fabs(right.constant) <= 1.0 &&
+        std::all_of(terms.begin(), terms.end(), [](const Term& t) { return t.node.lower() >= -1.0 && t.node.upper() <= 1.0; });
+    if (exact && isDoubleComparison(k) && !sameWindow) {
       if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
         *os << "Normal form: " << comparison.toShortString()
             << " left as written: its window reads magnitudes past 1 that a move changes" << std::endl;
