@@ -152,8 +152,8 @@ const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,   34
 // comparisons of values up to 817 and 3 from their thresholds, within
 // their 2e-6 bands, read by the LP library's big-M rows and cuts (44961,
 // 77215).
-const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712, 12998,
-                                                     13510, 15997, 17474, 17842, 44961, 77215};
+const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712, 12998, 13510,
+                                                     15997, 17474, 17842, 32982, 44961, 77215};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
                                                2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
 

@@ -526,6 +526,13 @@ public:
   // rest on comparison bands that the library's own would let its bounds
   // slip past.
   double libraryDualTolerance = 0.0;
+  // The widest reach, in widths of its band, of a continuous value whose
+  // comparison the presolve settled into a bound at the band's edge (0:
+  // none), and that comparison as it read then. The bound keeps the band's
+  // scale: a big-M of that reach within the library's integrality tolerance
+  // moves the value past it, as it would move the comparison's own rows.
+  double settledBandReach = 0.0;
+  std::string settledBandRelation;
   // Whether a clamp at factoredMaxBound was found to cut only what free
   // variables' stand-in bounds propagate. What that clamp propagates lies
   // inside the stand-ins' reach too but no longer looks it (its bounds end

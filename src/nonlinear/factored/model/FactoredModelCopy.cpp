@@ -37,6 +37,8 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->restricted = restricted;
     copy->libraryPrimalTolerance = libraryPrimalTolerance;
     copy->libraryDualTolerance = libraryDualTolerance;
+    copy->settledBandReach = settledBandReach;
+    copy->settledBandRelation = settledBandRelation;
     copy->freeBoundsClamped = freeBoundsClamped;
     copy->linearEqs = linearEqs;
     copy->linearIneqs = linearIneqs;

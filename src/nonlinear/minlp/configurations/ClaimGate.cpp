@@ -335,7 +335,25 @@ private:
                                    number(t_.integrality) + " moves its value past its band " + number(band)};
   }
 
+  // A comparison the presolve settled into a bound of its continuous value
+  // at the band's edge: the bound keeps the band's scale, and the big-Ms
+  // of the relations that compute the value, of its reach, move it past the
+  // bound as they would move the comparison's own rows (an absolute value
+  // bounded 3e-6 from 0, computed through big-Ms of 10, let the library
+  // prove the optimum's side infeasible).
+  std::optional<UndecidedComparison> judgeSettledBand() const {
+    if (!t_.linearizedRelations || !integers_ || !(model_.settledBandReach * t_.integrality >= 1.0)) {
+      return std::nullopt;
+    }
+    return UndecidedComparison{"relation " + model_.settledBandRelation + ", settled by the presolve",
+                               "its value reaches " + number(model_.settledBandReach) +
+                                   " widths of its band from the threshold: a big-M of that reach within the "
+                                   "integrality tolerance " +
+                                   number(t_.integrality) + " moves it past the bound at the band's edge"};
+  }
+
   std::optional<UndecidedComparison> judgeRelations() const {
+    if (auto u = judgeSettledBand()) return u;
     for (const MinRelation& r : model_.minRelations) {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);

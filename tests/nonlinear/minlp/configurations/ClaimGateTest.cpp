@@ -229,6 +229,24 @@ const GateCase kCases[] = {
        m.addComparisonRelation(m.addIntVariable(0.0, 1.0), x, 1, 0.0);
      },
      true, true, true, ""},
+    // A comparison the presolve settled into a bound at its band's edge
+    // (|y| != 1e-6 became |y| >= 3e-6): the bound keeps the band's scale.
+    {"a float bounded at its band's edge, reaching 2.9e6 band widths",
+     [](FactoredModel& m) {
+       m.addFloatVariable(3e-6, 5.75);
+       m.addIntVariable(0.0, 1.0);
+       m.settledBandReach = 2.875e6;
+       m.settledBandRelation = "x2 = (x0 == 1e-06)";
+     },
+     false, true, true, "past the bound at the band's edge"},
+    {"a float bounded at its band's edge, reaching 1e5 band widths",
+     [](FactoredModel& m) {
+       m.addFloatVariable(3e-6, 0.2);
+       m.addIntVariable(0.0, 1.0);
+       m.settledBandReach = 1e5;
+       m.settledBandRelation = "x2 = (x0 == 1e-06)";
+     },
+     true, true, true, ""},
     {"a model without integers at 1e12",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addFloatVariable(0.0, 1e12);

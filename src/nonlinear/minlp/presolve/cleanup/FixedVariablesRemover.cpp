@@ -110,6 +110,9 @@ private:
   void piecewise(PiecewiseRelation& r);
   void comparison(std::uint64_t index);
   void restrictByComparison(std::uint64_t x, std::uint16_t kind, double v, bool truth);
+  // Records the reach of a continuous x whose comparison with v was just
+  // settled into a bound at the edge of its band.
+  void noteSettledBand(const ComparisonRelation& r);
   void abs(AbsRelation& r);
   void unary(UnaryRelation& r);
   // y = x^p fixed at c, x free.
@@ -311,6 +314,16 @@ void VfixRun::restrictByComparison(std::uint64_t x, std::uint16_t kind, double v
   }
 }
 
+void VfixRun::noteSettledBand(const ComparisonRelation& r) {
+  const std::uint64_t x = r.argument;
+  if (!consistent() || model_.domain.integer[x]) return;
+  const double distance = std::max(std::fabs(lower(x) - r.threshold), std::fabs(upper(x) - r.threshold));
+  const double reach = distance / toleranceSlack(r.threshold, kVfixComparisonTolerance);
+  if (!std::isfinite(reach) || reach <= model_.settledBandReach) return;
+  model_.settledBandReach = reach;
+  model_.settledBandRelation = r.toString();
+}
+
 void VfixRun::comparison(std::uint64_t index) {
   const ComparisonRelation& r = model_.comparisonRelations[index];
   if (r.argument == kDeletedIndex) return;
@@ -359,6 +372,7 @@ void VfixRun::comparison(std::uint64_t index) {
   } else {
     restrictByComparison(x, kind, v, beta == 1.0);
   }
+  noteSettledBand(model_.comparisonRelations[index]);
   vfixDropPair(model_.comparisonRelations[index]);
   ++reductions_;
 }

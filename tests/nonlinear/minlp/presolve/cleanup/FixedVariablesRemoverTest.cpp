@@ -278,6 +278,45 @@ TEST(FixedVariablesRemoverTest, ComparisonEqualFixedFalseSplitsTheDomain) {
   EXPECT_EQ(s.model.linearEqs[0].termsToString(), " + x2 + x3");
 }
 
+// A float compared with a threshold that the presolve settles into a bound
+// at the band's edge: the model keeps how many band widths the value
+// reaches from the threshold, and the comparison, for the claims gate; an
+// integer's bound is a whole step and is not noted.
+TEST(FixedVariablesRemoverTest, ABandSettledIntoABoundKeepsTheValuesReach) {
+  struct Case {
+    const char* name;
+    bool integer;
+    double lower, upper;
+    std::uint16_t kind;
+    double threshold, truth;
+    double bound;  // the new bound at the band's edge (lower when > threshold)
+    double reach;  // in band widths, 0 when not noted
+  };
+  const double band = toleranceSlack(1e-6, 1e-6);
+  const Case cases[] = {
+      {"x != 1e-6 over [0, 5]: the low side is out of reach", false, 0.0, 5.0, ComparisonRelation::kEqual, 1e-6, 0.0,
+       1e-6 + toleranceGap(1e-6, 1e-6), (5.0 - 1e-6) / band},
+      {"x >= 1e-6 true over [-2, 5]", false, -2.0, 5.0, ComparisonRelation::kGreaterEqual, 1e-6, 1.0, 1e-6 - band,
+       (5.0 - 1e-6) / band},
+      {"x <= 2 true over [-3, 8]", false, -3.0, 8.0, ComparisonRelation::kLessEqual, 2.0, 1.0,
+       2.0 + toleranceSlack(2.0, 1e-6), 5.0 / toleranceSlack(2.0, 1e-6)},
+      {"an integer x != 0 over [0, 5]", true, 0.0, 5.0, ComparisonRelation::kEqual, 0.0, 0.0, 1.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State s;
+    const std::uint64_t x = c.integer ? s.model.addIntVariable(c.lower, c.upper) : s.model.addFloatVariable(c.lower, c.upper);
+    const std::uint64_t b = s.model.addIntVariable(c.truth, c.truth);
+    s.model.addComparisonRelation(b, x, c.kind, c.threshold);
+    s.run();
+    EXPECT_EQ(s.model.comparisonRelations[0].argument, kDeletedIndex);
+    const bool below = c.kind == ComparisonRelation::kLessEqual;
+    EXPECT_DOUBLE_EQ(below ? s.model.domain.upperBounds[x] : s.model.domain.lowerBounds[x], c.bound);
+    EXPECT_NEAR(s.model.settledBandReach, c.reach, 1e-9 * c.reach);
+    EXPECT_EQ(s.model.settledBandRelation.empty(), c.reach == 0.0) << s.model.settledBandRelation;
+  }
+}
+
 TEST(FixedVariablesRemoverTest, AVariableFixedByAHandlerKeepsItsRowsUntilTheNextRun) {
   State s;
   const std::uint64_t x = s.model.addFloatVariable(2, 2);
