@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/PDag.h"
@@ -49,6 +50,42 @@ struct PiecewiseEntry {
   double hi;
   bool hiIncluded;
 };
+
+bool piecewiseIsDoubleComparison(PNode c) {
+  const NodeKind k = c.type();
+  return k == kind::kDoubleGeq || k == kind::kDoubleLeq || k == kind::kDoubleLt || k == kind::kDoubleGt;
+}
+
+// How many of the tests of a matched `if` compare doubles, which the
+// model reads within its tolerance, and how many tests it has.
+std::pair<std::uint32_t, std::uint32_t> piecewiseDoubleTests(PNode condition) {
+  if (condition.type() != kind::kAnd) return {piecewiseIsDoubleComparison(condition) ? 1u : 0u, 1u};
+  std::uint32_t doubles = 0;
+  for (std::uint32_t i = 0; i < condition.operandCount(); ++i) {
+    if (piecewiseIsDoubleComparison(condition.operand(i))) ++doubles;
+  }
+  return {doubles, condition.operandCount()};
+}
+
+// The least double t that the model reads as equal to c: x >= c holds from
+// there on, and x < c stops holding there (the model reads a >= b as a >= b
+// or a within 2e-6 max(1, |a|, |b|) of b, and a < b as a < b outside that
+// window). Found by bisection between c and a point below its window; NaN
+// where no such point is found.
+double piecewiseWindowStart(double c) {
+  if (!std::isfinite(c)) return c;
+  double outside = c - 4e-6 * std::max(1.0, std::fabs(c));
+  for (int k = 0; k < 8 && approxEqual(outside, c, 1e-6); ++k) outside = c - 2.0 * (c - outside);
+  if (!std::isfinite(outside) || approxEqual(outside, c, 1e-6)) return std::numeric_limits<double>::quiet_NaN();
+  double inside = c;
+  // At most 64 halvings separate two doubles.
+  for (int k = 0; k < 128 && std::nextafter(outside, kPiecewiseInf) < inside; ++k) {
+    const double mid = outside + 0.5 * (inside - outside);
+    if (mid <= outside || mid >= inside) break;
+    (approxEqual(mid, c, 1e-6) ? inside : outside) = mid;
+  }
+  return inside;
+}
 
 bool piecewiseIsLeaf(NodeKind k) {
   return k == kind::kInteger || k == kind::kFloat || k == kind::kConstant || k == kind::kProduct ||
@@ -94,6 +131,16 @@ void PiecewiseFinder::collectIfMatches(std::vector<IfMatch>& matches) {
     IfMatch match{context.capture(4), context.capture(1), -kPiecewiseInf, kPiecewiseInf};
     if (context.isBound(2)) match.lo = context.capture(2).lower();
     if (context.isBound(3)) match.hi = std::min(match.hi, context.capture(3).upper());
+    const auto [doubles, tests] = piecewiseDoubleTests(match.node.operand(0));
+    if (doubles != 0) {
+      // The regions start where the model's window does, not at the
+      // constants: `!(x >= -3)` gives x only below -3.000006. (A test of
+      // doubles beside an exact one is left as written.)
+      if (doubles != tests) return;
+      match.lo = piecewiseWindowStart(match.lo);
+      match.hi = piecewiseWindowStart(match.hi);
+      if (std::isnan(match.lo) || std::isnan(match.hi)) return;
+    }
     matches.push_back(match);
   });
   matcher.matchAll();

@@ -17,7 +17,10 @@
 // c1 <= x < c2 holds at c1, the else-branch at c2. The piecewise node takes
 // the value of the right-hand piece at a repeated breakpoint, which gives
 // exactly that; a region reduced to the upper bound of x becomes a final
-// repeated breakpoint.
+// repeated breakpoint. Tests of doubles are read as the model reads them,
+// within its tolerance: their regions start at the least double the model
+// takes as equal to the constant, where x >= c starts to hold and x < c
+// stops. A condition mixing such a test with an exact one is left alone.
 #pragma once
 
 #include <string>

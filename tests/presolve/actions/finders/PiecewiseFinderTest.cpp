@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/NumericHelpers.h"
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
@@ -30,6 +31,12 @@ PNode node(PDag& dag, NodeKind k, SubValueType s, std::vector<PNode> operands, d
 
 PNode intVar(PDag& dag, double lo, double hi) {
   const PNode n = dag.addNode(kind::kInteger, subvalue::kInt);
+  n.setBounds({lo, hi});
+  return n;
+}
+
+PNode floatVar(PDag& dag, double lo, double hi) {
+  const PNode n = dag.addNode(kind::kFloat, subvalue::kFloat);
   n.setBounds({lo, hi});
   return n;
 }
@@ -68,6 +75,12 @@ double evaluate(PNode n, double t) {
     case kind::kLeq: return arg(0) <= arg(1) ? 1 : 0;
     case kind::kLt: return arg(0) < arg(1) ? 1 : 0;
     case kind::kGt: return arg(0) > arg(1) ? 1 : 0;
+    // Doubles as the model reads them: >= and <= within the window, < and >
+    // outside it.
+    case kind::kDoubleGeq: return arg(0) >= arg(1) || approxEqual(arg(0), arg(1), 1e-6) ? 1 : 0;
+    case kind::kDoubleLeq: return arg(0) <= arg(1) || approxEqual(arg(0), arg(1), 1e-6) ? 1 : 0;
+    case kind::kDoubleLt: return arg(0) < arg(1) && !approxEqual(arg(0), arg(1), 1e-6) ? 1 : 0;
+    case kind::kDoubleGt: return arg(0) > arg(1) && !approxEqual(arg(0), arg(1), 1e-6) ? 1 : 0;
     case kind::kAnd: return arg(0) != 0 && arg(1) != 0 ? 1 : 0;
     case kind::kIf: return arg(0) != 0 ? arg(1) : arg(2);
     case kind::kPiecewise: return piecewiseValue(n.operand(0).coefficients(), n.operand(1).coefficients(), arg(2));
@@ -197,8 +210,13 @@ TEST(PiecewiseFinderTest, RewritesIfTreesIntoPiecewiseNodes) {
 // integer of the domain.
 class TreeBuilder {
 public:
-  TreeBuilder(PDag& dag, PNode x, PNode y, double lo, double hi, std::mt19937& random)
-      : dag_(dag), x_(x), y_(y), lo_(lo), hi_(hi), random_(random) {}
+  // With `doubles`, x and y are floats compared as doubles, the model's
+  // tolerant reading.
+  TreeBuilder(PDag& dag, PNode x, PNode y, double lo, double hi, std::mt19937& random, bool doubles = false)
+      : dag_(dag), x_(x), y_(y), lo_(lo), hi_(hi), random_(random), doubles_(doubles) {}
+
+  // The constants of the tests drawn so far.
+  const std::vector<double>& thresholds() const { return thresholds_; }
 
   PNode tree(int depth) {
     if (depth == 0 || pick(0, 3) == 0) return leaf();
@@ -212,11 +230,25 @@ private:
   // A test constant near the domain, sometimes half-way between integers.
   PNode constant() {
     const double c = pick(static_cast<int>(lo_) - 1, static_cast<int>(hi_) + 1);
+    if (doubles_) {
+      // Quarter steps, and the ends of the domain's own window.
+      const double t = c + 0.25 * pick(0, 3);
+      thresholds_.push_back(t);
+      return dag_.addFloatConstant(t);
+    }
     return pick(0, 4) == 0 ? dag_.addFloatConstant(c + 0.5) : dag_.addIntConstant(static_cast<std::int64_t>(c));
   }
 
-  PNode low(PNode x) { return pick(0, 1) == 0 ? cmp(dag_, kind::kGeq, x, constant()) : cmp(dag_, kind::kLeq, constant(), x); }
-  PNode high(PNode x) { return pick(0, 1) == 0 ? cmp(dag_, kind::kLt, x, constant()) : cmp(dag_, kind::kGt, constant(), x); }
+  PNode low(PNode x) {
+    const NodeKind geq = doubles_ ? kind::kDoubleGeq : kind::kGeq;
+    const NodeKind leq = doubles_ ? kind::kDoubleLeq : kind::kLeq;
+    return pick(0, 1) == 0 ? cmp(dag_, geq, x, constant()) : cmp(dag_, leq, constant(), x);
+  }
+  PNode high(PNode x) {
+    const NodeKind lt = doubles_ ? kind::kDoubleLt : kind::kLt;
+    const NodeKind gt = doubles_ ? kind::kDoubleGt : kind::kGt;
+    return pick(0, 1) == 0 ? cmp(dag_, lt, x, constant()) : cmp(dag_, gt, constant(), x);
+  }
 
   PNode condition(PNode x) {
     switch (pick(0, 3)) {
@@ -247,6 +279,8 @@ private:
   double lo_;
   double hi_;
   std::mt19937& random_;
+  bool doubles_;
+  std::vector<double> thresholds_;
 };
 
 TEST(PiecewiseFinderTest, OracleThePiecewiseNodeHasTheTreesValueAtEveryPoint) {
@@ -280,6 +314,58 @@ TEST(PiecewiseFinderTest, OracleThePiecewiseNodeHasTheTreesValueAtEveryPoint) {
     }
   }
   // The oracle must see many rewrites to say anything.
+  EXPECT_GT(rewritten, kTrees / 4);
+}
+
+// The same over a float compared as doubles: at the thresholds' window
+// ends (the least double the model reads as equal to a threshold, and the
+// one below it), inside the windows and at quarter steps, the piecewise
+// node has the value the model's tolerant reading of the tree gives.
+TEST(PiecewiseFinderTest, OracleOverDoublesThePiecewiseNodeReadsTheTestsWithinTheirWindows) {
+  std::mt19937 random(20270103);
+  int rewritten = 0;
+  constexpr int kTrees = 600;
+  for (int round = 0; round < kTrees; ++round) {
+    PDag dag;
+    const int lo = std::uniform_int_distribution<int>(-4, 1)(random);
+    const int hi = lo + std::uniform_int_distribution<int>(1, 6)(random);
+    const PNode x = floatVar(dag, lo, hi);
+    const PNode y = floatVar(dag, lo, hi);
+    TreeBuilder builder(dag, x, y, lo, hi, random, true);
+    PNode top = builder.tree(3);
+    if (top.type() != kind::kIf) continue;
+    std::ostringstream instance;
+    instance << "x in [" << lo << ", " << hi << "]\n";
+    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) instance << dag.node(i).toString() << "\n";
+    std::vector<double> points;
+    for (double t = lo; t <= hi; t += 0.25) points.push_back(t);
+    for (const double c : builder.thresholds()) {
+      const double w = 2e-6 * std::max(1.0, std::fabs(c));
+      // The least double read as equal to c, by bisection between a point
+      // outside the window and c.
+      double outside = c - 5.0 * w;
+      double start = c;
+      while (std::nextafter(outside, kInf) < start) {
+        const double mid = outside + 0.5 * (start - outside);
+        if (mid <= outside || mid >= start) break;
+        (approxEqual(mid, c, 1e-6) ? start : outside) = mid;
+      }
+      for (const double t : {start, std::nextafter(start, -kInf), c - 0.5 * w, c - 1.5 * w, c + 0.5 * w, c + 1.5 * w,
+                             std::nextafter(c, kInf)}) {
+        if (t >= lo && t <= hi) points.push_back(t);
+      }
+    }
+    std::vector<double> expected;
+    for (const double t : points) expected.push_back(evaluate(top, t));
+    PiecewiseFinder(dag).run();
+    dag.checkInvariants();
+    if (top.type() == kind::kPiecewise) ++rewritten;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const double got = evaluate(top, points[k]);
+      ASSERT_NEAR(got, expected[k], 1e-9 * std::max(1.0, std::fabs(expected[k])))
+          << "x = " << points[k] << "\nbefore:\n" << instance.str() << "after: " << top.toString();
+    }
+  }
   EXPECT_GT(rewritten, kTrees / 4);
 }
 

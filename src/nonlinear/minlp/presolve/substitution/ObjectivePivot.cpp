@@ -1,5 +1,6 @@
 #include "nonlinear/minlp/presolve/substitution/ObjectivePivot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -87,6 +88,17 @@ void ObjectivePivot::apply(Presolver& presolver, int) {
   if (relativeDifference(domain.lowerBounds[x], impliedLow) > objective_pivot::kBoundSlack) return;
   if (relativeDifference(impliedHigh, domain.upperBounds[x]) > objective_pivot::kBoundSlack) return;
 
+  // The objective's bounds were read over the box of x, which may cut the
+  // range the row implies by up to kBoundSlack; kept as they are, they
+  // would hold that cut as a constraint on the rewritten objective, and
+  // through it on the row's other variables (an integer there then rounds
+  // it up to a whole step). They are widened to the range b + a x takes
+  // over that range, each end rounded outward.
+  FactoredDomain& bounds = model.domain;
+  const double low = a > 0 ? impliedLow : impliedHigh;
+  const double high = a > 0 ? impliedHigh : impliedLow;
+  bounds.objectiveLowerBound = std::min(bounds.objectiveLowerBound, -(-b - a * low));
+  bounds.objectiveUpperBound = std::max(bounds.objectiveUpperBound, b + a * high);
   reductions += 1;
   presolver.statistics.presolve.objvar += 1;
   QuadraticExpression rewritten(g, QuadraticExpression::FunctionTerms::All);

@@ -102,4 +102,39 @@ TEST(ObjectivePivotTest, PivotTable) {
   }
 }
 
+// minimize -904 x under y + 358 x <= 6.4e-6, y an integer in [1, 2], and x
+// at most -0.0027932848849912274: that bound cuts the range the row gives
+// x (up to -(1 - 6.4e-6) / 358) by 6.7e-9, which the pivot allows. The
+// objective's bounds, read over x's box, must then widen to the new
+// objective's range, or they keep the cut and, through it, y >= 1.0000064:
+// y rounds up to 2 and the bound doubles.
+TEST(ObjectivePivotTest, TheObjectivesBoundsWidenToTheRangeTheRowGives) {
+  State s;
+  const double upper = -0.0027932848849912274;
+  const double c = 6.39999e-6;
+  s.model.addFloatVariable(-1.25, upper);
+  s.model.addIntVariable(1.0, 2.0);
+  QuadraticExpression objective;
+  objective.linearTerms = {{0, -904.0}};
+  s.model.objective = SparseQuadraticFunction(objective);
+  s.model.linearIneqs.emplace_back(LinearExpression{{{1, 1.0}, {0, 358.0}}, -c});
+  s.model.finalize();
+  s.model.domain.objectiveLowerBound = -904.0 * upper;
+  s.model.domain.objectiveUpperBound = -904.0 * -1.25;
+  Presolver& p = s.start();
+  p.determined.assign(2, false);
+  ObjectivePivot pivot;
+  pivot.apply(p, 0);
+  ASSERT_EQ(pivot.reductions, 2u);
+  QuadraticExpression rewritten(s.model.objective, QuadraticExpression::FunctionTerms::All);
+  rewritten.normalize();
+  for (const double y : {1.0, 2.0}) {
+    SCOPED_TRACE(y);
+    const std::vector<double> point{std::nan(""), y};
+    const double value = rewritten.evaluate(point);
+    EXPECT_LE(s.model.domain.objectiveLowerBound, value);
+    EXPECT_GE(s.model.domain.objectiveUpperBound, value);
+  }
+}
+
 }  // namespace vorlan::ObjectivePivotTest
