@@ -144,7 +144,7 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,   6769,   8137,   9000,
                                                  9686,  10028, 11704, 13833, 13967, 14392,  17927,  18092,  19135,
                                                  19867, 37158, 48014, 62226, 62941, 68389,  72112,  77569,  93535,
-                                                 98958, 114932, 117744, 123578, 193404, 255393};
+                                                 98958, 114932, 117744, 123578, 183738, 193404, 255393};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp

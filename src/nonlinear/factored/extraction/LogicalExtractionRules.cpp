@@ -914,6 +914,9 @@ void roundingRule(ModelExtractor& ex, std::uint64_t node) {
   upper.constant = -above;
   upper.normalize();
   ex.addInequality(upper);
+  // Rows at the scale of the rounding band of a continuous value: the
+  // library's bounds must read them at that scale.
+  if (!ex.model->domain.integer[x]) ex.model->windowRows = true;
   setVariable(e, y);
 }
 

@@ -533,6 +533,9 @@ public:
   // moves the value past it, as it would move the comparison's own rows.
   double settledBandReach = 0.0;
   std::string settledBandRelation;
+  // Whether the extraction wrote rows at the scale of the model's rounding
+  // band of a continuous value (floor, ceil and round: x - y <= 1e-6).
+  bool windowRows = false;
   // Whether a clamp at factoredMaxBound was found to cut only what free
   // variables' stand-in bounds propagate. What that clamp propagates lies
   // inside the stand-ins' reach too but no longer looks it (its bounds end

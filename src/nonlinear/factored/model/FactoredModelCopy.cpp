@@ -39,6 +39,7 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->libraryDualTolerance = libraryDualTolerance;
     copy->settledBandReach = settledBandReach;
     copy->settledBandRelation = settledBandRelation;
+    copy->windowRows = windowRows;
     copy->freeBoundsClamped = freeBoundsClamped;
     copy->linearEqs = linearEqs;
     copy->linearIneqs = linearIneqs;

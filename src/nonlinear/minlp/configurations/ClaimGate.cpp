@@ -481,14 +481,16 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
   const std::optional<UndecidedComparison> undecided = judge.run();
   if (!undecided) {
     const ComparisonRelation* banded = claim_gate::bandedComparison(model);
-    if (banded != nullptr && tolerances.dual > claim_gate::kBandDualTolerance &&
+    if ((banded != nullptr || model.windowRows) && tolerances.dual > claim_gate::kBandDualTolerance &&
         (model.libraryDualTolerance == 0.0 || model.libraryDualTolerance > claim_gate::kBandDualTolerance)) {
       model.libraryDualTolerance = claim_gate::kBandDualTolerance;
       if (model.traceLevel() >= 2) {
+        const std::string what = banded != nullptr
+                                     ? "relation " + banded->toString() + " is read within its band"
+                                     : std::string("the rows of a rounding of a float are read within its band");
         model.trace("The LP/MIP library's dual tolerance is lowered to " +
-                    claim_gate::number(claim_gate::kBandDualTolerance) + " for the " + stage + ": relation " +
-                    banded->toString() + " is read within its band, which the dual tolerance " +
-                    claim_gate::number(tolerances.dual) + " lets a bound pass\n");
+                    claim_gate::number(claim_gate::kBandDualTolerance) + " for the " + stage + ": " + what +
+                    ", which the dual tolerance " + claim_gate::number(tolerances.dual) + " lets a bound pass\n");
       }
     }
     if (judge.raised() > model.libraryPrimalTolerance) {

@@ -369,6 +369,21 @@ TEST(ClaimGateMarkTest, AFloatReadWithinItsBandLowersTheLibraryDualTolerance) {
   integral.addComparisonRelation(integral.addIntVariable(0.0, 1.0), n, 1, 0.0);
   EXPECT_TRUE(gateClaims(integral, libraryTolerances(), "test model"));
   EXPECT_EQ(integral.libraryDualTolerance, 0.0);
+
+  // The rows of a rounding of a float (x - y <= 1e-6 for ceil): the same
+  // scale without a comparison.
+  FactoredModel rounded(parameters);
+  const std::uint64_t f = rounded.addFloatVariable(-0.5, 1.0);
+  const std::uint64_t y = rounded.addIntVariable(-2.0, 2.0);
+  rounded.addLinearIneq(LinearExpression{Terms{{f, 1.0}, {y, -1.0}}, -1e-6});
+  rounded.windowRows = true;
+  Lines roundedLines(rounded);
+  rounded.setTraceLevel(2);
+  EXPECT_TRUE(gateClaims(rounded, libraryTolerances(), "test model"));
+  EXPECT_EQ(rounded.libraryDualTolerance, 1e-8);
+  EXPECT_NE(roundedLines.text().find("for the test model: the rows of a rounding of a float are read within its band"),
+            std::string::npos)
+      << roundedLines.text();
 }
 
 TEST(ClaimGateMarkTest, ADecidedModelIsLeftAsItIs) {
