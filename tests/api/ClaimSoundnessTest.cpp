@@ -87,6 +87,9 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    x0 near 2.2e11 claimed OPTIMAL 1 - 1.13e-7 where 1.13e-7 is feasible,
 //    the term x0 / 1.9e18 (1.13e-7, below the tolerance) dropped as zero
 //    while the objective's bound from the full model fixed b1 (80101);
+//    iif(b0, b1, 3.9e17) * -1.7e16 + 2346260573 maximized, bounded at 1e-6
+//    by the first presolve before the gate judged its rounding past 1e18
+//    (186590);
 //  - LP files: rows scaled by 1e6 to 1e11 around which the mixed-integer
 //    engine claimed OPTIMAL with its bound past the optimum (in some runs
 //    only: the draw of the threads decides);
@@ -112,7 +115,7 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    the points of n = 0 lost through the presolve by a banded reading of
 //    the comparisons, since withdrawn (48014).
 const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377,  6596, 7178,
-                                                9860,  15584, 18267, 26742, 80101, 97385};
+                                                9860,  15584, 18267, 26742, 80101, 97385, 186590};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
@@ -140,7 +143,12 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // and x + iif(b, 0.75 + x, iif(x >= 0, x, b)) maximized, bounded past 0.75 by
 // the LP library's dual tolerance (117744); iif(!((3.25 - x) != n), ceil(n),
 // x) maximized, the negation of != read as == over the sum 3.25 - x, whose
-// constant widened its window (123578).
+// constant widened its window (123578); the rows of ceil(x) at 1e-6 read
+// by the LP library's dual tolerance, bounded 1.25e-7 past the maximum
+// (183738); iif(!(x >= -3), x, 2 x) under x < -2.999997 minimized, its
+// piecewise form split at -3 instead of the window's start (193404);
+// -904 x under dist(ceil(n), x) <= -359 x, the objective pivot's bounds of
+// x kept on the rewritten objective, which rounded n up to 2 (255393).
 const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,   6769,   8137,   9000,
                                                  9686,  10028, 11704, 13833, 13967, 14392,  17927,  18092,  19135,
                                                  19867, 37158, 48014, 62226, 62941, 68389,  72112,  77569,  93535,
@@ -151,7 +159,8 @@ const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  345
 // of 533 max(x, b) clamped at the factored model's largest bound (17842);
 // comparisons of values up to 817 and 3 from their thresholds, within
 // their 2e-6 bands, read by the LP library's big-M rows and cuts (44961,
-// 77215).
+// 77215); dist(dist(x, b), x) != 1e-6 settled by the presolve into a bound
+// at 3e-6, read by the library's big-Ms of 10 (32982).
 const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712, 12998, 13510,
                                                      15997, 17474, 17842, 32982, 44961, 77215};
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,

@@ -436,7 +436,7 @@ void FactoredModel::clampIntegerBounds() {
 }
 
 void FactoredModel::notifyObjectiveLowerBound(double x) const {
-  if (restricted) return;
+  if (restricted || boundsHeld) return;
   for (DualCallback* callback : dualCallbacks) callback->onObjectiveLowerBound(x);
 }
 

@@ -536,6 +536,10 @@ public:
   // Whether the extraction wrote rows at the scale of the model's rounding
   // band of a continuous value (floor, ceil and round: x - y <= 1e-6).
   bool windowRows = false;
+  // Whether the objective bounds the model derives are held back from its
+  // dual callbacks (notifyObjectiveLowerBound), until the claims gate has
+  // judged the magnitudes they were derived at. Not copied.
+  bool boundsHeld = false;
   // Whether a clamp at factoredMaxBound was found to cut only what free
   // variables' stand-in bounds propagate. What that clamp propagates lies
   // inside the stand-ins' reach too but no longer looks it (its bounds end

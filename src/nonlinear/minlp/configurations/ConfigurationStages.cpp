@@ -206,12 +206,23 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
   runZeroObjectiveDff(queue, *model, postsolve);
   if (tryMipConfiguration(queue, sources, start)) return;
   if (queue.shouldStop()) return;
-  presolvePass(queue, *model, plan, postsolve, start, PresolvePlan::kMain);
+  // The pass's objective bounds wait for the gate below: they are derived
+  // at the magnitudes it judges (a bound read from an objective whose
+  // rounding error passes 1e18 excluded the optimum).
+  {
+    struct HeldBounds {
+      explicit HeldBounds(FactoredModel& m) : model(m) { model.boundsHeld = true; }
+      ~HeldBounds() { model.boundsHeld = false; }
+      FactoredModel& model;
+    } held(*model);
+    presolvePass(queue, *model, plan, postsolve, start, PresolvePlan::kMain);
+  }
   if (!queue.shouldStop()) {
     // The bounds the pass propagated show the magnitudes the rows reach.
     LoggingCallback log(*model, queue);
     gateClaims(*model, unpresolvedTolerances(*model), "model after its first presolve");
   }
+  if (!model->restricted && model->domain.consistent) queue.updateBound(model->domain.objectiveLowerBound);
   if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);
   if (!queue.shouldStop()) presolvePass(queue, *model, plan, postsolve, start, PresolvePlan::kProbing);
   if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);
