@@ -32,6 +32,7 @@
 #include "api/ClaimFloatModels.h"
 #include "api/ClaimLpModels.h"
 #include "api/ClaimOracle.h"
+#include "core/NumericHelpers.h"
 
 namespace vorlan::test {
 namespace claim_soundness_test {
@@ -529,6 +530,19 @@ TEST_F(ClaimSoundnessTest, AnIntegerSumOfConstantsPast2To53KeepsItsBoundThroughT
 
 int real(VnOptimizer* m, double v) { return vn_create_double_constant(m, v); }
 
+// The least double the model reads as equal to c (approxEqual at 1e-6),
+// where its x < c stops holding: by bisection from a point outside.
+double windowStart(double c) {
+  double outside = c - 1e-5 * std::max(1.0, std::fabs(c));
+  double inside = c;
+  while (std::nextafter(outside, inside) < inside) {
+    const double mid = outside + 0.5 * (inside - outside);
+    if (mid <= outside || mid >= inside) break;
+    (vorlan::approxEqual(mid, c, 1e-6) ? inside : outside) = mid;
+  }
+  return inside;
+}
+
 // Kinked objectives of one float x whose terms cancel or are constant:
 // min(x - x, x) is min(0, x), concave, and max(x - x, x) is max(0, x),
 // convex. Minimised and maximised over boxes on both sides of 0, on 1 and 4
@@ -615,8 +629,9 @@ TEST_F(ClaimSoundnessTest, KinkedObjectivesOverCancellingTermsClaimOnlyTheirOpti
                                                      vn_create_expression_2(m, VN_OPERATOR_SUB, real(m, 0.5), x));
          return vn_create_expression_2(m, VN_OPERATOR_SUM, branches, zero);
        },
-       [](double x) { return x < 0.25 ? x : 0.5 - x; },
-       {0.25}},
+       // The model reads x < 0.25 within its window: false from 0.249998.
+       [](double x) { return x < 0.25 && !vorlan::approxEqual(x, 0.25, 1e-6) ? x : 0.5 - x; },
+       {windowStart(0.25), 0.25}},
   };
   struct Box {
     double lo;
