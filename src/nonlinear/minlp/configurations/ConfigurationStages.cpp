@@ -221,8 +221,9 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
     // The bounds the pass propagated show the magnitudes the rows reach.
     LoggingCallback log(*model, queue);
     gateClaims(*model, unpresolvedTolerances(*model), "model after its first presolve");
+    // A stop before the gate leaves the pass's bounds unpublished.
+    if (!model->restricted && model->domain.consistent) queue.updateBound(model->domain.objectiveLowerBound);
   }
-  if (!model->restricted && model->domain.consistent) queue.updateBound(model->domain.objectiveLowerBound);
   if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);
   if (!queue.shouldStop()) presolvePass(queue, *model, plan, postsolve, start, PresolvePlan::kProbing);
   if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);
