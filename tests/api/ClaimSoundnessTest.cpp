@@ -149,11 +149,14 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // (183738); iif(!(x >= -3), x, 2 x) under x < -2.999997 minimized, its
 // piecewise form split at -3 instead of the window's start (193404);
 // -904 x under dist(ceil(n), x) <= -359 x, the objective pivot's bounds of
-// x kept on the rewritten objective, which rounded n up to 2 (255393).
-const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,  6013,   6769,   8137,   9000,
-                                                 9686,  10028, 11704, 13833, 13967, 14392,  17927,  18092,  19135,
-                                                 19867, 37158, 48014, 62226, 62941, 68389,  72112,  77569,  93535,
-                                                 98958, 114932, 117744, 123578, 183738, 193404, 255393};
+// x kept on the rewritten objective, which rounded n up to 2 (255393);
+// dist(0, x) under sum(b, 0.75, max(3.5, x)) > 5.24999475 beside
+// sum(x, x, 33288827), whose relative sliver the branching fixed to one
+// value, leaving out the x of the optimum (259853).
+const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,   6013,   6769,   8137,   9000,
+                                                 9686,  10028, 11704, 13833, 13967,  14392,  17927,  18092,  19135,
+                                                 19867, 37158, 48014, 62226, 62941,  68389,  72112,  77569,  93535,
+                                                 98958, 114932, 117744, 123578, 183738, 193404, 255393, 259853};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp

@@ -300,11 +300,14 @@ void NodeTightener::tightenAfterBranching(BbNode& node) {
         }
         // A crossed request is no near-fixing: it is left to the domain.
         if (lo <= hi && nearlyEqualEnds(lo, hi)) {
-          // The model compares floats within a relative 2e-6, so that one
-          // value stands for the whole of a range that narrow, but rounds
-          // them within an absolute 1e-6: far from 0 a rounding may step
-          // inside it, and the point searched keeps only one of its sides.
-          if (lo < hi && !domain.integer[v] && context_.handler != nullptr && context_.handler->roundsFloats()) {
+          // One value of a float stands for the rest of its range only in
+          // comparisons of that float itself: a row carries the range on to
+          // the variables it defines, where a relative 1e-9 at a large
+          // magnitude (x3 = 2 x2 + 3.3e7) is a wide range of x2, and the
+          // model rounds floats within an absolute 1e-6, which far from 0
+          // steps inside it. The rest of the box is never searched, so its
+          // bound stays with the tree.
+          if (lo < hi && !domain.integer[v]) {
             abandonedBound_ = std::min(abandonedBound_, domain.objectiveLowerBound);
           }
           lo = hi = simplestValue(lo, hi);

@@ -67,10 +67,10 @@ public:
   SBBTStructure* sbbt() const noexcept { return sbbt_.get(); }
 
   // The least objective bound of the boxes a branching narrowed to a single
-  // value of a float while the model rounds floats (+inf when none): such a
-  // child holds one point of its box, the model's roundings step inside
-  // what the near-fixing takes for one value, and the rest of the box is
-  // never searched, so the tree's bound may not pass that box's bound.
+  // value of a float (+inf when none): such a child holds one point of its
+  // box, what the float defines through the rows (and the model's
+  // roundings) may differ over the rest, which is never searched, so the
+  // tree's bound may not pass that box's bound.
   double abandonedBound() const noexcept { return abandonedBound_; }
 
 private:

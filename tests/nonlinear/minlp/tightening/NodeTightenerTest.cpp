@@ -168,19 +168,21 @@ TEST(NodeTightenerTest, BranchingBoundsOfOneVariable) {
     std::int32_t direction;
     double lower;
     double upper;
+    bool abandons;
   };
   const std::vector<Case> cases = {
-      {"integer down", false, 3.5, -1, 0, 3},
-      {"integer up", false, 3.5, +1, 4, 10},
-      {"integer down at an integer", false, 3.0, -1, 0, 3},
-      {"integer up at an integer", false, 3.0, +1, 3, 10},
-      {"float down", true, 3.5, -1, 0, 3.5},
-      {"float up", true, 3.5, +1, 3.5, 10},
-      // Ends within 1e-9 relative collapse to the simplest value between.
-      {"float down nearly fixed at 0", true, 2e-16, -1, 0, 0},
-      {"float up nearly fixed", true, 10 - 5e-9, +1, 10, 10},
-      {"float up not nearly fixed", true, 10 - 5e-8, +1, 10 - 5e-8, 10},
-      {"no direction", false, 3.5, 0, 0, 10},
+      {"integer down", false, 3.5, -1, 0, 3, false},
+      {"integer up", false, 3.5, +1, 4, 10, false},
+      {"integer down at an integer", false, 3.0, -1, 0, 3, false},
+      {"integer up at an integer", false, 3.0, +1, 3, 10, false},
+      {"float down", true, 3.5, -1, 0, 3.5, false},
+      {"float up", true, 3.5, +1, 3.5, 10, false},
+      // Ends within 1e-9 relative collapse to the simplest value between;
+      // the rest of the box is left unsearched, and its bound with it.
+      {"float down nearly fixed at 0", true, 2e-16, -1, 0, 0, true},
+      {"float up nearly fixed", true, 10 - 5e-9, +1, 10, 10, true},
+      {"float up not nearly fixed", true, 10 - 5e-8, +1, 10 - 5e-8, 10, false},
+      {"no direction", false, 3.5, 0, 0, 10, false},
   };
   for (const Case& c : cases) {
     SmallModel s({1, 1}, 0, c.isFloat ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{});
@@ -189,7 +191,9 @@ TEST(NodeTightenerTest, BranchingBoundsOfOneVariable) {
     node.decision.index = 0;
     node.decision.value = c.value;
     node.direction = c.direction;
+    s.model.domain.objectiveLowerBound = -7.0;
     s.tightener->tightenAfterBranching(node);
+    EXPECT_EQ(s.tightener->abandonedBound(), c.abandons ? -7.0 : std::numeric_limits<double>::infinity()) << c.name;
     EXPECT_TRUE(s.model.domain.consistent) << c.name;
     EXPECT_EQ(s.model.domain.lowerBounds[0], c.lower) << c.name;
     EXPECT_EQ(s.model.domain.upperBounds[0], c.upper) << c.name;
