@@ -152,11 +152,14 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // x kept on the rewritten objective, which rounded n up to 2 (255393);
 // dist(0, x) under sum(b, 0.75, max(3.5, x)) > 5.24999475 beside
 // sum(x, x, 33288827), whose relative sliver the branching fixed to one
-// value, leaving out the x of the optimum (259853).
-const std::vector<std::uint32_t> kFloatFaults = {694,   833,   2279,  2693,  3457,   6013,   6769,   8137,   9000,
-                                                 9686,  10028, 11704, 13833, 13967,  14392,  17927,  18092,  19135,
-                                                 19867, 37158, 48014, 62226, 62941,  68389,  72112,  77569,  93535,
-                                                 98958, 114932, 117744, 123578, 183738, 193404, 255393, 259853};
+// value, leaving out the x of the optimum (259853); iif(iif(1.0 != 0.875,
+// sum(x, x, 2), sum(x, x)) <= 1.0, x, min(x, 284 x)) minimized, the inner iif
+// folded into sum(x, x, 2), whose constant widened the window the model
+// reads at the plain one (197417).
+const std::vector<std::uint32_t> kFloatFaults = {694,   833,    2279,   2693,   3457,   6013,   6769,   8137,   9000,
+                                                 9686,  10028,  11704,  13833,  13967,  14392,  17927,  18092,  19135,
+                                                 19867, 37158,  48014,  62226,  62941,  68389,  72112,  77569,  93535,
+                                                 98958, 114932, 117744, 123578, 183738, 193404, 197417, 255393, 259853};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp

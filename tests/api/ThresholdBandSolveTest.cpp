@@ -214,6 +214,22 @@ std::vector<Case> cases() {
                    },
                    spelling.supremum});
   }
+  // minimize iif(iif(1 != 0.875, sum(x, x, 2), sum(x, x)) <= 1, x, 284 x)
+  // over x in [-2.5, 2.125]: the condition compares an iif, so the model
+  // reads it at the plain window, false from 2 x + 1 > 2e-6 on; the infimum
+  // 284 (-0.5 + 1e-6) is not attained. The inner iif folds into
+  // sum(x, x, 2), whose constant would widen the window to 4e-6.
+  out.push_back({"minimize iif(iif(1 != 0.875, sum(x, x, 2), sum(x, x)) <= 1, x, 284 x)", -2.5, 2.125, false,
+                 [](VnOptimizer* o, const Decisions& d) {
+                   const int fixed = vn_create_expression_2(o, VN_OPERATOR_NEQ, constant(o, 1.0), constant(o, 0.875));
+                   const int shifted = vn_create_expression_3(o, VN_OPERATOR_SUM, d.x, d.x, constant(o, 2.0));
+                   const int twice = vn_create_expression_2(o, VN_OPERATOR_SUM, d.x, d.x);
+                   const int inner = vn_create_expression_3(o, VN_OPERATOR_IF, fixed, shifted, twice);
+                   const int test = vn_create_expression_2(o, VN_OPERATOR_LEQ, inner, constant(o, 1.0));
+                   const int scaled = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, 284.0), d.x);
+                   return vn_create_expression_3(o, VN_OPERATOR_IF, test, d.x, scaled);
+                 },
+                 284.0 * (-0.5 + 1e-6), false});
   // maximize x + iif(b, 0.75 + x, iif(x >= 0, x, b)) over x in
   // [-0.125, 1.125] under x <= 0, spelled three ways: 0.75 at x = 0, b = 1
   // (the rows as written; the model's window lets x reach 2e-6). The

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <ostream>
 
 #include "core/TraceContext.h"
@@ -62,20 +63,89 @@ void takeOver(PNode oldNode, PNode newNode) {
   dag.moveConstraint(oldNode, newNode);
 }
 
+// --- Keeping the windows of the comparisons above a replacement ---
+//
+// The model's ==, <= and >= of doubles accept a difference of 2e-6 relative
+// to max(1, s, |a|, |b|), s the largest constant of a sum operand; the
+// graph reads s from its operands' kinds. A replacement that gives such a
+// comparison a sum operand with a constant past 1 where it read none (an
+// iif of a fixed condition folded into its branch sum(x, x, 2)) would widen
+// the window the model reads at the plain one. Such a comparison becomes
+// the negation of its complement, which compares at the plain window (the
+// model's !=, < and > are the exact negations of its ==, >= and <= there).
+
+bool isWidenableComparison(NodeKind k) noexcept {
+  return k == kind::kDoubleEq || k == kind::kDoubleLeq || k == kind::kDoubleGeq;
+}
+
+// The scale a tolerant comparison reads from an operand of kind `k` with
+// folded constant `value`: |value| for a sum, at least 1; NaN (unknown)
+// for a NaN constant.
+double sumScale(NodeKind k, double value) noexcept {
+  if (k != kind::kSum && k != kind::kScalarSum) return 1.0;
+  return std::isnan(value) ? value : std::max(1.0, std::fabs(value));
+}
+
+double operandScale(PDag& dag, std::uint32_t i) {
+  const PNode x = dag.node(i);
+  return sumScale(x.type(), x.value());
+}
+
+bool widens(double before, double after) noexcept { return before <= 1.0 && !(after <= 1.0); }
+
+// Rewrites the comparison p, in place, as the negation of its complement.
+void keepPlainWindow(PNode p) {
+  PDag& dag = *p.dag;
+  if (!isWidenableComparison(p.type()) || p.operandCount() != 2) return;
+  const NodeKind complement = p.type() == kind::kDoubleEq    ? kind::kDoubleNeq
+                              : p.type() == kind::kDoubleGeq ? kind::kDoubleLt
+                                                             : kind::kDoubleGt;
+  const PNode a = p.operand(0);
+  const PNode b = p.operand(1);
+  const DoubleInterval truth = p.getBounds();
+  if (auto* os = trace(TraceChannel::Preprocessing, kReplaceTraceLevel))
+    *os << "Keeping the plain window of " << p.toString() << std::endl;
+  const PNode inner = dag.addNode(complement, subvalue::kBool);
+  inner.addOperand(a);
+  inner.addOperand(b);
+  if (!truth.isEmpty()) inner.intersectBoundsTyped(makeDoubleInterval(1.0 - truth.hi, 1.0 - truth.lo));
+  resetNodeWith(p, kind::kNot, subvalue::kBool, [&] { p.addOperand(inner); });
+}
+
+// The comparisons among `parents` whose operand `slot` would widen their
+// window if it read `replacement` instead.
+void collectWidened(PDag& dag, std::uint32_t slot, PNode replacement, std::vector<std::uint32_t>& out) {
+  if (!widens(1.0, sumScale(replacement.type(), replacement.value()))) return;
+  if (dag.testFlag(slot, PNodeFlag::ParentsStale)) dag.rebuildParents();
+  for (const std::uint32_t p : dag.parents(slot).view()) {
+    if (!isWidenableComparison(dag.type(p)) || dag.operands(p).size() != 2) continue;
+    const std::uint32_t a = dag.operands(p)[0];
+    const std::uint32_t b = dag.operands(p)[1];
+    const double before = std::max(operandScale(dag, a), operandScale(dag, b));
+    const double after = std::max(a == slot ? sumScale(replacement.type(), replacement.value()) : operandScale(dag, a),
+                                  b == slot ? sumScale(replacement.type(), replacement.value()) : operandScale(dag, b));
+    if (widens(before, after)) out.push_back(p);
+  }
+}
+
 }  // namespace
 
 PNode replaceNode(PNode oldNode, PNode newNode, unsigned mode) {
   if (oldNode == newNode) return newNode;
   traceReplacement("Replacing ", oldNode, newNode);
+  PDag& dag = *oldNode.dag;
+  std::vector<std::uint32_t> widened;
+  collectWidened(dag, oldNode.index, newNode, widened);
   const bool merged = mode <= kReplaceMerge && oldNode.mergeInto(newNode);
   if (mode == kReplaceMergeAndDrop && merged && newNode.parentCount() == 0) {
     takeOver(oldNode, newNode);
+    for (const std::uint32_t p : widened) keepPlainWindow(dag.node(p));
     return oldNode;
   }
-  PDag& dag = *oldNode.dag;
   dag.transferParents(oldNode, newNode);
   dag.moveConstraint(oldNode, newNode);
   moveObjective(dag, oldNode.index, newNode.index);
+  for (const std::uint32_t p : widened) keepPlainWindow(dag.node(p));
   return newNode;
 }
 
@@ -152,15 +222,24 @@ void BatchReplacerUtils::replaceBatch(unsigned mode) {
   } rejoin{dag, this};
 
   std::vector<PNode> removals(extraRemovals_);
+  std::vector<std::uint32_t> widened;
   const std::uint32_t n = std::min<std::uint32_t>(dag.nodeCount(), static_cast<std::uint32_t>(table_.size()));
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t r = findIndex(i);
     if (r == i) continue;
     traceReplacement("Replacing (batch) ", dag.node(i), dag.node(r));
+    collectWidened(dag, i, dag.node(r), widened);
     if (mode <= kReplaceMerge && dag.node(i).mergeInto(dag.node(r)) && mode == kReplaceMergeAndDrop)
       removals.push_back(dag.node(i));
   }
   applyRedirection(dag, table_);
+  std::sort(widened.begin(), widened.end());
+  widened.erase(std::unique(widened.begin(), widened.end()), widened.end());
+  for (const std::uint32_t p : widened) {
+    // A comparison replaced in the same batch goes with its replacement.
+    if (p < table_.size() && table_[p] != p) continue;
+    keepPlainWindow(dag.node(p));
+  }
   redirectObjectives();
   redirectConstraints();
   if (removals.empty()) return;

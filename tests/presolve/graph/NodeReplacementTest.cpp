@@ -325,5 +325,76 @@ TEST(NodeReplacementTest, ABatchTracesEachReplacedNodeInIndexOrderFromLevelSeven
                               "<pp...> Replacing (batch) " + second + "\tby #2 integer\n");
 }
 
+// The model reads ==, <= and >= of doubles at a window widened by a sum
+// operand's constant only where the sum is written so: a replacement that
+// gives a plain comparison such an operand (an iif of a fixed condition
+// folded into its branch sum(x, x, 2)) leaves it reading the plain window,
+// as the negation of its complement; one that keeps the scale, or a
+// comparison already at a wider one, is left as it is.
+TEST(NodeReplacementTest, AComparisonGivenASumWithAConstantKeepsItsPlainWindow) {
+  struct Case {
+    std::string name;
+    NodeKind comparison;
+    double constant;        // the replacement sum's folded constant
+    double otherScale;      // the other operand: a sum with this constant, or (0) a float
+    bool rewritten;
+    NodeKind complement;
+  };
+  const std::vector<Case> cases = {
+      {"<= given sum(x, x, 2)", kind::kDoubleLeq, 2.0, 0.0, true, kind::kDoubleGt},
+      {">= given sum(x, x, -3)", kind::kDoubleGeq, -3.0, 0.0, true, kind::kDoubleLt},
+      {"== given sum(x, x, 2)", kind::kDoubleEq, 2.0, 0.0, true, kind::kDoubleNeq},
+      {"<= given sum(x, x, 0.5)", kind::kDoubleLeq, 0.5, 0.0, false, kind::kDoubleLeq},
+      {"<= beside a sum with 3", kind::kDoubleLeq, 2.0, 3.0, false, kind::kDoubleLeq},
+  };
+  enum class Path { Single, TakeOver, Batch };
+  for (const Case& c : cases) {
+    for (const Path path : {Path::Single, Path::TakeOver, Path::Batch}) {
+      SCOPED_TRACE(c.name + (path == Path::Single ? ", replaced" : path == Path::TakeOver ? ", taken over" : ", batch"));
+      PDag dag;
+      const PNode x = add(dag, kind::kFloat, {}, subvalue::kFloat);                       // #0
+      const PNode old = add(dag, kind::kIf, {}, subvalue::kFloat);                        // #1
+      PNode other = add(dag, kind::kFloat, {}, subvalue::kFloat);                         // #2
+      if (c.otherScale != 0.0) {
+        other = add(dag, kind::kSum, {x.index}, subvalue::kFloat);                        // #3
+        dag.setValue(other.index, c.otherScale);
+      }
+      const PNode p = add(dag, c.comparison, {old.index, other.index}, subvalue::kBool);
+      dag.addConstraint(p);
+      const PNode sum = add(dag, kind::kSum, {x.index, x.index}, subvalue::kFloat);
+      dag.setValue(sum.index, c.constant);
+      if (path == Path::Batch) add(dag, kind::kAbs, {sum.index}, subvalue::kFloat);  // the sum keeps a parent
+      PNode now = sum;
+      if (path == Path::Single) {
+        add(dag, kind::kAbs, {sum.index}, subvalue::kFloat);
+        now = replaceNode(old, sum, kReplaceMerge);
+      } else if (path == Path::TakeOver) {
+        now = replaceNode(old, sum, kReplaceMergeAndDrop);
+        EXPECT_EQ(now, old);
+      } else {
+        BatchReplacerUtils batch;
+        batch.attach(dag);
+        batch.record(old, sum);
+        batch.replaceBatch(kReplaceMerge);
+        batch.detach();
+      }
+      if (!c.rewritten) {
+        EXPECT_EQ(p.type(), c.comparison);
+        EXPECT_EQ(operandsOf(p), (Indices{now.index, other.index}));
+      } else {
+        ASSERT_EQ(p.type(), kind::kNot);
+        ASSERT_EQ(p.operandCount(), 1u);
+        const PNode inner = p.operand(0);
+        EXPECT_EQ(inner.type(), c.complement);
+        EXPECT_EQ(operandsOf(inner), (Indices{now.index, other.index}));
+        // Still a constraint: its complement must be false.
+        EXPECT_TRUE(p.isConstraint());
+        EXPECT_EQ(inner.getBounds(), (DoubleInterval{0, 0}));
+      }
+      dag.checkInvariants();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlan
