@@ -103,11 +103,14 @@ void keepPlainWindow(PNode p) {
   const PNode a = p.operand(0);
   const PNode b = p.operand(1);
   const DoubleInterval truth = p.getBounds();
+  const bool failable = p.isFailable();
   if (auto* os = trace(TraceChannel::Preprocessing, kReplaceTraceLevel))
     *os << "Keeping the plain window of " << p.toString() << std::endl;
   const PNode inner = dag.addNode(complement, subvalue::kBool);
   inner.addOperand(a);
   inner.addOperand(b);
+  // It fails where the comparison did: on the same operands.
+  dag.setFailableFlag(inner.index, failable);
   if (!truth.isEmpty()) inner.intersectBoundsTyped(makeDoubleInterval(1.0 - truth.hi, 1.0 - truth.lo));
   resetNodeWith(p, kind::kNot, subvalue::kBool, [&] { p.addOperand(inner); });
 }

@@ -361,6 +361,7 @@ TEST(NodeReplacementTest, AComparisonGivenASumWithAConstantKeepsItsPlainWindow) 
       }
       const PNode p = add(dag, c.comparison, {old.index, other.index}, subvalue::kBool);
       dag.addConstraint(p);
+      const bool failable = p.isFailable();
       const PNode sum = add(dag, kind::kSum, {x.index, x.index}, subvalue::kFloat);
       dag.setValue(sum.index, c.constant);
       if (path == Path::Batch) add(dag, kind::kAbs, {sum.index}, subvalue::kFloat);  // the sum keeps a parent
@@ -387,9 +388,11 @@ TEST(NodeReplacementTest, AComparisonGivenASumWithAConstantKeepsItsPlainWindow) 
         const PNode inner = p.operand(0);
         EXPECT_EQ(inner.type(), c.complement);
         EXPECT_EQ(operandsOf(inner), (Indices{now.index, other.index}));
-        // Still a constraint: its complement must be false.
+        // Still a constraint: its complement must be false, and fails
+        // only where the comparison did.
         EXPECT_TRUE(p.isConstraint());
         EXPECT_EQ(inner.getBounds(), (DoubleInterval{0, 0}));
+        EXPECT_EQ(inner.isFailable(), failable);
       }
       dag.checkInvariants();
     }
