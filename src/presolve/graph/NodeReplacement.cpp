@@ -115,8 +115,8 @@ void keepPlainWindow(PNode p) {
   resetNodeWith(p, kind::kNot, subvalue::kBool, [&] { p.addOperand(inner); });
 }
 
-// The comparisons among `parents` whose operand `slot` would widen their
-// window if it read `replacement` instead.
+// Appends to `out` the comparisons reading `slot` whose window would widen
+// if they read `replacement` there instead.
 void collectWidened(PDag& dag, std::uint32_t slot, PNode replacement, std::vector<std::uint32_t>& out) {
   if (!widens(1.0, sumScale(replacement.type(), replacement.value()))) return;
   if (dag.testFlag(slot, PNodeFlag::ParentsStale)) dag.rebuildParents();
