@@ -90,7 +90,7 @@ public:
       if (uniform(0, 1) == 0) {
         b = tree(2);
       } else {
-        const Rational x = Rational(uniform(lo_, hi_), 8);
+        const Rational x = fraction(uniform(lo_, hi_), 8);
         const Rational v = valueAt(a, x, nLow_, 1);
         static const int kShifts[] = {0, 0, 1, -1, 3, -3, 1000, -1000};
         const Rational shifted = v + Rational(kShifts[uniform(0, 7)], 1000000) * std::max(Rational(1), Rational(abs(v)));
@@ -216,14 +216,14 @@ public:
   // objective's exact value (exp rounded once).
   bool accepts(VnSolution* s, Rational& value) {
     // A decision the model does not use keeps the lower end of its domain.
-    const Rational x = xExpr_ >= 0 ? exact(vn_solution_double_value(s, xExpr_)) : Rational(lo_, 8);
+    const Rational x = xExpr_ >= 0 ? exact(vn_solution_double_value(s, xExpr_)) : fraction(lo_, 8);
     const int n = nExpr_ >= 0 ? static_cast<int>(vn_solution_int_value(s, nExpr_)) : nLow_;
     const int b = bExpr_ >= 0 ? static_cast<int>(vn_solution_int_value(s, bExpr_)) : 0;
     point_ = "x = " + doubleText(x.get_d()) + ", n = " + std::to_string(n) + ", b = " + std::to_string(b);
     const int f = exp_ ? nodes_[static_cast<std::size_t>(objective_)].children[0] : objective_;
     const Rational v = valueAt(f, x, n, b);
     value = exp_ ? exact(std::exp(v.get_d())) : v;
-    if (x < Rational(lo_, 8) || x > Rational(hi_, 8) || n < nLow_ || n > nLow_ + nWidth_) return false;
+    if (x < fraction(lo_, 8) || x > fraction(hi_, 8) || n < nLow_ || n > nLow_ + nWidth_) return false;
     return constraint_ < 0 || valueAt(constraint_, x, n, b) == 1;
   }
   // Whether the model's own evaluator accepts the point of `s`: the model
@@ -340,7 +340,7 @@ private:
   }
   int smallConstant() {
     const int k = uniform(-16, 16);
-    return uniform(0, 2) ? constant(Rational(k, 4), true) : constant(Rational(k, 8), false);
+    return uniform(0, 2) ? constant(fraction(k, 4), true) : constant(fraction(k, 8), false);
   }
   int terminal() {
     const int pick = uniform(0, 7);
@@ -424,7 +424,7 @@ private:
   int edgeComparison(int op) {
     const int pick = uniform(0, 3);
     const int e = pick == 0 ? lo_ : pick == 1 ? hi_ : uniform(lo_, hi_);
-    const int c = constant(Rational(e, 8), uniform(0, 1) == 0);
+    const int c = constant(fraction(e, 8), uniform(0, 1) == 0);
     int d = -1;
     switch (uniform(0, 2)) {
       case 0: d = node(VN_OPERATOR_SUB, Type::Double, {c, leaf(kX)}); break;
@@ -595,8 +595,8 @@ private:
 
   std::optional<Pieces> build(int index) {
     const Node& e = nodes_[static_cast<std::size_t>(index)];
-    const Rational lo(lo_, 8);
-    const Rational hi(hi_, 8);
+    const Rational lo = fraction(lo_, 8);
+    const Rational hi = fraction(hi_, 8);
     const auto flat = [&](const Linear& l) {
       Pieces p;
       p.points = {lo, hi};

@@ -58,6 +58,15 @@ inline Rational wideRational(Wide v) { return Rational(wideText(v)); }
 
 // A double exactly as a rational; the infinities as +-2^1100, past every
 // double (GMP refuses them), NaN as 0.
+// n / d in lowest terms. GMP's two-argument constructor keeps the fraction
+// as given, while its comparisons and arithmetic take canonical operands
+// only: 2/4 == 4/8 reads false.
+inline Rational fraction(long n, long d) {
+  Rational q(n, d);
+  q.canonicalize();
+  return q;
+}
+
 inline Rational exact(double d) {
   if (std::isnan(d)) return 0;
   if (std::isinf(d)) return Rational(mpz_class(1) << 1100) * (d > 0 ? 1 : -1);

@@ -155,11 +155,13 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // value, leaving out the x of the optimum (259853); iif(iif(1.0 != 0.875,
 // sum(x, x, 2), sum(x, x)) <= 1.0, x, min(x, 284 x)) minimized, the inner iif
 // folded into sum(x, x, 2), whose constant widened the window the model
-// reads at the plain one (197417).
-const std::vector<std::uint32_t> kFloatFaults = {694,   833,    2279,   2693,   3457,   6013,   6769,   8137,   9000,
-                                                 9686,  10028,  11704,  13833,  13967,  14392,  17927,  18092,  19135,
-                                                 19867, 37158,  48014,  62226,  62941,  68389,  72112,  77569,  93535,
-                                                 98958, 114932, 117744, 123578, 183738, 193404, 197417, 255393, 259853};
+// reads at the plain one (197417); max(iif(0.5 == 0.5, x, b), dist(x, 1.5))
+// == 3.74999625 maximized, where this oracle's exact reading took 0.5 == 0.5
+// for false, its two halves kept as the fractions 2/4 and 4/8 (341223).
+const std::vector<std::uint32_t> kFloatFaults = {
+    694,   833,   2279,  2693,  3457,  6013,  6769,  8137,   9000,   9686,   10028,  11704,  13833,
+    13967, 14392, 17927, 18092, 19135, 19867, 37158, 48014,  62226,  62941,  68389,  72112,  77569,
+    93535, 98958, 114932, 117744, 123578, 183738, 193404, 197417, 255393, 259853, 341223};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp
