@@ -153,7 +153,9 @@ public:
   }
 
   // The exact optimum (nullopt: no feasible point), with the rows' sides as
-  // written, or moved out by the model's tolerance.
+  // written, or moved out by the model's tolerance and by what the double
+  // sum of a row's terms may be off by over the box (the points `accepts`
+  // takes).
   std::optional<Rational> optimum(bool relaxed) const {
     std::optional<Rational> best;
     std::vector<Rational> x(static_cast<std::size_t>(columns()));
@@ -198,12 +200,27 @@ public:
         activity += term;
         magnitude += abs(term);
       }
-      // The double sum of the terms rounds each product and each addition.
-      const Rational rounding = magnitude * Rational(4 * columns(), 1) / Rational(mpz_class(1) << 53);
+      const Rational rounding = sumRounding(magnitude);
       if (row.lo && activity + rounding < relaxedLow(*row.lo)) return false;
       if (row.hi && activity - rounding > relaxedHigh(*row.hi)) return false;
     }
     return true;
+  }
+
+  // What the double sum of a row's terms, of magnitudes summing to
+  // `magnitude`, may be off by: each product and each addition rounds.
+  Rational sumRounding(const Rational& magnitude) const {
+    return magnitude * Rational(4 * columns(), 1) / Rational(mpz_class(1) << 53);
+  }
+
+  // The largest sum of a row's terms' magnitudes over the box.
+  Rational rowMagnitude(const Row& row) const {
+    Rational m = 0;
+    for (int j = 0; j < columns(); ++j) {
+      const Rational reach = std::max(abs(exact(lower_[j])), abs(exact(upper_[j])));
+      m += abs(exact(row.a[static_cast<std::size_t>(j)])) * reach;
+    }
+    return m;
   }
 
   // The last activity above `side` that the model's comparison a <= side
@@ -253,11 +270,12 @@ private:
       std::vector<Rational> p(static_cast<std::size_t>(n));
       for (int j = 0; j < integers_; ++j) rest += exact(row.a[static_cast<std::size_t>(j)]) * x[static_cast<std::size_t>(j)];
       for (int k = 0; k < n; ++k) p[static_cast<std::size_t>(k)] = exact(row.a[static_cast<std::size_t>(integers_ + k)]);
-      if (row.hi) sides.push_back({p, (relaxed ? relaxedHigh(*row.hi) : exact(*row.hi)) - rest});
+      const Rational rounding = relaxed ? sumRounding(rowMagnitude(row)) : Rational(0);
+      if (row.hi) sides.push_back({p, (relaxed ? relaxedHigh(*row.hi) + rounding : exact(*row.hi)) - rest});
       if (row.lo) {
         std::vector<Rational> q = p;
         for (Rational& v : q) v = -v;
-        sides.push_back({q, rest - (relaxed ? relaxedLow(*row.lo) : exact(*row.lo))});
+        sides.push_back({q, rest - (relaxed ? relaxedLow(*row.lo) - rounding : exact(*row.lo))});
       }
     }
     for (int k = 0; k < n; ++k) {

@@ -172,8 +172,12 @@ const std::vector<std::uint32_t> kFloatFaults = {
 // at 3e-6, read by the library's big-Ms of 10 (32982).
 const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712, 12998, 13510,
                                                      15997, 17474, 17842, 32982, 44961, 77215};
-const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414, 1633,  1634,  1801,
-                                               2008, 2527, 2549, 2873, 3172, 30513, 33110, 98689};
+// LP files whose claims were refuted once; the last, an equality of terms
+// near 3e11 whose activity at the answer, 3.5e-5, the doubles' sum reads as
+// 0, where this oracle's relaxed reading, exact, found no point at all
+// (170771).
+const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414,  1633,  1634,  1801,  2008,
+                                               2527, 2549, 2873, 3172, 30513, 33110, 98689, 170771};
 
 // `count` seeds from firstSeed(), those of `faults` left out.
 std::vector<std::uint32_t> rangeWithout(std::uint32_t count, const std::vector<std::uint32_t>& faults) {
