@@ -928,5 +928,69 @@ TEST(MipSolverOptimizeTest, MipOptimaMatchEnumerationOnRandomIntegerPrograms) {
   EXPECT_GT(nodes, 0);
 }
 
+// A capacitated lot sizing of `items` x `periods` over the facade: per item
+// and period a production x in [0, 3 M] (integer), a stock s in [0, 3 M]
+// (integer) and a setup y (binary); demand met from production and stock,
+// x <= M y, the items' production of a period at most M; setups and stocks
+// cost. Small models whose tree runs a few hundred nodes.
+void buildLotSizing(MipSolver& solver, int items, int periods, int m, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> demand(0, 12);
+  const int n = items * periods;
+  std::vector<double> lowers(static_cast<std::size_t>(3 * n), 0.0);
+  std::vector<double> uppers;
+  std::vector<double> costs;
+  for (int k = 0; k < n; ++k) {
+    const int i = k / periods;
+    uppers.insert(uppers.end(), {3.0 * m, 3.0 * m, 1.0});
+    costs.insert(costs.end(), {0.0, 1.0 + i, 40.0 + 7.0 * i});
+  }
+  addColumns(solver, lowers, uppers, costs);
+  for (std::int32_t j = 0; j < 3 * n; ++j) solver.setVariableIntegrality(j, Integrality::Integer);
+  const auto x = [](int k) { return 3 * k; };
+  const auto s = [](int k) { return 3 * k + 1; };
+  const auto y = [](int k) { return 3 * k + 2; };
+  for (int i = 0; i < items; ++i) {
+    for (int t = 0; t < periods; ++t) {
+      const int k = i * periods + t;
+      const double d = t == 0 ? 0.0 : demand(rng);
+      if (t == 0) {
+        addRow(solver, {x(k), s(k)}, {1, -1}, BoundKind::Fixed, d, d);
+      } else {
+        addRow(solver, {x(k), s(k), s(k - 1)}, {1, -1, 1}, BoundKind::Fixed, d, d);
+      }
+      addRow(solver, {x(k), y(k)}, {1, -static_cast<double>(m)}, BoundKind::Ranged, -m, 0);
+    }
+  }
+  for (int t = 0; t < periods; ++t) {
+    std::vector<std::int32_t> columns;
+    for (int i = 0; i < items; ++i) columns.push_back(x(i * periods + t));
+    addRow(solver, columns, std::vector<double>(columns.size(), 1.0), BoundKind::Upper, -kInf, m);
+  }
+}
+
+// A node of the tree costs a few LP iterations: the cut generators run one
+// round there, as CBC's own driver has them (each round adds its cuts and
+// solves the node's LP again). Six lot sizings of 4 items over 10 periods,
+// whose trees run 30 to 800 nodes, are proven with about 22 simplex
+// iterations per node, root included; ten rounds per node took 64.
+TEST(MipSolverOptimizeTest, LotSizingsAreProvenWithFewIterationsPerNode) {
+  std::int64_t nodes = 0;
+  std::int64_t iterations = 0;
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    MipSolver solver;
+    buildLotSizing(solver, 4, 10, 30, seed);
+    solver.setIntParameter(kParamRandomSeed, 7);
+    solver.setDoubleParameter(kParamRelativeGap, 0.0);
+    solver.setDoubleParameter(kParamAbsoluteGap, 0.0);
+    ASSERT_EQ(0, optimizeCode(solver)) << "seed " << seed;
+    ASSERT_EQ(SolveStatus::Optimal, solver.getStatus()) << "seed " << seed;
+    nodes += solver.getIntInfo(kInfoNodeCount);
+    iterations += solver.getIntInfo(kInfoSimplexIterations);
+  }
+  ASSERT_GT(nodes, 0);
+  EXPECT_LE(iterations, 40 * nodes) << iterations << " simplex iterations over " << nodes << " nodes";
+}
+
 }  // namespace
 }  // namespace vorlan::mipsolver::testing

@@ -361,6 +361,13 @@ constexpr int kFastNodeModelSize = 500;
 // the number of fractional columns.
 constexpr int kFastNodeDepth = -12;
 
+// Rounds of the cut generators at a node of the tree, CBC's own driver's
+// default (the library's class keeps 10): every round adds its cuts and
+// solves the node's LP again, refactorized with the new rows, and on small
+// models with many nodes (a lot sizing of 300 integers) ten rounds per node
+// took half the search for a bound the branching reaches anyway.
+constexpr int kTreeCutPasses = 1;
+
 // The part of the run's time limit each polled generator may spend: the
 // separators together keep most of the limit for the search.
 constexpr double kGeneratorShareOfLimit = 0.1;
@@ -500,6 +507,7 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
   }
   if (lp.getNumRows() + lp.getNumCols() < kFastNodeModelSize) model.setFastNodeDepth(kFastNodeDepth);
   model.setUseElapsedTime(true);
+  model.setMaximumCutPasses(kTreeCutPasses);
   // What the transfer and the checks before the search left of the limit.
   const double timeLimit = options.doubleValue(OptionId::TimeLimit);
   if (std::isfinite(timeLimit)) model.setMaximumSeconds(std::max(0.0, timeLimit - context.seconds()));
