@@ -356,8 +356,11 @@ void BCorvane::initializeSolver() {
   const SteadyTimePoint deadline =
       limit < kNoTimeLimit ? solveStart_ + std::chrono::seconds(std::max(limit, 0)) : SteadyTimePoint::max();
   const TaskGroup* watched = group.get();
-  synchronizer_->setStopSignal(
-      [watched, deadline] { return watched->stopRequested() || SteadyTimePoint::clock::now() >= deadline; });
+  synchronizer_->setStopMoment([watched, deadline]() -> std::optional<SteadyTimePoint> {
+    std::optional<SteadyTimePoint> at = watched->stopRequestedAt();
+    if (SteadyTimePoint::clock::now() >= deadline && (!at || deadline < *at)) at = deadline;
+    return at;
+  });
   for (const std::unique_ptr<SolverTask>& task : tasks_) {
     group->addTask(*task);
     synchronizer_->addAction(*task);

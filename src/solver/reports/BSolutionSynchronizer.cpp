@@ -267,10 +267,27 @@ std::uint64_t BSolutionSynchronizer::abandonedCount() const {
   return abandoned_;
 }
 
+void BSolutionSynchronizer::setStopSignal(std::function<bool()> stopped, std::chrono::milliseconds grace) {
+  setStopMoment(
+      [stopped = std::move(stopped)]() -> std::optional<std::chrono::steady_clock::time_point> {
+        if (!stopped()) return std::nullopt;
+        return std::chrono::steady_clock::now();
+      },
+      grace);
+}
+
+void BSolutionSynchronizer::setStopMoment(
+    std::function<std::optional<std::chrono::steady_clock::time_point>()> stopMoment,
+    std::chrono::milliseconds grace) {
+  stopMoment_ = std::move(stopMoment);
+  grace_ = grace;
+}
+
 bool BSolutionSynchronizer::stopSeen() {
-  if (!stopSeen_ && stopped_ && stopped_()) {
+  if (stopSeen_ || !stopMoment_) return stopSeen_;
+  if (const std::optional<std::chrono::steady_clock::time_point> at = stopMoment_()) {
     stopSeen_ = true;
-    stopSeenAt_ = std::chrono::steady_clock::now();
+    stopSeenAt_ = std::min(*at, std::chrono::steady_clock::now());
   }
   return stopSeen_;
 }
@@ -280,9 +297,11 @@ bool BSolutionSynchronizer::abandonCheck() {
 }
 
 bool BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
-  if (!scratch_) scratch_ = std::make_unique<BSolution>(solution_.model());
   bool done = false;
   if (!abandonCheck()) {
+    // A solution of a large model is itself a while to make: not once the
+    // grace is over.
+    if (!scratch_) scratch_ = std::make_unique<BSolution>(solution_.model());
     scratch_->importDecisions(slot.decisions());
     done = scratch_->computeInfeasibility([this] { return abandonCheck(); });
   }

@@ -47,7 +47,8 @@
 // engine that published it cannot end the solve as optimal.
 //
 // Once the solve is stopped (a stop or the time limit), the model's checks
-// of new candidates may go on for a grace period (kStopCheckGrace): a check
+// of new candidates may go on for a grace period (kStopCheckGrace, counted
+// from the stop's own moment where the solver tells it): a check
 // still running then is abandoned, later ones are not started, and their
 // candidates are not taken. The solve so returns with the best solution the
 // model accepted instead of waiting for a whole evaluation of a large model
@@ -118,12 +119,18 @@ public:
 
   // `stopped`: whether the solve is stopped or past its time limit, asked
   // on the group loop's thread before and while a check runs; `grace`
-  // replaces kStopCheckGrace. Before the solve runs; without a signal,
-  // every check runs to its end.
-  void setStopSignal(std::function<bool()> stopped, std::chrono::milliseconds grace = kStopCheckGrace) {
-    stopped_ = std::move(stopped);
-    grace_ = grace;
-  }
+  // replaces kStopCheckGrace, counted from the moment `stopped` first
+  // answers true. Before the solve runs; without a signal, every check runs
+  // to its end.
+  void setStopSignal(std::function<bool()> stopped, std::chrono::milliseconds grace = kStopCheckGrace);
+  // The same with the stop's own moment: `stopMoment` answers when the
+  // solve was stopped or reached its limit, none before, and the grace
+  // counts from then. Under load the loop may first look well after that
+  // moment (the last candidates arrive late, the loop waits for the CPU):
+  // the grace is then shorter, and the solve still returns within the
+  // second.
+  void setStopMoment(std::function<std::optional<std::chrono::steady_clock::time_point>()> stopMoment,
+                     std::chrono::milliseconds grace = kStopCheckGrace);
 
   // Registers a task: the synchronizer becomes one of its solution
   // callbacks, and the task's bounds are updated with the synchronizer's.
@@ -218,8 +225,8 @@ private:
   // decisions, written into its bounds; false, the bounds unchanged, when
   // the check was abandoned after the stop.
   bool checkWithModel(SolutionSlot& slot);
-  // Notes the stop and its moment when `stopped_` answers true; whether it
-  // was seen.
+  // Notes the stop and its moment when `stopMoment_` first gives one;
+  // whether it was seen.
   bool stopSeen();
   // Whether the grace after the stop is over.
   bool abandonCheck();
@@ -257,7 +264,7 @@ private:
   const double gapLimit_;
   std::vector<SolutionSlot*> pending_;
   std::unique_ptr<BSolution> scratch_;  // for checkWithModel, made on first use
-  std::function<bool()> stopped_;
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> stopMoment_;
   std::chrono::milliseconds grace_ = kStopCheckGrace;
   bool stopSeen_ = false;
   std::chrono::steady_clock::time_point stopSeenAt_;

@@ -99,6 +99,7 @@ std::string TaskGroup::taskName(const Task& task) {
 
 void TaskGroup::run() {
   stopRequested_ = false;
+  stopRequestedAt_ = kNoStop;
   failed_ = false;
   failure_ = nullptr;
   laterFailures_.clear();
@@ -378,9 +379,17 @@ void TaskGroup::enterSleep(TaskContext& context) {
 }
 
 void TaskGroup::requestStop() noexcept {
+  SteadyTimePoint::rep none = kNoStop;
+  stopRequestedAt_.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
   stopRequested_ = true;
   // Wakes the loop even when every task sleeps and nothing else would.
   changed_.broadcast();
+}
+
+std::optional<SteadyTimePoint> TaskGroup::stopRequestedAt() const noexcept {
+  const SteadyTimePoint::rep at = stopRequestedAt_.load();
+  if (at == kNoStop) return std::nullopt;
+  return SteadyTimePoint(SteadyTimePoint::duration(at));
 }
 
 void TaskGroup::notify() { changed_.broadcast(); }

@@ -39,6 +39,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,8 @@ public:
   // tasks are released promptly.
   void requestStop() noexcept;
   bool stopRequested() const noexcept { return stopRequested_.load(); }
+  // When the first stop of the run was asked for; none before.
+  std::optional<SteadyTimePoint> stopRequestedAt() const noexcept;
   bool failed() const noexcept { return failed_.load(); }
 
   // An event queue has a new event: the loop drains the queues promptly.
@@ -218,6 +221,9 @@ private:
   // Read by every task at every poll: a cache line of their own, which the
   // locks and the loop's bookkeeping written on every pass never share.
   alignas(64) std::atomic<bool> stopRequested_{false};
+  // The steady clock's count at the first stop, kNoStop before it.
+  static constexpr SteadyTimePoint::rep kNoStop = std::numeric_limits<SteadyTimePoint::rep>::min();
+  std::atomic<SteadyTimePoint::rep> stopRequestedAt_{kNoStop};
   std::atomic<bool> failed_{false};
   std::atomic<bool> timeSharing_{false};
   alignas(64) std::mutex mutex_;  // the group lock

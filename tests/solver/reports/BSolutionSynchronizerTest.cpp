@@ -421,6 +421,42 @@ TEST(BSolutionSynchronizerTest, AfterTheStopOnlyTheGraceChecksCandidates) {
   }
 }
 
+// The grace counts from the stop's own moment, not from the loop's first
+// look at it: a candidate asking for the model's check that the loop first
+// meets an hour after the solve stopped is not checked (a minute of grace),
+// while one met at the moment of the stop is checked and taken.
+TEST(BSolutionSynchronizerTest, TheGraceCountsFromTheStopsOwnMoment) {
+  struct Case {
+    const char* label;
+    std::chrono::steady_clock::duration stoppedAgo;
+    std::int64_t bestX;
+    std::uint64_t abandoned;
+  };
+  const Case cases[] = {
+      {"stopped an hour ago", std::chrono::hours(1), 5, 1},
+      {"stopped now", std::chrono::seconds(0), 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SynchronizerFixture f;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    f.synchronizer.setStopMoment([&stoppedAt] { return stoppedAt; }, std::chrono::minutes(1));
+    SolutionSlot first(f.model());
+    SolutionSlot second(f.model());
+    f.fill(first, 1, 5);
+    first.checkWithModel = true;
+    f.synchronizer.solutionPublished(first);
+    f.synchronizer.processEvents();
+    stoppedAt = std::chrono::steady_clock::now() - c.stoppedAgo;
+    f.fill(second, 2, 3);
+    second.checkWithModel = true;
+    f.synchronizer.solutionPublished(second);
+    f.synchronizer.processEvents();
+    EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
+    EXPECT_EQ(f.synchronizer.abandonedCount(), c.abandoned);
+  }
+}
+
 // After the stop, the pending candidates are checked best claim first: the
 // best one is checked and taken, and the others, claiming worse, are passed
 // over unchecked (in publication order each would have been checked).

@@ -253,6 +253,46 @@ TEST(TaskGroupTest, StopRequestedBeforeRunIsCleared) {
   EXPECT_EQ(task.stops, 0);
 }
 
+// The group keeps the moment of the first stop of its run: a second request
+// leaves it, and the next run starts without one.
+TEST(TaskGroupTest, TheFirstStopsMomentIsKeptForTheRun) {
+  TaskGroup group(1, SchedulerKind::TimeSlices, 50000);
+  int run = 0;
+  std::optional<SteadyTimePoint> before;
+  std::optional<SteadyTimePoint> first;
+  std::optional<SteadyTimePoint> later;
+  std::optional<SteadyTimePoint> nextRun;
+  SteadyTimePoint asked;
+  SteadyTimePoint answered;
+  ScriptTask task([&](ScriptTask& t) {
+    t.runStarting();
+    if (++run == 1) {
+      before = group.stopRequestedAt();
+      asked = std::chrono::steady_clock::now();
+      group.requestStop();
+      first = group.stopRequestedAt();
+      answered = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      group.requestStop();
+      later = group.stopRequestedAt();
+    } else {
+      nextRun = group.stopRequestedAt();
+    }
+    t.runEnding();
+  });
+  group.addTask(task);
+  group.requestStop();
+  runGroup(group);
+  EXPECT_FALSE(before.has_value());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GE(*first, asked);
+  EXPECT_LE(*first, answered);
+  EXPECT_EQ(later, first);
+  runGroup(group);
+  EXPECT_EQ(run, 2);
+  EXPECT_FALSE(nextRun.has_value());
+}
+
 TEST(TaskGroupTest, ZeroWorkersFailBeforeAnythingRuns) {
   TaskGroup group(0, SchedulerKind::TimeSlices, 50000);
   ScriptMonitor monitor;
