@@ -190,6 +190,8 @@ void TaskGroup::loopPass() {
     recordFailureLocked(std::current_exception());
   }
   if (failed_ || stopRequested_) {
+    scheduler_->liftWorkerLimit();
+    timeSharing_ = false;
     releaseWaiting();
     watchStop();
   }
@@ -417,7 +419,7 @@ void TaskGroup::recordFailureLocked(std::exception_ptr failure) {
 }
 
 void TaskGroup::updateTimeSharing() noexcept {
-  timeSharing_ = static_cast<std::uint64_t>(scheduler_->nbAlive()) > nbWorkers_;
+  timeSharing_ = !scheduler_->workerLimitLifted() && static_cast<std::uint64_t>(scheduler_->nbAlive()) > nbWorkers_;
 }
 
 void TaskGroup::postUpdate(TaskContext& context, std::unique_ptr<TaskUpdate> update) {

@@ -32,7 +32,7 @@ void TaskScheduler::add(TaskContext& context) {
 
 void TaskScheduler::schedule(std::int64_t nowMicros) {
   const std::size_t n = contexts_.size();
-  while (static_cast<std::uint64_t>(nbRunning_.load()) < nbWorkers_) {
+  while (lifted_ || static_cast<std::uint64_t>(nbRunning_.load()) < nbWorkers_) {
     TaskContext* chosen = nullptr;
     std::size_t chosenIndex = 0;
     for (std::size_t k = 0; k < n; ++k) {

@@ -40,6 +40,13 @@ public:
   // one granted). `nowMicros` is the group's clock, for slice ends.
   void schedule(std::int64_t nowMicros);
 
+  // From now on every Ready context is granted at once, however many run:
+  // once the group is stopped, its tasks wind down side by side, so that
+  // one that takes a while to reach its next poll (a large model's set-up
+  // in a dependency) holds back no other's end.
+  void liftWorkerLimit() noexcept { lifted_ = true; }
+  bool workerLimitLifted() const noexcept { return lifted_; }
+
   // Moves `context` to `to`, keeping the counters; `to` is never Running.
   void transition(TaskContext& context, TaskContext::State to);
 
@@ -71,6 +78,7 @@ private:
   std::atomic<std::int64_t> nbReady_{0};
   std::atomic<std::int64_t> nbFinished_{0};
   std::uint64_t nextIndex_ = 0;  // next position of `contexts_` to look at
+  bool lifted_ = false;
 };
 
 }  // namespace vorlan

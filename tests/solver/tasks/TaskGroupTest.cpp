@@ -293,6 +293,36 @@ TEST(TaskGroupTest, TheFirstStopsMomentIsKeptForTheRun) {
   EXPECT_FALSE(nextRun.has_value());
 }
 
+// Once stopped, the group lets its tasks wind down side by side: on one
+// worker, the task that asked for the stop keeps its grant without a poll
+// (a long call into a dependency) while the other, waiting for the worker,
+// is granted and ends.
+TEST(TaskGroupTest, AfterTheStopTasksWindDownSideBySide) {
+  TaskGroup group(1, SchedulerKind::TimeSlices, 50000);
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+  std::atomic<bool> otherEndedMeanwhile{false};
+  const auto body = [&](ScriptTask& t) {
+    if (started.fetch_add(1) == 0) {
+      group.requestStop();
+      const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+      while (ended.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      otherEndedMeanwhile = ended.load() == 1;
+    }
+    ++ended;
+    (void)t;
+  };
+  ScriptTask first(body);
+  ScriptTask second(body);
+  group.addTask(first);
+  group.addTask(second);
+  runGroup(group);
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_TRUE(otherEndedMeanwhile.load());
+}
+
 TEST(TaskGroupTest, ZeroWorkersFailBeforeAnythingRuns) {
   TaskGroup group(0, SchedulerKind::TimeSlices, 50000);
   ScriptMonitor monitor;
