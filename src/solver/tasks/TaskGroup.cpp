@@ -191,7 +191,7 @@ void TaskGroup::loopPass() {
   }
   if (failed_ || stopRequested_) {
     scheduler_->liftWorkerLimit();
-    timeSharing_ = false;
+    updateTimeSharing();
     releaseWaiting();
     watchStop();
   }

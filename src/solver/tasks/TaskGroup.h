@@ -6,10 +6,10 @@
 // grant lasts one slice, which the task gives back at the first `yield` past
 // its end. Once the group is stopped (or failed) that limit is lifted: every
 // task winds down at once, so that a stop waits for the slowest task's end,
-// not for the sum of them. Tasks park at the synchronisation points of the monitors, and the
-// loop runs a monitor's `synchronise` once every participant has arrived. The
-// loop also drains the event queues, so that all they do happens on the
-// caller's thread under the group lock.
+// not for the sum of them. Tasks park at the synchronisation points of the
+// monitors, and the loop runs a monitor's `synchronise` once every
+// participant has arrived. The loop also drains the event queues, so that
+// all they do happens on the caller's thread under the group lock.
 //
 // The loop wakes on its own clock too, at least every few tens of
 // milliseconds, so that what depends on time does not depend on the tasks'
