@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "core/Errors.h"
@@ -193,6 +194,100 @@ FixedScalarValue convertScalar(FixedScalarValue value, std::uint32_t ordinal, Ex
     return FixedScalarValue::ofInt(ordinal, floorToInt64Checked(value.doubleValue() + 0.5));
   }
   return {ordinal, value.bits};
+}
+
+// How far the model's own value of an objective may lie past an end of
+// the bounds of its graph node. The graph folds the model's arithmetic on
+// doubles: constant factors and divisors into one rounded coefficient (x /
+// 1.25 / -0.625 becomes -1.28 x), nested sums into one, terms and
+// constants reordered. The node's outward-rounded bounds enclose the exact
+// value of the folded form; the model rounds every step of its own, so its
+// value may differ from it by a few roundings of its terms: (terms + 8)
+// units of 2^-52 of the terms' magnitudes per float sum. At the sum's
+// lower end these are the terms' own lower ends (a point whose terms lie
+// farther from them lies above that end by as much as their rounding may
+// grow), through nested sums. Decisions, constants and integer nodes are
+// read as they are; any other float node over a folded sum is given 8
+// units of its own end (its operands' folds at first order), one over
+// none nothing.
+class FoldAllowance {
+public:
+  double of(PNode root, bool upper) { return allowance(root, 0, upper); }
+
+private:
+  static constexpr double kUnit = 2.220446049250313e-16;
+  static constexpr int kDepth = 8;
+
+  static double end(DoubleInterval b, bool upper) {
+    if (b.isEmpty()) return 0.0;
+    return std::fabs(upper ? b.hi : b.lo);
+  }
+
+  static bool isFloatSum(PNode n) {
+    return (n.type() == kind::kSum || n.type() == kind::kScalarSum) && n.subValueType() == subvalue::kFloat;
+  }
+
+  double allowance(PNode n, int depth, bool upper) {
+    const NodeKind k = n.type();
+    if (k == kind::kConstant || isDecisionNodeType(k) || n.subValueType() != subvalue::kFloat) return 0.0;
+    if (depth >= kDepth) return 8.0 * kUnit * end(n.getBounds(), upper);
+    // A node shared by many paths is measured once per end.
+    const std::uint64_t key = 2 * static_cast<std::uint64_t>(n.index) + (upper ? 1 : 0);
+    if (const auto found = memo_.find(key); found != memo_.end()) return found->second;
+    const double a = measured(n, depth, upper);
+    memo_.emplace(key, a);
+    return a;
+  }
+
+  // Whether a float sum lies under the float node n through float nodes
+  // within the depth (at the depth, one is assumed); integer and boolean
+  // nodes read their operands exactly or within a tolerance.
+  bool overFold(PNode n, int depth) {
+    const NodeKind k = n.type();
+    if (k == kind::kConstant || isDecisionNodeType(k) || n.subValueType() != subvalue::kFloat) return false;
+    if (isFloatSum(n) || depth >= kDepth) return true;
+    if (const auto found = folds_.find(n.index); found != folds_.end()) return found->second;
+    bool any = false;
+    for (std::uint32_t i = 0; i < n.operandCount() && !any; ++i) any = overFold(n.operand(i), depth + 1);
+    folds_.emplace(n.index, any);
+    return any;
+  }
+
+  double measured(PNode n, int depth, bool upper) {
+    const NodeKind k = n.type();
+    if (isFloatSum(n)) {
+      const bool weighted = k == kind::kScalarSum;
+      double scale = std::fabs(n.value());
+      if (std::isnan(scale)) scale = 0.0;
+      double inner = 0.0;
+      double terms = 0.0;
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+        const double c = weighted ? n.coefficient(i) : 1.0;
+        if (c == 0.0) continue;
+        terms += 1.0;
+        const PNode x = n.operand(i);
+        // The operand's end that gives the sum's: the other one under a
+        // negative weight.
+        const bool operandUpper = c > 0.0 ? upper : !upper;
+        scale += std::fabs(c) * end(x.getBounds(), operandUpper);
+        inner += std::fabs(c) * allowance(x, depth + 1, operandUpper);
+      }
+      return (terms + 8.0) * kUnit * scale + inner;
+    }
+    return overFold(n, depth) ? 8.0 * kUnit * end(n.getBounds(), upper) : 0.0;
+  }
+
+  std::unordered_map<std::uint64_t, double> memo_;
+  std::unordered_map<std::uint32_t, bool> folds_;
+};
+
+// end moved by `by` and then one double further out, so that the rounding
+// of the move never brings it back in; infinite ends and a zero move stay.
+double widenedEnd(double end, double by) {
+  if (by == 0.0 || !std::isfinite(end)) return end;
+  const double moved = end + by;
+  return std::nextafter(moved, by > 0 ? std::numeric_limits<double>::infinity()
+                                      : -std::numeric_limits<double>::infinity());
 }
 
 }  // namespace
@@ -573,10 +668,14 @@ void Preprocessor::exportBounds(BDualBounds& bounds) const {
     const PNode o = dag.node(objectives[i]);
     if (o.isInconsistent()) continue;
     const DoubleInterval b = o.getBounds();
-    if (model_.objectiveDirection(i) == ObjectiveDirection::Maximize) {
-      bounds.setDouble(i, b.isEmpty() ? -1.0 : b.hi);
+    // An integral objective's bounds are whole numbers of its own values.
+    const bool maximize = model_.objectiveDirection(i) == ObjectiveDirection::Maximize;
+    const double allowance =
+        b.isEmpty() || o.subValueType() != subvalue::kFloat ? 0.0 : FoldAllowance().of(o, maximize);
+    if (maximize) {
+      bounds.setDouble(i, b.isEmpty() ? -1.0 : widenedEnd(b.hi, allowance));
     } else {
-      bounds.setDouble(i, b.isEmpty() ? 1.0 : b.lo);
+      bounds.setDouble(i, b.isEmpty() ? 1.0 : widenedEnd(b.lo, -allowance));
     }
   }
 }

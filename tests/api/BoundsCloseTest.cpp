@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -278,6 +280,89 @@ TEST_F(BoundsCloseTest, TheLogarithmLowerEndIsRaisedToWhatADoubleLogarithmTakes)
       EXPECT_EQ(bound, 0.0);
     }
   }
+}
+
+// A drawn constant of a few digits that no power of two is: its reciprocal
+// and its products with others round.
+double drawnConstant(std::mt19937_64& rng) {
+  std::uniform_int_distribution<int> digits(101, 9999);
+  std::uniform_int_distribution<int> exponent(-3, 3);
+  const double sign = rng() % 2 == 0 ? 1.0 : -1.0;
+  return sign * digits(rng) * std::pow(10.0, exponent(rng) - 2);
+}
+
+// The close folds constant factors, divisors and added constants into one
+// coefficient and one constant of a sum (b + x / c1 / c2 becomes b + k x),
+// and the folded form rounds otherwise than the model's own steps. Its
+// bound must hold the model's values, as the model computes them, at every
+// point: an oracle of random constants and spellings, each point evaluated
+// in the model's order. The starting point breaks a constraint, so the
+// bound read is the proved one.
+TEST_F(BoundsCloseTest, TheBoundAfterCloseHoldsTheModelsOwnRoundingOfFoldedConstants) {
+  std::mt19937_64 rng(20270103);
+  int checked = 0;
+  for (int draw = 0; draw < 400; ++draw) {
+    const double c1 = drawnConstant(rng);
+    const double c2 = drawnConstant(rng);
+    const double k = drawnConstant(rng) * 1000;
+    const auto lo = static_cast<std::int64_t>(std::pow(10.0, std::uniform_real_distribution<double>(0, 9)(rng)));
+    const int spelling = draw % 5;
+    const bool maximize = (draw / 5) % 2 == 0;
+    // The objective of spelling s at x and b, in the model's order.
+    const auto value = [&](double x, double b) {
+      switch (spelling) {
+        case 0: return b + x / c1 / c2;
+        case 1: return b + x * c1 * c2;
+        case 2: return x / c1 * c2 + b;
+        case 3: return x / c1 + k + b;
+        default: return (b + k) + (x * c1 + k) / c2;
+      }
+    };
+    OptimizerPtr o = optimizer(0, {});
+    VnOptimizer* m = o.get();
+    const int b = vn_create_expression(m, VN_OPERATOR_BOOL);
+    const int x = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, lo),
+                                         vn_create_int_constant(m, lo + 1));
+    const int y = vn_create_expression(m, VN_OPERATOR_BOOL);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, y, vn_create_int_constant(m, 1)));
+    const auto num = [m](double v) { return vn_create_double_constant(m, v); };
+    const auto op = [m](int code, int a, int c) { return vn_create_expression_2(m, code, a, c); };
+    int f = 0;
+    switch (spelling) {
+      case 0: f = op(VN_OPERATOR_SUM, b, op(VN_OPERATOR_DIV, op(VN_OPERATOR_DIV, x, num(c1)), num(c2))); break;
+      case 1: f = op(VN_OPERATOR_SUM, b, op(VN_OPERATOR_PROD, op(VN_OPERATOR_PROD, x, num(c1)), num(c2))); break;
+      case 2: f = op(VN_OPERATOR_SUM, op(VN_OPERATOR_PROD, op(VN_OPERATOR_DIV, x, num(c1)), num(c2)), b); break;
+      case 3: f = op(VN_OPERATOR_SUM, op(VN_OPERATOR_SUM, op(VN_OPERATOR_DIV, x, num(c1)), num(k)), b); break;
+      default: {
+        const int inner = op(VN_OPERATOR_SUM, op(VN_OPERATOR_PROD, x, num(c1)), num(k));
+        f = op(VN_OPERATOR_SUM, op(VN_OPERATOR_SUM, b, num(k)), op(VN_OPERATOR_DIV, inner, num(c2)));
+      }
+    }
+    vn_add_objective(m, f, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    expectNoError();
+    VnSolution* best = vn_best_solution(m);
+    ASSERT_NE(vn_solution_status(best), VN_SOLUTION_STATUS_INCONSISTENT);
+    double optimum = value(static_cast<double>(lo), 0);
+    for (const double xv : {static_cast<double>(lo), static_cast<double>(lo + 1)}) {
+      for (const double bv : {0.0, 1.0}) optimum = maximize ? std::max(optimum, value(xv, bv)) : std::min(optimum, value(xv, bv));
+    }
+    const double bound = vn_solution_double_objective_bound(best, 0);
+    expectNoError();
+    if (maximize) {
+      EXPECT_GE(bound, optimum) << "spelling " << spelling << ", x in [" << lo << ", " << lo + 1 << "], c1 " << c1
+                                << ", c2 " << c2 << ", k " << k << ": the bound " << bound << " excludes the optimum";
+    } else {
+      EXPECT_LE(bound, optimum) << "spelling " << spelling << ", x in [" << lo << ", " << lo + 1 << "], c1 " << c1
+                                << ", c2 " << c2 << ", k " << k << ": the bound " << bound << " excludes the optimum";
+    }
+    // The allowance is a few roundings of the terms, not a loss of the bound.
+    const double terms = std::fabs(value(static_cast<double>(lo + 1), 1)) + std::fabs(value(static_cast<double>(lo), 0)) +
+                         2 * std::fabs(k) * (1 + 1 / std::fabs(c2)) + 1;
+    EXPECT_LE(std::fabs(bound - optimum), 1e-12 * terms) << "spelling " << spelling << ", bound " << bound;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 400);
 }
 
 }  // namespace

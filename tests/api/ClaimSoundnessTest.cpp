@@ -90,7 +90,12 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    while the objective's bound from the full model fixed b1 (80101);
 //    iif(b0, b1, 3.9e17) * -1.7e16 + 2346260573 maximized, bounded at 1e-6
 //    by the first presolve before the gate judged its rounding past 1e18
-//    (186590);
+//    (186590); b0 * 779393501542478 / x1 with x1 near 2.7e14 maximized,
+//    claimed OPTIMAL 0 where b0 = 1 gives 2.84, the quotient's span of
+//    3.6e-15 fixed as negligible beside 1 where the objective reads it
+//    times 7.8e14 (265397); b0 + x1 / 1.25 / -0.625 maximized, bounded by
+//    the close one double below the optimum -490.52, the folded coefficient
+//    -1.28 rounding otherwise than the model's two quotients (239289);
 //  - LP files: rows scaled by 1e6 to 1e11 around which the mixed-integer
 //    engine claimed OPTIMAL with its bound past the optimum (in some runs
 //    only: the draw of the threads decides);
@@ -116,7 +121,7 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    the points of n = 0 lost through the presolve by a banded reading of
 //    the comparisons, since withdrawn (48014).
 const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377,  6596, 7178,
-                                                9860,  15584, 18267, 26742, 80101, 97385, 186590};
+                                                9860,  15584, 18267, 26742, 80101, 97385, 186590, 239289, 265397};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),

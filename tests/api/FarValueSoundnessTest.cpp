@@ -38,6 +38,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -786,6 +787,72 @@ TEST_F(FarValueSoundnessTest, TheSamplesEndAtTheirOptimumOrWithABoundThatKeepsIt
 
 TEST_F(FarValueSoundnessTest, TheModelsOfPastFaultsEndAtTheirOptimumOrWithABoundThatKeepsIt) {
   checkTable(kPastFaults);
+}
+
+// A quotient whose values lie below 1e-14 spans less than 1e-14 for every
+// presolve bound of it, and a reader that scales it (an objective
+// coefficient, a product's other factor) reads that span as whole units:
+// b * K / x, x from 2.5e14 to 8e15 (below 2^53, where the close leaves the points to the engines) and K / x from 0.5 to 10, maximized or
+// minimized in three spellings. Every claim is checked against the four
+// points, evaluated in the model's order.
+TEST_F(FarValueSoundnessTest, AQuotientSpanningUnitsThroughItsReadersIsNotFixedAsNegligible) {
+  std::mt19937_64 rng(20270103);
+  int optimal = 0;
+  for (int draw = 0; draw < 24; ++draw) {
+    const double exponent = std::uniform_real_distribution<double>(14.4, 15.9)(rng);
+    const auto x0 = static_cast<std::int64_t>(std::pow(10.0, exponent));
+    const auto k = static_cast<std::int64_t>(static_cast<double>(x0) * std::uniform_real_distribution<double>(0.5, 10)(rng));
+    const int spelling = draw % 3;
+    const bool maximize = (draw / 3) % 2 == 0;
+    const Mode mode{draw % 4 < 2 ? 4 : 1, false};
+    const auto value = [&](double x, double b) {
+      const double kd = static_cast<double>(k);
+      switch (spelling) {
+        case 0: return b * kd / x;
+        case 1: return b * (kd / x);
+        default: return kd * (b / x);
+      }
+    };
+    std::ostringstream name;
+    name << "spelling " << spelling << (maximize ? ", maximize" : ", minimize") << ", K " << k << ", x in [" << x0
+         << ", " << x0 + 1 << "], " << mode.text();
+    SCOPED_TRACE(name.str());
+    OptimizerPtr o(vn_create_optimizer());
+    VnOptimizer* m = o.get();
+    vn_attrs_set_int(vn_params(m), "verbosity", 0);
+    vn_attrs_set_int(vn_params(m), "nbThreads", mode.threads);
+    vn_attrs_set_int(vn_params(m), "ls", 0);
+    vn_attrs_set_int(vn_params(m), "timeLimit", kProofAllowance);
+    const int b = vn_create_expression(m, VN_OPERATOR_BOOL);
+    const int x = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, x0), vn_create_int_constant(m, x0 + 1));
+    const int kc = vn_create_int_constant(m, k);
+    int f = 0;
+    switch (spelling) {
+      case 0: f = vn_create_expression_2(m, VN_OPERATOR_DIV, vn_create_expression_2(m, VN_OPERATOR_PROD, b, kc), x); break;
+      case 1: f = vn_create_expression_2(m, VN_OPERATOR_PROD, b, vn_create_expression_2(m, VN_OPERATOR_DIV, kc, x)); break;
+      default: f = vn_create_expression_2(m, VN_OPERATOR_PROD, kc, vn_create_expression_2(m, VN_OPERATOR_DIV, b, x));
+    }
+    vn_add_objective(m, f, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    ASSERT_FALSE(takeLastError().pending);
+    double optimum = value(static_cast<double>(x0), 0);
+    for (const double xv : {static_cast<double>(x0), static_cast<double>(x0 + 1)}) {
+      for (const double bv : {0.0, 1.0}) optimum = maximize ? std::max(optimum, value(xv, bv)) : std::min(optimum, value(xv, bv));
+    }
+    VnSolution* solution = vn_best_solution(m);
+    const int status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+    const double slack = 1e-9 * std::max(1.0, std::fabs(optimum));
+    const double sign = maximize ? 1.0 : -1.0;
+    EXPECT_GE(sign * vn_solution_double_objective_bound(solution, 0), sign * optimum - slack) << number(optimum);
+    if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+      ++optimal;
+      EXPECT_NEAR(vn_solution_double_value(solution, f), optimum, slack);
+    }
+  }
+  // The engine alone proves these small models.
+  EXPECT_GT(optimal, 12);
 }
 
 TEST_F(FarValueSoundnessTest, LongRun) {

@@ -130,7 +130,10 @@ TEST_F(FindersCloseTest, ARewrittenConditionalKeepsItsValues) {
   vn_close(h);
   expectNoError();
   VnSolution* best = vn_best_solution(h);
-  EXPECT_EQ(vn_solution_double_objective_bound(best, 0), 2.5);
+  // 2.5 at x = 0, less the few roundings the model's own sum may take.
+  const double bound = vn_solution_double_objective_bound(best, 0);
+  EXPECT_LE(bound, 2.5);
+  EXPECT_GE(bound, 2.5 - 1e-12);
   vn_solve(h);
   expectNoError();
   ASSERT_NE(vn_solution_status(best), VN_SOLUTION_STATUS_INFEASIBLE) << log_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "model/ObjectiveComparator.h"
@@ -48,6 +49,86 @@ double vfixRoundedInteger(double x) noexcept {
   if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return -9223372036854775808.0;
   return static_cast<double>(static_cast<std::int64_t>(r));
 }
+
+// The largest factor by which a reader scales a change of each variable:
+// |a| for a linear term a x, |q| times the other factor's largest magnitude
+// for a quadratic term or a product relation, 1 for abs, min and max, and
+// +infinity for the relations whose slope is not bounded here. A span that
+// is negligible beside 1 is negligible in the model only when no reader
+// scales it past 1.
+class VfixReadingScales {
+public:
+  VfixReadingScales(const FactoredModel& model, std::uint64_t n) : domain_(model.domain), scales_(n, 0.0) {
+    readQuadratic(model.objective);
+    for (const SparseLinearEq& row : model.linearEqs) readLinear(row);
+    for (const SparseLinearIneq& row : model.linearIneqs) readLinear(row);
+    for (const SparseQuadraticEq& row : model.quadraticEqs) readRow(row);
+    for (const SparseQuadraticIneq& row : model.quadraticIneqs) readRow(row);
+    for (const BilinearRelation& r : model.bilinearRelations) {
+      read(r.result, 1.0);
+      read(r.factor1, magnitude(r.factor2));
+      read(r.factor2, magnitude(r.factor1));
+    }
+    for (const ProductRelation& r : model.productRelations) {
+      read(r.argument, magnitude(r.result));
+      read(r.result, magnitude(r.argument));
+    }
+    const auto unit = [this](const auto& r) {
+      read(r.result, 1.0);
+      read(r.argument, 1.0);
+    };
+    for (const AbsRelation& r : model.absRelations) unit(r);
+    const auto extremum = [this](const auto& r) {
+      read(r.result, 1.0);
+      for (std::uint64_t v : r.operands) read(v, 1.0);
+    };
+    for (const MinRelation& r : model.minRelations) extremum(r);
+    for (const MaxRelation& r : model.maxRelations) extremum(r);
+    const auto unbounded = [this](const auto& r) {
+      read(r.result, 1.0);
+      read(r.argument, kVfixInfinity);
+    };
+    for (const UnaryRelation& r : model.unaryRelations) unbounded(r);
+    for (const OddPowerRelation& r : model.oddPowerRelations) unbounded(r);
+    for (const TrigoRelation& r : model.trigoRelations) unbounded(r);
+    for (const PiecewiseRelation& r : model.piecewiseRelations) unbounded(r);
+    for (const ComparisonRelation& r : model.comparisonRelations) unbounded(r);
+  }
+
+  double operator[](std::uint64_t v) const noexcept { return scales_[v]; }
+
+private:
+  double magnitude(std::uint64_t v) const noexcept {
+    if (v >= scales_.size()) return kVfixInfinity;
+    return std::max(std::fabs(domain_.lowerBounds[v]), std::fabs(domain_.upperBounds[v]));
+  }
+  void read(std::uint64_t v, double scale) noexcept {
+    if (v >= scales_.size()) return;
+    // NaN (an infinite bound times 0) reads as unbounded.
+    scales_[v] = std::isnan(scale) ? kVfixInfinity : std::max(scales_[v], scale);
+  }
+  void readLinear(const SparseLinearFunction& row) noexcept {
+    if (std::isnan(row.constant)) return;
+    for (std::uint64_t t = 0; t < row.nbTerms; ++t) read(row.indices[t], std::fabs(row.coefficients[t]));
+  }
+  template <class Row>
+  void readRow(const Row& row) noexcept {
+    if (!std::isnan(row.constant)) readQuadratic(row);
+  }
+  void readQuadratic(const SparseQuadraticFunction& f) noexcept {
+    for (std::uint64_t t = 0; t < f.nbLinear; ++t) read(f.linearVariables[t], std::fabs(f.linearCoefficients[t]));
+    for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
+      const std::uint64_t i = f.quadFirst[t];
+      const std::uint64_t j = f.quadSecond[t];
+      const double q = std::fabs(f.quadCoefficients[t]);
+      read(i, q * magnitude(j) * (i == j ? 2.0 : 1.0));
+      if (i != j) read(j, q * magnitude(i));
+    }
+  }
+
+  const FactoredDomain& domain_;
+  std::vector<double> scales_;
+};
 
 template <class R>
 void vfixDropPair(R& r) noexcept {
@@ -720,12 +801,28 @@ void FixedVariablesRemover::apply(Presolver& presolver, int) {
   const FactoredDomain& domain = model.domain;
   // An integer whose range holds two values is never fixed: the relative
   // width of the tolerance spans whole units from 2.3e14 on.
-  const auto isCandidate = [&domain](std::uint64_t i) {
+  const auto isNarrow = [&domain](std::uint64_t i) {
     const double l = domain.lowerBounds[i];
     const double u = domain.upperBounds[i];
     if (l == u) return true;
     if (domain.integer[i] && !(u - l < 0.5)) return false;
     return std::fabs(l - u) / std::max(1.0, std::max(std::fabs(l), std::fabs(u))) <= kVfixCandidateTolerance;
+  };
+  // A span narrow beside 1 but not beside the variable's own magnitude is
+  // read by the model at the scale of its readers: 1e-15 in the objective
+  // at a coefficient of 1e15, or as the factor of a product with a value
+  // of 1e15, is a whole unit. Such a span is kept unless every reader
+  // leaves it narrow.
+  std::unique_ptr<VfixReadingScales> scales;
+  const auto isCandidate = [&](std::uint64_t i) {
+    if (!isNarrow(i)) return false;
+    const double l = domain.lowerBounds[i];
+    const double u = domain.upperBounds[i];
+    const double m = std::max(std::fabs(l), std::fabs(u));
+    if (l == u || std::fabs(l - u) <= kVfixCandidateTolerance * m) return true;
+    if (scales == nullptr) scales = std::make_unique<VfixReadingScales>(model, variableCount);
+    const double s = (*scales)[i];
+    return s <= 1.0 || std::fabs(l - u) * s <= kVfixCandidateTolerance * std::max(1.0, s * m);
   };
   // The result of a piecewise function with a jump stays while its argument
   // is free: at a jump f takes the value after it, which the segment
