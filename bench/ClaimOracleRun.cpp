@@ -4,7 +4,8 @@
 //
 //   claim_oracle FAMILY FIRST COUNT [JOBS [CASES_DIR]]
 //
-// FAMILY is wide, small, wide-rows, small-rows, float, float-edges or lp
+// FAMILY is wide, small, wide-rows, small-rows, float, float-edges, float-scaled
+// (float-edges over boxes scaled by up to 2^20) or lp
 // (or all: each in turn). JOBS worker processes share the range (seeds
 // FIRST + k, k < COUNT, in chunks), so that
 // ranges can be split across machines too and the counts added. A worker
@@ -65,6 +66,8 @@ const Family kFamilies[] = {
      }},
     {"float", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed); }},
     {"float-edges", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed, 1, true); }},
+    {"float-scaled", "vnm",
+     [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed, 1, true, true); }},
     {"lp", "lp",
      [](std::uint32_t seed) {
        // Each worker writes its LP files into a folder of its own.

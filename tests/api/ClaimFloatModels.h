@@ -50,7 +50,11 @@ public:
   // difference (C - x, x - C) or as a sum (sum(C, -x)), where the window of
   // ==, <= and >= differs by the sum's constant (the threshold sits where the
   // box ends).
-  explicit FloatModel(std::uint32_t seed, bool edges = false) : rng_(seed * 3266489917u + 7), edges_(edges) {}
+  // `scaled`: x's box and the constants drawn on it are in eighths times a
+  // power of two from 1 to 2^20, so that the comparisons' windows, relative
+  // to their operands' magnitudes, reach past the one at magnitude 1.
+  explicit FloatModel(std::uint32_t seed, bool edges = false, bool scaled = false)
+      : rng_(seed * 3266489917u + 7), edges_(edges), scaled_(scaled) {}
 
   enum class Type { Bool, Int, Double };
   static constexpr int kConstant = -1;
@@ -68,6 +72,7 @@ public:
   };
 
   void draw() {
+    if (scaled_) shift_ = uniform(0, 20);
     lo_ = uniform(-32, 24);
     hi_ = lo_ + uniform(1, 40);
     nLow_ = uniform(-2, 1);
@@ -90,7 +95,7 @@ public:
       if (uniform(0, 1) == 0) {
         b = tree(2);
       } else {
-        const Rational x = fraction(uniform(lo_, hi_), 8);
+        const Rational x = eighths(uniform(lo_, hi_));
         const Rational v = valueAt(a, x, nLow_, 1);
         static const int kShifts[] = {0, 0, 1, -1, 3, -3, 1000, -1000};
         const Rational shifted = v + Rational(kShifts[uniform(0, 7)], 1000000) * std::max(Rational(1), Rational(abs(v)));
@@ -216,14 +221,14 @@ public:
   // objective's exact value (exp rounded once).
   bool accepts(VnSolution* s, Rational& value) {
     // A decision the model does not use keeps the lower end of its domain.
-    const Rational x = xExpr_ >= 0 ? exact(vn_solution_double_value(s, xExpr_)) : fraction(lo_, 8);
+    const Rational x = xExpr_ >= 0 ? exact(vn_solution_double_value(s, xExpr_)) : eighths(lo_);
     const int n = nExpr_ >= 0 ? static_cast<int>(vn_solution_int_value(s, nExpr_)) : nLow_;
     const int b = bExpr_ >= 0 ? static_cast<int>(vn_solution_int_value(s, bExpr_)) : 0;
     point_ = "x = " + doubleText(x.get_d()) + ", n = " + std::to_string(n) + ", b = " + std::to_string(b);
     const int f = exp_ ? nodes_[static_cast<std::size_t>(objective_)].children[0] : objective_;
     const Rational v = valueAt(f, x, n, b);
     value = exp_ ? exact(std::exp(v.get_d())) : v;
-    if (x < fraction(lo_, 8) || x > fraction(hi_, 8) || n < nLow_ || n > nLow_ + nWidth_) return false;
+    if (x < eighths(lo_) || x > eighths(hi_) || n < nLow_ || n > nLow_ + nWidth_) return false;
     return constraint_ < 0 || valueAt(constraint_, x, n, b) == 1;
   }
   // Whether the model's own evaluator accepts the point of `s`: the model
@@ -254,7 +259,7 @@ public:
   // without preprocessing; false when `read` is or the library fails.
   template <typename Read>
   bool atReference(VnSolution* s, Read read) {
-    const double x = xExpr_ >= 0 ? vn_solution_double_value(s, xExpr_) : lo_ / 8.0;
+    const double x = xExpr_ >= 0 ? vn_solution_double_value(s, xExpr_) : eighthsValue(lo_);
     const std::int64_t n = nExpr_ >= 0 ? vn_solution_int_value(s, nExpr_) : nLow_;
     const std::int64_t b = bExpr_ >= 0 ? vn_solution_int_value(s, bExpr_) : 0;
     VnOptimizer* reference = vn_create_optimizer();
@@ -278,7 +283,7 @@ public:
 
   std::string program(const std::string& comment) const {
     std::string out = "// " + comment + "\nfunction model() {\n";
-    out += "    x <- float(" + doubleText(lo_ / 8.0) + ", " + doubleText(hi_ / 8.0) + ");\n";
+    out += "    x <- float(" + doubleText(eighthsValue(lo_)) + ", " + doubleText(eighthsValue(hi_)) + ");\n";
     out += "    n <- int(" + std::to_string(nLow_) + ", " + std::to_string(nLow_ + nWidth_) + ");\n";
     out += "    b <- bool();\n";
     if (constraint_ >= 0) out += "    constraint " + text(constraint_) + ";\n";
@@ -424,7 +429,7 @@ private:
   int edgeComparison(int op) {
     const int pick = uniform(0, 3);
     const int e = pick == 0 ? lo_ : pick == 1 ? hi_ : uniform(lo_, hi_);
-    const int c = constant(fraction(e, 8), uniform(0, 1) == 0);
+    const int c = constant(eighths(e), uniform(0, 1) == 0);
     int d = -1;
     switch (uniform(0, 2)) {
       case 0: d = node(VN_OPERATOR_SUB, Type::Double, {c, leaf(kX)}); break;
@@ -595,8 +600,8 @@ private:
 
   std::optional<Pieces> build(int index) {
     const Node& e = nodes_[static_cast<std::size_t>(index)];
-    const Rational lo = fraction(lo_, 8);
-    const Rational hi = fraction(hi_, 8);
+    const Rational lo = eighths(lo_);
+    const Rational hi = eighths(hi_);
     const auto flat = [&](const Linear& l) {
       Pieces p;
       p.points = {lo, hi};
@@ -768,8 +773,8 @@ private:
         return e;
       case kX:
         if (xExpr_ < 0) {
-          xExpr_ = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, lo_ / 8.0),
-                                          vn_create_double_constant(o, hi_ / 8.0));
+          xExpr_ = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, eighthsValue(lo_)),
+                                          vn_create_double_constant(o, eighthsValue(hi_)));
         }
         return e = xExpr_;
       case kN:
@@ -845,6 +850,16 @@ private:
   int nLow_ = 0;
   int nWidth_ = 0;
   bool edges_ = false;
+  bool scaled_ = false;
+  int shift_ = 0;  // the box's unit is 2^shift_ / 8
+
+  Rational eighths(int e) const {
+    Rational q = fraction(e, 8);
+    if (shift_ > 0) q *= Rational(1L << shift_);
+    q.canonicalize();
+    return q;
+  }
+  double eighthsValue(int e) const { return std::ldexp(e / 8.0, shift_); }
   bool far_ = false;
   double farConstant_ = 0;
   bool exp_ = false;
@@ -903,10 +918,10 @@ inline void readReturnedPoint(FloatModel& model, VnSolution* solution, bool inte
   }
 }
 
-inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1, bool edges = false) {
+inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1, bool edges = false, bool scaled = false) {
   SeedOutcome out;
   out.tally.models = 1;
-  FloatModel model(seed, edges);
+  FloatModel model(seed, edges, scaled);
   model.draw();
   const std::optional<Truth> truth = model.truth();
   if (!truth) {
@@ -914,7 +929,8 @@ inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1, bool ed
     return out;
   }
   if (truth->optimum || truth->top) out.tally.feasibleModels = 1;
-  showModel(model.program(std::string(edges ? "float-edges" : "float") + " model, seed " + std::to_string(seed)));
+  showModel(model.program(std::string(scaled ? "float-scaled" : edges ? "float-edges" : "float") + " model, seed " +
+                          std::to_string(seed)));
   for (int k = 0; k < 2; ++k) {
     SolveSettings settings = settingsOf(seed, k);
     settings.timeLimit = timeLimit;

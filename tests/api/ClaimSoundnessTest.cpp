@@ -175,8 +175,14 @@ const std::vector<std::uint32_t> kFloatFaults = {
 // their 2e-6 bands, read by the LP library's big-M rows and cuts (44961,
 // 77215); dist(dist(x, b), x) != 1e-6 settled by the presolve into a bound
 // at 3e-6, read by the library's big-Ms of 10 (32982).
+// ... and 1 + x < 2 read as x >= 1 (ceil(x) + max(x, b) < abs(2) with x
+// near 1): the relation's band of 2e-6 in x is half the model's window at
+// magnitude 2, so the bound 0.999997 left out the optimum 0.999996 (398681).
 const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712, 12998, 13510,
-                                                     15997, 17474, 17842, 32982, 44961, 77215};
+                                                     15997, 17474, 17842, 32982, 44961, 77215, 398681};
+// Float models over boxes scaled by up to 2^20 whose claims were refuted
+// once.
+const std::vector<std::uint32_t> kFloatScaledFaults = {};
 // LP files whose claims were refuted once; the last, an equality of terms
 // near 3e11 whose activity at the answer, 3.5e-5, the doubles' sum reads as
 // 0, where this oracle's relaxed reading, exact, found no point at all
@@ -240,6 +246,15 @@ TEST_F(ClaimSoundnessTest, FloatModelsHoldEveryClaim) {
 TEST_F(ClaimSoundnessTest, FloatModelsComparedAtTheirBoxEndsHoldEveryClaim) {
   const Tally t = runSeeds(rangeWithout(150, kFloatEdgeFaults), "float models at their box ends",
                            [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true); });
+  EXPECT_GT(t.solves, 150);
+  EXPECT_GT(t.optimal, 75);
+}
+
+// The same over boxes scaled by a power of two up to 2^20: the model's
+// windows follow its operands' magnitudes, past the one at magnitude 1.
+TEST_F(ClaimSoundnessTest, FloatModelsOverScaledBoxesHoldEveryClaim) {
+  const Tally t = runSeeds(rangeWithout(150, kFloatScaledFaults), "float models over scaled boxes",
+                           [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true, true); });
   EXPECT_GT(t.solves, 150);
   EXPECT_GT(t.optimal, 75);
 }
@@ -777,6 +792,8 @@ TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   runSeeds(kFloatFaults, "float models", [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });
   runSeeds(kFloatEdgeFaults, "float models at their box ends",
            [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true); });
+  runSeeds(kFloatScaledFaults, "float models over scaled boxes",
+           [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true, true); });
   runSeeds(kLpFaults, "LP files", [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
 }
 

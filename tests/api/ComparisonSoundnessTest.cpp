@@ -14,8 +14,11 @@
 // over many more seeds are the bench program comparison_soundness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -156,6 +159,217 @@ TEST_P(ComparisonSoundnessTest, EveryClaimOnRandomComparisonModelsHoldsAgainstTh
   EXPECT_GT(feasible, 50);
   EXPECT_LT(feasible, 150);
   expectNoError();
+}
+
+// The model reads a strict comparison of doubles a < b as a < b and not
+// |a - b| <= 2e-6 max(1, |a|, |b|), in doubles.
+bool modelLess(double a, double b) {
+  if (!(a < b)) return false;
+  return !(std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)}) <= 2e-6);
+}
+
+// One spelling of "x below K" and its reading by the model at x (and y).
+struct StrictSpelling {
+  const char* label;
+  bool withY;
+  bool (*reads)(double x, double y, double k);
+  int (*write)(VnOptimizer* o, int x, int y, double k);
+};
+
+int number(VnOptimizer* o, double v) { return vn_create_double_constant(o, v); }
+
+const StrictSpelling kStrictSpellings[] = {
+    {"x < K", false, [](double x, double, double k) { return modelLess(x, k); },
+     [](VnOptimizer* o, int x, int, double k) { return vn_create_expression_2(o, VN_OPERATOR_LT, x, number(o, k)); }},
+    {"K > x", false, [](double x, double, double k) { return modelLess(x, k); },
+     [](VnOptimizer* o, int x, int, double k) { return vn_create_expression_2(o, VN_OPERATOR_GT, number(o, k), x); }},
+    {"2 x < 2 K", false, [](double x, double, double k) { return modelLess(2 * x, 2 * k); },
+     [](VnOptimizer* o, int x, int, double k) {
+       return vn_create_expression_2(o, VN_OPERATOR_LT, vn_create_expression_2(o, VN_OPERATOR_PROD, number(o, 2), x),
+                                     number(o, 2 * k));
+     }},
+    {"1 + x < 1 + K", false, [](double x, double, double k) { return modelLess(1 + x, 1 + k); },
+     [](VnOptimizer* o, int x, int, double k) {
+       return vn_create_expression_2(o, VN_OPERATOR_LT, vn_create_expression_2(o, VN_OPERATOR_SUM, number(o, 1), x),
+                                     number(o, 1 + k));
+     }},
+    {"x - K < 0", false, [](double x, double, double k) { return modelLess(x - k, 0); },
+     [](VnOptimizer* o, int x, int, double k) {
+       return vn_create_expression_2(o, VN_OPERATOR_LT, vn_create_expression_2(o, VN_OPERATOR_SUB, x, number(o, k)),
+                                     number(o, 0));
+     }},
+    {"x + y < K + y", true, [](double x, double y, double k) { return modelLess(x + y, y + k); },
+     [](VnOptimizer* o, int x, int y, double k) {
+       return vn_create_expression_2(o, VN_OPERATOR_LT, vn_create_expression_2(o, VN_OPERATOR_SUM, x, y),
+                                     vn_create_expression_2(o, VN_OPERATOR_SUM, y, number(o, k)));
+     }},
+};
+
+// The least double x in [lo, hi] the spelling reads as not below K at y
+// (the reading is monotone in x).
+double leastNotBelow(const StrictSpelling& s, double y, double k, double lo, double hi) {
+  while (std::nextafter(lo, hi) < hi) {
+    const double mid = lo + (hi - lo) / 2;
+    if (mid <= lo || mid >= hi) break;
+    (s.reads(mid, y, k) ? lo : hi) = mid;
+  }
+  return hi;
+}
+
+// minimize iif(x below K, 3 K, x) over x in [0.99 K, 1.01 K] (y in [0, 1]):
+// the optimum is the least x the model reads as not below K, inside the
+// model's window 2e-6 max(1, |a|, |b|) of its operands' magnitudes (twice
+// K's at y = 1 for x + y < K + y, 1 for x - K < 0). Every claim must hold
+// it, in every spelling and at magnitudes past 1.
+TEST_P(ComparisonSoundnessTest, AStrictComparisonOfFloatsKeepsTheModelsWindowInEverySpelling) {
+  const EngineSet& engines = GetParam();
+  for (const StrictSpelling& spelling : kStrictSpellings) {
+    for (const double k : {2.0, 100.0, 30517.578125, 1300000.0}) {
+      SCOPED_TRACE(std::string(spelling.label) + ", K " + std::to_string(k));
+      const double lo = 0.99 * k;
+      const double hi = 1.01 * k;
+      double optimum = leastNotBelow(spelling, 0, k, lo, hi);
+      if (spelling.withY) optimum = std::min(optimum, leastNotBelow(spelling, 1, k, lo, hi));
+      OptimizerPtr holder(vn_create_optimizer());
+      VnOptimizer* o = holder.get();
+      VnAttributes* params = vn_params(o);
+      vn_attrs_set_int(params, "verbosity", 0);
+      vn_attrs_set_int(params, "nbThreads", engines.nbThreads);
+      vn_attrs_set_int(params, "timeLimit", 30);
+      if (!engines.localSearch) vn_attrs_set_int(params, "ls", 0);
+      if (!engines.normalForm) vn_attrs_set_int(params, "normalFormEnabled", 0);
+      const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, lo), number(o, hi));
+      const int y = spelling.withY ? vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, 0), number(o, 1)) : -1;
+      const int f = vn_create_expression_3(o, VN_OPERATOR_IF, spelling.write(o, x, y, k), number(o, 3 * k), x);
+      vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      VnSolution* solution = vn_best_solution(o);
+      const int status = vn_solution_status(solution);
+      ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+      // The sides' own rounding (fl(x + 1) reaches the window's edge from
+      // a double below it) moves the edge by the 1e-12 the readings may
+      // part by.
+      const double bound = vn_solution_double_objective_bound(solution, 0);
+      EXPECT_LE(bound, optimum + 1e-12 * std::max(1.0, optimum))
+          << std::setprecision(17) << "bound " << bound << ", optimum " << optimum;
+      // The value is the model's own at a point it accepts.
+      EXPECT_GE(vn_solution_double_value(solution, f), optimum);
+    }
+  }
+}
+
+// The model reads a != b over doubles as not |a - b| <= 2e-6 max(1, |a|,
+// |b|).
+bool modelApart(double a, double b) {
+  return a != b && !(std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)}) <= 2e-6);
+}
+
+struct ApartSpelling {
+  const char* label;
+  bool difference;  // the model's window is that of a difference near 0
+  bool (*reads)(double x, double k);
+  int (*write)(VnOptimizer* o, int x, double k);
+};
+
+const ApartSpelling kApartSpellings[] = {
+    {"x != K", false, [](double x, double k) { return modelApart(x, k); },
+     [](VnOptimizer* o, int x, double k) { return vn_create_expression_2(o, VN_OPERATOR_NEQ, x, number(o, k)); }},
+    {"2 x != 2 K", false, [](double x, double k) { return modelApart(2 * x, 2 * k); },
+     [](VnOptimizer* o, int x, double k) {
+       return vn_create_expression_2(o, VN_OPERATOR_NEQ, vn_create_expression_2(o, VN_OPERATOR_PROD, number(o, 2), x),
+                                     number(o, 2 * k));
+     }},
+    {"1 + x != 1 + K", false, [](double x, double k) { return modelApart(1 + x, 1 + k); },
+     [](VnOptimizer* o, int x, double k) {
+       return vn_create_expression_2(o, VN_OPERATOR_NEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, number(o, 1), x),
+                                     number(o, 1 + k));
+     }},
+    {"x - K != 0", true, [](double x, double k) { return modelApart(x - k, 0); },
+     [](VnOptimizer* o, int x, double k) {
+       return vn_create_expression_2(o, VN_OPERATOR_NEQ, vn_create_expression_2(o, VN_OPERATOR_SUB, x, number(o, k)),
+                                     number(o, 0));
+     }},
+};
+
+// minimize x subject to x kept apart from K, x in [K - w / 2, K + 3 w] (w
+// the model's window at K): the optimum is the least x past the window.
+// The two sides of != that the presolve splits the constraint into must
+// read the window as the model does: the engine alone proves the optimum
+// in every spelling, at magnitudes past 1.
+TEST_P(ComparisonSoundnessTest, AFloatKeptApartFromAConstantIsSolvedPastTheModelsWindow) {
+  const EngineSet& engines = GetParam();
+  for (const ApartSpelling& spelling : kApartSpellings) {
+    for (const double k : {2.0, 100.0, 30517.578125, 1300000.0}) {
+      SCOPED_TRACE(std::string(spelling.label) + ", K " + std::to_string(k));
+      const double w = 2e-6 * (spelling.difference ? 1.0 : std::max(1.0, k));
+      const double lo = k - w / 2;
+      const double hi = k + 3 * w;
+      double a = lo;
+      double b = hi;
+      while (std::nextafter(a, b) < b) {
+        const double mid = a + (b - a) / 2;
+        if (mid <= a || mid >= b) break;
+        (spelling.reads(mid, k) ? b : a) = mid;
+      }
+      const double optimum = b;
+      OptimizerPtr holder(vn_create_optimizer());
+      VnOptimizer* o = holder.get();
+      VnAttributes* params = vn_params(o);
+      vn_attrs_set_int(params, "verbosity", 0);
+      vn_attrs_set_int(params, "nbThreads", engines.nbThreads);
+      vn_attrs_set_int(params, "timeLimit", 30);
+      if (!engines.localSearch) vn_attrs_set_int(params, "ls", 0);
+      if (!engines.normalForm) vn_attrs_set_int(params, "normalFormEnabled", 0);
+      const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, lo), number(o, hi));
+      vn_add_constraint(o, spelling.write(o, x, k));
+      vn_add_objective(o, x, VN_OBJECTIVE_MINIMIZE);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      VnSolution* solution = vn_best_solution(o);
+      EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+      const double value = vn_solution_double_value(solution, x);
+      const double bound = vn_solution_double_objective_bound(solution, 0);
+      EXPECT_TRUE(spelling.reads(value, k)) << std::setprecision(17) << "value " << value;
+      EXPECT_LE(bound, optimum + 1e-12 * std::max(1.0, optimum))
+          << std::setprecision(17) << "bound " << bound << ", optimum " << optimum;
+      EXPECT_LE(value - optimum, 1e-4 * std::max(1.0, optimum)) << std::setprecision(17) << "value " << value;
+    }
+  }
+}
+
+// minimize min(iif(b, b, x), x) subject to 3x - (x + b) != -7.25, x in
+// [-3.625, -1.25] (float-edges seed 106): x = -3.625 needs b = 1. Split
+// into its two sides, the != once read true again about -7.25 (each side
+// tolerant itself), so that the library's optimum lay inside the model's
+// window, b = 0, and the engine alone ended FEASIBLE at -3.256.
+TEST_P(ComparisonSoundnessTest, AKeptApartSumIsProvenWhereItsSidesReadTheModelsWindow) {
+  const EngineSet& engines = GetParam();
+  OptimizerPtr holder(vn_create_optimizer());
+  VnOptimizer* o = holder.get();
+  VnAttributes* params = vn_params(o);
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "nbThreads", engines.nbThreads);
+  vn_attrs_set_int(params, "timeLimit", 30);
+  if (!engines.localSearch) vn_attrs_set_int(params, "ls", 0);
+  if (!engines.normalForm) vn_attrs_set_int(params, "normalFormEnabled", 0);
+  const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, -3.625), number(o, -1.25));
+  const int b = vn_create_expression(o, VN_OPERATOR_BOOL);
+  const int triple[] = {x, x, x};
+  const int side = vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_n(o, VN_OPERATOR_SUM, triple, 3),
+                                          vn_create_expression_2(o, VN_OPERATOR_SUM, x, b));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_NEQ, side, number(o, -7.25)));
+  const int f = vn_create_expression_2(o, VN_OPERATOR_MIN, vn_create_expression_3(o, VN_OPERATOR_IF, b, b, x), x);
+  vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  VnSolution* solution = vn_best_solution(o);
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+  EXPECT_NEAR(vn_solution_double_value(solution, f), -3.625, 1e-4);
+  EXPECT_LE(vn_solution_double_objective_bound(solution, 0), -3.625);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ComparisonSoundnessTest, ::testing::ValuesIn(kEngineSets),

@@ -336,41 +336,146 @@ double magnitudeAtThreshold(ModelExtractor& ex, std::uint64_t node, std::uint64_
   return std::isfinite(m) && m > 0.0 ? m : 0.0;
 }
 
-// Whether the comparison of D = c x + k at -k / c over a float x keeps the
-// model's reading on its false side. The relation's band around its
-// threshold is relative to the threshold, so c times its inner end is
-// where it starts to read false in D's units; the model reads false from
-// its own window at the operands' values there on, 2e-6 max(1, s, |a|,
-// |b|) (s the comparison's scale; 1 for a strict one or !=, which the
-// model compares without the sums' constants). Where the relation's inner
-// end passes the least such window it leaves out points the model reads
-// as false (x * 255 > 1.75 read as x >= 1.75 / 255 + 2e-6, where the model
-// takes x from 1.75 / 255 + 1.4e-8 on; -2x >= x read as x <= 0 with a
-// band of 2e-6 in x, three times the model's 6.7e-7): D then gets a
-// variable of its own, compared at 0, whose inner end is the least window
-// at magnitude 1. The two readings may part by the doubles' rounding of
-// the bands (1e-12 relative). An integer x is left to
-// comparedAlikeAtThreshold.
+// The scale s of the model's tolerant comparison `node`: 1 for a strict
+// one or !=, which the model compares without the sums' constants, else
+// the largest constant of its operand sums; NaN when none is known.
+double modelComparisonScale(ModelExtractor& ex, std::uint64_t node) {
+  const T type = static_cast<T>(ex.dff->nodeType(node));
+  if (type == T::Lt || type == T::Gt || type == T::Neq) return 1.0;
+  return std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)), comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+}
+
+// The largest magnitude operand k of `node` takes where the comparison's
+// difference, whose one variable is x, lies within `spread` of its
+// threshold v in x: a constant operand's own; an operand affine in x alone,
+// its value at v plus what `spread` moves it; its largest over the box
+// otherwise.
+double largestMagnitudeAtThreshold(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t x, double v,
+                                   double spread) {
+  const Expr& o = operandExpression(ex, node, k);
+  if (o.quadraticTerms.empty() && o.linearTerms.size() == 1 && o.linearTerms[0].variable == x) {
+    const double a = o.linearTerms[0].coefficient;
+    const double m = std::fabs(a * v + o.constant) + std::fabs(a) * spread;
+    if (std::isfinite(m)) return m;
+  }
+  return operandMagnitude(ex, node, k);
+}
+
+// The least magnitude operand k of `node` keeps over the box: the distance
+// of its range from 0.
+double leastMagnitudeOverBox(ModelExtractor& ex, std::uint64_t node, std::uint64_t k) {
+  const std::uint64_t o = operandNode(ex, node, k);
+  const double lo = ex.dff->lower[o];
+  const double hi = ex.dff->upper[o];
+  if (lo > 0.0) return lo;
+  if (hi < 0.0) return -hi;
+  return 0.0;
+}
+
+// The model reads a float comparison a op b within its window 2e-6 max(1,
+// s, |a|, |b|) of the difference D = a - b. Where D is near 0, |a| and |b|
+// lie within the window of each other, so the window's factor max(1, s,
+// |a|, |b|) ranges over [least, most]: least from the magnitudes the
+// operands keep there, most from their largest ones (neither passes its
+// own, and the larger lies within the window of the smaller), +infinity
+// when both are unbounded.
+struct ModelWindowFactors {
+  double least = 1.0;
+  double most = 1.0;
+  bool known = false;  // false: the scale is unknown, nothing is matched
+};
+
+ModelWindowFactors modelWindowFactors(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
+  ModelWindowFactors f;
+  const double s = modelComparisonScale(ex, node);
+  if (!(s >= 1.0)) return f;
+  double m = std::max(leastMagnitudeOverBox(ex, node, 0), leastMagnitudeOverBox(ex, node, 1));
+  const double left = operandMagnitude(ex, node, 0), right = operandMagnitude(ex, node, 1);
+  // Neither side passes its own largest magnitude, and the larger lies
+  // within the window of the smaller one.
+  const double widest = std::max(left, right);
+  double big = std::min(left, right);
+  if (e.quadraticTerms.empty() && e.linearTerms.size() == 1) {
+    const std::uint64_t x = e.linearTerms[0].variable;
+    const double v = -e.constant / e.linearTerms[0].coefficient;
+    if (std::isfinite(v)) {
+      constexpr double kRelationTolerance = 1e-6;
+      const double spread = toleranceGap(v, kRelationTolerance);
+      m = std::max({m, magnitudeAtThreshold(ex, node, 0, x, v, spread), magnitudeAtThreshold(ex, node, 1, x, v, spread)});
+      big = std::min({big, largestMagnitudeAtThreshold(ex, node, 0, x, v, spread),
+                      largestMagnitudeAtThreshold(ex, node, 1, x, v, spread)});
+    }
+  }
+  if (std::isnan(big)) big = std::numeric_limits<double>::infinity();
+  f.least = std::max({1.0, s, m});
+  f.most = std::max({1.0, s, std::isnan(widest) ? big / (1.0 - 2e-6) : std::min(widest, big / (1.0 - 2e-6))});
+  if (f.most < f.least) f.most = f.least;
+  f.known = true;
+  return f;
+}
+
+// The magnitude operand k of `node` takes at the threshold v of x, where
+// the comparison's difference, whose one variable is x, is 0: a constant
+// operand's own, an operand affine in x alone its value at v; NaN when not
+// known.
+double magnitudeAtZeroDifference(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t x, double v) {
+  const Expr& o = operandExpression(ex, node, k);
+  if (!o.quadraticTerms.empty()) return kNaN;
+  if (o.linearTerms.empty()) return std::fabs(o.constant);
+  if (o.linearTerms.size() != 1 || o.linearTerms[0].variable != x) return kNaN;
+  return std::fabs(o.linearTerms[0].coefficient * v + o.constant);
+}
+
+// Whether the comparison of D = c x + k at -k / c over a float x reads as
+// the model does. The relation reads x within 2e-6 max(1, |x|, |v|) of its
+// threshold v, c times that in D's units; the model reads D within 2e-6
+// max(1, s, |a|, |b|) of 0. The two agree where their factors agree at the
+// threshold, |c| max(1, |v|) = max(1, s, |a|, |b|) there (x < 100, 2x <
+// 200); otherwise the relation leaves out points the model reads one way
+// (1 + x < 2 read as x >= 1 with a band of 2e-6 in x, where the model's
+// window at magnitude 2 reaches 4e-6; x * 255 > 1.75 read as x >= 1.75 /
+// 255 + 2e-6, where the model takes x from 1.75 / 255 + 1.4e-8 on), and D
+// is compared through a variable of its own in the units of the model's
+// window. The two factors may part by the doubles' rounding (1e-12
+// relative). An integer x is left to comparedAlikeAtThreshold.
 bool keepsTheModelsBand(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
   const std::uint64_t x = e.linearTerms[0].variable;
   if (ex.model->domain.integer[x]) return true;
   const double c = e.linearTerms[0].coefficient;
   const double v = -e.constant / c;
   if (!std::isfinite(v)) return false;
-  constexpr double kRelationTolerance = 1e-6;
-  constexpr double kBandRounding = 1e-12;
-  const double inner = std::fabs(c) * toleranceSlack(v, kRelationTolerance);
-  const T type = static_cast<T>(ex.dff->nodeType(node));
-  const bool plain = type == T::Lt || type == T::Gt || type == T::Neq;
-  const double s = plain ? 1.0
-                         : std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
-                                    comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const double s = modelComparisonScale(ex, node);
   if (!(s >= 1.0)) return false;
-  const double spread = toleranceGap(v, kRelationTolerance);
-  const double m = std::max(magnitudeAtThreshold(ex, node, 0, x, v, spread),
-                            magnitudeAtThreshold(ex, node, 1, x, v, spread));
-  const double least = toleranceSlack(0.0, kRelationTolerance) * std::max({1.0, s, m});
-  return inner <= least * (1.0 + kBandRounding);
+  const double a = magnitudeAtZeroDifference(ex, node, 0, x, v);
+  const double b = magnitudeAtZeroDifference(ex, node, 1, x, v);
+  if (std::isnan(a) && std::isnan(b)) return false;
+  const double model = std::max({1.0, s, std::isnan(a) ? 0.0 : a, std::isnan(b) ? 0.0 : b});
+  const double relation = std::fabs(c) * std::max(1.0, std::fabs(v));
+  constexpr double kBandRounding = 1e-12;
+  return std::fabs(relation - model) <= kBandRounding * model;
+}
+
+// The operand of `node` that is a constant (0 or 1), or -1 when neither or
+// both are.
+int constantOperand(ModelExtractor& ex, std::uint64_t node) {
+  const bool first = isConstant(operandExpression(ex, node, 0));
+  const bool second = isConstant(operandExpression(ex, node, 1));
+  if (first == second) return -1;
+  return first ? 0 : 1;
+}
+
+// The sign with which the expression `side` enters e: +1 when e = side +
+// k, -1 when e = -side + k, 0 when neither reads so (by its first term).
+int signOfSide(const Expr& e, const Expr& side) {
+  if (side.linearTerms.empty()) return 0;
+  const Expr::LinearTerm& t = side.linearTerms[0];
+  for (const Expr::LinearTerm& u : e.linearTerms) {
+    if (u.variable != t.variable) continue;
+    if (u.coefficient == t.coefficient) return 1;
+    if (u.coefficient == -t.coefficient) return -1;
+    return 0;
+  }
+  return 0;
 }
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
@@ -388,6 +493,12 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
     setConstant(e, holds ? 1.0 : 0.0);
     return;
   }
+  // Two integer nodes compare exactly: D is an integer, read alike by any
+  // band below 1.
+  const bool integers =
+      ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
+  const ModelWindowFactors window = integral || integers ? ModelWindowFactors{1.0, 1.0, true}
+                                                         : modelWindowFactors(ex, node, e);
   if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
       (integral ? ex.model->domain.integer[e.linearTerms[0].variable]
                 : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
@@ -397,15 +508,94 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
     setVariable(e, ex.getComparison(e.linearTerms[0].variable, op, -k / c));
     return;
   }
-  const std::uint64_t y = ex.toVariable(node, false);
-  if (integral) {
-    // Its value is an integer wherever the model is defined, as an implied
-    // integer (continuous for the MIP library, as the presolve's are).
-    ex.model->domain.integer[y] = true;
-    ex.model->impliedInteger[y] = true;
-    ex.model->domain.restrictBounds(y, -integralBound, integralBound);
+  if (integral || integers || !window.known || (window.least == 1.0 && window.most == 1.0)) {
+    const std::uint64_t y = ex.toVariable(node, false);
+    if (integral) {
+      // Its value is an integer wherever the model is defined, as an
+      // implied integer (continuous for the MIP library, as the presolve's
+      // are).
+      ex.model->domain.integer[y] = true;
+      ex.model->impliedInteger[y] = true;
+      ex.model->domain.restrictBounds(y, -integralBound, integralBound);
+    }
+    setVariable(e, ex.getComparison(y, kind, 0.0));
+    return;
   }
-  setVariable(e, ex.getComparison(y, kind, 0.0));
+  // A side compared with a constant c at least the scale: the model reads
+  // it against c within 2e-6 max(1, |side|, |c|), as the relation of a
+  // variable standing for the side reads it.
+  const int k = constantOperand(ex, node);
+  if (k >= 0) {
+    const double c = operandExpression(ex, node, static_cast<std::uint64_t>(k)).constant;
+    const Expr& side = operandExpression(ex, node, static_cast<std::uint64_t>(1 - k));
+    const int sign = signOfSide(e, side);
+    const bool sameTerms =
+        e.linearTerms.size() == side.linearTerms.size() && e.quadraticTerms.size() == side.quadraticTerms.size();
+    if (sign != 0 && sameTerms && std::isfinite(c) && modelComparisonScale(ex, node) <= std::max(1.0, std::fabs(c))) {
+      // e = sign (side - c): e <= 0 is side <= c for sign +1, side >= c
+      // for -1.
+      std::uint64_t y = 0;
+      if (side.quadraticTerms.empty() && side.linearTerms.size() == 1 && side.linearTerms[0].coefficient == 1.0 &&
+          side.constant == 0.0) {
+        y = side.linearTerms[0].variable;
+      } else {
+        y = ex.addFreeVariable();
+        Expr row = side;
+        row.addTerm(y, -1.0);
+        ex.addEquality(row);
+      }
+      const std::uint16_t op = kind == kEqual ? kEqual : (sign > 0 ? kAtMost : kAtLeast);
+      setVariable(e, ex.getComparison(y, op, c));
+      return;
+    }
+  }
+  // The relation at 0 reads D / f within its band of 2e-6 at magnitude 1,
+  // that is D within 2e-6 f: f = least reads as the model wherever its
+  // window is the least one. Where the window may be wider (up to most,
+  // the operands' magnitudes not known at the threshold), the model's
+  // truth b lies between the reading at least, which implies it, and the
+  // reading at most, which it implies; b is free between them. The wider
+  // reading compares the same variable at the threshold t whose band ends
+  // at the widest window (t + 2e-6 = 2e-6 most / least; for == at -t and
+  // t), so that no presolve takes it for the first.
+  constexpr double kBandRounding = 1e-12;
+  constexpr double kRelationTolerance = 1e-6;
+  const double f = window.least;
+  e.scaleAffine(1.0 / f);
+  e.scaleQuadraticTerms(1.0 / f);
+  const std::uint64_t y = ex.toVariable(node, false);
+  const std::uint64_t atLeast = ex.getComparison(y, kind, 0.0);
+  if (window.most <= f * (1.0 + kBandRounding)) {
+    setVariable(e, atLeast);
+    return;
+  }
+  if (ex.model->traceLevel() >= 2) {
+    ex.traceLine(2, "Comparison at node " + std::to_string(node) + " read between its windows at magnitudes " +
+                        std::to_string(window.least) + " and " + std::to_string(window.most) +
+                        ": the operands' magnitudes at the threshold are not known");
+  }
+  const std::uint64_t b = ex.model->addIntVariable(0.0, 1.0);
+  Expr implied;  // atLeast - b <= 0
+  implied.addTerm(atLeast, 1.0);
+  implied.addTerm(b, -1.0);
+  ex.addInequality(implied);
+  if (std::isfinite(window.most)) {
+    const double band = toleranceGap(0.0, kRelationTolerance);
+    const double t = band * (window.most / f) * (1.0 + kBandRounding) - band;
+    const auto implies = [&](std::uint64_t reading) {  // b - reading <= 0
+      Expr row;
+      row.addTerm(b, 1.0);
+      row.addTerm(reading, -1.0);
+      ex.addInequality(row);
+    };
+    if (kind == kEqual) {
+      implies(ex.getComparison(y, kAtMost, t));
+      implies(ex.getComparison(y, kAtLeast, -t));
+    } else {
+      implies(ex.getComparison(y, kAtMost, t));
+    }
+  }
+  setVariable(e, b);
 }
 
 void makeLeqIndicator(ModelExtractor& ex, std::uint64_t node, double integralBound = kNaN) {

@@ -174,15 +174,21 @@ TEST(LogicalExtractionRulesTest, Comparisons) {
        {"3.5 x3 - x7 + 3e-06 = 0"}, 9, {}, {"x8 = (x7 == 0)"}},
       {"x == 1.5 as a value", [](Graph& g) { return g.add(N::Eq, {g.add(N::SSum, {g.x[5]}, {2, 0}), g.c(3)}); },
        Outcome::Model, "x7", {}, 8, {}, {"x7 = (x5 == 1.5)"}},
-      {"x != y as a value: 1 - [x - y == 0] through a variable for x - y",
-       [](Graph& g) { return g.add(N::Neq, {g.x[5], g.x[6]}); }, Outcome::Model, "-x8 + 1", {"x5 - x6 - x7 = 0"}, 9,
-       {}, {"x8 = (x7 == 0)"}},
+      // Between floats in [-4, 4] the model's window 2e-6 max(1, |x|, |y|)
+      // lies between its reading at magnitude 1 and at 4: the truth b is
+      // held between [d == 0] and d within 8e-6 (the band of 2e-6 past the
+      // thresholds -+6e-6), d = x - y.
+      {"x != y as a value: 1 - b, [x - y == 0] <= b <= [x - y <= 6e-6] and [x - y >= -6e-6]",
+       [](Graph& g) { return g.add(N::Neq, {g.x[5], g.x[6]}); }, Outcome::Model, "-x9 + 1",
+       {"x5 - x6 - x7 = 0", "x8 - x9 <= 0", "x9 - x10 <= 0", "x9 - x11 <= 0"}, 12, {},
+       {"x8 = (x7 == 0)", "x10 = (x7 <= 6e-06)", "x11 = (x7 >= -6e-06)"}},
       {"integer x < y as a value is [x - y + 1 <= 0]",
        [](Graph& g) { return g.add(N::Lt, {g.x[3], g.x[4]}); }, Outcome::Model, "x8", {"x3 - x4 - x7 + 1 = 0"}, 9,
        {}, {"x8 = (x7 <= 0)"}},
-      {"float x < y as a constraint: b = [y - x <= 0] and b = 0",
+      {"float x < y as a constraint: b = 0, [y - x <= 0] <= b <= [y - x <= 6e-6]",
        [](Graph& g) { g.constraint(g.add(N::Lt, {g.x[5], g.x[6]})); return g.c(0); }, Outcome::Model, "0",
-       {"-x5 + x6 - x7 = 0", "-x8 = 0"}, 9, {}, {"x8 = (x7 <= 0)"}},
+       {"-x5 + x6 - x7 = 0", "-x9 = 0", "x8 - x9 <= 0", "x9 - x10 <= 0"}, 11, {},
+       {"x8 = (x7 <= 0)", "x10 = (x7 <= 6e-06)"}},
       {"equal indicators exist once", [](Graph& g) {
          return g.add(N::Sum, {g.add(N::Leq, {g.x[5], g.c(3)}), g.add(N::Geq, {g.c(3), g.x[5]})}, {0});
        },
@@ -204,9 +210,11 @@ TEST(LogicalExtractionRulesTest, Comparisons) {
          return g.add(N::Leq, {g.add(N::SSum, {g.x[0]}, {0.5, 0}), g.add(N::SSum, {g.x[3]}, {0.25, 0})});
        },
        Outcome::Model, "x8", {"2 x0 - x3 - x7 = 0"}, 9, {"x7 integer in [-7, 7]"}, {"x8 = (x7 <= 0)"}},
-      {"a decimal weight keeps the continuous comparison: 0.1 n + m < 1",
+      // Against a constant the side is compared as the model compares it,
+      // within 2e-6 max(1, |side|, 1).
+      {"a decimal weight keeps the continuous comparison: 0.1 n + m < 1 is 1 - [0.1 n + m >= 1]",
        [](Graph& g) { return g.add(N::Lt, {g.add(N::SSum, {g.x[3], g.x[4]}, {0.1, 1, 0}), g.c(1)}); },
-       Outcome::Model, "-x8 + 1", {"-0.1 x3 - x4 - x7 + 1 = 0"}, 9, {"x7 in [-1e+64, 1e+64]"}, {"x8 = (x7 <= 0)"}},
+       Outcome::Model, "-x8 + 1", {"0.1 x3 + x4 - x7 = 0"}, 9, {"x7 in [-1e+64, 1e+64]"}, {"x8 = (x7 >= 1)"}},
   };
   for (const Case& c : cases) checkCase(c);
 }

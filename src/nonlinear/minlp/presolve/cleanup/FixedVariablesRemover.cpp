@@ -130,6 +130,24 @@ private:
   std::vector<double> scales_;
 };
 
+// The threshold t of the relation x >= t (side +1) or x <= t (side -1)
+// that stands for one side of x != c over a float x. The relation is
+// tolerant itself: it reads true from t -+ toleranceGap(t) on. That end is
+// put where the model starts to read x != c, at c +- toleranceSlack(c), so
+// that the relation keeps every point the model accepts there and leaves
+// out those within the model's window, which a threshold at c +- the gap
+// would read as true again.
+double sideThreshold(double c, double side) noexcept {
+  const double edge = c + side * toleranceSlack(c, kVfixComparisonTolerance);
+  double t = edge;
+  for (int k = 0; k < 3; ++k) t = edge + side * toleranceGap(t, kVfixComparisonTolerance);
+  // The relation's true side must reach the edge: step t back until it does.
+  for (int k = 0; k < 64 && side * (t - side * toleranceGap(t, kVfixComparisonTolerance) - edge) > 0; ++k) {
+    t = std::nextafter(t, side > 0 ? -kVfixInfinity : kVfixInfinity);
+  }
+  return t;
+}
+
 template <class R>
 void vfixDropPair(R& r) noexcept {
   r.argument = kDeletedIndex;
@@ -440,8 +458,10 @@ void VfixRun::comparison(std::uint64_t index) {
         const std::uint64_t above = presolver_.addBinaryVariable();
         vfixDropPair(model_.comparisonRelations[index]);
         ++reductions_;
-        presolver_.addComparisonRelation(below, x, ComparisonRelation::kLessEqual, center - d);
-        presolver_.addComparisonRelation(above, x, ComparisonRelation::kGreaterEqual, center + d);
+        presolver_.addComparisonRelation(below, x, ComparisonRelation::kLessEqual,
+                                         integer ? center - d : sideThreshold(center, -1.0));
+        presolver_.addComparisonRelation(above, x, ComparisonRelation::kGreaterEqual,
+                                         integer ? center + d : sideThreshold(center, 1.0));
         model_.addLinearEq2(1.0, below, 1.0, above, -1.0);
         presolver_.linearEqualityIndexValid = false;
         return;
