@@ -372,6 +372,20 @@ double leastMagnitudeOverBox(ModelExtractor& ex, std::uint64_t node, std::uint64
   return 0.0;
 }
 
+// The sign with which the expression `side` enters e: +1 when e = side +
+// k, -1 when e = -side + k, 0 when neither reads so (by its first term).
+int signOfSide(const Expr& e, const Expr& side) {
+  if (side.linearTerms.empty()) return 0;
+  const Expr::LinearTerm& t = side.linearTerms[0];
+  for (const Expr::LinearTerm& u : e.linearTerms) {
+    if (u.variable != t.variable) continue;
+    if (u.coefficient == t.coefficient) return 1;
+    if (u.coefficient == -t.coefficient) return -1;
+    return 0;
+  }
+  return 0;
+}
+
 // The model reads a float comparison a op b within its window 2e-6 max(1,
 // s, |a|, |b|) of the difference D = a - b. Where D is near 0, |a| and |b|
 // lie within the window of each other, so the window's factor max(1, s,
@@ -385,7 +399,7 @@ struct ModelWindowFactors {
   bool known = false;  // false: the scale is unknown, nothing is matched
 };
 
-ModelWindowFactors modelWindowFactors(ModelExtractor& ex, std::uint64_t node, const Expr& e) {
+ModelWindowFactors modelWindowFactors(ModelExtractor& ex, std::uint64_t node, const Expr& e, std::uint16_t kind) {
   ModelWindowFactors f;
   const double s = modelComparisonScale(ex, node);
   if (!(s >= 1.0)) return f;
@@ -407,8 +421,22 @@ ModelWindowFactors modelWindowFactors(ModelExtractor& ex, std::uint64_t node, co
     }
   }
   if (std::isnan(big)) big = std::numeric_limits<double>::infinity();
+  double most = std::isnan(widest) ? big / (1.0 - 2e-6) : std::min(widest, big / (1.0 - 2e-6));
+  if (kind == kAtMost) {
+    // e = A - B <= 0 reads its window only where A lies above B: the larger
+    // magnitude is A's when A keeps its sign positive, B's when B keeps it
+    // negative (a negative B below 1 in magnitude leaves A below 1 too).
+    for (std::uint64_t k = 0; k < 2; ++k) {
+      const int sign = signOfSide(e, operandExpression(ex, node, k));
+      const std::uint64_t o = operandNode(ex, node, k);
+      const double magnitude = k == 0 ? left : right;
+      if ((sign > 0 && ex.dff->lower[o] >= 0.0) || (sign < 0 && ex.dff->upper[o] <= 0.0)) {
+        most = std::min(most, magnitude);
+      }
+    }
+  }
   f.least = std::max({1.0, s, m});
-  f.most = std::max({1.0, s, std::isnan(widest) ? big / (1.0 - 2e-6) : std::min(widest, big / (1.0 - 2e-6))});
+  f.most = std::max({1.0, s, most});
   if (f.most < f.least) f.most = f.least;
   f.known = true;
   return f;
@@ -464,19 +492,6 @@ int constantOperand(ModelExtractor& ex, std::uint64_t node) {
   return first ? 0 : 1;
 }
 
-// The sign with which the expression `side` enters e: +1 when e = side +
-// k, -1 when e = -side + k, 0 when neither reads so (by its first term).
-int signOfSide(const Expr& e, const Expr& side) {
-  if (side.linearTerms.empty()) return 0;
-  const Expr::LinearTerm& t = side.linearTerms[0];
-  for (const Expr::LinearTerm& u : e.linearTerms) {
-    if (u.variable != t.variable) continue;
-    if (u.coefficient == t.coefficient) return 1;
-    if (u.coefficient == -t.coefficient) return -1;
-    return 0;
-  }
-  return 0;
-}
 
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
 // node's expression: a constant decides at once, c x + k is compared at
@@ -498,7 +513,7 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
   const bool integers =
       ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
   const ModelWindowFactors window = integral || integers ? ModelWindowFactors{1.0, 1.0, true}
-                                                         : modelWindowFactors(ex, node, e);
+                                                         : modelWindowFactors(ex, node, e, kind);
   if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
       (integral ? ex.model->domain.integer[e.linearTerms[0].variable]
                 : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
