@@ -205,15 +205,33 @@ const StrictSpelling kStrictSpellings[] = {
      }},
 };
 
-// The least double x in [lo, hi] the spelling reads as not below K at y
-// (the reading is monotone in x).
-double leastNotBelow(const StrictSpelling& s, double y, double k, double lo, double hi) {
+// The least double in (lo, hi] at which `holds` turns true, holds false at
+// lo and true at hi (monotone between).
+template <class Holds>
+double firstHolding(Holds holds, double lo, double hi) {
   while (std::nextafter(lo, hi) < hi) {
     const double mid = lo + (hi - lo) / 2;
     if (mid <= lo || mid >= hi) break;
-    (s.reads(mid, y, k) ? lo : hi) = mid;
+    (holds(mid) ? hi : lo) = mid;
   }
   return hi;
+}
+
+// The least double x in [lo, hi] the spelling reads as not below K at y.
+double leastNotBelow(const StrictSpelling& s, double y, double k, double lo, double hi) {
+  return firstHolding([&](double x) { return !s.reads(x, y, k); }, lo, hi);
+}
+
+// An optimizer of the engine set, silent, with a limit that is a guard only.
+OptimizerPtr optimizerFor(const EngineSet& engines) {
+  OptimizerPtr holder(vn_create_optimizer());
+  VnAttributes* params = vn_params(holder.get());
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "nbThreads", engines.nbThreads);
+  vn_attrs_set_int(params, "timeLimit", 30);
+  if (!engines.localSearch) vn_attrs_set_int(params, "ls", 0);
+  if (!engines.normalForm) vn_attrs_set_int(params, "normalFormEnabled", 0);
+  return holder;
 }
 
 // minimize iif(x below K, 3 K, x) over x in [0.99 K, 1.01 K] (y in [0, 1]):
@@ -230,14 +248,8 @@ TEST_P(ComparisonSoundnessTest, AStrictComparisonOfFloatsKeepsTheModelsWindowInE
       const double hi = 1.01 * k;
       double optimum = leastNotBelow(spelling, 0, k, lo, hi);
       if (spelling.withY) optimum = std::min(optimum, leastNotBelow(spelling, 1, k, lo, hi));
-      OptimizerPtr holder(vn_create_optimizer());
+      OptimizerPtr holder = optimizerFor(engines);
       VnOptimizer* o = holder.get();
-      VnAttributes* params = vn_params(o);
-      vn_attrs_set_int(params, "verbosity", 0);
-      vn_attrs_set_int(params, "nbThreads", engines.nbThreads);
-      vn_attrs_set_int(params, "timeLimit", 30);
-      if (!engines.localSearch) vn_attrs_set_int(params, "ls", 0);
-      if (!engines.normalForm) vn_attrs_set_int(params, "normalFormEnabled", 0);
       const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, lo), number(o, hi));
       const int y = spelling.withY ? vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, 0), number(o, 1)) : -1;
       const int f = vn_create_expression_3(o, VN_OPERATOR_IF, spelling.write(o, x, y, k), number(o, 3 * k), x);
@@ -306,22 +318,9 @@ TEST_P(ComparisonSoundnessTest, AFloatKeptApartFromAConstantIsSolvedPastTheModel
       const double w = 2e-6 * (spelling.difference ? 1.0 : std::max(1.0, k));
       const double lo = k - w / 2;
       const double hi = k + 3 * w;
-      double a = lo;
-      double b = hi;
-      while (std::nextafter(a, b) < b) {
-        const double mid = a + (b - a) / 2;
-        if (mid <= a || mid >= b) break;
-        (spelling.reads(mid, k) ? b : a) = mid;
-      }
-      const double optimum = b;
-      OptimizerPtr holder(vn_create_optimizer());
+      const double optimum = firstHolding([&](double x) { return spelling.reads(x, k); }, lo, hi);
+      OptimizerPtr holder = optimizerFor(engines);
       VnOptimizer* o = holder.get();
-      VnAttributes* params = vn_params(o);
-      vn_attrs_set_int(params, "verbosity", 0);
-      vn_attrs_set_int(params, "nbThreads", engines.nbThreads);
-      vn_attrs_set_int(params, "timeLimit", 30);
-      if (!engines.localSearch) vn_attrs_set_int(params, "ls", 0);
-      if (!engines.normalForm) vn_attrs_set_int(params, "normalFormEnabled", 0);
       const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, lo), number(o, hi));
       vn_add_constraint(o, spelling.write(o, x, k));
       vn_add_objective(o, x, VN_OBJECTIVE_MINIMIZE);
@@ -346,15 +345,8 @@ TEST_P(ComparisonSoundnessTest, AFloatKeptApartFromAConstantIsSolvedPastTheModel
 // tolerant itself), so that the library's optimum lay inside the model's
 // window, b = 0, and the engine alone ended FEASIBLE at -3.256.
 TEST_P(ComparisonSoundnessTest, AKeptApartSumIsProvenWhereItsSidesReadTheModelsWindow) {
-  const EngineSet& engines = GetParam();
-  OptimizerPtr holder(vn_create_optimizer());
+  OptimizerPtr holder = optimizerFor(GetParam());
   VnOptimizer* o = holder.get();
-  VnAttributes* params = vn_params(o);
-  vn_attrs_set_int(params, "verbosity", 0);
-  vn_attrs_set_int(params, "nbThreads", engines.nbThreads);
-  vn_attrs_set_int(params, "timeLimit", 30);
-  if (!engines.localSearch) vn_attrs_set_int(params, "ls", 0);
-  if (!engines.normalForm) vn_attrs_set_int(params, "normalFormEnabled", 0);
   const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, -3.625), number(o, -1.25));
   const int b = vn_create_expression(o, VN_OPERATOR_BOOL);
   const int triple[] = {x, x, x};
