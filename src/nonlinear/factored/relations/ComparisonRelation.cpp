@@ -73,12 +73,15 @@ ComparisonRelation::ComparisonRelation(std::uint64_t b, std::uint64_t x, std::ui
 void ComparisonRelation::normalize(const FactoredDomain& domain) {
   if (!domain.integer[argument]) return;
   double& c = threshold;
+  // The relation reads x within its band of c (evaluateComparison), an
+  // integer x as well: the integers it accepts end where the band does.
+  const double band = integralThreshold ? kTolerance : std::max(kTolerance, toleranceSlack(c, kTolerance));
   switch (kind) {
     case kGreaterEqual:
-      c = std::ceil(c - kTolerance);
+      c = std::ceil(c - band);
       break;
     case kLessEqual:
-      c = std::floor(c + kTolerance);
+      c = std::floor(c + band);
       break;
     case kEqual: {
       const double r = std::floor(c + 0.5 + kTolerance);

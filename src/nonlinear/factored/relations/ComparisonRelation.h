@@ -47,8 +47,10 @@ public:
   bool isMilpRepresentable(const FactoredDomain&) const override { return true; }
   bool isMonotone(const FactoredDomain&) const override { return false; }
 
-  // With an integer x, c moves to the integer the comparison means
-  // (>= 2.5 becomes >= 3); an equality to a non-integral c stays as it is.
+  // With an integer x, c moves to the integer the comparison means within
+  // its band (>= 2.5 becomes >= 3, <= 1.999998 becomes <= 2, which the band
+  // of 4e-6 at magnitude 2 reaches); an equality to a non-integral c stays
+  // as it is.
   void normalize(const FactoredDomain& domain) override;
   // variable b: the truth of the comparison. variable x: a witness of the
   // current (integral) value of b: c when b is 1; for b = 0 an end of x's
