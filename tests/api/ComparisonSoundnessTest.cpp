@@ -364,6 +364,60 @@ TEST_P(ComparisonSoundnessTest, AKeptApartSumIsProvenWhereItsSidesReadTheModelsW
   EXPECT_LE(vn_solution_double_objective_bound(solution, 0), -3.625);
 }
 
+// minimize (maximize) x subject to K - x != c, x in [-2.25, -0.375], c
+// put so that the model's window about c ends inside the box, above the
+// difference (below it): the objective reads at magnitude 1 where the
+// window ends at magnitude K, whose two sides differ by 2e-6 of its
+// width. No claim may cut the model's own edge by more than the doubles
+// leave undecided at K (float seed 159893: K = 1191499, the bound cut the
+// optimum -0.9334965 by 4.8e-6, the width of the window's far side read
+// for its near one).
+TEST_P(ComparisonSoundnessTest, AFarDifferenceKeptApartBoundsAUnitObjectiveAtTheModelsEdge) {
+  const EngineSet& engines = GetParam();
+  const double lo = -2.25, hi = -0.375, middle = -1.3125;
+  for (const double k : {1191499.0, -1191499.0, 25000000.0, -25000000.0, 3e8, -3e8}) {
+    for (const bool maximize : {false, true}) {
+      // The window's edge on the difference's side at K - middle: c above
+      // it when minimizing (the difference as large as the window lets
+      // it be), below it when maximizing.
+      const double edge = k - middle;
+      double c = edge;
+      for (int i = 0; i < 3; ++i) c = edge + (maximize ? -1 : 1) * 2e-6 * std::max(std::fabs(c), std::fabs(edge));
+      SCOPED_TRACE(std::string(maximize ? "maximize" : "minimize") + ", K " + std::to_string(k) + ", c " +
+                   std::to_string(c));
+      const auto apart = [&](double x) { return modelApart(k - x, c); };
+      // The least x apart when minimizing, the largest when maximizing.
+      const double optimum = maximize ? -firstHolding([&](double y) { return apart(-y); }, -hi, -lo)
+                                      : firstHolding(apart, lo, hi);
+      ASSERT_TRUE(apart(optimum) && optimum > lo && optimum < hi) << optimum;
+      OptimizerPtr holder = optimizerFor(engines);
+      VnOptimizer* o = holder.get();
+      const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, lo), number(o, hi));
+      const int difference = vn_create_expression_2(o, VN_OPERATOR_SUB, number(o, k), x);
+      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_NEQ, difference, number(o, c)));
+      vn_add_objective(o, x, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      VnSolution* solution = vn_best_solution(o);
+      const int status = vn_solution_status(solution);
+      ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+      // What the doubles leave undecided of the difference at K.
+      const double undecided = 4 * (std::nextafter(std::fabs(k), 1e300) - std::fabs(k));
+      const double bound = vn_solution_double_objective_bound(solution, 0);
+      const double value = vn_solution_double_value(solution, x);
+      EXPECT_TRUE(apart(value)) << std::setprecision(17) << "value " << value;
+      if (maximize) {
+        EXPECT_GE(bound, optimum - undecided) << std::setprecision(17) << "bound " << bound << ", optimum " << optimum;
+        EXPECT_LE(value, optimum + undecided) << std::setprecision(17) << "value " << value;
+      } else {
+        EXPECT_LE(bound, optimum + undecided) << std::setprecision(17) << "bound " << bound << ", optimum " << optimum;
+        EXPECT_GE(value, optimum - undecided) << std::setprecision(17) << "value " << value;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ComparisonSoundnessTest, ::testing::ValuesIn(kEngineSets),
                          [](const ::testing::TestParamInfo<EngineSet>& info) { return std::string(info.param.label); });
 

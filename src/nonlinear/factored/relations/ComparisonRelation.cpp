@@ -2,9 +2,10 @@
 // step's relaxation.
 //
 // Bound candidates are computed under the caller's rounding toward
-// +infinity; a lower candidate is the negation of an expression in negated
-// operands. This file is compiled with -frounding-math so that the
-// compiler keeps those negations as written.
+// +infinity, but for the band's end points, which are found under the
+// rounding to nearest that the model's check uses. This file is compiled
+// with -frounding-math so that the compiler keeps the rounding as
+// written.
 #include "nonlinear/factored/relations/ComparisonRelation.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "core/NumericHelpers.h"
+#include "core/RoundingModeGuard.h"
 #include "model/ObjectiveComparator.h"
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/factored/model/FactoredDomain.h"
@@ -31,10 +33,6 @@ constexpr double kTolerance = 1e-6;
 constexpr double kPointTolerance = 1.5e-8;
 
 bool isIntegral(double v) noexcept { return v == std::floor(v + 0.5); }
-
-// a - e rounded down and a + e rounded up, under upward rounding.
-double minusDown(double a, double e) noexcept { return -(e - a); }
-double plusDown(double a, double e) noexcept { return -((-a) - e); }
 
 void tightenKnown(FactoredDomain& domain, std::uint64_t v, double lo, double hi) {
   domain.tighten(v, std::isnan(lo) ? -kInf : lo, std::isnan(hi) ? kInf : hi);
@@ -65,6 +63,46 @@ double toleranceGap(double c, double tol) noexcept {
   if (std::isnan(c)) return kNaN;
   const double scale = std::max(1.0, nextUp(std::fabs(c) / nextDown(1 - 2 * tol)));
   return nextUp(nextUp(2 * nextUp(scale * tol) + c) - c);
+}
+
+namespace {
+bool awayFromZero(double c, double side) noexcept { return c != 0.0 && (c > 0.0) == (side > 0.0); }
+}  // namespace
+
+double toleranceSlackOn(double c, double side, double tol) noexcept {
+  if (!awayFromZero(c, side)) return toleranceSlack(c, tol);
+  const double a = std::fabs(c);
+  const double scale = std::max(1.0, nextDown(a / nextUp(1 - 2 * tol)));
+  return nextDown(nextDown(2 * nextDown(scale * tol) + a) - a);
+}
+
+double toleranceGapOn(double c, double side, double tol) noexcept {
+  if (std::isnan(c)) return kNaN;
+  if (awayFromZero(c, side)) return toleranceGap(c, tol);
+  return nextUp(nextUp(2 * nextUp(std::max(1.0, std::fabs(c)) * tol) + c) - c);
+}
+
+double lastPointWithin(double c, double side, double tol) noexcept {
+  if (std::isnan(c)) return kNaN;
+  if (std::isinf(c)) return c;
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  const double away = side > 0 ? kInf : -kInf;
+  const double toward = -away;
+  // The side's offsets bracket the last point within a few roundings.
+  double p = c + side * toleranceSlackOn(c, side, tol);
+  for (int k = 0; k < 64 && !approxEqual(p, c, tol); ++k) p = std::nextafter(p, toward);
+  for (int k = 0; k < 64; ++k) {
+    const double q = std::nextafter(p, away);
+    if (!approxEqual(q, c, tol)) break;
+    p = q;
+  }
+  return p;
+}
+
+double firstPointBeyond(double c, double side, double tol) noexcept {
+  const double p = lastPointWithin(c, side, tol);
+  if (!std::isfinite(p)) return p;
+  return std::nextafter(p, side > 0 ? kInf : -kInf);
 }
 
 ComparisonRelation::ComparisonRelation(std::uint64_t b, std::uint64_t x, std::uint16_t kind, double c) noexcept
@@ -165,9 +203,9 @@ void ComparisonRelation::tightenGreaterEqual(FactoredDomain& domain) {
   }
   if (!domain.consistent) return;
   if (domain.lowerBounds[b] == 1) {
-    domain.tightenLower(x, integer ? c : minusDown(c, toleranceGap(c, kTolerance)));
+    domain.tightenLower(x, integer ? c : lastPointWithin(c, -1.0, kTolerance));
   } else if (domain.upperBounds[b] == 0) {
-    domain.tightenUpper(x, integer ? std::ceil(c) - 1 : c - toleranceSlack(c, kTolerance));
+    domain.tightenUpper(x, integer ? std::ceil(c) - 1 : firstPointBeyond(c, -1.0, kTolerance));
   }
 }
 
@@ -183,9 +221,9 @@ void ComparisonRelation::tightenLessEqual(FactoredDomain& domain) {
   }
   if (!domain.consistent) return;
   if (domain.lowerBounds[b] == 1) {
-    domain.tightenUpper(x, integer ? c : c + toleranceGap(c, kTolerance));
+    domain.tightenUpper(x, integer ? c : lastPointWithin(c, 1.0, kTolerance));
   } else if (domain.upperBounds[b] == 0) {
-    domain.tightenLower(x, integer ? std::floor(c) + 1 : plusDown(c, toleranceSlack(c, kTolerance)));
+    domain.tightenLower(x, integer ? std::floor(c) + 1 : firstPointBeyond(c, 1.0, kTolerance));
   }
 }
 
@@ -222,18 +260,16 @@ void ComparisonRelation::tightenEqual(FactoredDomain& domain) {
     return;
   }
   if (bTrue) {
-    const double g = toleranceGap(c, kTolerance);
-    tightenKnown(domain, x, minusDown(c, g), c + g);
+    tightenKnown(domain, x, lastPointWithin(c, -1.0, kTolerance), lastPointWithin(c, 1.0, kTolerance));
   } else if (bFalse) {
-    const double s = toleranceSlack(c, kTolerance);
-    // The inner band [c - s, c + s], its ends rounded inward: every point
-    // of it is approximately equal to c.
-    const double bandLo = c - s, bandHi = plusDown(c, s);
+    // The band [bandLo, bandHi], every point of it approximately equal to
+    // c: an end of x inside it moves to the first point past it.
+    const double bandLo = lastPointWithin(c, -1.0, kTolerance), bandHi = lastPointWithin(c, 1.0, kTolerance);
     const double lo = domain.lowerBounds[x], hi = domain.upperBounds[x];
     if (bandLo <= lo && lo <= bandHi) {
-      domain.tightenLower(x, bandHi);
+      domain.tightenLower(x, firstPointBeyond(c, 1.0, kTolerance));
     } else if (bandLo <= hi && hi <= bandHi) {
-      domain.tightenUpper(x, bandLo);
+      domain.tightenUpper(x, firstPointBeyond(c, -1.0, kTolerance));
     }
   }
 }
@@ -260,10 +296,10 @@ void ComparisonRelation::reserveRelaxation(RelaxationRowLists& rows, const Facto
 }
 
 // The lines of b over x: the true side is reached at c for an integer x
-// and at the outer end c -+ toleranceGap of the tolerance band for a
-// continuous one, so that an x approximately equal to c with b = 1
-// satisfies the rows too; the false side starts at the integer next to c,
-// resp. beyond the inner end c -+ toleranceSlack.
+// and at the band's last point on each side for a continuous one, so that
+// an x approximately equal to c with b = 1 satisfies the rows too; the
+// false side starts at the integer next to c, resp. at the first point
+// past the band.
 void ComparisonRelation::addBoundRelaxationRows(RelaxationRowLists& rows, const FactoredDomain& domain) {
   if (kind != kGreaterEqual && kind != kLessEqual && kind != kEqual) return;
   Relax2& row1 = rows.nextBoundRelax2();
@@ -277,11 +313,10 @@ void ComparisonRelation::addBoundRelaxationRows(RelaxationRowLists& rows, const 
   const double c = threshold;
   const double lo = domain.lowerBounds[argument], hi = domain.upperBounds[argument];
   const bool integer = domain.integer[argument];
-  const double g = toleranceGap(c, kTolerance), s = toleranceSlack(c, kTolerance);
-  const double falseBelow = integer ? std::ceil(c) - 1 : c - s;   // false x lie below it
-  const double falseAbove = integer ? std::floor(c) + 1 : c + s;  // false x lie above it
-  const double trueLow = integer ? c : c - g;
-  const double trueHigh = integer ? c : c + g;
+  const double falseBelow = integer ? std::ceil(c) - 1 : firstPointBeyond(c, -1.0, kTolerance);  // false x lie below it
+  const double falseAbove = integer ? std::floor(c) + 1 : firstPointBeyond(c, 1.0, kTolerance);  // false x lie above it
+  const double trueLow = integer ? c : lastPointWithin(c, -1.0, kTolerance);
+  const double trueHigh = integer ? c : lastPointWithin(c, 1.0, kTolerance);
   switch (kind) {
     case kGreaterEqual:
       if (!(relativeDifference(trueLow, lo) < kPointTolerance)) row1.setSecantOver(lo, 0.0, trueLow, 1.0);

@@ -34,6 +34,23 @@ double toleranceSlack(double c, double tol) noexcept;
 // The smallest offset e > 0 for which c + e is no longer approximately
 // equal to c, rounded up with nextUp at every step; NaN for a NaN c.
 double toleranceGap(double c, double tol) noexcept;
+// The two offsets on one side of c only (side +1 above, -1 below). The
+// window's scale is max(1, |x|, |c|): toward 0 it is c's own, and
+// toleranceSlack and toleranceGap's ends lie one rounding apart there;
+// away from 0 it grows with the offset, by 2 tol times the offset, and
+// toleranceGap is exact there while toleranceSlack falls short by that
+// much (4.8e-6 at 1.2e6). A bound that must keep every point of the
+// window, or every point beyond it, on one side takes these.
+double toleranceSlackOn(double c, double side, double tol) noexcept;
+double toleranceGapOn(double c, double side, double tol) noexcept;
+// The last double on one side of c (side +1 above, -1 below) that is
+// still approximately equal to c at tolerance tol, and the first one past
+// it, as the model's check reads them (rounding to nearest, whatever the
+// caller's mode): a bound at one of them keeps every point on its side
+// and no other, so that the vertex it makes is a point the model puts
+// there. NaN for a NaN c.
+double lastPointWithin(double c, double side, double tol) noexcept;
+double firstPointBeyond(double c, double side, double tol) noexcept;
 
 class ComparisonRelation final : public PresolvableBinaryConstraint {
 public:

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <iomanip>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +81,52 @@ TEST(ComparisonRelationTest, ToleranceOffsetsBracketTheBand) {
   EXPECT_GT(1 - toleranceGap(1, 1e-6), 1 - 2.00001e-6);
   EXPECT_TRUE(std::isnan(toleranceSlack(kNaN, 1e-6)));
   EXPECT_TRUE(std::isnan(toleranceGap(kNaN, 1e-6)));
+}
+
+// The offsets of one side end at that side's band within a few roundings:
+// c + side s still compares equal, c + side g does not, and nothing but
+// the points' rounding lies between them, on the side toward 0 and on the
+// one away from it, whose band is wider by 2e-6 of its width (4.8e-6 at
+// 1.2e6, where toleranceSlack falls short of it by that much).
+TEST(ComparisonRelationTest, OneSidedOffsetsEndAtThatSidesBand) {
+  std::mt19937_64 random(20270103);
+  std::vector<double> centers = {0.0, 1.0, -1.0, 0.9999995, -0.9999995, 2.5, -2.5, 1191502.316501125, -3e9, 1e-9};
+  std::uniform_real_distribution<double> exponent(-3.0, 12.0);
+  for (int k = 0; k < 200; ++k) centers.push_back((k % 2 == 0 ? 1 : -1) * std::pow(10.0, exponent(random)));
+  for (const double c : centers) {
+    for (const double side : {-1.0, 1.0}) {
+      const double s = toleranceSlackOn(c, side, 1e-6), g = toleranceGapOn(c, side, 1e-6);
+      const double inner = c + side * s, outer = c + side * g;
+      EXPECT_TRUE(approxEqual(inner, c, 1e-6)) << std::setprecision(17) << c << " side " << side;
+      EXPECT_FALSE(approxEqual(outer, c, 1e-6)) << std::setprecision(17) << c << " side " << side;
+      // At most a few doubles between the last point in and the first out.
+      double p = inner;
+      int steps = 0;
+      while (p != outer && steps < 8) {
+        p = std::nextafter(p, side > 0 ? 1e300 : -1e300);
+        ++steps;
+      }
+      EXPECT_LT(steps, 8) << std::setprecision(17) << c << " side " << side << ": " << inner << " to " << outer;
+    }
+  }
+  // The band's last point on each side and the first past it are adjacent
+  // doubles, the same under the presolve's upward rounding.
+  for (const double c : centers) {
+    for (const double side : {-1.0, 1.0}) {
+      const double in = lastPointWithin(c, side, 1e-6), out = firstPointBeyond(c, side, 1e-6);
+      EXPECT_TRUE(approxEqual(in, c, 1e-6)) << std::setprecision(17) << c << " side " << side;
+      EXPECT_FALSE(approxEqual(out, c, 1e-6)) << std::setprecision(17) << c << " side " << side;
+      EXPECT_EQ(out, std::nextafter(in, side > 0 ? 1e300 : -1e300)) << std::setprecision(17) << c;
+      RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      EXPECT_EQ(lastPointWithin(c, side, 1e-6), in) << std::setprecision(17) << c << " side " << side;
+    }
+  }
+  EXPECT_TRUE(std::isnan(lastPointWithin(kNaN, 1.0, 1e-6)));
+  // Away from 0 at 1.2e6 the band passes toleranceSlack by 4.8e-6.
+  const double c = 1191502.316501125;
+  EXPECT_GT(toleranceSlackOn(c, 1.0, 1e-6) - toleranceSlack(c, 1e-6), 4.7e-6);
+  EXPECT_LT(toleranceGapOn(c, -1.0, 1e-6), toleranceGap(c, 1e-6) - 4.7e-6);
+  EXPECT_TRUE(std::isnan(toleranceGapOn(kNaN, 1.0, 1e-6)));
 }
 
 TEST(ComparisonRelationTest, Text) {
@@ -211,7 +259,10 @@ TEST(ComparisonRelationTest, SignsKeepTheResultWithinZeroAndOne) {
 }
 
 TEST(ComparisonRelationTest, BoundPropagation) {
-  const double s1 = toleranceSlack(1, 1e-6), g1 = toleranceGap(1, 1e-6);
+  // The band of 1 ends at its last points below and above; the false side
+  // starts at the first points past them.
+  const double inLow = lastPointWithin(1, -1.0, 1e-6), inHigh = lastPointWithin(1, 1.0, 1e-6);
+  const double outLow = firstPointBeyond(1, -1.0, 1e-6), outHigh = firstPointBeyond(1, 1.0, 1e-6);
   struct Case {
     std::string name;
     std::uint16_t kind;
@@ -232,15 +283,15 @@ TEST(ComparisonRelationTest, BoundPropagation) {
       {"== b false at the lower end", kEq, 4, {0, 0}, {4, 10, true}, {0, 0}, {5, 10}},
       {"== b false at the upper end", kEq, 4, {0, 0}, {0, 4, true}, {0, 0}, {0, 3}},
       {"== x fixed at c: b true", kEq, 4, {0, 1}, {4, 4, true}, {1, 1}, {4, 4}},
-      {"continuous >=, b false", kGe, 1, {0, 0}, {-5, 5}, {0, 0}, {-5, 1 - s1}},
-      {"continuous >=, b true", kGe, 1, {1, 1}, {-5, 5}, {1, 1}, {1 - g1, 5}},
+      {"continuous >=, b false", kGe, 1, {0, 0}, {-5, 5}, {0, 0}, {-5, outLow}},
+      {"continuous >=, b true", kGe, 1, {1, 1}, {-5, 5}, {1, 1}, {inLow, 5}},
       {"continuous >=, x within the band: b true", kGe, 1, {0, 1}, {0.9999995, 5}, {1, 1}, {0.9999995, 5}},
       {"continuous >=, x below the band: b false", kGe, 1, {0, 1}, {-5, 0.99999}, {0, 0}, {-5, 0.99999}},
-      {"continuous <=, b true", kLe, 1, {1, 1}, {-5, 5}, {1, 1}, {-5, 1 + g1}},
-      {"continuous <=, b false", kLe, 1, {0, 0}, {-5, 5}, {0, 0}, {1 + s1, 5}},
-      {"continuous ==, b true", kEq, 1, {1, 1}, {-5, 5}, {1, 1}, {1 - g1, 1 + g1}},
-      {"continuous ==, b false, x from c", kEq, 1, {0, 0}, {1, 5}, {0, 0}, {1 + s1, 5}},
-      {"continuous ==, b false, x up to c", kEq, 1, {0, 0}, {-5, 1}, {0, 0}, {-5, 1 - s1}},
+      {"continuous <=, b true", kLe, 1, {1, 1}, {-5, 5}, {1, 1}, {-5, inHigh}},
+      {"continuous <=, b false", kLe, 1, {0, 0}, {-5, 5}, {0, 0}, {outHigh, 5}},
+      {"continuous ==, b true", kEq, 1, {1, 1}, {-5, 5}, {1, 1}, {inLow, inHigh}},
+      {"continuous ==, b false, x from c", kEq, 1, {0, 0}, {1, 5}, {0, 0}, {outHigh, 5}},
+      {"continuous ==, b false, x up to c", kEq, 1, {0, 0}, {-5, 1}, {0, 0}, {-5, outLow}},
       {"continuous ==, x away from c: b false", kEq, 1, {0, 1}, {2, 5}, {0, 0}, {2, 5}},
       {"unknown kind", 5, 1, {0, 1}, {2, 5}, {0, 1}, {2, 5}},
   };
@@ -258,9 +309,11 @@ TEST(ComparisonRelationTest, BoundPropagation) {
   }
 }
 
-// b = (x >= 1) with b false: x stays at or below the inner end of the band.
-// x = 1 - 2.000002e-6 is not approximately equal to 1 (the band is 2e-6
-// wide below 1), so b = 0 is right there and the point must survive.
+// b = (x >= 1) with b false: x stays at or below the first point past the
+// band, and no farther. x = 1 - 2.000002e-6 is not approximately equal to
+// 1 (the band is 2e-6 wide below 1), so b = 0 is right there and the
+// point must survive; the bound itself is such a point, which a vertex of
+// the rows may then take.
 TEST(ComparisonRelationTest, FalseSideKeepsEveryPointOutsideTheBand) {
   auto domain = makeIndicatorDomain({0, 0}, {-5, 5});
   {
@@ -269,9 +322,10 @@ TEST(ComparisonRelationTest, FalseSideKeepsEveryPointOutsideTheBand) {
   }
   const double x = 1 - 2.000002e-6;
   ASSERT_EQ(evaluateComparison(kGe, x, 1), 0.0);
-  EXPECT_LE(x, domain->upperBounds[1]) << boundsText(*domain);
-  EXPECT_GT(domain->upperBounds[1], 1 - 2e-6) << boundsText(*domain);
-  EXPECT_EQ(evaluateComparison(kGe, domain->upperBounds[1], 1), 1.0) << boundsText(*domain);
+  const double bound = domain->upperBounds[1];
+  EXPECT_LE(x, bound) << boundsText(*domain);
+  EXPECT_EQ(evaluateComparison(kGe, bound, 1), 0.0) << boundsText(*domain);
+  EXPECT_EQ(evaluateComparison(kGe, std::nextafter(bound, 2.0), 1), 1.0) << boundsText(*domain);
 }
 
 TEST(ComparisonRelationTest, InconsistentWhenBCannotHold) {
@@ -326,7 +380,8 @@ struct Line {
 
 TEST(ComparisonRelationTest, RelaxationRows) {
   const Line empty{0, 0, 0};
-  const double g = toleranceGap(2, 1e-6), s = toleranceSlack(2, 1e-6);
+  // The band of 2 below it: true down to 2 - g, false from 2 - s down.
+  const double g = 2 - lastPointWithin(2, -1.0, 1e-6), s = 2 - firstPointBeyond(2, -1.0, 1e-6);
   struct Case {
     std::string name;
     std::uint16_t kind;

@@ -132,17 +132,19 @@ private:
 
 // The threshold t of the relation x >= t (side +1) or x <= t (side -1)
 // that stands for one side of x != c over a float x. The relation is
-// tolerant itself: it reads true from t -+ toleranceGap(t) on. That end is
-// put where the model starts to read x != c, at c +- toleranceSlack(c), so
-// that the relation keeps every point the model accepts there and leaves
-// out those within the model's window, which a threshold at c +- the gap
-// would read as true again.
+// tolerant itself: it reads true from the last point within its band on
+// the side facing c. That point is put at the first point where the model
+// reads x != c, past c's band on that side, so that the relation keeps
+// every point the model accepts there and leaves out those within the
+// model's window, which a threshold at c +- the gap would read as true
+// again.
 double sideThreshold(double c, double side) noexcept {
-  const double edge = c + side * toleranceSlack(c, kVfixComparisonTolerance);
+  const double edge = firstPointBeyond(c, side, kVfixComparisonTolerance);
+  const auto start = [side](double t) { return lastPointWithin(t, -side, kVfixComparisonTolerance); };
   double t = edge;
-  for (int k = 0; k < 3; ++k) t = edge + side * toleranceGap(t, kVfixComparisonTolerance);
+  for (int k = 0; k < 3; ++k) t = edge + side * toleranceGapOn(t, -side, kVfixComparisonTolerance);
   // The relation's true side must reach the edge: step t back until it does.
-  for (int k = 0; k < 64 && side * (t - side * toleranceGap(t, kVfixComparisonTolerance) - edge) > 0; ++k) {
+  for (int k = 0; k < 64 && side * (start(t) - edge) > 0; ++k) {
     t = std::nextafter(t, side > 0 ? -kVfixInfinity : kVfixInfinity);
   }
   return t;
@@ -387,28 +389,31 @@ void VfixRun::piecewise(PiecewiseRelation& r) {
 }
 
 void VfixRun::restrictByComparison(std::uint64_t x, std::uint16_t kind, double v, bool truth) {
-  // The inner end of the tolerance band where the comparison must hold,
-  // the outer end where it must fail.
-  const double slack = toleranceSlack(v, kVfixComparisonTolerance);
-  const double gap = toleranceGap(v, kVfixComparisonTolerance);
+  // Where the comparison must hold, x keeps the whole band on each side,
+  // up to its last point there; where it must fail, x keeps every point
+  // from the first one past the band. A band's two sides differ in width
+  // at large magnitudes (toleranceSlackOn), and either one taken for the
+  // other cuts the model's own points.
+  const auto within = [v](double side) { return lastPointWithin(v, side, kVfixComparisonTolerance); };
+  const auto beyond = [v](double side) { return firstPointBeyond(v, side, kVfixComparisonTolerance); };
   FactoredDomain& domain = model_.domain;
   switch (kind) {
     case ComparisonRelation::kGreaterEqual:
       if (truth) {
-        domain.restrictBounds(x, v - slack, kVfixInfinity);
+        domain.restrictBounds(x, within(-1.0), kVfixInfinity);
       } else {
-        domain.restrictBounds(x, -kVfixInfinity, v - gap);
+        domain.restrictBounds(x, -kVfixInfinity, beyond(-1.0));
       }
       break;
     case ComparisonRelation::kLessEqual:
       if (truth) {
-        domain.restrictBounds(x, -kVfixInfinity, v + slack);
+        domain.restrictBounds(x, -kVfixInfinity, within(1.0));
       } else {
-        domain.restrictBounds(x, v + gap, kVfixInfinity);
+        domain.restrictBounds(x, beyond(1.0), kVfixInfinity);
       }
       break;
     default:
-      domain.restrictBounds(x, v - slack, v + slack);
+      domain.restrictBounds(x, within(-1.0), within(1.0));
       break;
   }
 }
@@ -442,7 +447,7 @@ void VfixRun::comparison(std::uint64_t index) {
   if (std::isnan(beta)) return;
   const bool integer = model_.domain.integer[x];
   if (kind == ComparisonRelation::kEqual && beta != 1.0) {
-    // x differs from v: x <= v - d or x >= v + d.
+    // x differs from v: x at or below `below`, or at or above `above`.
     double center = v;
     bool reachable = true;
     if (integer && !integralThreshold) {
@@ -451,24 +456,26 @@ void VfixRun::comparison(std::uint64_t index) {
       reachable = evaluateComparison(ComparisonRelation::kEqual, center, v) == 1.0;
     }
     if (reachable) {
-      const double d = integer ? 1.0 : toleranceGap(center, kVfixComparisonTolerance);
+      // The first points that differ from the center on each side.
+      const double below = integer ? center - 1.0 : firstPointBeyond(center, -1.0, kVfixComparisonTolerance);
+      const double above = integer ? center + 1.0 : firstPointBeyond(center, 1.0, kVfixComparisonTolerance);
       const double lx = lower(x), ux = upper(x);
-      if (lx <= center - d && ux >= center + d) {
-        const std::uint64_t below = presolver_.addBinaryVariable();
-        const std::uint64_t above = presolver_.addBinaryVariable();
+      if (lx <= below && ux >= above) {
+        const std::uint64_t isBelow = presolver_.addBinaryVariable();
+        const std::uint64_t isAbove = presolver_.addBinaryVariable();
         vfixDropPair(model_.comparisonRelations[index]);
         ++reductions_;
-        presolver_.addComparisonRelation(below, x, ComparisonRelation::kLessEqual,
-                                         integer ? center - d : sideThreshold(center, -1.0));
-        presolver_.addComparisonRelation(above, x, ComparisonRelation::kGreaterEqual,
-                                         integer ? center + d : sideThreshold(center, 1.0));
-        model_.addLinearEq2(1.0, below, 1.0, above, -1.0);
+        presolver_.addComparisonRelation(isBelow, x, ComparisonRelation::kLessEqual,
+                                         integer ? below : sideThreshold(center, -1.0));
+        presolver_.addComparisonRelation(isAbove, x, ComparisonRelation::kGreaterEqual,
+                                         integer ? above : sideThreshold(center, 1.0));
+        model_.addLinearEq2(1.0, isBelow, 1.0, isAbove, -1.0);
         presolver_.linearEqualityIndexValid = false;
         return;
       }
       // One side is out of reach: x lies on the other.
-      if (lx > center - d) model_.domain.restrictBounds(x, center + d, kVfixInfinity);
-      if (ux < center + d) model_.domain.restrictBounds(x, -kVfixInfinity, center - d);
+      if (lx > below) model_.domain.restrictBounds(x, above, kVfixInfinity);
+      if (ux < above) model_.domain.restrictBounds(x, -kVfixInfinity, below);
     }
   } else {
     restrictByComparison(x, kind, v, beta == 1.0);

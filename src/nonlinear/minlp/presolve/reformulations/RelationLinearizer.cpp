@@ -52,9 +52,6 @@ constexpr double kLargestIntegerThreshold = 1e9;
 constexpr double kBigMLimit = 1e9;
 
 bool bounded(double b) noexcept { return std::fabs(b) <= kBigMLimit; }
-// The relative cancellation a big-M row over bounds of a given magnitude
-// may make at a vertex, left inside the true window of a comparison.
-constexpr double kWindowMargin = 1e-12;
 
 bool close(double a, double b) noexcept { return approxEqual(a, b, kCompareTolerance); }
 
@@ -97,21 +94,19 @@ double highestAccepted(double v) noexcept {
   return k;
 }
 
-// z = (a <= x <= b) for x in [L, U] through two side binaries s (x >= b + g)
-// and p (x <= a - g), z + s + p == 1; a == b for a single value.
-// z = (a <= x <= b) within the comparison's tolerance, through s (x
-// above) and p (x below) with z + s + p = 1: z = 1 keeps x within
-// [a - g, b + g], s = 1 at or above b + slack, p = 1 at or below a - slack.
-void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z, double a, double b, double g,
-                         double slack) {
+// z = (x within [trueLow, trueHigh]) through s (x above) and p (x below)
+// with z + s + p = 1: z = 1 keeps x within [trueLow, trueHigh], s = 1 at
+// or above falseAbove, p = 1 at or below falseBelow.
+void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z, double trueLow, double trueHigh,
+                         double falseBelow, double falseAbove) {
   FactoredModel& model = presolver.model;
   const double lower = model.domain.lowerBounds[x];
   const double upper = model.domain.upperBounds[x];
   const std::uint64_t s = presolver.addBinaryVariable();
   const std::uint64_t p = presolver.addBinaryVariable();
-  pushModifier(presolver, [x, z, s, p, a](std::vector<double>& values) {
+  pushModifier(presolver, [x, z, s, p, trueLow](std::vector<double>& values) {
     if (values[z] != 1.0) {
-      const bool below = a > values[x];
+      const bool below = trueLow > values[x];
       values[s] = below ? 0.0 : 1.0;
       values[p] = below ? 1.0 : 0.0;
     } else {
@@ -119,10 +114,10 @@ void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z,
       values[p] = 0.0;
     }
   });
-  // x >= (a - g) + (b + slack - a + g) s + (lower - a + g) p
-  addInequality3(presolver, -1.0, x, (b + slack) - (a - g), s, lower - (a - g), p, a - g);
-  // x <= (b + g) - (b + g - a + slack) p + (upper - b - g) s
-  addInequality3(presolver, 1.0, x, (b + g) - (a - slack), p, (b + g) - upper, s, -(b + g));
+  // x >= trueLow + (falseAbove - trueLow) s + (lower - trueLow) p
+  addInequality3(presolver, -1.0, x, falseAbove - trueLow, s, lower - trueLow, p, trueLow);
+  // x <= trueHigh - (trueHigh - falseBelow) p + (upper - trueHigh) s
+  addInequality3(presolver, 1.0, x, trueHigh - falseBelow, p, trueHigh - upper, s, -trueHigh);
   model.addLinearEq3(1.0, z, 1.0, s, 1.0, p, -1.0);
   presolver.linearEqualityIndexValid = false;
 }
@@ -340,7 +335,7 @@ void RelationLinearizer::linearizeIntegerComparison(Presolver& presolver, Compar
         addInequality2(presolver, 1.0, x, a - upper - 1.0, z, 1.0 - a);
       } else {
         if (!bounded(lower) || !bounded(upper)) return;
-        addTwoSidedEquality(presolver, x, z, a, b, 0.0, 1.0);
+        addTwoSidedEquality(presolver, x, z, a, b, a - 1.0, b + 1.0);
       }
       break;
     }
@@ -357,16 +352,32 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
   const double v = relation.threshold;
   const double lower = domain.lowerBounds[x];
   const double upper = domain.upperBounds[x];
-  // The comparison is tolerant: z = 1 takes every x within t of v and z = 0
-  // every x at s or beyond, s being the last offset that still compares
-  // equal. Both windows are closed, so that each side keeps every point the
-  // model puts there. t stays inside s by the cancellation the big-M rows
-  // may make at a vertex: a vertex of the z = 1 window is then a point the
-  // model accepts, and the hair left out is far within the LP's
-  // feasibility tolerance.
-  const double s = toleranceSlack(v, kCompareTolerance);
-  if (std::isnan(s)) return;
-  const double t = s - kWindowMargin * (std::max(1.0, std::fabs(v)) + std::max(std::fabs(lower), std::fabs(upper)));
+  // The comparison is tolerant: z = 1 takes every x within the band of v
+  // and z = 0 every x beyond it. The band's sides differ in width at large
+  // magnitudes (toleranceSlackOn); on each side z = 1 ends at the band's
+  // last point and z = 0 starts at the first point past it, so that each
+  // keeps every point the model puts there, and a vertex at an end is such
+  // a point (up to the rows' own rounding, which the final check of the
+  // point decides; a window cut short would cut the model's optimum from
+  // the bound).
+  const double trueLow = lastPointWithin(v, -1.0, kCompareTolerance);
+  const double trueHigh = lastPointWithin(v, 1.0, kCompareTolerance);
+  const double falseBelow = firstPointBeyond(v, -1.0, kCompareTolerance);
+  const double falseAbove = firstPointBeyond(v, 1.0, kCompareTolerance);
+  if (!std::isfinite(trueLow) || !std::isfinite(trueHigh) || !std::isfinite(falseBelow) ||
+      !std::isfinite(falseAbove)) {
+    return;
+  }
+  // z = 0: x <= falseBelow; z = 1: x >= trueLow (rows over [lower, upper]).
+  const auto belowRows = [&] {
+    addInequality2(presolver, 1.0, x, falseBelow - upper, z, -falseBelow);
+    addInequality2(presolver, -1.0, x, trueLow - lower, z, lower);
+  };
+  // z = 1: x <= trueHigh; z = 0: x >= falseAbove.
+  const auto aboveRows = [&] {
+    addInequality2(presolver, 1.0, x, upper - trueHigh, z, -upper);
+    addInequality2(presolver, -1.0, x, lower - falseAbove, z, falseAbove);
+  };
   switch (relation.kind) {
     case ComparisonRelation::kGreaterEqual:
       if (upper < v && !close(upper, v)) {
@@ -375,9 +386,7 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
         domain.tighten(z, 1.0, 1.0);
       } else {
         if (!bounded(lower) || !bounded(upper)) return;
-        // z = 0: x <= v - s; z = 1: x >= v - t.
-        addInequality2(presolver, 1.0, x, v - upper - s, z, s - v);
-        addInequality2(presolver, -1.0, x, v - t - lower, z, lower);
+        belowRows();
       }
       break;
     case ComparisonRelation::kLessEqual:
@@ -387,9 +396,7 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
         domain.tighten(z, 1.0, 1.0);
       } else {
         if (!bounded(lower) || !bounded(upper)) return;
-        // z = 1: x <= v + t; z = 0: x >= v + s.
-        addInequality2(presolver, 1.0, x, upper - v - t, z, -upper);
-        addInequality2(presolver, -1.0, x, lower - v - s, z, v + s);
+        aboveRows();
       }
       break;
     default: {
@@ -402,17 +409,13 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
         domain.tighten(z, 1.0, 1.0);
       } else if (closeLower) {
         if (!bounded(upper)) return;
-        // z = 0: x >= v + s; z = 1: x <= v + t.
-        addInequality2(presolver, -1.0, x, -s, z, v + s);
-        addInequality2(presolver, 1.0, x, upper - v - t, z, -upper);
+        aboveRows();
       } else if (closeUpper) {
         if (!bounded(lower)) return;
-        // z = 1: x >= v - t; z = 0: x <= v - s.
-        addInequality2(presolver, -1.0, x, v - t - lower, z, lower);
-        addInequality2(presolver, 1.0, x, -s, z, s - v);
+        belowRows();
       } else {
         if (!bounded(lower) || !bounded(upper)) return;
-        addTwoSidedEquality(presolver, x, z, v, v, t, s);
+        addTwoSidedEquality(presolver, x, z, trueLow, trueHigh, falseBelow, falseAbove);
       }
       break;
     }

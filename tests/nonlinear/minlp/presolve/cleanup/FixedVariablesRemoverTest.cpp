@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <map>
 #include <memory>
@@ -278,10 +279,26 @@ TEST(FixedVariablesRemoverTest, ComparisonEqualFixedFalseSplitsTheDomain) {
   EXPECT_EQ(s.model.linearEqs[0].termsToString(), " + x2 + x3");
 }
 
+// The double where `holds` turns true between lo (false) and hi (true),
+// `holds` monotone between them.
+template <class Holds>
+double turningPoint(Holds holds, double lo, double hi) {
+  while (std::nextafter(lo, hi) != hi) {
+    const double mid = lo + (hi - lo) / 2;
+    if (mid == lo || mid == hi) break;
+    (holds(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
 // A float compared with a threshold that the presolve settles into a bound
-// at the band's edge: the model keeps how many band widths the value
-// reaches from the threshold, and the comparison, for the claims gate; an
-// integer's bound is a whole step and is not noted.
+// at the band's edge: the bound keeps every point the relation puts on the
+// side it must take, up to a few roundings past the band's end there (the
+// two ends of a band differ in width away from 0: x <= 2 holds up to
+// 2 + 4.000008e-6, and a bound at 2 + 4e-6 cut the model's points off).
+// The model keeps how many band widths the value reaches from the
+// threshold, and the comparison, for the claims gate; an integer's bound is
+// a whole step and is not noted.
 TEST(FixedVariablesRemoverTest, ABandSettledIntoABoundKeepsTheValuesReach) {
   struct Case {
     const char* name;
@@ -289,18 +306,23 @@ TEST(FixedVariablesRemoverTest, ABandSettledIntoABoundKeepsTheValuesReach) {
     double lower, upper;
     std::uint16_t kind;
     double threshold, truth;
-    double bound;  // the new bound at the band's edge (lower when > threshold)
     double reach;  // in band widths, 0 when not noted
   };
   const double band = toleranceSlack(1e-6, 1e-6);
   const Case cases[] = {
       {"x != 1e-6 over [0, 5]: the low side is out of reach", false, 0.0, 5.0, ComparisonRelation::kEqual, 1e-6, 0.0,
-       1e-6 + toleranceGap(1e-6, 1e-6), (5.0 - 1e-6) / band},
-      {"x >= 1e-6 true over [-2, 5]", false, -2.0, 5.0, ComparisonRelation::kGreaterEqual, 1e-6, 1.0, 1e-6 - band,
+       (5.0 - 1e-6) / band},
+      {"x >= 1e-6 true over [-2, 5]", false, -2.0, 5.0, ComparisonRelation::kGreaterEqual, 1e-6, 1.0,
        (5.0 - 1e-6) / band},
       {"x <= 2 true over [-3, 8]", false, -3.0, 8.0, ComparisonRelation::kLessEqual, 2.0, 1.0,
-       2.0 + toleranceSlack(2.0, 1e-6), 5.0 / toleranceSlack(2.0, 1e-6)},
-      {"an integer x != 0 over [0, 5]", true, 0.0, 5.0, ComparisonRelation::kEqual, 0.0, 0.0, 1.0, 0.0},
+       5.0 / toleranceSlack(2.0, 1e-6)},
+      {"x >= 1.2e6 false over [1e6, 2e6]", false, 1e6, 2e6, ComparisonRelation::kGreaterEqual, 1.2e6, 0.0,
+       0.2e6 / toleranceSlack(1.2e6, 1e-6)},
+      {"x >= -1.2e6 true over [-2e6, -1e6]", false, -2e6, -1e6, ComparisonRelation::kGreaterEqual, -1.2e6, 1.0,
+       0.2e6 / toleranceSlack(-1.2e6, 1e-6)},
+      {"x != -1.2e6 over [-2e6, -1.2e6]: the high side is out of reach", false, -2e6, -1.2e6,
+       ComparisonRelation::kEqual, -1.2e6, 0.0, 0.8e6 / toleranceSlack(-1.2e6, 1e-6)},
+      {"an integer x != 0 over [0, 5]", true, 0.0, 5.0, ComparisonRelation::kEqual, 0.0, 0.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,8 +332,27 @@ TEST(FixedVariablesRemoverTest, ABandSettledIntoABoundKeepsTheValuesReach) {
     s.model.addComparisonRelation(b, x, c.kind, c.threshold);
     s.run();
     EXPECT_EQ(s.model.comparisonRelations[0].argument, kDeletedIndex);
-    const bool below = c.kind == ComparisonRelation::kLessEqual;
-    EXPECT_DOUBLE_EQ(below ? s.model.domain.upperBounds[x] : s.model.domain.lowerBounds[x], c.bound);
+    // The side x must take, above the threshold (a new lower bound) or
+    // below it (a new upper bound).
+    const bool above = c.kind == ComparisonRelation::kEqual ? c.lower >= c.threshold - 1.0
+                                                             : (c.kind == ComparisonRelation::kGreaterEqual) == (c.truth == 1.0);
+    const double bound = above ? s.model.domain.lowerBounds[x] : s.model.domain.upperBounds[x];
+    if (c.integer) {
+      EXPECT_EQ(bound, 1.0);
+    } else {
+      const auto required = [&](double v) {
+        const double e = evaluateComparison(c.kind == ComparisonRelation::kEqual ? ComparisonRelation::kEqual : c.kind,
+                                            v, c.threshold);
+        return c.kind == ComparisonRelation::kEqual ? e == 0.0 : e == c.truth;
+      };
+      // The last point outside the side and the first inside it.
+      const double first = above ? turningPoint(required, c.lower, c.upper)
+                                 : turningPoint(required, c.upper, c.lower);
+      EXPECT_TRUE(above ? bound <= first : bound >= first) << std::setprecision(17) << bound << " past " << first;
+      double reach = first;
+      for (int k = 0; k < 4; ++k) reach = std::nextafter(reach, above ? -1e300 : 1e300);
+      EXPECT_TRUE(above ? bound >= reach : bound <= reach) << std::setprecision(17) << bound << " short of " << first;
+    }
     EXPECT_NEAR(s.model.settledBandReach, c.reach, 1e-9 * c.reach);
     EXPECT_EQ(s.model.settledBandRelation.empty(), c.reach == 0.0) << s.model.settledBandRelation;
   }

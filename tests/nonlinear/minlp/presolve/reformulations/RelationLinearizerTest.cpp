@@ -396,8 +396,10 @@ TEST(RelationLinearizerTest, SeparationGap) {
 
 // z = (x == 2.5) over x in [0, 10]: two side binaries s, p, two rows over
 // x, s and p, z + s + p - 1 == 0, and the records cleaner, cleaner,
-// modifier. z = 1 keeps x within the tolerance of 2.5, s = 1 above it, p = 1
-// below it.
+// modifier. z = 1 keeps x within the tolerance of 2.5, up to the band's
+// last point on each side (narrower below 2.5, toward 0), s = 1 from the
+// first point above it, p = 1 from the first point below it (the rows
+// hold within their own rounding, 1e-12).
 TEST(RelationLinearizerTest, TwoSidedEqualityRows) {
   Linearized run = linearize(comparison(false, 0, 10, ComparisonRelation::kEqual, 2.5), true);
   const FactoredModel& m = run.linear->model;
@@ -413,15 +415,19 @@ TEST(RelationLinearizerTest, TwoSidedEqualityRows) {
     double x, s, p;
     bool feasible;
   };
+  const double inLow = lastPointWithin(2.5, -1.0, 1e-6), inHigh = lastPointWithin(2.5, 1.0, 1e-6);
+  const double outLow = firstPointBeyond(2.5, -1.0, 1e-6), outHigh = firstPointBeyond(2.5, 1.0, 1e-6);
+  EXPECT_GT(inLow, 2.5 - g * (1 - 1e-6));
   // (x, s, p) against both rows: the windows of z = 1, s = 1 and p = 1.
   for (const Point q : {Point{2.5, 0, 0, true}, Point{2.5 + g / 2, 0, 0, true}, Point{2.5 - g / 2, 0, 0, true},
-                        Point{2.5 + g, 0, 0, false}, Point{2.5 - g, 0, 0, false}, Point{2.5 + g, 1, 0, true},
-                        Point{10, 1, 0, true}, Point{2.5 + g / 4, 1, 0, false}, Point{2.5 - g, 0, 1, true},
+                        Point{inHigh, 0, 0, true}, Point{inLow, 0, 0, true}, Point{2.5 + 1.01 * g, 0, 0, false},
+                        Point{2.5 - g, 0, 0, false}, Point{outHigh, 1, 0, true},
+                        Point{10, 1, 0, true}, Point{2.5 + g / 4, 1, 0, false}, Point{outLow, 0, 1, true},
                         Point{0, 0, 1, true}, Point{2.5 - g / 4, 0, 1, false}}) {
     const std::vector<double> point = {q.x, 0, q.s, q.p};
     SparseLinearIneq first = m.linearIneqs[0];
     SparseLinearIneq second = m.linearIneqs[1];
-    const bool holds = first.evaluate(point) <= 0 && second.evaluate(point) <= 0;
+    const bool holds = first.evaluate(point) <= 1e-12 && second.evaluate(point) <= 1e-12;
     EXPECT_EQ(holds, q.feasible) << q.x << " s " << q.s << " p " << q.p;
   }
   EXPECT_EQ(m.linearEqs[0].indices, (std::vector<std::uint64_t>{1, 2, 3}));
