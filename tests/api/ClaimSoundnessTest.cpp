@@ -162,11 +162,15 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // folded into sum(x, x, 2), whose constant widened the window the model
 // reads at the plain one (197417); max(iif(0.5 == 0.5, x, b), dist(x, 1.5))
 // == 3.74999625 maximized, where this oracle's exact reading took 0.5 == 0.5
-// for false, its two halves kept as the fractions 2/4 and 4/8 (341223).
+// for false, its two halves kept as the fractions 2/4 and 4/8 (341223);
+// (1191499 - x) != 1191502.316501125 minimized, x in [-2.25, -0.375], whose
+// difference the presolve bounded below c by the width of the window's far
+// side, wider by 4.8e-6 than its near one, which cut the optimum from the
+// bound (159893, and 189398 maximized past 1063493.25).
 const std::vector<std::uint32_t> kFloatFaults = {
-    694,   833,   2279,  2693,  3457,  6013,  6769,  8137,   9000,   9686,   10028,  11704,  13833,
-    13967, 14392, 17927, 18092, 19135, 19867, 37158, 48014,  62226,  62941,  68389,  72112,  77569,
-    93535, 98958, 114932, 117744, 123578, 183738, 193404, 197417, 255393, 259853, 341223};
+    694,   833,   2279,   2693,   3457,   6013,   6769,   8137,   9000,   9686,   10028,  11704,  13833,
+    13967, 14392, 17927,  18092,  19135,  19867,  37158,  48014,  62226,  62941,  68389,  72112,  77569,
+    93535, 98958, 114932, 117744, 123578, 159893, 183738, 189398, 193404, 197417, 255393, 259853, 341223};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp
@@ -177,9 +181,13 @@ const std::vector<std::uint32_t> kFloatFaults = {
 // at 3e-6, read by the library's big-Ms of 10 (32982).
 // ... and 1 + x < 2 read as x >= 1 (ceil(x) + max(x, b) < abs(2) with x
 // near 1): the relation's band of 2e-6 in x is half the model's window at
-// magnitude 2, so the bound 0.999997 left out the optimum 0.999996 (398681).
-const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561, 12712, 12998, 13510,
-                                                     15997, 17474, 17842, 32982, 44961, 77215, 398681};
+// magnitude 2, so the bound 0.999997 left out the optimum 0.999996 (398681);
+// a window's far side read for its near one, as in the float family
+// (458029); a sum at 2.4e7 whose span of 4e-6 in both branches of
+// a boolean the probing took for a fixed value, which fixed the window of
+// x - 1.5 == 0 it was tied to at one end (498889).
+const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561,  12712,  12998,  13510, 15997,
+                                                     17474, 17842, 32982, 44961,  77215,  398681, 458029, 498889};
 // Float models over boxes scaled by up to 2^20 whose claims were refuted
 // once.
 const std::vector<std::uint32_t> kFloatScaledFaults = {};

@@ -527,10 +527,14 @@ void ProbingStructure::mergeBranches(std::uint64_t v, double lb, double ub, Prob
       double hi = 0.0;
       // An integer's range holds one value only when it is narrower than
       // one unit: the relative width of isFixedInterval spans whole units
-      // from 1e9 on, and picking one of them would cut the others off.
+      // from 1e9 on, and picking one of them would cut the others off. A
+      // float's holds one only when its ends meet: a span that width calls
+      // fixed beside the float's own magnitude (4e-6 at 2.4e7) may be all
+      // the room a row leaves a term of magnitude 1 beside it, and fixing
+      // the float at one value would fix that term too.
       const bool isInteger = domain.integer[d];
       const auto single = [isInteger](double lower, double upper) {
-        return isInteger ? upper - lower < 0.5 : isFixedInterval(lower, upper);
+        return isInteger ? upper - lower < 0.5 : lower == upper;
       };
       // A float's implication needs one value per branch exactly: a range
       // the fixing width calls fixed still holds many points (a tolerance

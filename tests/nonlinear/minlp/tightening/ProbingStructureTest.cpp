@@ -295,6 +295,32 @@ TEST(ProbingStructureTest, BothBranchesFeasibleGiveAnImplicationOrAFixing) {
     EXPECT_EQ(model.domain.lowerBounds[y], -2.0);
     EXPECT_EQ(model.domain.upperBounds[y], 2.0);
   }
+  // y = 24023914 - b - u with b + u - 1.5 = t in [-2e-6, 2e-6]: y spans
+  // the same 4e-6 at 2.4e7 in both branches, a width that calls y fixed
+  // beside its own magnitude, yet all the room t has. The merge keeps the
+  // hull: y fixed at one value would fix t, and the points of the rest
+  // of t's window with it.
+  {
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    const std::uint64_t b = model.addIntVariable(0, 1);
+    const std::uint64_t u = model.addFloatVariable(0, 2);
+    const std::uint64_t t = model.addFloatVariable(-2e-6, 2e-6);
+    const std::uint64_t y = model.addFloatVariable(0, 3e7);
+    model.addLinearEq(linear(24023914, {{b, -1}, {u, -1}, {y, -1}}));
+    model.addLinearEq(linear(-1.5, {{b, 1}, {u, 1}, {t, -1}}));
+    model.finalize();
+    model.fbbt->runFull();
+    parameters.minlpCliqueProbingEnabled = false;
+    std::vector<ProbingImplication> implications;
+    model.probing->probeBooleans(nullptr, implications);
+    model.fbbt->runFull();
+    ASSERT_TRUE(model.domain.consistent);
+    EXPECT_LE(model.domain.lowerBounds[y], 24023914 - 1.500002);
+    EXPECT_GE(model.domain.upperBounds[y], 24023914 - 1.499998);
+    EXPECT_LE(model.domain.lowerBounds[t], -2e-6 + 1e-9);
+    EXPECT_GE(model.domain.upperBounds[t], 2e-6 - 1e-9);
+  }
 }
 
 // x = y, z = x y, z <= c: the product's bound reaches x only through a
