@@ -234,6 +234,19 @@ OptimizerPtr optimizerFor(const EngineSet& engines) {
   return holder;
 }
 
+// Closes and solves `o`, no error expected; its best solution.
+VnSolution* closeAndSolve(VnOptimizer* o) {
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  return vn_best_solution(o);
+}
+
+bool holdsAPoint(VnSolution* solution) {
+  const int status = vn_solution_status(solution);
+  return status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE;
+}
+
 // minimize iif(x below K, 3 K, x) over x in [0.99 K, 1.01 K] (y in [0, 1]):
 // the optimum is the least x the model reads as not below K, inside the
 // model's window 2e-6 max(1, |a|, |b|) of its operands' magnitudes (twice
@@ -254,12 +267,8 @@ TEST_P(ComparisonSoundnessTest, AStrictComparisonOfFloatsKeepsTheModelsWindowInE
       const int y = spelling.withY ? vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, 0), number(o, 1)) : -1;
       const int f = vn_create_expression_3(o, VN_OPERATOR_IF, spelling.write(o, x, y, k), number(o, 3 * k), x);
       vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
-      vn_close(o);
-      vn_solve(o);
-      expectNoError();
-      VnSolution* solution = vn_best_solution(o);
-      const int status = vn_solution_status(solution);
-      ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+      VnSolution* solution = closeAndSolve(o);
+      ASSERT_TRUE(holdsAPoint(solution)) << vn_solution_status(solution);
       // The sides' own rounding (fl(x + 1) reaches the window's edge from
       // a double below it) moves the edge by the 1e-12 the readings may
       // part by.
@@ -324,10 +333,7 @@ TEST_P(ComparisonSoundnessTest, AFloatKeptApartFromAConstantIsSolvedPastTheModel
       const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, number(o, lo), number(o, hi));
       vn_add_constraint(o, spelling.write(o, x, k));
       vn_add_objective(o, x, VN_OBJECTIVE_MINIMIZE);
-      vn_close(o);
-      vn_solve(o);
-      expectNoError();
-      VnSolution* solution = vn_best_solution(o);
+      VnSolution* solution = closeAndSolve(o);
       EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
       const double value = vn_solution_double_value(solution, x);
       const double bound = vn_solution_double_objective_bound(solution, 0);
@@ -396,12 +402,8 @@ TEST_P(ComparisonSoundnessTest, AFarDifferenceKeptApartBoundsAUnitObjectiveAtThe
       const int difference = vn_create_expression_2(o, VN_OPERATOR_SUB, number(o, k), x);
       vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_NEQ, difference, number(o, c)));
       vn_add_objective(o, x, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
-      vn_close(o);
-      vn_solve(o);
-      expectNoError();
-      VnSolution* solution = vn_best_solution(o);
-      const int status = vn_solution_status(solution);
-      ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+      VnSolution* solution = closeAndSolve(o);
+      ASSERT_TRUE(holdsAPoint(solution)) << vn_solution_status(solution);
       // What the doubles leave undecided of the difference at K.
       const double undecided = 4 * (std::nextafter(std::fabs(k), 1e300) - std::fabs(k));
       const double bound = vn_solution_double_objective_bound(solution, 0);
