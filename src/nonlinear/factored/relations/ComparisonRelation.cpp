@@ -2,10 +2,9 @@
 // step's relaxation.
 //
 // Bound candidates are computed under the caller's rounding toward
-// +infinity, but for the band's end points, which are found under the
-// rounding to nearest that the model's check uses. This file is compiled
-// with -frounding-math so that the compiler keeps the rounding as
-// written.
+// +infinity; a lower candidate is the negation of an expression in negated
+// operands. This file is compiled with -frounding-math so that the
+// compiler keeps those negations as written.
 #include "nonlinear/factored/relations/ComparisonRelation.h"
 
 #include <algorithm>
@@ -33,6 +32,10 @@ constexpr double kTolerance = 1e-6;
 constexpr double kPointTolerance = 1.5e-8;
 
 bool isIntegral(double v) noexcept { return v == std::floor(v + 0.5); }
+
+// a - e rounded down and a + e rounded up, under upward rounding.
+double minusDown(double a, double e) noexcept { return -(e - a); }
+double plusDown(double a, double e) noexcept { return -((-a) - e); }
 
 void tightenKnown(FactoredDomain& domain, std::uint64_t v, double lo, double hi) {
   domain.tighten(v, std::isnan(lo) ? -kInf : lo, std::isnan(hi) ? kInf : hi);
@@ -103,6 +106,21 @@ double firstPointBeyond(double c, double side, double tol) noexcept {
   const double p = lastPointWithin(c, side, tol);
   if (!std::isfinite(p)) return p;
   return std::nextafter(p, side > 0 ? kInf : -kInf);
+}
+
+namespace {
+double stepped(double p, double toward, int steps) noexcept {
+  for (int k = 0; k < steps && std::isfinite(p); ++k) p = std::nextafter(p, toward);
+  return p;
+}
+}  // namespace
+
+double pointWithinBy(double c, double side, double tol, int inset) noexcept {
+  return stepped(lastPointWithin(c, side, tol), side > 0 ? -kInf : kInf, inset);
+}
+
+double pointBeyondBy(double c, double side, double tol, int inset) noexcept {
+  return stepped(firstPointBeyond(c, side, tol), side > 0 ? kInf : -kInf, inset);
 }
 
 ComparisonRelation::ComparisonRelation(std::uint64_t b, std::uint64_t x, std::uint16_t kind, double c) noexcept
@@ -203,9 +221,9 @@ void ComparisonRelation::tightenGreaterEqual(FactoredDomain& domain) {
   }
   if (!domain.consistent) return;
   if (domain.lowerBounds[b] == 1) {
-    domain.tightenLower(x, integer ? c : lastPointWithin(c, -1.0, kTolerance));
+    domain.tightenLower(x, integer ? c : minusDown(c, toleranceGap(c, kTolerance)));
   } else if (domain.upperBounds[b] == 0) {
-    domain.tightenUpper(x, integer ? std::ceil(c) - 1 : firstPointBeyond(c, -1.0, kTolerance));
+    domain.tightenUpper(x, integer ? std::ceil(c) - 1 : c - toleranceSlack(c, kTolerance));
   }
 }
 
@@ -221,9 +239,9 @@ void ComparisonRelation::tightenLessEqual(FactoredDomain& domain) {
   }
   if (!domain.consistent) return;
   if (domain.lowerBounds[b] == 1) {
-    domain.tightenUpper(x, integer ? c : lastPointWithin(c, 1.0, kTolerance));
+    domain.tightenUpper(x, integer ? c : c + toleranceGap(c, kTolerance));
   } else if (domain.upperBounds[b] == 0) {
-    domain.tightenLower(x, integer ? std::floor(c) + 1 : firstPointBeyond(c, 1.0, kTolerance));
+    domain.tightenLower(x, integer ? std::floor(c) + 1 : plusDown(c, toleranceSlack(c, kTolerance)));
   }
 }
 
@@ -260,16 +278,18 @@ void ComparisonRelation::tightenEqual(FactoredDomain& domain) {
     return;
   }
   if (bTrue) {
-    tightenKnown(domain, x, lastPointWithin(c, -1.0, kTolerance), lastPointWithin(c, 1.0, kTolerance));
+    const double g = toleranceGap(c, kTolerance);
+    tightenKnown(domain, x, minusDown(c, g), c + g);
   } else if (bFalse) {
-    // The band [bandLo, bandHi], every point of it approximately equal to
-    // c: an end of x inside it moves to the first point past it.
-    const double bandLo = lastPointWithin(c, -1.0, kTolerance), bandHi = lastPointWithin(c, 1.0, kTolerance);
+    const double s = toleranceSlack(c, kTolerance);
+    // The inner band [c - s, c + s], its ends rounded inward: every point
+    // of it is approximately equal to c.
+    const double bandLo = c - s, bandHi = plusDown(c, s);
     const double lo = domain.lowerBounds[x], hi = domain.upperBounds[x];
     if (bandLo <= lo && lo <= bandHi) {
-      domain.tightenLower(x, firstPointBeyond(c, 1.0, kTolerance));
+      domain.tightenLower(x, bandHi);
     } else if (bandLo <= hi && hi <= bandHi) {
-      domain.tightenUpper(x, firstPointBeyond(c, -1.0, kTolerance));
+      domain.tightenUpper(x, bandLo);
     }
   }
 }
@@ -296,10 +316,10 @@ void ComparisonRelation::reserveRelaxation(RelaxationRowLists& rows, const Facto
 }
 
 // The lines of b over x: the true side is reached at c for an integer x
-// and at the band's last point on each side for a continuous one, so that
-// an x approximately equal to c with b = 1 satisfies the rows too; the
-// false side starts at the integer next to c, resp. at the first point
-// past the band.
+// and at the outer end c -+ toleranceGap of the tolerance band for a
+// continuous one, so that an x approximately equal to c with b = 1
+// satisfies the rows too; the false side starts at the integer next to c,
+// resp. beyond the inner end c -+ toleranceSlack.
 void ComparisonRelation::addBoundRelaxationRows(RelaxationRowLists& rows, const FactoredDomain& domain) {
   if (kind != kGreaterEqual && kind != kLessEqual && kind != kEqual) return;
   Relax2& row1 = rows.nextBoundRelax2();
@@ -313,10 +333,11 @@ void ComparisonRelation::addBoundRelaxationRows(RelaxationRowLists& rows, const 
   const double c = threshold;
   const double lo = domain.lowerBounds[argument], hi = domain.upperBounds[argument];
   const bool integer = domain.integer[argument];
-  const double falseBelow = integer ? std::ceil(c) - 1 : firstPointBeyond(c, -1.0, kTolerance);  // false x lie below it
-  const double falseAbove = integer ? std::floor(c) + 1 : firstPointBeyond(c, 1.0, kTolerance);  // false x lie above it
-  const double trueLow = integer ? c : lastPointWithin(c, -1.0, kTolerance);
-  const double trueHigh = integer ? c : lastPointWithin(c, 1.0, kTolerance);
+  const double g = toleranceGap(c, kTolerance), s = toleranceSlack(c, kTolerance);
+  const double falseBelow = integer ? std::ceil(c) - 1 : c - s;   // false x lie below it
+  const double falseAbove = integer ? std::floor(c) + 1 : c + s;  // false x lie above it
+  const double trueLow = integer ? c : c - g;
+  const double trueHigh = integer ? c : c + g;
   switch (kind) {
     case kGreaterEqual:
       if (!(relativeDifference(trueLow, lo) < kPointTolerance)) row1.setSecantOver(lo, 0.0, trueLow, 1.0);

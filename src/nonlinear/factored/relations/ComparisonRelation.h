@@ -51,6 +51,16 @@ double toleranceGapOn(double c, double side, double tol) noexcept;
 // there. NaN for a NaN c.
 double lastPointWithin(double c, double side, double tol) noexcept;
 double firstPointBeyond(double c, double side, double tol) noexcept;
+// The same ends moved `inset` doubles into their own side: back toward c
+// for the band's last point, farther from it for the first point past.
+// At the end itself the model's test and the comparison's exact reading
+// may part by a rounding, so that a vertex there could be a point only
+// the doubles accept (or reject); a few doubles in, both agree, and what
+// is left out lies within what the doubles decide at c's magnitude.
+double pointWithinBy(double c, double side, double tol, int inset) noexcept;
+double pointBeyondBy(double c, double side, double tol, int inset) noexcept;
+// The inset rows and bounds built from a band's ends take.
+inline constexpr int kBandEndInset = 8;
 
 class ComparisonRelation final : public PresolvableBinaryConstraint {
 public:

@@ -122,6 +122,17 @@ TEST(ComparisonRelationTest, OneSidedOffsetsEndAtThatSidesBand) {
     }
   }
   EXPECT_TRUE(std::isnan(lastPointWithin(kNaN, 1.0, 1e-6)));
+  // Moved into their own sides, the ends keep the side's reading.
+  for (const double c : {1.0, -2.5, 1191502.316501125, -3e9}) {
+    for (const double side : {-1.0, 1.0}) {
+      const double in = pointWithinBy(c, side, 1e-6, kBandEndInset);
+      const double out = pointBeyondBy(c, side, 1e-6, kBandEndInset);
+      EXPECT_TRUE(approxEqual(in, c, 1e-6)) << c;
+      EXPECT_FALSE(approxEqual(out, c, 1e-6)) << c;
+      EXPECT_TRUE(side * (lastPointWithin(c, side, 1e-6) - in) > 0) << c;
+      EXPECT_TRUE(side * (out - firstPointBeyond(c, side, 1e-6)) > 0) << c;
+    }
+  }
   // Away from 0 at 1.2e6 the band passes toleranceSlack by 4.8e-6.
   const double c = 1191502.316501125;
   EXPECT_GT(toleranceSlackOn(c, 1.0, 1e-6) - toleranceSlack(c, 1e-6), 4.7e-6);
@@ -259,10 +270,7 @@ TEST(ComparisonRelationTest, SignsKeepTheResultWithinZeroAndOne) {
 }
 
 TEST(ComparisonRelationTest, BoundPropagation) {
-  // The band of 1 ends at its last points below and above; the false side
-  // starts at the first points past them.
-  const double inLow = lastPointWithin(1, -1.0, 1e-6), inHigh = lastPointWithin(1, 1.0, 1e-6);
-  const double outLow = firstPointBeyond(1, -1.0, 1e-6), outHigh = firstPointBeyond(1, 1.0, 1e-6);
+  const double s1 = toleranceSlack(1, 1e-6), g1 = toleranceGap(1, 1e-6);
   struct Case {
     std::string name;
     std::uint16_t kind;
@@ -283,15 +291,15 @@ TEST(ComparisonRelationTest, BoundPropagation) {
       {"== b false at the lower end", kEq, 4, {0, 0}, {4, 10, true}, {0, 0}, {5, 10}},
       {"== b false at the upper end", kEq, 4, {0, 0}, {0, 4, true}, {0, 0}, {0, 3}},
       {"== x fixed at c: b true", kEq, 4, {0, 1}, {4, 4, true}, {1, 1}, {4, 4}},
-      {"continuous >=, b false", kGe, 1, {0, 0}, {-5, 5}, {0, 0}, {-5, outLow}},
-      {"continuous >=, b true", kGe, 1, {1, 1}, {-5, 5}, {1, 1}, {inLow, 5}},
+      {"continuous >=, b false", kGe, 1, {0, 0}, {-5, 5}, {0, 0}, {-5, 1 - s1}},
+      {"continuous >=, b true", kGe, 1, {1, 1}, {-5, 5}, {1, 1}, {1 - g1, 5}},
       {"continuous >=, x within the band: b true", kGe, 1, {0, 1}, {0.9999995, 5}, {1, 1}, {0.9999995, 5}},
       {"continuous >=, x below the band: b false", kGe, 1, {0, 1}, {-5, 0.99999}, {0, 0}, {-5, 0.99999}},
-      {"continuous <=, b true", kLe, 1, {1, 1}, {-5, 5}, {1, 1}, {-5, inHigh}},
-      {"continuous <=, b false", kLe, 1, {0, 0}, {-5, 5}, {0, 0}, {outHigh, 5}},
-      {"continuous ==, b true", kEq, 1, {1, 1}, {-5, 5}, {1, 1}, {inLow, inHigh}},
-      {"continuous ==, b false, x from c", kEq, 1, {0, 0}, {1, 5}, {0, 0}, {outHigh, 5}},
-      {"continuous ==, b false, x up to c", kEq, 1, {0, 0}, {-5, 1}, {0, 0}, {-5, outLow}},
+      {"continuous <=, b true", kLe, 1, {1, 1}, {-5, 5}, {1, 1}, {-5, 1 + g1}},
+      {"continuous <=, b false", kLe, 1, {0, 0}, {-5, 5}, {0, 0}, {1 + s1, 5}},
+      {"continuous ==, b true", kEq, 1, {1, 1}, {-5, 5}, {1, 1}, {1 - g1, 1 + g1}},
+      {"continuous ==, b false, x from c", kEq, 1, {0, 0}, {1, 5}, {0, 0}, {1 + s1, 5}},
+      {"continuous ==, b false, x up to c", kEq, 1, {0, 0}, {-5, 1}, {0, 0}, {-5, 1 - s1}},
       {"continuous ==, x away from c: b false", kEq, 1, {0, 1}, {2, 5}, {0, 0}, {2, 5}},
       {"unknown kind", 5, 1, {0, 1}, {2, 5}, {0, 1}, {2, 5}},
   };
@@ -309,11 +317,9 @@ TEST(ComparisonRelationTest, BoundPropagation) {
   }
 }
 
-// b = (x >= 1) with b false: x stays at or below the first point past the
-// band, and no farther. x = 1 - 2.000002e-6 is not approximately equal to
-// 1 (the band is 2e-6 wide below 1), so b = 0 is right there and the
-// point must survive; the bound itself is such a point, which a vertex of
-// the rows may then take.
+// b = (x >= 1) with b false: x stays at or below the inner end of the band.
+// x = 1 - 2.000002e-6 is not approximately equal to 1 (the band is 2e-6
+// wide below 1), so b = 0 is right there and the point must survive.
 TEST(ComparisonRelationTest, FalseSideKeepsEveryPointOutsideTheBand) {
   auto domain = makeIndicatorDomain({0, 0}, {-5, 5});
   {
@@ -322,10 +328,9 @@ TEST(ComparisonRelationTest, FalseSideKeepsEveryPointOutsideTheBand) {
   }
   const double x = 1 - 2.000002e-6;
   ASSERT_EQ(evaluateComparison(kGe, x, 1), 0.0);
-  const double bound = domain->upperBounds[1];
-  EXPECT_LE(x, bound) << boundsText(*domain);
-  EXPECT_EQ(evaluateComparison(kGe, bound, 1), 0.0) << boundsText(*domain);
-  EXPECT_EQ(evaluateComparison(kGe, std::nextafter(bound, 2.0), 1), 1.0) << boundsText(*domain);
+  EXPECT_LE(x, domain->upperBounds[1]) << boundsText(*domain);
+  EXPECT_GT(domain->upperBounds[1], 1 - 2e-6) << boundsText(*domain);
+  EXPECT_EQ(evaluateComparison(kGe, domain->upperBounds[1], 1), 1.0) << boundsText(*domain);
 }
 
 TEST(ComparisonRelationTest, InconsistentWhenBCannotHold) {
@@ -380,8 +385,7 @@ struct Line {
 
 TEST(ComparisonRelationTest, RelaxationRows) {
   const Line empty{0, 0, 0};
-  // The band of 2 below it: true down to 2 - g, false from 2 - s down.
-  const double g = 2 - lastPointWithin(2, -1.0, 1e-6), s = 2 - firstPointBeyond(2, -1.0, 1e-6);
+  const double g = toleranceGap(2, 1e-6), s = toleranceSlack(2, 1e-6);
   struct Case {
     std::string name;
     std::uint16_t kind;

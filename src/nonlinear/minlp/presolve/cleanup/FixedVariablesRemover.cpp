@@ -133,14 +133,17 @@ private:
 // The threshold t of the relation x >= t (side +1) or x <= t (side -1)
 // that stands for one side of x != c over a float x. The relation is
 // tolerant itself: it reads true from the last point within its band on
-// the side facing c. That point is put at the first point where the model
-// reads x != c, past c's band on that side, so that the relation keeps
+// the side facing c. That point, as its rows take it (a few doubles in),
+// is put at the first point where the model reads x != c, past c's band
+// on that side (a few doubles in too), so that the relation keeps
 // every point the model accepts there and leaves out those within the
 // model's window, which a threshold at c +- the gap would read as true
 // again.
 double sideThreshold(double c, double side) noexcept {
-  const double edge = firstPointBeyond(c, side, kVfixComparisonTolerance);
-  const auto start = [side](double t) { return lastPointWithin(t, -side, kVfixComparisonTolerance); };
+  const double edge = pointBeyondBy(c, side, kVfixComparisonTolerance, kBandEndInset);
+  const auto start = [side](double t) {
+    return pointWithinBy(t, -side, kVfixComparisonTolerance, kBandEndInset);
+  };
   double t = edge;
   for (int k = 0; k < 3; ++k) t = edge + side * toleranceGapOn(t, -side, kVfixComparisonTolerance);
   // The relation's true side must reach the edge: step t back until it does.
@@ -391,11 +394,16 @@ void VfixRun::piecewise(PiecewiseRelation& r) {
 void VfixRun::restrictByComparison(std::uint64_t x, std::uint16_t kind, double v, bool truth) {
   // Where the comparison must hold, x keeps the whole band on each side,
   // up to its last point there; where it must fail, x keeps every point
-  // from the first one past the band. A band's two sides differ in width
-  // at large magnitudes (toleranceSlackOn), and either one taken for the
-  // other cuts the model's own points.
-  const auto within = [v](double side) { return lastPointWithin(v, side, kVfixComparisonTolerance); };
-  const auto beyond = [v](double side) { return firstPointBeyond(v, side, kVfixComparisonTolerance); };
+  // from the first one past the band; both a few doubles inside
+  // (pointWithinBy). A band's two sides differ in width at large
+  // magnitudes (toleranceSlackOn), and either one taken for the other cuts
+  // the model's own points.
+  const auto within = [v](double side) {
+    return pointWithinBy(v, side, kVfixComparisonTolerance, kBandEndInset);
+  };
+  const auto beyond = [v](double side) {
+    return pointBeyondBy(v, side, kVfixComparisonTolerance, kBandEndInset);
+  };
   FactoredDomain& domain = model_.domain;
   switch (kind) {
     case ComparisonRelation::kGreaterEqual:
@@ -457,8 +465,10 @@ void VfixRun::comparison(std::uint64_t index) {
     }
     if (reachable) {
       // The first points that differ from the center on each side.
-      const double below = integer ? center - 1.0 : firstPointBeyond(center, -1.0, kVfixComparisonTolerance);
-      const double above = integer ? center + 1.0 : firstPointBeyond(center, 1.0, kVfixComparisonTolerance);
+      const double below =
+          integer ? center - 1.0 : pointBeyondBy(center, -1.0, kVfixComparisonTolerance, kBandEndInset);
+      const double above =
+          integer ? center + 1.0 : pointBeyondBy(center, 1.0, kVfixComparisonTolerance, kBandEndInset);
       const double lx = lower(x), ux = upper(x);
       if (lx <= below && ux >= above) {
         const std::uint64_t isBelow = presolver_.addBinaryVariable();

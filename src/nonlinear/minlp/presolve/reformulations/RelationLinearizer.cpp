@@ -355,15 +355,15 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
   // The comparison is tolerant: z = 1 takes every x within the band of v
   // and z = 0 every x beyond it. The band's sides differ in width at large
   // magnitudes (toleranceSlackOn); on each side z = 1 ends at the band's
-  // last point and z = 0 starts at the first point past it, so that each
-  // keeps every point the model puts there, and a vertex at an end is such
-  // a point (up to the rows' own rounding, which the final check of the
-  // point decides; a window cut short would cut the model's optimum from
-  // the bound).
-  const double trueLow = lastPointWithin(v, -1.0, kCompareTolerance);
-  const double trueHigh = lastPointWithin(v, 1.0, kCompareTolerance);
-  const double falseBelow = firstPointBeyond(v, -1.0, kCompareTolerance);
-  const double falseAbove = firstPointBeyond(v, 1.0, kCompareTolerance);
+  // last point and z = 0 starts at the first point past it, each moved a
+  // few doubles into its own side (pointWithinBy), so that a vertex at an
+  // end is a point the model and the exact reading put on that side, and
+  // what the rows leave out lies within the doubles' reach at v (a window
+  // cut short by more would cut the model's optimum from the bound).
+  const double trueLow = pointWithinBy(v, -1.0, kCompareTolerance, kBandEndInset);
+  const double trueHigh = pointWithinBy(v, 1.0, kCompareTolerance, kBandEndInset);
+  const double falseBelow = pointBeyondBy(v, -1.0, kCompareTolerance, kBandEndInset);
+  const double falseAbove = pointBeyondBy(v, 1.0, kCompareTolerance, kBandEndInset);
   if (!std::isfinite(trueLow) || !std::isfinite(trueHigh) || !std::isfinite(falseBelow) ||
       !std::isfinite(falseAbove)) {
     return;

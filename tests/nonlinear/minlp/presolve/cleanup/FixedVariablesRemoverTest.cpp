@@ -292,10 +292,10 @@ double turningPoint(Holds holds, double lo, double hi) {
 }
 
 // A float compared with a threshold that the presolve settles into a bound
-// at the band's edge: the bound keeps every point the relation puts on the
-// side it must take, up to a few roundings past the band's end there (the
-// two ends of a band differ in width away from 0: x <= 2 holds up to
-// 2 + 4.000008e-6, and a bound at 2 + 4e-6 cut the model's points off).
+// at the band's edge: the bound lies on the side x must take, a few
+// doubles inside from the side's first point (the two ends of a band
+// differ in width away from 0: x <= 2 holds up to 2 + 4.000008e-6, and a
+// bound at 2 + 4e-6 cut 8e-12 of the model's points off, 18,000 doubles).
 // The model keeps how many band widths the value reaches from the
 // threshold, and the comparison, for the claims gate; an integer's bound is
 // a whole step and is not noted.
@@ -348,10 +348,10 @@ TEST(FixedVariablesRemoverTest, ABandSettledIntoABoundKeepsTheValuesReach) {
       // The last point outside the side and the first inside it.
       const double first = above ? turningPoint(required, c.lower, c.upper)
                                  : turningPoint(required, c.upper, c.lower);
-      EXPECT_TRUE(above ? bound <= first : bound >= first) << std::setprecision(17) << bound << " past " << first;
+      EXPECT_TRUE(required(bound)) << std::setprecision(17) << bound << " outside the side from " << first;
       double reach = first;
-      for (int k = 0; k < 4; ++k) reach = std::nextafter(reach, above ? -1e300 : 1e300);
-      EXPECT_TRUE(above ? bound >= reach : bound <= reach) << std::setprecision(17) << bound << " short of " << first;
+      for (int k = 0; k < 2 * kBandEndInset; ++k) reach = std::nextafter(reach, above ? 1e300 : -1e300);
+      EXPECT_TRUE(above ? bound <= reach : bound >= reach) << std::setprecision(17) << bound << " far from " << first;
     }
     EXPECT_NEAR(s.model.settledBandReach, c.reach, 1e-9 * c.reach);
     EXPECT_EQ(s.model.settledBandRelation.empty(), c.reach == 0.0) << s.model.settledBandRelation;

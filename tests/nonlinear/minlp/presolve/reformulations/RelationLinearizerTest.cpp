@@ -398,8 +398,8 @@ TEST(RelationLinearizerTest, SeparationGap) {
 // x, s and p, z + s + p - 1 == 0, and the records cleaner, cleaner,
 // modifier. z = 1 keeps x within the tolerance of 2.5, up to the band's
 // last point on each side (narrower below 2.5, toward 0), s = 1 from the
-// first point above it, p = 1 from the first point below it (the rows
-// hold within their own rounding, 1e-12).
+// first point above it, p = 1 from the first point below it, each end a
+// few doubles inside (the rows are read within 1e-12).
 TEST(RelationLinearizerTest, TwoSidedEqualityRows) {
   Linearized run = linearize(comparison(false, 0, 10, ComparisonRelation::kEqual, 2.5), true);
   const FactoredModel& m = run.linear->model;
