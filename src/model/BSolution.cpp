@@ -734,6 +734,48 @@ void BSolution::verify(double gapLimit) {
   }
 }
 
+namespace {
+
+// The rounding operators' tolerance (floor(x + 1e-6), ceil(x - 1e-6)).
+constexpr double kRoundingShift = 1e-6;
+
+// The rounding error of a + b: a + b == s + error exactly.
+double sumError(double a, double b, double s) noexcept {
+  const double bb = s - a;
+  return (a - (s - bb)) + (b - bb);
+}
+
+// Whether the operator's rounded sum is an integer that the exact sum lies
+// on the other side of.
+bool atItsTie(std::uint8_t op, double x) noexcept {
+  if (!std::isfinite(x)) return false;
+  if (op == op::kCeil) {
+    const double s = x - kRoundingShift;
+    return s == std::floor(s) && sumError(x, -kRoundingShift, s) > 0;
+  }
+  if (op == op::kFloor) {
+    const double s = x + kRoundingShift;
+    return s == std::floor(s) && sumError(x, kRoundingShift, s) < 0;
+  }
+  const double half = x + 0.5;
+  const double s = half + kRoundingShift;
+  return s == std::floor(s) && sumError(x, 0.5, half) + sumError(half, kRoundingShift, s) < 0;
+}
+
+}  // namespace
+
+std::uint32_t BSolution::roundingAtItsTie() const {
+  const BModel& m = *model_;
+  for (std::uint32_t e = 0; e < m.expressionCount(); ++e) {
+    const std::uint8_t code = m.op(e);
+    if ((code != op::kFloor && code != op::kCeil && code != op::kRound) || m.operandCount(e) != 1) continue;
+    const std::uint32_t x = m.operandAt(e, 0);
+    if (!evaluated_[e] || !evaluated_[x] || m.type(x) != ExprType::Double) continue;
+    if (atItsTie(code, slotDouble(x))) return e;
+  }
+  return kNoRoundingTie;
+}
+
 // --- undefined causes ---
 
 namespace {

@@ -174,6 +174,14 @@ public:
   // and writes to the standard error stream each mismatch between what was
   // claimed and what holds. Never throws a check failure.
   void verify(double gapLimit);
+  // The first evaluated floor, ceil or round of a double whose operand
+  // sits at its tie within the doubles' reach: the rounded sum the
+  // operator steps on (x + 1e-6, x - 1e-6, (x + 0.5) + 1e-6) is an integer
+  // the exact sum does not reach, so that the step read holds at this
+  // double alone (round(x) - round(x - 1) reads 2 at x = 2.499999 and 1
+  // at every double around it). kNoRoundingTie when there is none.
+  static constexpr std::uint32_t kNoRoundingTie = 0xffffffffu;
+  std::uint32_t roundingAtItsTie() const;
 
   // --- state ---
   BModel& model() noexcept { return *model_; }

@@ -189,9 +189,13 @@ const std::vector<std::uint32_t> kFloatFaults = {
 // a window's far side read for its near one, as in the float family
 // (458029); a sum at 2.4e7 whose span of 4e-6 in both branches of
 // a boolean the probing took for a fixed value, which fixed the window of
-// x - 1.5 == 0 it was tied to at one end (498889).
-const std::vector<std::uint32_t> kFloatEdgeFaults = {888,   9190,  10594, 12561,  12712,  12998,  13510, 15997,
-                                                     17474, 17842, 32982, 44961,  77215,  398681, 458029, 498889};
+// x - 1.5 == 0 it was tied to at one end (498889); round(x) - round(dist(b,
+// x)) maximized, which the doubles read as 2 at x = 2.499999 alone, a
+// rounding at its tie, where every point around reads 1 (489872, and
+// 496480 with a floor and a ceil).
+const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  12561,  12712, 12998, 13510,
+                                                     15997,  17474,  17842,  32982,  44961, 77215, 398681,
+                                                     458029, 489872, 496480, 498889};
 // Float models over boxes scaled by up to 2^20 whose claims were refuted
 // once.
 const std::vector<std::uint32_t> kFloatScaledFaults = {};

@@ -311,5 +311,34 @@ TEST_F(ThresholdBandSolveTest, TheOptimumIsProvenAndKeptByTheBound) {
   }
 }
 
+// maximize round(x) - round(dist(b, x)) over x in [-1.875, 2.75], b
+// boolean: at b = 1 the two roundings step together at x = 2.5 - 1e-6
+// exactly, so the supremum is 1;
+// at the double 2.499999 the doubles take (x + 0.5) + 1e-6 to 3 and (x -
+// 0.5) + 1e-6 to just below 2, and the objective reads 2 there alone. The
+// local search found that double (float-edges seed 489872); the point it
+// publishes moves off the tie, one double up, and reads 1.
+TEST_F(ThresholdBandSolveTest, APointAtARoundingsTieIsMovedOffIt) {
+  for (const int seed : {1, 2, 3, 4}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    OptimizerPtr holder = createOptimizer();
+    VnOptimizer* o = holder.get();
+    VnAttributes* params = vn_params(o);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "seed", seed);
+    const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, constant(o, -1.875), constant(o, 2.75));
+    const int b = vn_create_expression(o, VN_OPERATOR_BOOL);
+    const int away = vn_create_expression_2(o, VN_OPERATOR_DIST, b, x);
+    const int f = vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_1(o, VN_OPERATOR_ROUND, x),
+                                         vn_create_expression_1(o, VN_OPERATOR_ROUND, away));
+    vn_add_objective(o, f, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(o);
+    solveQuietly(o, 1, 1);
+    VnSolution* solution = vn_best_solution(o);
+    ASSERT_NE(vn_solution_status(solution), VN_SOLUTION_STATUS_INCONSISTENT);
+    EXPECT_LE(vn_solution_int_value(solution, f), 1) << "at x = " << vn_solution_double_value(solution, x);
+  }
+}
+
 }  // namespace threshold_band_solve_test
 }  // namespace vorlan::test

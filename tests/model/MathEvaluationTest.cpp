@@ -161,5 +161,33 @@ TEST(MathEvaluationTest, RoundingSatisfiesItsDefiningInequalities) {
   }
 }
 
+// A rounding at its tie within the doubles' reach: the rounded sum the
+// operator steps on is an integer that the exact sum stays short of
+// (2.999999 + 1e-6 rounds to 3, the exact sum lies below it; 1.999999 +
+// 1e-6 does not reach 2 in either). Each case is read alone in a model of
+// its own, evaluated first.
+TEST(MathEvaluationTest, ARoundingAtItsTieIsFound) {
+  struct Case {
+    std::uint8_t code;
+    double x;
+    bool tie;
+  };
+  const Case cases[] = {
+      {op::kFloor, 2.999999, true},  {op::kFloor, 0.999999, true},  {op::kFloor, 1.999999, false},
+      {op::kFloor, 2.5, false},      {op::kCeil, -0.999999, true},  {op::kCeil, 3.000001, true},
+      {op::kCeil, -1.000001, false}, {op::kRound, 2.499999, true},  {op::kRound, 1.499999, false},
+      {op::kRound, 2.5, false},      {op::kFloor, kNaN, false},
+  };
+  for (const Case& c : cases) {
+    EvaluationTestModel t;
+    const std::uint32_t node = unaryReal(t, c.code, c.x);
+    BSolution& s = t.close();
+    EXPECT_EQ(s.roundingAtItsTie(), BSolution::kNoRoundingTie) << "unevaluated, x = " << c.x;
+    s.intValue(node);
+    EXPECT_EQ(s.roundingAtItsTie(), c.tie ? node : BSolution::kNoRoundingTie)
+        << static_cast<int>(c.code) << " at " << c.x;
+  }
+}
+
 }  // namespace
 }  // namespace vorlan

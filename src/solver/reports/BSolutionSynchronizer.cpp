@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -314,6 +315,11 @@ bool BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
     return false;
   }
   ++checked_;
+  if (scratch_->infeasibility() == 0 && scratch_->roundingAtItsTie() != BSolution::kNoRoundingTie &&
+      !settleRoundingTies(slot)) {
+    ++abandoned_;
+    return false;
+  }
   const std::string claimed = slot.bounds.toString();
   scratch_->fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
   slot.checkWithModel = false;
@@ -324,6 +330,42 @@ bool BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
     }
   }
   return true;
+}
+
+// A rounding at its tie within the doubles' reach reads a step that no
+// point beside it reads (round(x) - round(x - 1) is 2 at x = 2.499999 and
+// 1 around it), a value that rests on the rounding alone. The point moves
+// by one double of every float decision, up, else down, when the model
+// accepts the neighbour and no rounding of it sits at its tie; a point
+// without such a neighbour stays as it is (decisions the domain holds at
+// one value, say). The scratch solution ends evaluated at the slot's
+// decisions; false when a check was abandoned after the stop.
+bool BSolutionSynchronizer::settleRoundingTies(SolutionSlot& slot) {
+  const BModel& m = scratch_->model();
+  const std::vector<std::uint32_t>& decisions = m.decisions();
+  for (const double direction : {1.0, -1.0}) {
+    BDecisions moved(slot.decisions());
+    bool changed = false;
+    for (std::uint32_t i = 0; i < moved.count(); ++i) {
+      if (m.type(decisions[i]) != ExprType::Double) continue;
+      const double x = moved.doubleAt(i);
+      if (!std::isfinite(x)) continue;
+      moved.setDoubleClamped(i, std::nextafter(x, direction * std::numeric_limits<double>::infinity()));
+      changed = changed || moved.doubleAt(i) != x;
+    }
+    if (!changed) continue;
+    scratch_->importDecisions(moved);
+    if (!scratch_->computeInfeasibility([this] { return abandonCheck(); })) break;
+    if (scratch_->infeasibility() == 0 && scratch_->roundingAtItsTie() == BSolution::kNoRoundingTie) {
+      if (auto* os = trace(TraceChannel::Ls, 2)) {
+        *os << "A published solution moved by one double off a rounding at its tie" << std::endl;
+      }
+      slot.decisions() = moved;
+      return true;
+    }
+  }
+  scratch_->importDecisions(slot.decisions());
+  return scratch_->computeInfeasibility([this] { return abandonCheck(); });
 }
 
 void BSolutionSynchronizer::orderPendingByClaim() {

@@ -225,6 +225,7 @@ private:
   // decisions, written into its bounds; false, the bounds unchanged, when
   // the check was abandoned after the stop.
   bool checkWithModel(SolutionSlot& slot);
+  bool settleRoundingTies(SolutionSlot& slot);
   // Notes the stop and its moment when `stopMoment_` first gives one;
   // whether it was seen.
   bool stopSeen();
