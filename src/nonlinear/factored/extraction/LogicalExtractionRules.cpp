@@ -321,18 +321,42 @@ bool comparedAlikeAtThreshold(ModelExtractor& ex, std::uint64_t node, const Expr
   return std::fabs(v - r) > 2.0 * band;
 }
 
+// Operand k of `node` read at x = v, where it is a constant or affine in
+// the float x alone: its value there and its slope in x (0 for a
+// constant); `known` false for any other operand.
+struct OperandAtThreshold {
+  bool known = false;
+  bool affine = false;  // a term in x, not a constant
+  double value = 0.0;
+  double slope = 0.0;
+};
+
+OperandAtThreshold operandAtThreshold(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t x,
+                                      double v) {
+  const Expr& o = operandExpression(ex, node, k);
+  OperandAtThreshold r;
+  if (!o.quadraticTerms.empty()) return r;
+  if (o.linearTerms.empty()) {
+    r.known = true;
+    r.value = o.constant;
+    return r;
+  }
+  if (o.linearTerms.size() != 1 || o.linearTerms[0].variable != x) return r;
+  r.known = r.affine = true;
+  r.slope = o.linearTerms[0].coefficient;
+  r.value = r.slope * v + o.constant;
+  return r;
+}
+
 // The least magnitude operand k of `node` takes where the comparison's
 // difference, whose one variable is x, lies within `spread` of its
 // threshold v in x: a constant operand's own; an operand affine in x alone,
 // its value at v less what `spread` moves it; 0 (nothing known) otherwise.
 double magnitudeAtThreshold(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t x, double v,
                             double spread) {
-  const Expr& o = operandExpression(ex, node, k);
-  if (!o.quadraticTerms.empty()) return 0.0;
-  if (o.linearTerms.empty()) return std::isfinite(o.constant) ? std::fabs(o.constant) : 0.0;
-  if (o.linearTerms.size() != 1 || o.linearTerms[0].variable != x) return 0.0;
-  const double a = o.linearTerms[0].coefficient;
-  const double m = std::fabs(a * v + o.constant) - std::fabs(a) * spread;
+  const OperandAtThreshold o = operandAtThreshold(ex, node, k, x, v);
+  if (!o.known) return 0.0;
+  const double m = std::fabs(o.value) - std::fabs(o.slope) * spread;
   return std::isfinite(m) && m > 0.0 ? m : 0.0;
 }
 
@@ -352,10 +376,9 @@ double modelComparisonScale(ModelExtractor& ex, std::uint64_t node) {
 // otherwise.
 double largestMagnitudeAtThreshold(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t x, double v,
                                    double spread) {
-  const Expr& o = operandExpression(ex, node, k);
-  if (o.quadraticTerms.empty() && o.linearTerms.size() == 1 && o.linearTerms[0].variable == x) {
-    const double a = o.linearTerms[0].coefficient;
-    const double m = std::fabs(a * v + o.constant) + std::fabs(a) * spread;
+  const OperandAtThreshold o = operandAtThreshold(ex, node, k, x, v);
+  if (o.affine) {
+    const double m = std::fabs(o.value) + std::fabs(o.slope) * spread;
     if (std::isfinite(m)) return m;
   }
   return operandMagnitude(ex, node, k);
@@ -447,11 +470,8 @@ ModelWindowFactors modelWindowFactors(ModelExtractor& ex, std::uint64_t node, co
 // operand's own, an operand affine in x alone its value at v; NaN when not
 // known.
 double magnitudeAtZeroDifference(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t x, double v) {
-  const Expr& o = operandExpression(ex, node, k);
-  if (!o.quadraticTerms.empty()) return kNaN;
-  if (o.linearTerms.empty()) return std::fabs(o.constant);
-  if (o.linearTerms.size() != 1 || o.linearTerms[0].variable != x) return kNaN;
-  return std::fabs(o.linearTerms[0].coefficient * v + o.constant);
+  const OperandAtThreshold o = operandAtThreshold(ex, node, k, x, v);
+  return o.known ? std::fabs(o.value) : kNaN;
 }
 
 // Whether the comparison of D = c x + k at -k / c over a float x reads as
