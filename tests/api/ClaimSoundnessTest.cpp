@@ -119,9 +119,12 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    for convex (62941, 77569); OPTIMAL 1 for minimize n under
 //    iif(2x == -2.75, 554 - x, dist(x, x)) != n, where x = -1.375 gives 0,
 //    the points of n = 0 lost through the presolve by a banded reading of
-//    the comparisons, since withdrawn (48014).
-const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,  6068,  6377,  6596, 7178,
-                                                9860,  15584, 18267, 26742, 80101, 97385, 186590, 239289, 265397};
+//    the comparisons, since withdrawn (48014); OPTIMAL 5 for
+//    (-200 (b0 - 3845190605086 + b1)) % 7 minimised where 2 is feasible, the
+//    quotient row 200 (b0 + b1) + r + 7q = 769038121017200 proven infeasible
+//    at the optimum by the library's cuts (464055).
+const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,   6068,   6377,   6596,   7178,  9860,  15584,
+                                                18267, 26742, 80101,  97385,  186590, 239289, 265397, 464055};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
@@ -197,8 +200,13 @@ const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  125
                                                      15997,  17474,  17842,  32982,  44961, 77215, 398681,
                                                      458029, 489872, 496480, 498889};
 // Float models over boxes scaled by up to 2^20 whose claims were refuted
-// once.
-const std::vector<std::uint32_t> kFloatScaledFaults = {};
+// once: OPTIMAL -35.000001 for maximize x under floor(iif(b, -2, x)) <
+// -1.999998, where -2.000001 is feasible, the library's node of b = 0 taken
+// as integral at b = 1 - 3e-8 and dropped (294949); OPTIMAL 3 for
+// ceil(dist(iif(2.125 - x == n, x, n), x + b)) maximised, where 4 is, the
+// points of n = 3 cut off by the library's cuts from rows at the band's
+// scale (258529).
+const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949};
 // LP files whose claims were refuted once; the last, an equality of terms
 // near 3e11 whose activity at the answer, 3.5e-5, the doubles' sum reads as
 // 0, where this oracle's relaxed reading, exact, found no point at all

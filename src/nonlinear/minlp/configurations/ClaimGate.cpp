@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -124,10 +125,54 @@ public:
     }
     if (auto u = judgeRelations()) return u;
     if (auto u = judgeObjective()) return u;
+    if (auto u = judgeIntegerResolution()) return u;
     return std::nullopt;
   }
 
 private:
+  // An integer column whose values reach X is computed by the simplex, and
+  // held by doubles, to within u X of the point: once u X reaches the
+  // integrality tolerance (from about 2^33 at 1e-6) the integrality test of
+  // its relaxed values, and the rows' test of the equality that ties it (a
+  // remainder's quotient beside a constant of 7.7e14, proven infeasible by
+  // the library's cuts), are decided by the rounding. Integers up to 1e9
+  // keep their proofs. The reach is the one its rows imply where that is
+  // tighter than its bounds: a model before its presolve leaves a
+  // quotient's range at its stand-in bounds.
+  std::optional<UndecidedComparison> judgeIntegerResolution() const {
+    if (!integers_) return std::nullopt;
+    std::unique_ptr<FactoredDomain> implied;
+    for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
+      if (!domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
+      if (!(reach_[v] < kUnbounded) || reach_[v] * kUnitRoundoff < t_.integrality) continue;
+      if (!implied) implied = impliedDomain();
+      const double r = implied->consistent ? std::min(reach_[v], reach(*implied, v)) : reach_[v];
+      if (!(r * kUnitRoundoff >= t_.integrality)) continue;
+      return UndecidedComparison{"x" + std::to_string(v),
+                                 "an integer range reaches " + number(r) + ": its values are held to within " +
+                                     number(r * kUnitRoundoff) + ", past the integrality tolerance " +
+                                     number(t_.integrality)};
+    }
+    return std::nullopt;
+  }
+
+  // The domain after two passes of the rows' bound tightening.
+  std::unique_ptr<FactoredDomain> impliedDomain() const {
+    auto domain = std::make_unique<FactoredDomain>(domain_.customTolerance);
+    domain->copyStateFrom(domain_);
+    for (int pass = 0; pass < 2 && domain->consistent; ++pass) {
+      for (const SparseLinearEq& row : model_.linearEqs) {
+        SparseLinearEq copy = row;
+        copy.tightenBounds(*domain);
+      }
+      for (const SparseLinearIneq& row : model_.linearIneqs) {
+        SparseLinearIneq copy = row;
+        copy.tightenBounds(*domain);
+      }
+    }
+    return domain;
+  }
+
   // "row <terms> == <value>" (or "<="), every number exact.
   template <class Row>
   static std::string describe(const Row& row, bool equality) {
@@ -352,8 +397,25 @@ private:
                                    number(t_.integrality) + " moves it past the bound at the band's edge"};
   }
 
+  // The rows of a rounding of a continuous value (floor, ceil, round) hold
+  // it within its band (1e-6) of the rounding's integer: the library's
+  // integrality tolerance moves that integer, or a binary of a big-M that
+  // computes the value, across the whole band. A node whose relaxation
+  // sits there is taken as integral, its point fails the library's own
+  // check once rounded and the node is dropped unsearched; the cuts the
+  // library derives from rows at the band's scale cut feasible points off
+  // (a floor of an iif over a binary proven at 35 below its optimum).
+  std::optional<UndecidedComparison> judgeWindowRows() const {
+    if (!t_.linearizedRelations || !integers_ || !model_.windowRows) return std::nullopt;
+    return UndecidedComparison{"the rows of a rounding of a continuous value",
+                               "they hold it within its band of 1e-06 of an integer, which the integrality "
+                               "tolerance " +
+                                   number(t_.integrality) + " moves across"};
+  }
+
   std::optional<UndecidedComparison> judgeRelations() const {
     if (auto u = judgeSettledBand()) return u;
+    if (auto u = judgeWindowRows()) return u;
     for (const MinRelation& r : model_.minRelations) {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);

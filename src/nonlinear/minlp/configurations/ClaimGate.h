@@ -87,6 +87,21 @@
 //     drawn from its values (probed slices of its range, a cutoff) fix that
 //     term by the rounding. An objective of integer terms whose activity
 //     stays below 2^53 is computed exactly and decided.
+//  8. For the library, the rows of a rounding of a continuous value (floor,
+//     ceil, round): they hold it within its band (1e-6) of an integer, which
+//     the integrality tolerance moves across. A node whose relaxation sits
+//     within the band is taken as integral, fails the library's check once
+//     rounded and is dropped unsearched, and the cuts derived from rows at
+//     the band's scale cut the model's points off. The own search, which
+//     checks such points against the model, keeps the claims.
+//  9. An integer column whose values reach X with u X at the integrality
+//     tolerance or more (from about 2^33 at 1e-6): doubles and the simplex
+//     hold its values to within u X, so
+//     that neither the integrality test of a relaxed value nor the rows of
+//     the equality that ties it (a remainder's quotient beside a constant of
+//     7.7e14) are decided by the point. The reach is the one the rows imply
+//     where it is tighter than the bounds (a quotient at its stand-in bounds
+//     before the presolve).
 #pragma once
 
 #include <optional>

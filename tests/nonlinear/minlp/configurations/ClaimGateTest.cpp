@@ -23,6 +23,7 @@
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/relations/ComparisonRelation.h"
 #include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/factored/sparse/LinearExpression.h"
 
 namespace vorlan::claim_gate_test {
@@ -106,6 +107,14 @@ const GateCase kCases[] = {
        m.addLinearEq(LinearExpression{Terms{{p, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
      },
      false, false, false, "a whole step"},
+    {"a remainder of a value near 1e9 by 7 (unit coefficients)",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(1e9, 1e9 + 3.0);
+       const std::uint64_t r = m.addIntVariable(0.0, 6.0);
+       const std::uint64_t q = m.addIntVariable(142857142.0, 142857143.0);
+       m.addLinearEq(LinearExpression{Terms{{x, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
+     },
+     true, true, true, ""},
     {"a remainder of a value near 1e12 by 7 (unit coefficients)",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addIntVariable(1e12, 1e12 + 3.0);
@@ -113,7 +122,37 @@ const GateCase kCases[] = {
        const std::uint64_t q = m.addIntVariable(142857142857.0, 142857142858.0);
        m.addLinearEq(LinearExpression{Terms{{x, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
      },
+     false, false, false, "past the integrality tolerance"},
+    {"a remainder of booleans beside a constant of 7.7e14, by 7",
+     [](FactoredModel& m) {
+       const std::uint64_t b0 = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t b1 = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t r = m.addIntVariable(2.0, 5.0);
+       const std::uint64_t q = m.addIntVariable(109862588716685.0, 109862588716714.0);
+       // 200 (b0 + b1) + r + 7 q = 769038121017200.
+       m.addLinearEq(
+           LinearExpression{Terms{{b0, 200.0}, {b1, 200.0}, {r, 1.0}, {q, 7.0}}, -769038121017200.0});
+     },
+     false, false, false, "past the integrality tolerance"},
+    {"a remainder of a small value, its quotient at its stand-in bounds",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 100.0);
+       const std::uint64_t r = m.addIntVariable(0.0, 6.0);
+       const std::uint64_t q = m.addIntVariable(-1e15, 1e15);
+       m.addLinearEq(LinearExpression{Terms{{x, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
+     },
      true, true, true, ""},
+    {"a floor of a float beside a boolean (the rounding's rows)",
+     [](FactoredModel& m) {
+       const std::uint64_t v = m.addFloatVariable(-3.0, 3.0);
+       const std::uint64_t y = m.addIntVariable(-3.0, 3.0);
+       m.addIntVariable(0.0, 1.0);
+       // y - v <= 1e-6 + hair, v - y <= 1 - 1e-6 + hair.
+       m.addLinearIneq(LinearExpression{Terms{{y, 1.0}, {v, -1.0}}, -(1e-6 + 3e-12)});
+       m.addLinearIneq(LinearExpression{Terms{{v, 1.0}, {y, -1.0}}, -(1.0 - 1e-6 + 3e-12)});
+       m.windowRows = true;
+     },
+     false, true, true, "within its band of 1e-06 of an integer"},
     {"a big-M row whose binary moves it by less than a unit",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addIntVariable(0.0, 500000.0);
@@ -371,7 +410,8 @@ TEST(ClaimGateMarkTest, AFloatReadWithinItsBandLowersTheLibraryDualTolerance) {
   EXPECT_EQ(integral.libraryDualTolerance, 0.0);
 
   // The rows of a rounding of a float (x - y <= 1e-6 for ceil): the same
-  // scale without a comparison.
+  // scale without a comparison, for the own search (the library decides
+  // no such rows).
   FactoredModel rounded(parameters);
   const std::uint64_t f = rounded.addFloatVariable(-0.5, 1.0);
   const std::uint64_t y = rounded.addIntVariable(-2.0, 2.0);
@@ -379,7 +419,7 @@ TEST(ClaimGateMarkTest, AFloatReadWithinItsBandLowersTheLibraryDualTolerance) {
   rounded.windowRows = true;
   Lines roundedLines(rounded);
   rounded.setTraceLevel(2);
-  EXPECT_TRUE(gateClaims(rounded, libraryTolerances(), "test model"));
+  EXPECT_TRUE(gateClaims(rounded, ownSearchTolerances(rounded), "test model"));
   EXPECT_EQ(rounded.libraryDualTolerance, 1e-8);
   EXPECT_NE(roundedLines.text().find("for the test model: the rows of a rounding of a float are read within its band"),
             std::string::npos)
