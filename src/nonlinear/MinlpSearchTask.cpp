@@ -303,6 +303,10 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
   }
   stages_->setSearchFactory(
       [](MinlpConfiguration& configuration, bool exact) { return makeBbSearch(configuration, exact); });
+  // A published point is checked by the model once more, where a rounding
+  // at its tie is moved off (the tree's points lie at rows' ends, where a
+  // floor's operand may sit on the doubles' tie).
+  setCheckedWithModel(true);
   subscribePrimalBounds();
   subscribe<BDualBounds>([this](BDualBounds& received) {
     receivedDual_.improveWith(received, std::min(receivedDual_.objectiveCount(), received.objectiveCount()));

@@ -78,6 +78,31 @@ double trueOptimum(const RoundedFloatCase& c) {
   return rounded(c.op, operandValue(c.operand, c.maximize ? c.box.hi : c.box.lo));
 }
 
+// The error of a + b against its double s: a + b == s + error exactly.
+double sumError(double a, double b, double s) {
+  const double bb = s - a;
+  return (a - (s - bb)) + (b - bb);
+}
+
+// Whether the optimum's operand lies at its rounding's tie: the doubles'
+// shifted sum is an integer that the exact sum does not reach, so that the
+// value rests on the rounding alone and a published point there moves one
+// double off it.
+bool optimumAtItsTie(const RoundedFloatCase& c) {
+  const double v = operandValue(c.operand, c.maximize ? c.box.hi : c.box.lo);
+  if (c.op == VN_OPERATOR_FLOOR) {
+    const double sum = v + kTolerance;
+    return sum == std::floor(sum) && sumError(v, kTolerance, sum) < 0;
+  }
+  if (c.op == VN_OPERATOR_CEIL) {
+    const double sum = v - kTolerance;
+    return sum == std::floor(sum) && sumError(v, -kTolerance, sum) > 0;
+  }
+  const double half = v + 0.5;
+  const double sum = half + kTolerance;
+  return sum == std::floor(sum) && sumError(v, 0.5, half) + sumError(half, kTolerance, sum) < 0;
+}
+
 std::string toString(const RoundedFloatCase& c) {
   const char* name = c.op == VN_OPERATOR_FLOOR ? "floor" : c.op == VN_OPERATOR_CEIL ? "ceil" : "round";
   const char* operand = c.operand == Operand::Plain ? "x" : c.operand == Operand::Doubled ? "2x" : "x + 0.5";
@@ -185,10 +210,15 @@ TEST_P(RoundingSoundnessTest, EveryClaimOnARoundedFloatHoldsAgainstTheTrueOptimu
   settings.timeLimit = 10;  // a guard only: each solve of these models ends well before
   const std::vector<RoundedFloatCase> table = cases();
   int optimal = 0;
+  int atTies = 0;
   for (const RoundedFloatCase& c : table) {
     const soundness::Outcome outcome =
         soundness::SoundnessCheck([&](VnOptimizer* o) { return writeModel(o, c); }, settings).run();
-    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    if (optimumAtItsTie(c)) {
+      ++atTies;
+    } else {
+      optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    }
     std::vector<std::string> failures = outcome.failures;
     for (const std::string& f : optimumFailures(c, outcome)) failures.push_back(f);
     std::string text;
@@ -198,9 +228,12 @@ TEST_P(RoundingSoundnessTest, EveryClaimOnARoundedFloatHoldsAgainstTheTrueOptimu
                                   << outcome.text << text;
   }
   // Each of these models is a single rounding of one float: the engine
-  // alone proves its optimum, exactly at the box's end.
+  // alone proves its optimum, exactly at the box's end, but where the
+  // doubles' reading there rests on a tie (floor(2x) at x = 1.9999995 reads
+  // 4, the exact sum 1.4e-16 short of 4): that point moves off the tie.
+  EXPECT_EQ(atTies, 1);
   if (GetParam().minlpAlone) {
-    EXPECT_EQ(optimal, static_cast<int>(table.size()));
+    EXPECT_EQ(optimal, static_cast<int>(table.size()) - atTies);
   }
   expectNoError();
 }

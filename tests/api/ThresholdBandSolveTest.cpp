@@ -340,5 +340,32 @@ TEST_F(ThresholdBandSolveTest, APointAtARoundingsTieIsMovedOffIt) {
   }
 }
 
+// maximize ceil(dist(ceil(x), 4 + x)) over x in [3, 4.875]: the distance is
+// x up to 4 and x - 1 past it, so that every point reads 4. At the double
+// 4.000001 the doubles take 4.000001 - 1e-6 to just above 4 in both ceils,
+// and the objective reads 5 there alone. The mixed-integer engine's tree
+// took that point at its rows' end (float seed 88607); the point it
+// publishes moves off the tie and reads 4.
+TEST_F(ThresholdBandSolveTest, TheMixedIntegerEnginesPointAtARoundingsTieIsMovedOffIt) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    OptimizerPtr holder = createOptimizer();
+    VnOptimizer* o = holder.get();
+    vn_attrs_set_int(vn_params(o), "ls", 0);
+    const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, constant(o, 3.0), constant(o, 4.875));
+    const int shifted = vn_create_expression_2(o, VN_OPERATOR_SUM, constant(o, 4.0), x);
+    const int away = vn_create_expression_2(o, VN_OPERATOR_DIST, vn_create_expression_1(o, VN_OPERATOR_CEIL, x),
+                                            shifted);
+    const int f = vn_create_expression_1(o, VN_OPERATOR_CEIL, away);
+    vn_add_objective(o, f, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(o);
+    solveQuietly(o, threads, 1);
+    VnSolution* solution = vn_best_solution(o);
+    ASSERT_NE(vn_solution_status(solution), VN_SOLUTION_STATUS_INCONSISTENT);
+    EXPECT_LE(vn_solution_int_value(solution, f), 4) << "at x = " << vn_solution_double_value(solution, x);
+    EXPECT_GE(vn_solution_int_objective_bound(solution, 0), 4);
+  }
+}
+
 }  // namespace threshold_band_solve_test
 }  // namespace vorlan::test
