@@ -65,6 +65,15 @@ void mixedKnapsack(FactoredModel& m, int n) {
   m.addLinearIneq(LinearExpression{terms, -std::floor(total / 2.0)});
 }
 
+// x % 7 over x in [from, from + 3]: x - r - 7 q = 0, q in [quotient,
+// quotient + 1].
+void remainderBySeven(FactoredModel& m, double from, double quotient) {
+  const std::uint64_t x = m.addIntVariable(from, from + 3.0);
+  const std::uint64_t r = m.addIntVariable(0.0, 6.0);
+  const std::uint64_t q = m.addIntVariable(quotient, quotient + 1.0);
+  m.addLinearEq(LinearExpression{Terms{{x, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
+}
+
 const GateCase kCases[] = {
     {"a knapsack of booleans with weights from 1e8 to 1e9",
      [](FactoredModel& m) { knapsack(m, {1e8, 3.5e8, 7e8, 999999999.0, 2.5e8}, 1.5e9); }, true, true, true, ""},
@@ -108,21 +117,10 @@ const GateCase kCases[] = {
      },
      false, false, false, "a whole step"},
     {"a remainder of a value near 1e9 by 7 (unit coefficients)",
-     [](FactoredModel& m) {
-       const std::uint64_t x = m.addIntVariable(1e9, 1e9 + 3.0);
-       const std::uint64_t r = m.addIntVariable(0.0, 6.0);
-       const std::uint64_t q = m.addIntVariable(142857142.0, 142857143.0);
-       m.addLinearEq(LinearExpression{Terms{{x, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
-     },
-     true, true, true, ""},
+     [](FactoredModel& m) { remainderBySeven(m, 1e9, 142857142.0); }, true, true, true, ""},
     {"a remainder of a value near 1e12 by 7 (unit coefficients)",
-     [](FactoredModel& m) {
-       const std::uint64_t x = m.addIntVariable(1e12, 1e12 + 3.0);
-       const std::uint64_t r = m.addIntVariable(0.0, 6.0);
-       const std::uint64_t q = m.addIntVariable(142857142857.0, 142857142858.0);
-       m.addLinearEq(LinearExpression{Terms{{x, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
-     },
-     false, false, false, "past the integrality tolerance"},
+     [](FactoredModel& m) { remainderBySeven(m, 1e12, 142857142857.0); }, false, false, false,
+     "past the integrality tolerance"},
     {"a remainder of booleans beside a constant of 7.7e14, by 7",
      [](FactoredModel& m) {
        const std::uint64_t b0 = m.addIntVariable(0.0, 1.0);
