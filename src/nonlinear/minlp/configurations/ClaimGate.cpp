@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -141,12 +140,12 @@ private:
   // quotient's range at its stand-in bounds.
   std::optional<UndecidedComparison> judgeIntegerResolution() const {
     if (!integers_) return std::nullopt;
-    std::unique_ptr<FactoredDomain> implied;
+    std::vector<double> implied;
     for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
       if (!domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
       if (!(reach_[v] < kUnbounded) || reach_[v] * kUnitRoundoff < t_.integrality) continue;
-      if (!implied) implied = impliedDomain();
-      const double r = implied->consistent ? std::min(reach_[v], reach(*implied, v)) : reach_[v];
+      if (implied.empty()) implied = impliedReaches();
+      const double r = implied[v];
       if (!(r * kUnitRoundoff >= t_.integrality)) continue;
       return UndecidedComparison{"x" + std::to_string(v),
                                  "an integer range reaches " + number(r) + ": its values are held to within " +
@@ -156,21 +155,64 @@ private:
     return std::nullopt;
   }
 
-  // The domain after two passes of the rows' bound tightening.
-  std::unique_ptr<FactoredDomain> impliedDomain() const {
-    auto domain = std::make_unique<FactoredDomain>(domain_.customTolerance);
-    domain->copyStateFrom(domain_);
-    for (int pass = 0; pass < 2 && domain->consistent; ++pass) {
-      for (const SparseLinearEq& row : model_.linearEqs) {
-        SparseLinearEq copy = row;
-        copy.tightenBounds(*domain);
-      }
-      for (const SparseLinearIneq& row : model_.linearIneqs) {
-        SparseLinearIneq copy = row;
-        copy.tightenBounds(*domain);
-      }
+  // Each variable's reach, or the one its rows imply where that is
+  // tighter: a row c + sum a_k x_k <= 0 (or == 0) bounds a_j x_j by -c less
+  // the least the other terms take (and, for an equality, by the most), the
+  // others within their reaches. One pass over the rows, in doubles: a
+  // measure of magnitude, not a bound the model relies on.
+  std::vector<double> impliedReaches() const {
+    const std::uint64_t n = model_.nbVariables;
+    std::vector<double> lo(n), hi(n);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      lo[v] = std::max(domain_.lowerBounds[v], -reach_[v]);
+      hi[v] = std::min(domain_.upperBounds[v], reach_[v]);
     }
-    return domain;
+    std::vector<double> impliedLo = lo;
+    std::vector<double> impliedHi = hi;
+    const auto bound = [&](const SparseLinearConstraint& row, bool equality) {
+      // The least and the most of the row's terms, with the count of
+      // unbounded ends, so that each term's own share can be taken out.
+      double least = 0.0, most = 0.0;
+      int leastOpen = 0, mostOpen = 0;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        if (v >= n) return;
+        const double a = row.coefficients[k];
+        const double low = a >= 0.0 ? a * lo[v] : a * hi[v];
+        const double high = a >= 0.0 ? a * hi[v] : a * lo[v];
+        if (std::fabs(low) < kUnbounded) least += low; else ++leastOpen;
+        if (std::fabs(high) < kUnbounded) most += high; else ++mostOpen;
+      }
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        const double a = row.coefficients[k];
+        if (a == 0.0 || !domain_.integer[v]) continue;
+        const double low = a >= 0.0 ? a * lo[v] : a * hi[v];
+        const double high = a >= 0.0 ? a * hi[v] : a * lo[v];
+        const bool lowOpen = !(std::fabs(low) < kUnbounded);
+        const bool highOpen = !(std::fabs(high) < kUnbounded);
+        // a x_v <= -c - (least of the others).
+        if (leastOpen - (lowOpen ? 1 : 0) == 0) {
+          const double top = -row.constant - (least - (lowOpen ? 0.0 : low));
+          if (a > 0.0) impliedHi[v] = std::min(impliedHi[v], top / a);
+          if (a < 0.0) impliedLo[v] = std::max(impliedLo[v], top / a);
+        }
+        // a x_v >= -c - (most of the others), for an equality.
+        if (equality && mostOpen - (highOpen ? 1 : 0) == 0) {
+          const double bottom = -row.constant - (most - (highOpen ? 0.0 : high));
+          if (a > 0.0) impliedLo[v] = std::max(impliedLo[v], bottom / a);
+          if (a < 0.0) impliedHi[v] = std::min(impliedHi[v], bottom / a);
+        }
+      }
+    };
+    for (const SparseLinearEq& row : model_.linearEqs) bound(row, true);
+    for (const SparseLinearIneq& row : model_.linearIneqs) bound(row, false);
+    std::vector<double> out(reach_);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      if (!(impliedLo[v] <= impliedHi[v])) continue;  // an empty range measures nothing
+      out[v] = std::min(out[v], std::max(std::fabs(impliedLo[v]), std::fabs(impliedHi[v])));
+    }
+    return out;
   }
 
   // "row <terms> == <value>" (or "<="), every number exact.
