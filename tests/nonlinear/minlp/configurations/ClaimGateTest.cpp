@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -422,6 +423,27 @@ TEST(ClaimGateMarkTest, AFloatReadWithinItsBandLowersTheLibraryDualTolerance) {
   EXPECT_NE(roundedLines.text().find("for the test model: the rows of a rounding of a float are read within its band"),
             std::string::npos)
       << roundedLines.text();
+}
+
+// x % 7 over x in [0, 100] before the presolve: the remainder's variable
+// is still free (at the stand-in bounds of a free variable) and the
+// quotient at its own stand-in bounds of 1e15. The remainder's known reach
+// (its node's range, 6) lets the row imply the quotient's, about 15: the
+// model is decided. Without it the quotient is measured at 1e15.
+TEST(ClaimGateReachTest, AQuotientIsMeasuredAtTheReachItsRowImpliesWithinTheKnownReaches) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t x = model.addIntVariable(0.0, 100.0);
+  const std::uint64_t r = model.addIntVariable(-1e60, 1e60);
+  const std::uint64_t q = model.addIntVariable(-1e15, 1e15);
+  model.addLinearEq(LinearExpression{Terms{{x, 1.0}, {r, -1.0}, {q, -7.0}}, 0.0});
+  std::vector<double> known(model.nbVariables, std::numeric_limits<double>::infinity());
+  known[r] = 6.0;
+  EXPECT_FALSE(findUndecidedComparison(model, unpresolvedTolerances(model), &known));
+  const std::optional<UndecidedComparison> unknown = findUndecidedComparison(model, unpresolvedTolerances(model));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->where, "x" + std::to_string(q));
+  EXPECT_NE(unknown->why.find("an integer range reaches 1e+15"), std::string::npos) << unknown->why;
 }
 
 TEST(ClaimGateMarkTest, ADecidedModelIsLeftAsItIs) {
