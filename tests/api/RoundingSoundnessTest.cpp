@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/ClaimOracle.h"
 #include "api/SoundnessOracle.h"
 #include "api/SoundnessTableModels.h"
 #include "vorlan/vorlan.h"
@@ -78,29 +79,26 @@ double trueOptimum(const RoundedFloatCase& c) {
   return rounded(c.op, operandValue(c.operand, c.maximize ? c.box.hi : c.box.lo));
 }
 
-// The error of a + b against its double s: a + b == s + error exactly.
-double sumError(double a, double b, double s) {
-  const double bb = s - a;
-  return (a - (s - bb)) + (b - bb);
-}
-
 // Whether the optimum's operand lies at its rounding's tie: the doubles'
-// shifted sum is an integer that the exact sum does not reach, so that the
-// value rests on the rounding alone and a published point there moves one
-// double off it.
+// shifted sum is an integer that the exact sum, in rationals, does not
+// reach, so that the value rests on the rounding alone and a published
+// point there moves one double off it.
 bool optimumAtItsTie(const RoundedFloatCase& c) {
   const double v = operandValue(c.operand, c.maximize ? c.box.hi : c.box.lo);
-  if (c.op == VN_OPERATOR_FLOOR) {
-    const double sum = v + kTolerance;
-    return sum == std::floor(sum) && sumError(v, kTolerance, sum) < 0;
-  }
+  const claims::Rational t = claims::exact(kTolerance);
+  claims::Rational shifted = claims::exact(v);
   if (c.op == VN_OPERATOR_CEIL) {
-    const double sum = v - kTolerance;
-    return sum == std::floor(sum) && sumError(v, -kTolerance, sum) > 0;
+    shifted -= t;
+  } else {
+    shifted += c.op == VN_OPERATOR_FLOOR ? t : claims::Rational(claims::fraction(1, 2) + t);
   }
-  const double half = v + 0.5;
-  const double sum = half + kTolerance;
-  return sum == std::floor(sum) && sumError(v, 0.5, half) + sumError(half, kTolerance, sum) < 0;
+  mpz_class exactRounding;
+  if (c.op == VN_OPERATOR_CEIL) {
+    mpz_cdiv_q(exactRounding.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
+  } else {
+    mpz_fdiv_q(exactRounding.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
+  }
+  return claims::exact(rounded(c.op, v)) != claims::Rational(exactRounding);
 }
 
 std::string toString(const RoundedFloatCase& c) {
