@@ -207,8 +207,11 @@ const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  125
 // as integral at b = 1 - 3e-8 and dropped (294949); OPTIMAL 3 for
 // ceil(dist(iif(2.125 - x == n, x, n), x + b)) maximised, where 4 is, the
 // points of n = 3 cut off by the library's cuts from rows at the band's
-// scale (258529).
-const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949};
+// scale (258529); OPTIMAL -0.500002 under max(x - 2.25, x) < -0.5, where
+// the objective's other branch reads x - 1.5 >= -2 as true from x >=
+// -0.500004 on and gives 1, that comparison moved onto x at -0.5 within
+// half its band (351660).
+const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660};
 // LP files whose claims were refuted once; the last, an equality of terms
 // near 3e11 whose activity at the answer, 3.5e-5, the doubles' sum reads as
 // 0, where this oracle's relaxed reading, exact, found no point at all

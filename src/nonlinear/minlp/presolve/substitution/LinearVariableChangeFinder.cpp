@@ -77,10 +77,13 @@ bool LinearVariableChangeFinder::comparesVariable(const Presolver& presolver, st
 // threshold's own band, which is scale times that band in x's units. Where
 // that is wider than x's band at t, its false side leaves out points the
 // comparison read as false (x = 255 z - 1.75 compared at 0 becomes z
-// compared at 1.75 / 255 within 2e-6, 255 times x's band): such a
-// substitution is refused. A narrower band only moves points of the band
-// to the false side, which reads them as the comparison without its
-// tolerance does.
+// compared at 1.75 / 255 within 2e-6, 255 times x's band); where it is
+// narrower, its true side leaves out points the comparison read as true
+// (y = (x + 0.5) / 2 compared at 0 becomes x compared at -0.5 within 2e-6,
+// half of y's band, and x in [-0.500004, -0.500002) lost the branch the
+// model takes there, while a strict comparison elsewhere kept its
+// tolerance). Either substitution is refused: the bands must agree up to
+// the rounding of the mapped threshold's.
 bool LinearVariableChangeFinder::keepsComparisonBands(const Presolver& presolver, std::uint64_t variable,
                                                       double scale, double offset) {
   constexpr double kTolerance = 1e-6;
@@ -95,7 +98,8 @@ bool LinearVariableChangeFinder::keepsComparisonBands(const Presolver& presolver
     const double mapped = (t - offset) / scale;
     if (!std::isfinite(t) || !std::isfinite(mapped)) return false;
     const double band = std::fabs(scale) * toleranceSlack(mapped, kTolerance);
-    if (!(band <= toleranceSlack(t, kTolerance) * (1.0 + kNoise))) return false;
+    const double own = toleranceSlack(t, kTolerance);
+    if (!(std::fabs(band - own) <= own * kNoise)) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,8 @@ TEST(LinearVariableChangeFinderTest, BoundsTransferAndPostsolve) {
 }
 
 // A comparison of a substituted variable is rewritten on its source:
-// b = (x1 >= 3) with x1 = -2 x0 + 1 becomes b = (x0 <= -1); a substitution
+// b = (x1 >= 3) with x1 = -2 x0 + 6 becomes b = (x0 <= 1.5), whose band of
+// 2e-6 max(1, 1.5) in x0 is x1's of 2e-6 max(1, 3) at 3; a substitution
 // through the comparison's own boolean resolves it.
 TEST(LinearVariableChangeFinderTest, ComparisonsFollowTheSubstitution) {
   {
@@ -131,7 +133,7 @@ TEST(LinearVariableChangeFinderTest, ComparisonsFollowTheSubstitution) {
     s.model.addFloatVariable(-10.0, 10.0);
     s.model.addIntVariable(0.0, 1.0);
     s.model.addComparisonRelation(2, 1, ComparisonRelation::kGreaterEqual, 3.0);
-    s.model.addLinearEq2(2, 0, 1, 1, -1);  // x1 = -2 x0 + 1
+    s.model.addLinearEq2(2, 0, 1, 1, -6);  // x1 = -2 x0 + 6
     s.model.finalize();
     Presolver& p = s.start();
     LinearVariableChangeFinder finder;
@@ -141,7 +143,7 @@ TEST(LinearVariableChangeFinderTest, ComparisonsFollowTheSubstitution) {
     EXPECT_EQ(relation.argument, 0u);
     EXPECT_EQ(relation.result, 2u);
     EXPECT_EQ(relation.kind, ComparisonRelation::kLessEqual);
-    EXPECT_DOUBLE_EQ(relation.threshold, -1.0);
+    EXPECT_DOUBLE_EQ(relation.threshold, 1.5);
   }
   {
     // b = (x0 >= 1) with x0 - b = 0: x0 is replaced by b, giving b = (b >= 1).
@@ -213,6 +215,66 @@ TEST(LinearVariableChangeFinderTest, ComparisonsOverAnIntegerSourceKeepTheAccept
     }
   }
   EXPECT_GT(compared, 7000);
+}
+
+// A compared float x = scale z + offset is replaced by the float z only
+// where the rewritten comparison reads every z as the old one read x: its
+// band over z, scale times as wide in x's units, must be x's own. A wider
+// one reads points past the threshold as within it, a narrower one points
+// within it as past (y = (x + 0.5) / 2 compared at 0 over x in [-0.500004,
+// -0.500002)). Random rows with a fixed seed, thresholds drawn so that some
+// bands agree: each substitution is read at the threshold, inside its band
+// and past it on both sides; each failure prints its instance.
+TEST(LinearVariableChangeFinderTest, AComparedFloatMovesOntoAFloatOnlyWithItsOwnBand) {
+  constexpr double kTolerance = 1e-6;
+  static constexpr double kScales[] = {1, -1, 2, -2, 0.5, -0.5, 4, 1.0 / 255, 255, -3};
+  static constexpr double kOffsets[] = {0, 0.25, -1.75, 6, -0.5};
+  static constexpr double kMapped[] = {0, 0.25, -0.5, 1, -1.5, 3, -100, 0.75};
+  static constexpr std::uint16_t kKinds[] = {ComparisonRelation::kGreaterEqual, ComparisonRelation::kLessEqual,
+                                             ComparisonRelation::kEqual};
+  std::mt19937 random(20270103u);
+  const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  int substituted = 0;
+  int refused = 0;
+  for (int round = 0; round < 600; ++round) {
+    const double scale = kScales[pick(10)];
+    const double offset = kOffsets[pick(5)];
+    const double mapped = kMapped[pick(8)];
+    const std::uint16_t kind = kKinds[pick(3)];
+    const double threshold = scale * mapped + offset;
+    State s;
+    s.model.addFloatVariable(-1e4, 1e4);  // z
+    s.model.addFloatVariable(-1e6, 1e6);  // x
+    s.model.addIntVariable(0.0, 1.0);     // b
+    s.model.addComparisonRelation(2, 1, kind, threshold);
+    s.model.addLinearEq2(1, 1, -scale, 0, -offset);  // x = scale z + offset
+    s.model.finalize();
+    Presolver& p = s.start();
+    LinearVariableChangeFinder finder;
+    finder.apply(p, 0);
+    const ComparisonRelation& relation = s.model.comparisonRelations[0];
+    std::ostringstream instance;
+    instance << std::setprecision(17) << "b = (x " << kind << " " << threshold << "), x = " << scale << " z + "
+             << offset;
+    if (relation.argument != 0u) {
+      ASSERT_EQ(relation.argument, 1u) << instance.str();
+      EXPECT_EQ(relation.threshold, threshold) << instance.str();
+      ++refused;
+      continue;
+    }
+    ++substituted;
+    const double slack = toleranceSlack(relation.threshold, kTolerance);
+    const double gap = toleranceGap(relation.threshold, kTolerance);
+    for (const double d : {0.0, 0.5 * slack, -0.5 * slack, 1.5 * gap, -1.5 * gap}) {
+      const double z = relation.threshold + d;
+      const double x = scale * z + offset;
+      EXPECT_EQ(evaluateComparison(relation.kind, z, relation.threshold), evaluateComparison(kind, x, threshold))
+          << instance.str() << ": at z = " << z << " the rewrite reads " << relation.kind << " "
+          << relation.threshold;
+    }
+  }
+  EXPECT_GT(substituted, 60);
+  EXPECT_GT(refused, 60);
 }
 
 TEST(LinearVariableChangeFinderTest, NoTwoTermEqualityChangesNothing) {
