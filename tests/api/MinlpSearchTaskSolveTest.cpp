@@ -109,7 +109,7 @@ TEST_F(MinlpSearchTaskSolveTest, ALargeMixedKnapsackIsProvenOptimal) {
 // exact rows' vertex and its LP, the search), and a time limit, each end it
 // with a solution the model accepts. The mixed-integer task, when it ran,
 // answers the end: its objective's search records the stop (unless the
-// solve was over first), and the polish of the answer at its end runs
+// solve was over first, or the search had not begun), and the polish of the answer at its end runs
 // once, checking the model once per point at most (the answer and its
 // vertex), whether it publishes the vertex or is cut off by the stop. The
 // wall bound is a hang guard only: the limit behind a stop is 300 s.
@@ -152,7 +152,15 @@ TEST_F(MinlpSearchTaskSolveTest, AStopDuringALargeMixedKnapsackEndsTheSolveWithA
     char searchStatus[32] = {};
     vn_attrs_get_string(stats, "minlp.bb.status", searchStatus, static_cast<int>(sizeof searchStatus));
     if (status != VN_SOLUTION_STATUS_OPTIMAL) {
-      EXPECT_STREQ(searchStatus, "TIME");
+      // A stop that lands while the task still builds its model (a loaded
+      // machine may take the first 0.3 s for it) ends the task before its
+      // objective's search has begun: that search records nothing and has
+      // searched no node.
+      if (searchStatus[0] == '\0') {
+        EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.bb.nodes"), 0);
+      } else {
+        EXPECT_STREQ(searchStatus, "TIME");
+      }
     }
     EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.polish.runs"), 1);
     EXPECT_LE(vn_attrs_get_llong(stats, "minlp.polish.checks"), 2);

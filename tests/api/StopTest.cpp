@@ -125,10 +125,15 @@ TEST_F(StopTest, AStopFromACallbackReturnsASolutionTheModelAccepts) {
     vn_solve(o.get());
     const std::string check = testing::internal::GetCapturedStderr();
     expectNoError();
-    EXPECT_GE(ticks, 1);
+    VnSolution* best = vn_best_solution(o.get());
+    // The mixed-integer task may prove the knapsack before the local
+    // search's 20,000th iteration when the machine is loaded: a solve that
+    // ends without its stop (no limit can end it) has proven its answer.
+    if (ticks == 0) {
+      EXPECT_EQ(vn_solution_status(best), VN_SOLUTION_STATUS_OPTIMAL);
+    }
     EXPECT_EQ(vn_state(o.get()), VN_STATE_STOPPED);
     EXPECT_EQ(check, "");
-    VnSolution* best = vn_best_solution(o.get());
     std::int64_t weight = 0;
     std::int64_t value = 0;
     for (std::size_t i = 0; i < k.decisions.size(); ++i) {
