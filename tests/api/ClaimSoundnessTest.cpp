@@ -210,8 +210,11 @@ const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  125
 // scale (258529); OPTIMAL -0.500002 under max(x - 2.25, x) < -0.5, where
 // the objective's other branch reads x - 1.5 >= -2 as true from x >=
 // -0.500004 on and gives 1, that comparison moved onto x at -0.5 within
-// half its band (351660).
-const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660};
+// half its band (351660); OPTIMAL 7.4319 for x + b + dist(3.5 + n, abs(x))
+// maximised under dist(iif(b, -1.5, x), 3) <= 4.4999865, where 10.499973
+// is feasible, the library having taken b = 1 - 1.06e-8 for integral through
+// big-Ms of 432 and dropped its node (430904).
+const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 430904};
 // LP files whose claims were refuted once; the last, an equality of terms
 // near 3e11 whose activity at the answer, 3.5e-5, the doubles' sum reads as
 // 0, where this oracle's relaxed reading, exact, found no point at all

@@ -21,7 +21,11 @@
 //    != became == there; the bound then passed the supremum 3.25 - 2e-6;
 //  - 2 x + 0.75 over x <= 0 read within its band: the LP library's
 //    relaxations, solved to its dual tolerance of 1e-7, ended short of the
-//    band's far end, and the search's bound passed the optimum 0.75.
+//    band's far end, and the search's bound passed the optimum 0.75;
+//  - an iif over b whose branch b = 1 misses a constraint by a hair: the
+//    LP/MIP library took b within its integrality tolerance of 1 for
+//    integral through the iif's big-Ms and dropped the node, with the
+//    branch of the optimum.
 // Each solve ends with an objective bound that keeps the optimum (the
 // supremum, read with the model's tolerance of 2e-6 relative, where the
 // comparison is strict) and, where it claims OPTIMAL, at the optimum within
@@ -31,6 +35,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +268,35 @@ std::vector<Case> cases() {
            0.75, false};
     c.constraint = [constraint](VnOptimizer* o, const Decisions& d) { return constraint(o, d.x); };
     out.push_back(std::move(c));
+  }
+  // x + b + dist(4.5, abs(x)) under dist(iif(b, -1.5, x), 3) <= t: b = 1
+  // misses the constraint by 4.5 - t less its window, which the big-Ms of
+  // the iif (x's magnitudes) buy at a binary within the integrality
+  // tolerance of 1; the optimum 1.5 + 2 t is at b = 0, x = 3 + t. The LP/MIP
+  // library took that binary for integral, dropped its node with the branch
+  // b = 0 and claimed 5.1 optimal.
+  for (const double high : {20.0, 432.0, 3000.0}) {
+    for (const double t : {4.4999865, 4.49996}) {
+      std::ostringstream name;
+      name << "maximize x + b + dist(4.5, abs(x)) under dist(iif(b, -1.5, x), 3) <= " << std::setprecision(10) << t
+           << ", x up to " << high;
+      Case c{name.str(),
+             -128.0, high, true,
+             [](VnOptimizer* o, const Decisions& d) {
+               const int away = vn_create_expression_2(o, VN_OPERATOR_DIST, constant(o, 4.5),
+                                                       vn_create_expression_1(o, VN_OPERATOR_ABS, d.x));
+               return vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_2(o, VN_OPERATOR_SUM, d.x, d.b),
+                                             away);
+             },
+             1.5 + 2.0 * t};
+      c.constraint = [t](VnOptimizer* o, const Decisions& d) {
+        const int chosen = vn_create_expression_3(o, VN_OPERATOR_IF, d.b, constant(o, -1.5), d.x);
+        return vn_create_expression_2(o, VN_OPERATOR_LEQ,
+                                      vn_create_expression_2(o, VN_OPERATOR_DIST, chosen, constant(o, 3.0)),
+                                      constant(o, t));
+      };
+      out.push_back(std::move(c));
+    }
   }
   return out;
 }

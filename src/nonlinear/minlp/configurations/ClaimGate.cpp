@@ -399,6 +399,42 @@ private:
     return std::nullopt;
   }
 
+  // The rows the library's linearization writes for a relation linking
+  // `values` (and the constant `c`), one of them continuous, hold big-Ms up
+  // to the two largest magnitudes together: a binary the library takes as
+  // integral within its integrality tolerance moves them by that much
+  // times the tolerance. Where that passes the primal tolerance, a node
+  // whose relaxation buys a small miss of the rounded binary (a continuous
+  // value may miss by any amount) is taken as integral, the library's check
+  // of the rounded point fails and the node is dropped unsearched (b = 1
+  // missing a bound by 4.6e-6, which a big-M of 432 buys at b = 1 -
+  // 1.06e-8, left the model proven infeasible). Over integers alone a miss
+  // is a whole unit, which the rule above keeps.
+  std::optional<UndecidedComparison> judgeLeak(const std::string& what, const std::vector<std::uint64_t>& values,
+                                               double c) const {
+    if (!t_.linearizedRelations || !integers_) return std::nullopt;
+    bool continuous = false;
+    double largest = std::isfinite(c) ? std::fabs(c) : 0.0;
+    double second = 0.0;
+    for (const std::uint64_t v : values) {
+      if (v >= model_.nbVariables) continue;
+      const double r = reach_[v];
+      if (!(r < kUnbounded)) return std::nullopt;
+      continuous = continuous || (!domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v]);
+      if (r > largest) {
+        second = largest;
+        largest = r;
+      } else if (r > second) {
+        second = r;
+      }
+    }
+    const double activity = largest + second;
+    if (!continuous || activity * t_.integrality < t_.primal) return std::nullopt;
+    return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
+                                         " within the integrality tolerance " + number(t_.integrality) +
+                                         " moves its rows past the primal tolerance " + number(t_.primal)};
+  }
+
   // A comparison relation over a continuous value, linearized: its big-M
   // rows tie the value's distance from the threshold to the binary, so that
   // a binary the library takes as integral within its integrality
@@ -462,21 +498,26 @@ private:
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
       if (auto u = judgeLinked("relation " + r.toString(), values, r.constant)) return u;
+      if (auto u = judgeLeak("relation " + r.toString(), values, r.constant)) return u;
     }
     for (const MaxRelation& r : model_.maxRelations) {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
       if (auto u = judgeLinked("relation " + r.toString(), values, r.constant)) return u;
+      if (auto u = judgeLeak("relation " + r.toString(), values, r.constant)) return u;
     }
     for (const AbsRelation& r : model_.absRelations) {
       if (auto u = judgeLinked("relation " + r.toString(), {r.argument, r.result}, 0.0)) return u;
+      if (auto u = judgeLeak("relation " + r.toString(), {r.argument, r.result}, 0.0)) return u;
     }
     for (const ComparisonRelation& r : model_.comparisonRelations) {
       if (auto u = judgeLinked("relation " + r.toString(), {r.argument}, r.threshold)) return u;
       if (auto u = judgeBand(r)) return u;
+      if (auto u = judgeLeak("relation " + r.toString(), {r.argument}, r.threshold)) return u;
     }
     for (const BilinearRelation& r : model_.bilinearRelations) {
       if (auto u = judgeLinked("relation " + r.toString(), {r.factor1, r.factor2, r.result}, 0.0)) return u;
+      if (auto u = judgeLeak("relation " + r.toString(), {r.factor1, r.factor2, r.result}, 0.0)) return u;
     }
     return std::nullopt;
   }

@@ -102,6 +102,19 @@
 //     7.7e14) are decided by the point. The reach is the one the rows imply
 //     where it is tighter than the bounds (a quotient at its stand-in bounds
 //     before the presolve).
+// 10. For the library, a min, max, abs, comparison or product relation
+//     linking a continuous value, in a model with integers, whose big-Ms
+//     (the two largest linked magnitudes together) times the integrality
+//     tolerance reach the primal tolerance (big-Ms from 0.1 on): a node
+//     whose relaxation buys a small miss of a rounded binary with the
+//     binary's distance from it (a continuous value may miss by any
+//     amount) is taken as integral, the library's check of the rounded
+//     point fails and the node is dropped unsearched, with the points of
+//     the binary's other value; the cuts derived there cut more off (b = 1
+//     missing a bound by 4.6e-6, bought by big-Ms of 432 at b = 1 -
+//     1.06e-8, proved a feasible model infeasible; with big-Ms of 20 the
+//     library's cuts did). The own search, which branches on the relation
+//     and checks every point it takes against the model, keeps the claims.
 #pragma once
 
 #include <optional>

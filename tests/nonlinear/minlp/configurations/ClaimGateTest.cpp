@@ -249,9 +249,18 @@ const GateCase kCases[] = {
     // A comparison of a float read within its band (2e-6 at magnitude 1):
     // the library's big-M rows tie the float's distance from the threshold
     // to the binary, which its integrality tolerance lets move by 1e-6.
+    // Within a distance of 0.125, what the binary lets through (1.25e-7)
+    // already passes the primal tolerance (a binary within the tolerance of
+    // 1 buys a miss of the rounded point); within 0.03 it does not.
     {"a float compared at 0 within a distance of 0.125",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addFloatVariable(-0.125, 2e-6);
+       m.addComparisonRelation(m.addIntVariable(0.0, 1.0), x, 0, 0.0);
+     },
+     false, true, true, "a big-M of 0.125 within the integrality tolerance 1e-06 moves its rows past"},
+    {"a float compared at 0 within a distance of 0.03",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addFloatVariable(-0.03, 2e-6);
        m.addComparisonRelation(m.addIntVariable(0.0, 1.0), x, 0, 0.0);
      },
      true, true, true, ""},
@@ -265,6 +274,25 @@ const GateCase kCases[] = {
      [](FactoredModel& m) {
        const std::uint64_t x = m.addIntVariable(-817.0, 817.0);
        m.addComparisonRelation(m.addIntVariable(0.0, 1.0), x, 1, 0.0);
+     },
+     true, true, true, ""},
+    // The product b x of a binary and a float, as an iif over b writes it:
+    // its big-Ms reach the float's magnitudes, whose thousandth of a
+    // millionth passes the primal tolerance; over an integer, a miss is a
+    // whole unit.
+    {"a binary times a float up to 432",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addFloatVariable(-128.0, 432.0);
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       m.addBilinearRelation(m.addFloatVariable(-128.0, 432.0), b, x);
+     },
+     false, true, true, "a big-M of 864 within the integrality tolerance 1e-06 moves its rows past the primal tolerance"},
+    {"a binary times an integer up to 432",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(-128.0, 432.0);
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t z = m.addIntVariable(-128.0, 432.0);
+       m.addBilinearRelation(z, b, x);
      },
      true, true, true, ""},
     // A comparison the presolve settled into a bound at its band's edge
@@ -390,7 +418,7 @@ TEST(ClaimGateMarkTest, ALongRowRaisesTheLibraryToleranceOverItsRounding) {
 TEST(ClaimGateMarkTest, AFloatReadWithinItsBandLowersTheLibraryDualTolerance) {
   NlpParameters parameters;
   FactoredModel banded(parameters);
-  const std::uint64_t x = banded.addFloatVariable(-0.125, 1.125);
+  const std::uint64_t x = banded.addFloatVariable(-0.03, 0.03);
   banded.addComparisonRelation(banded.addIntVariable(0.0, 1.0), x, 0, 0.0);
   Lines lines(banded);
   banded.setTraceLevel(2);
