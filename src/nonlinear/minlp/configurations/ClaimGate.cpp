@@ -367,24 +367,44 @@ private:
     return std::nullopt;
   }
 
+  // The magnitudes a relation links: its values' reaches and the constant
+  // `c`, the two largest of them, and whether one is an unfixed continuous
+  // value; `bounded` false when one is unbounded (nothing is judged then).
+  struct Linked {
+    double largest = 0.0;
+    double second = 0.0;
+    bool bounded = true;
+    bool continuous = false;
+  };
+  Linked linked(const std::vector<std::uint64_t>& values, double c) const {
+    Linked l;
+    l.largest = std::isfinite(c) ? std::fabs(c) : 0.0;
+    for (const std::uint64_t v : values) {
+      if (v >= model_.nbVariables) continue;
+      const double r = reach_[v];
+      if (!(r < kUnbounded)) {
+        l.bounded = false;
+        return l;
+      }
+      l.continuous = l.continuous || (!domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v]);
+      if (r > l.largest) {
+        l.second = l.largest;
+        l.largest = r;
+      } else if (r > l.second) {
+        l.second = r;
+      }
+    }
+    return l;
+  }
+
   // A relation linking `values`, of whose rows each is a two-term row of
   // two of them (and the constant `c`).
   std::optional<UndecidedComparison> judgeLinked(const std::string& what, const std::vector<std::uint64_t>& values,
                                                  double c) const {
-    double largest = std::isfinite(c) ? std::fabs(c) : 0.0;
-    double second = 0.0;
-    for (const std::uint64_t v : values) {
-      if (v >= model_.nbVariables) continue;
-      const double r = reach_[v];
-      if (!(r < kUnbounded)) return std::nullopt;
-      if (r > largest) {
-        second = largest;
-        largest = r;
-      } else if (r > second) {
-        second = r;
-      }
-    }
-    const double activity = largest + second;
+    const Linked l = linked(values, c);
+    if (!l.bounded) return std::nullopt;
+    const double largest = l.largest;
+    const double activity = largest + l.second;
     const double error = 3.0 * kUnitRoundoff * activity;
     if (integers_ && error >= t_.primal) {
       return UndecidedComparison{what, "links values up to " + number(largest) + ": the rounding error " +
@@ -413,23 +433,10 @@ private:
   std::optional<UndecidedComparison> judgeLeak(const std::string& what, const std::vector<std::uint64_t>& values,
                                                double c) const {
     if (!t_.linearizedRelations || !integers_) return std::nullopt;
-    bool continuous = false;
-    double largest = std::isfinite(c) ? std::fabs(c) : 0.0;
-    double second = 0.0;
-    for (const std::uint64_t v : values) {
-      if (v >= model_.nbVariables) continue;
-      const double r = reach_[v];
-      if (!(r < kUnbounded)) return std::nullopt;
-      continuous = continuous || (!domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v]);
-      if (r > largest) {
-        second = largest;
-        largest = r;
-      } else if (r > second) {
-        second = r;
-      }
-    }
-    const double activity = largest + second;
-    if (!continuous || activity * t_.integrality < t_.primal) return std::nullopt;
+    const Linked l = linked(values, c);
+    const double largest = l.largest;
+    const double activity = largest + l.second;
+    if (!l.bounded || !l.continuous || activity * t_.integrality < t_.primal) return std::nullopt;
     return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
                                          " within the integrality tolerance " + number(t_.integrality) +
                                          " moves its rows past the primal tolerance " + number(t_.primal)};
