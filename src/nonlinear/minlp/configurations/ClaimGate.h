@@ -110,11 +110,10 @@
 //     binary's distance from it (a continuous value may miss by any
 //     amount) is taken as integral, the library's check of the rounded
 //     point fails and the node is dropped unsearched, with the points of
-//     the binary's other value; the cuts derived there cut more off (b = 1
-//     missing a bound by 4.6e-6, bought by big-Ms of 432 at b = 1 -
-//     1.06e-8, proved a feasible model infeasible; with big-Ms of 20 the
-//     library's cuts did). The own search, which branches on the relation
-//     and checks every point it takes against the model, keeps the claims.
+//     the binary's other value (b = 1 missing a bound by 4.6e-6, bought by
+//     big-Ms of 432 at b = 1 - 1.06e-8, proved a feasible model
+//     infeasible). The own search, which branches on the relation and
+//     checks every point it takes against the model, keeps the claims.
 #pragma once
 
 #include <optional>
