@@ -504,27 +504,32 @@ private:
     for (const MinRelation& r : model_.minRelations) {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
-      if (auto u = judgeLinked("relation " + r.toString(), values, r.constant)) return u;
-      if (auto u = judgeLeak("relation " + r.toString(), values, r.constant)) return u;
+      const std::string what = "relation " + r.toString();
+      if (auto u = judgeLinked(what, values, r.constant)) return u;
+      if (auto u = judgeLeak(what, values, r.constant)) return u;
     }
     for (const MaxRelation& r : model_.maxRelations) {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
-      if (auto u = judgeLinked("relation " + r.toString(), values, r.constant)) return u;
-      if (auto u = judgeLeak("relation " + r.toString(), values, r.constant)) return u;
+      const std::string what = "relation " + r.toString();
+      if (auto u = judgeLinked(what, values, r.constant)) return u;
+      if (auto u = judgeLeak(what, values, r.constant)) return u;
     }
     for (const AbsRelation& r : model_.absRelations) {
-      if (auto u = judgeLinked("relation " + r.toString(), {r.argument, r.result}, 0.0)) return u;
-      if (auto u = judgeLeak("relation " + r.toString(), {r.argument, r.result}, 0.0)) return u;
+      const std::string what = "relation " + r.toString();
+      if (auto u = judgeLinked(what, {r.argument, r.result}, 0.0)) return u;
+      if (auto u = judgeLeak(what, {r.argument, r.result}, 0.0)) return u;
     }
     for (const ComparisonRelation& r : model_.comparisonRelations) {
-      if (auto u = judgeLinked("relation " + r.toString(), {r.argument}, r.threshold)) return u;
+      const std::string what = "relation " + r.toString();
+      if (auto u = judgeLinked(what, {r.argument}, r.threshold)) return u;
       if (auto u = judgeBand(r)) return u;
-      if (auto u = judgeLeak("relation " + r.toString(), {r.argument}, r.threshold)) return u;
+      if (auto u = judgeLeak(what, {r.argument}, r.threshold)) return u;
     }
     for (const BilinearRelation& r : model_.bilinearRelations) {
-      if (auto u = judgeLinked("relation " + r.toString(), {r.factor1, r.factor2, r.result}, 0.0)) return u;
-      if (auto u = judgeLeak("relation " + r.toString(), {r.factor1, r.factor2, r.result}, 0.0)) return u;
+      const std::string what = "relation " + r.toString();
+      if (auto u = judgeLinked(what, {r.factor1, r.factor2, r.result}, 0.0)) return u;
+      if (auto u = judgeLeak(what, {r.factor1, r.factor2, r.result}, 0.0)) return u;
     }
     return std::nullopt;
   }
