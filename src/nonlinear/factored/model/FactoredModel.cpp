@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 #include "nonlinear/MinlpStatistics.h"
@@ -395,11 +398,127 @@ double FactoredModel::minTrackedValue() const {
   return best;
 }
 
-bool FactoredModel::clampCutsModelValues(const std::vector<std::uint64_t>& clamped, double limit) {
+struct FactoredModel::PendingClamp {
+  std::mutex mutex;
+  // The model as it was before the clamp, its bounds past factoredMaxBound
+  // free.
+  std::unique_ptr<FactoredModel> unclamped;
+  std::vector<std::uint64_t> clamped;
+  double limit = 0.0;
+  bool harmless = false;
+  // The smallest cutoff tried without success, and the tries so far.
+  double triedCutoff = std::numeric_limits<double>::infinity();
+  int tries = 0;
+};
+
+namespace factored_model {
+
+// The tries of a pending clamp against better cutoffs: each propagates a
+// copy of the whole model once.
+constexpr int kPendingClampTries = 8;
+
+// Whether the propagated `copy` holds a clamped variable finite past
+// `limit`.
+bool propagatedPastClamp(const FactoredModel& copy, const std::vector<std::uint64_t>& clamped, double limit) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const std::uint64_t v : clamped) {
+    const double l = copy.domain.lowerBounds[v];
+    const double u = copy.domain.upperBounds[v];
+    if ((l < -limit && l > -kInf) || (u > limit && u < kInf)) return true;
+  }
+  return false;
+}
+
+// Whether the bounds `lo`, `hi` hold every clamped variable within
+// [-limit, limit].
+bool withinClamp(const std::vector<double>& lo, const std::vector<double>& hi, const std::vector<std::uint64_t>& clamped,
+                 double limit) {
+  for (const std::uint64_t v : clamped) {
+    if (!(lo[v] >= -limit) || !(hi[v] <= limit)) return false;
+  }
+  return true;
+}
+
+// Tightens the bounds `lo`, `hi` of the variables of `model` to those
+// every point of objective at most `cutoff` keeps: the linear objective read as the row f - cutoff <= 0,
+// then the linear rows, in a few sweeps, each term bounded by its row less
+// the others' extremes (a bound propagation's order often spends its work
+// on slow rounds elsewhere before it reaches a slack the cutoff bounds
+// through the row of the variable it bounded last). Relations are left
+// out, which only leaves bounds wider. In doubles: what it shows is a
+// magnitude, judged against limits far beyond it. False when it was
+// stopped, the objective is not linear, or the bounds cross.
+template <class Stop>
+bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::vector<double>& hi, double cutoff,
+                      const Stop& stopped) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const SparseQuadraticFunction& f = model.objective;
+  if (f.nbQuadratic != 0 || std::isnan(f.constant) || !(cutoff < kInf)) return false;
+  const std::uint64_t n = model.nbVariables;
+  bool crossed = false;
+  // c + sum a_k x_k <= 0, or == 0 when `equality`.
+  const auto tighten = [&](const std::uint64_t* indices, const double* coefficients, std::uint64_t terms,
+                           double constant, bool equality) {
+    double least = constant, most = constant;
+    int leastOpen = 0, mostOpen = 0;
+    for (std::uint64_t k = 0; k < terms; ++k) {
+      const std::uint64_t v = indices[k];
+      if (v >= n) return;
+      const double a = coefficients[k];
+      const double low = a >= 0.0 ? a * lo[v] : a * hi[v];
+      const double high = a >= 0.0 ? a * hi[v] : a * lo[v];
+      if (std::isfinite(low)) least += low; else ++leastOpen;
+      if (std::isfinite(high)) most += high; else ++mostOpen;
+    }
+    for (std::uint64_t k = 0; k < terms; ++k) {
+      const std::uint64_t v = indices[k];
+      const double a = coefficients[k];
+      if (a == 0.0) continue;
+      const double low = a >= 0.0 ? a * lo[v] : a * hi[v];
+      const double high = a >= 0.0 ? a * hi[v] : a * lo[v];
+      const bool lowOpen = !std::isfinite(low);
+      const bool highOpen = !std::isfinite(high);
+      // a x_v <= -(least of the others).
+      if (leastOpen - (lowOpen ? 1 : 0) == 0) {
+        const double top = -(least - (lowOpen ? 0.0 : low)) / a;
+        if (a > 0.0 && top < hi[v]) hi[v] = top;
+        if (a < 0.0 && top > lo[v]) lo[v] = top;
+      }
+      // a x_v >= -(most of the others), for an equality.
+      if (equality && mostOpen - (highOpen ? 1 : 0) == 0) {
+        const double bottom = -(most - (highOpen ? 0.0 : high)) / a;
+        if (a > 0.0 && bottom > lo[v]) lo[v] = bottom;
+        if (a < 0.0 && bottom < hi[v]) hi[v] = bottom;
+      }
+      // Rounding may cross a fixed variable's ends by a hair; more is an
+      // empty box, which a reached value cannot leave.
+      if (lo[v] > hi[v]) {
+        if (lo[v] - hi[v] > 1e-6 * std::max(1.0, std::fabs(lo[v]))) crossed = true;
+        lo[v] = hi[v] = std::max(lo[v], hi[v]);
+      }
+    }
+  };
+  constexpr int kSweeps = 4;
+  for (int sweep = 0; sweep < kSweeps && !crossed; ++sweep) {
+    if (stopped()) return false;
+    tighten(f.linearVariables.data(), f.linearCoefficients.data(), f.nbLinear, f.constant - cutoff, false);
+    for (const SparseLinearEq& row : model.linearEqs) {
+      tighten(row.indices.data(), row.coefficients.data(), row.nbTerms, row.constant, true);
+    }
+    for (const SparseLinearIneq& row : model.linearIneqs) {
+      tighten(row.indices.data(), row.coefficients.data(), row.nbTerms, row.constant, false);
+    }
+  }
+  return !crossed && !stopped();
+}
+
+}  // namespace factored_model
+
+std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* complete) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const double M = parameters->factoredMaxBound;
   std::unique_ptr<FactoredModel> copy = clone([this] { return checkStop(); });
-  if (copy == nullptr) return true;
+  if (copy == nullptr) return nullptr;
   FactoredDomain& copied = copy->domain;
   for (std::uint64_t v = 0; v < copy->nbVariables; ++v) {
     if (!(copied.lowerBounds[v] > -M)) copied.lowerBounds[v] = -kInf;
@@ -409,13 +528,78 @@ bool FactoredModel::clampCutsModelValues(const std::vector<std::uint64_t>& clamp
   if (!(std::fabs(copied.objectiveUpperBound) < M)) copied.objectiveUpperBound = kInf;
   FBBTStructure& propagation = *copy->fbbt;
   propagation.propagate();
-  if (!copied.consistent || propagation.work >= propagation.workLimit || checkStop()) return true;
-  for (const std::uint64_t v : clamped) {
-    const double l = copied.lowerBounds[v];
-    const double u = copied.upperBounds[v];
-    if ((l < -limit && l > -kInf) || (u > limit && u < kInf)) return true;
+  if (!copied.consistent || checkStop()) return nullptr;
+  *complete = propagation.work < propagation.workLimit;
+  return copy;
+}
+
+bool FactoredModel::clampCutsModelValues(const std::vector<std::uint64_t>& clamped, double limit) {
+  bool complete = false;
+  const std::unique_ptr<FactoredModel> copy = propagatedUnclampedCopy(&complete);
+  return copy == nullptr || !complete || factored_model::propagatedPastClamp(*copy, clamped, limit);
+}
+
+bool FactoredModel::judgeClamp(const std::vector<std::uint64_t>& clamped, double limit) {
+  if (restricted) return false;
+  bool complete = false;
+  std::unique_ptr<FactoredModel> copy = propagatedUnclampedCopy(&complete);
+  if (copy == nullptr) {
+    restricted = true;
+    return false;
+  }
+  if (complete && !factored_model::propagatedPastClamp(*copy, clamped, limit)) return true;
+  // The reached value is judged from the model's own bounds, not from what
+  // the propagation above left: every try starts again from them.
+  copy = clone([this] { return checkStop(); });
+  if (copy == nullptr) {
+    restricted = true;
+    return false;
+  }
+  const double M = parameters->factoredMaxBound;
+  for (std::uint64_t v = 0; v < copy->nbVariables; ++v) {
+    if (!(copy->domain.lowerBounds[v] > -M)) copy->domain.lowerBounds[v] = -std::numeric_limits<double>::infinity();
+    if (!(copy->domain.upperBounds[v] < M)) copy->domain.upperBounds[v] = std::numeric_limits<double>::infinity();
+  }
+  auto pending = std::make_shared<PendingClamp>();
+  pending->unclamped = std::move(copy);
+  pending->clamped = clamped;
+  pending->limit = limit;
+  pendingClamps.push_back(std::move(pending));
+  if (traceLevel() >= 2) {
+    trace("The claims wait for a reached value: " + std::to_string(clamped.size()) +
+          " variables are clamped to " + std::to_string(limit) + ", which the rows alone do not reach\n");
   }
   return false;
+}
+
+bool FactoredModel::claimsHold(const std::function<double()>& reached) {
+  if (restricted) return false;
+  std::optional<double> known;
+  for (const std::shared_ptr<PendingClamp>& pending : pendingClamps) {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    if (pending->harmless) continue;
+    if (!known) known = reached();
+    const double cutoff = *known;
+    if (!(cutoff < pending->triedCutoff) || pending->tries >= factored_model::kPendingClampTries) return false;
+    pending->triedCutoff = cutoff;
+    ++pending->tries;
+    const FactoredModel& copy = *pending->unclamped;
+    std::vector<double> lo = copy.domain.lowerBounds;
+    std::vector<double> hi = copy.domain.upperBounds;
+    if (!factored_model::boundUnderCutoff(copy, lo, hi, cutoff, [this] { return checkStop(); }) ||
+        !factored_model::withinClamp(lo, hi, pending->clamped, pending->limit)) {
+      return false;
+    }
+    pending->harmless = true;
+    if (traceLevel() >= 2) {
+      std::ostringstream line;
+      line.precision(17);
+      line << "The claims hold beside a clamp of " << pending->clamped.size() << " variables: every point of value "
+           << cutoff << " or better lies within it\n";
+      trace(line.str());
+    }
+  }
+  return true;
 }
 
 void FactoredModel::clampIntegerBounds() {
@@ -425,7 +609,7 @@ void FactoredModel::clampIntegerBounds() {
     if (domain.integer[v] && (domain.lowerBounds[v] < -kLimit || domain.upperBounds[v] > kLimit)) clamped.push_back(v);
   }
   if (clamped.empty()) return;
-  if (!restricted && clampCutsModelValues(clamped, kLimit)) restricted = true;
+  judgeClamp(clamped, kLimit);
   for (const std::uint64_t v : clamped) {
     double lo = domain.lowerBounds[v];
     double hi = domain.upperBounds[v];
@@ -435,8 +619,8 @@ void FactoredModel::clampIntegerBounds() {
   }
 }
 
-void FactoredModel::notifyObjectiveLowerBound(double x) const {
-  if (restricted || boundsHeld) return;
+void FactoredModel::notifyObjectiveLowerBound(double x) {
+  if (boundsHeld || !claimsHold([this] { return minTrackedValue(); })) return;
   for (DualCallback* callback : dualCallbacks) callback->onObjectiveLowerBound(x);
 }
 

@@ -226,7 +226,7 @@ public:
   void setObjectiveUpperBound(double x);
   // Smallest cutoff of the dual callbacks; +inf without any.
   double minTrackedValue() const;
-  void notifyObjectiveLowerBound(double x) const;
+  void notifyObjectiveLowerBound(double x);
   void removePrimalCallback(const PrimalCallback* callback);
   void removeDualCallback(const DualCallback* callback);
 
@@ -414,6 +414,31 @@ public:
   // and it. A copy that ends early (a stop, the work limit) or empty
   // answers true: nothing then shows the clamp harmless.
   bool clampCutsModelValues(const std::vector<std::uint64_t>& clamped, double limit);
+  // Judges a clamp of `clamped` to `limit` as clampCutsModelValues does.
+  // Where its copy propagated to the end and the clamp still cuts values
+  // the rows alone reach, the clamp is kept pending (pendingClamps) for
+  // the best value the search reaches to decide (claimsHold); where the
+  // copy ended early or empty, the model is marked restricted. Nothing on
+  // a model already restricted. Whether the clamp was shown harmless.
+  bool judgeClamp(const std::vector<std::uint64_t>& clamped, double limit);
+  // The copy clampCutsModelValues judges, its bounds past factoredMaxBound
+  // free, propagated; null when the propagation was stopped or left it
+  // empty. `complete` tells whether it ran to its end (not to its work
+  // limit).
+  std::unique_ptr<FactoredModel> propagatedUnclampedCopy(bool* complete);
+  // Whether the model's bounds and proofs hold for the model it came from:
+  // it is not restricted, and every pending clamp is shown harmless by the
+  // cutoff `reached` answers (asked only while a clamp is pending), a value
+  // some point of the model reaches. The model's copy
+  // from before the clamp, propagated once more with its objective at most
+  // `cutoff`, then keeps every clamped variable within its limit: each
+  // point at least as good lies inside the clamp, so that the clamped
+  // model's bounds and its optimum are those of the whole (the general
+  // integers of a covering, unbounded above, are bounded by the costs of
+  // any cover). A clamp shown harmless stays so (a better value only
+  // tightens the propagation); one not shown is tried again at a better
+  // cutoff, a few times at most.
+  bool claimsHold(const std::function<double()>& reached);
   // Brings every integer variable's range within [-1e15, 1e15], where the
   // search's integer steps are exact in doubles; a range lying wholly
   // beyond the limit is left as it is. Where the clamp, or a range left
@@ -545,6 +570,10 @@ public:
   // inside the stand-ins' reach too but no longer looks it (its bounds end
   // short of factoredMaxBound), so later clamps are not judged again.
   bool freeBoundsClamped = false;
+  // The clamps judgeClamp left for a reached value to decide, shared by
+  // the model's copies.
+  struct PendingClamp;
+  std::vector<std::shared_ptr<PendingClamp>> pendingClamps;
   std::vector<SparseLinearEq> linearEqs;
   std::vector<std::vector<RowOccurrence>> linearEqOccurrences;
   std::vector<bool> integralLinearEqs;

@@ -41,6 +41,7 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->settledBandRelation = settledBandRelation;
     copy->windowRows = windowRows;
     copy->freeBoundsClamped = freeBoundsClamped;
+    copy->pendingClamps = pendingClamps;
     copy->linearEqs = linearEqs;
     copy->linearIneqs = linearIneqs;
     copy->minRelations = minRelations;

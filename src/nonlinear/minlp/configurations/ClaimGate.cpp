@@ -342,7 +342,13 @@ private:
       if (!(reach_[v] < kUnbounded)) return std::nullopt;
       activity += a * reach_[v];
       if (!like_[v] || !integral(a)) exact = false;
-      const double range = a * (domain_.upperBounds[v] - domain_.lowerBounds[v]);
+      // A column whose range lies within the primal tolerance of its own
+      // magnitude is fixed for every test of the library: what a cutoff
+      // cuts of it no row can tell (a propagation under a reached value
+      // leaves an overtime column 1.4e-14 wide at 72).
+      const double width = domain_.upperBounds[v] - domain_.lowerBounds[v];
+      if (width <= t_.primal * std::max(1.0, reach_[v])) continue;
+      const double range = a * width;
       if (range > 0.0 && range < smallestRange) {
         smallestRange = range;
         smallest = v;

@@ -35,7 +35,7 @@ Configuration::~Configuration() = default;
 void Configuration::notifyStop(std::uint32_t code) {
   // A restricted model proves neither an optimum nor an infeasibility of
   // the model it came from: its search ends on the bound alone.
-  if (model_ != nullptr && model_->restricted && code <= 2) code = 4;
+  if (code <= 2 && !claimsHold()) code = 4;
   // A receiver may unregister while it is told: walk a copy.
   const std::vector<Callback*> receivers = callbacks_;
   for (Callback* callback : receivers) callback->onStop(code);
@@ -77,7 +77,21 @@ double Configuration::bestValue() const {
 void Configuration::raiseBound(double x) {
   if (std::isnan(x) || x > bestBound_) bestBound_ = x;
   // A restricted model's bound holds for its own points only.
-  if (model_ != nullptr && model_->restricted) return;
+  if (!claimsHold()) return;
+  publishBound(x);
+}
+
+bool Configuration::claimsHold() {
+  if (model_ == nullptr) return true;
+  return model_->claimsHold([this] { return std::min(bestValue(), model_->minTrackedValue()); });
+}
+
+void Configuration::raiseGraphBound(double x) {
+  if (std::isnan(x) || x > bestBound_) bestBound_ = x;
+  publishBound(x);
+}
+
+void Configuration::publishBound(double x) {
   const std::vector<Callback*> receivers = callbacks_;
   for (Callback* callback : receivers) {
     if (auto* dual = dynamic_cast<FactoredModel::DualCallback*>(callback)) dual->onObjectiveLowerBound(x);

@@ -105,6 +105,12 @@ public:
   // The best bound becomes x when x is larger or NaN; then every callback's
   // factored-model dual part receives x as a new bound.
   void raiseBound(double x);
+  // As raiseBound for a bound proven on the operator graph itself (an LP
+  // of the graph's exact rows, its duals taking the windows into account):
+  // it holds for the model whatever restricts the factored one (free
+  // columns clamped to the factored model's largest bound, say), so that
+  // it is raised even on a restricted model.
+  void raiseGraphBound(double x);
   double bestBound() const noexcept { return bestBound_; }
   // Hands the model over (the configuration is left without one).
   std::unique_ptr<FactoredModel> releaseFactoredModel() noexcept;
@@ -159,6 +165,12 @@ protected:
   void takeOverParts(Configuration& other);
 
 private:
+  // Every callback's factored-model dual part receives x.
+  void publishBound(double x);
+  // Whether the model's bounds and proofs hold for the model it came from
+  // (FactoredModel::claimsHold), at the best value the callbacks know.
+  bool claimsHold();
+
   std::unique_ptr<FactoredModel> model_;
   std::unique_ptr<PresolvePlan> plan_;
   std::unique_ptr<PostsolveStack> postsolve_;

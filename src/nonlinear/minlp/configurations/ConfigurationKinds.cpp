@@ -27,6 +27,7 @@
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/models/IpmDualModel.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/models/LpMipDualModels.h"
@@ -169,11 +170,23 @@ void MipConfiguration::build() {
 void MipConfiguration::solve() {
   FactoredModel& model = *factoredModel();
   if (configuration_kinds::settled(model)) return;
+  const bool restrictedBefore = model.restricted;
   gateClaims(model, libraryTolerances(), name() + " config");
   if (convexRelaxation() == nullptr) build();
   ScopedTimer timer(shared().context->statistics.time.bb);
   try {
     if (model.nbBinaries + model.nbGeneralIntegers > 0 || !model.isLinear()) {
+      if (!model.pendingClamps.empty() && !claimsHoldAtBestValue()) {
+        // The clamped columns' magnitudes wait for a reached value: a first
+        // run finds one, which bounds them; the second proves.
+        const SolverSolution first = runMip();
+        if (!isStopped() && first.status != kSolverStatusInconsistent && boundByReachedValue(restrictedBefore)) {
+          solveMip();
+        } else {
+          finishSolve(first, false);
+        }
+        return;
+      }
       solveMip();
     } else {
       solveLp();
@@ -183,7 +196,37 @@ void MipConfiguration::solve() {
   }
 }
 
-void MipConfiguration::solveMip() {
+bool MipConfiguration::claimsHoldAtBestValue() {
+  FactoredModel& model = *factoredModel();
+  return model.claimsHold([&] { return std::min(bestValue(), model.minTrackedValue()); });
+}
+
+bool MipConfiguration::boundByReachedValue(bool restrictedBefore) {
+  FactoredModel& model = *factoredModel();
+  const double cutoff = std::min(bestValue(), model.minTrackedValue());
+  if (!(cutoff < configuration_kinds::kInf)) return false;
+  const bool judged = model.restricted;
+  model.restricted = restrictedBefore;
+  if (!model.claimsHold([cutoff] { return cutoff; })) {
+    model.restricted = judged;
+    return false;
+  }
+  // Every point at least as good as the reached value lies within the
+  // bounds its propagation leaves: they replace the clamps' stand-ins.
+  model.setObjectiveUpperBound(cutoff);
+  model.fbbt->propagate();
+  if (!model.domain.consistent || isStopped()) {
+    model.restricted = true;
+    return false;
+  }
+  build();
+  return gateClaims(model, libraryTolerances(), name() + " config, bounded by the value " +
+                                                    std::to_string(cutoff) + " it reached");
+}
+
+void MipConfiguration::solveMip() { finishSolve(runMip(), false); }
+
+SolverSolution MipConfiguration::runMip() {
   FactoredModel& model = *factoredModel();
   const NlpParameters& parameters = shared().context->parameters;
   MipDualModel dual(parameters, *convexRelaxation());
@@ -213,7 +256,7 @@ void MipConfiguration::solveMip() {
       link.onFactoredSolution(static_cast<std::int32_t>(solution.values.size()), solution.values.data());
     }
   }
-  finishSolve(solution, false);
+  return solution;
 }
 
 std::optional<SolverSolution> MipConfiguration::solveLpOnGraph() {
@@ -246,7 +289,7 @@ void MipConfiguration::solveLp() {
     publishGraphPoint(*vertex);
     // Only the dual bound, which leaves room for the windows: the vertex's
     // own value is the exact rows' optimum, inside what the model accepts.
-    finishSolve(*vertex, false);
+    finishSolve(*vertex, false, true);
     return;
   }
   FactoredModel& model = *factoredModel();
@@ -288,17 +331,23 @@ void MipConfiguration::solveAllFixed() {
   const double gapLimit = shared().context->parameters.gapLimit;
   if (vertex && vertex->status == kSolverStatusOptimal &&
       relativeDifference(vertex->objective, vertex->dualBound) <= gapLimit && publishGraphPoint(*vertex)) {
-    finishSolve(*vertex, false);
+    finishSolve(*vertex, false, true);
     return;
   }
   Configuration::solveAllFixed();
 }
 
-void MipConfiguration::finishSolve(const SolverSolution& solution, bool lp) {
+void MipConfiguration::finishSolve(const SolverSolution& solution, bool lp, bool onGraph) {
   if (solution.status == kSolverStatusInconsistent) notifyStop(1);
   // The solver's dual bound is the proven one: for a MIP ended by a limit
   // the library's best possible value, never its incumbent's value.
-  if (!std::isnan(solution.dualBound) && solution.dualBound > -configuration_kinds::kInf) raiseBound(solution.dualBound);
+  if (!std::isnan(solution.dualBound) && solution.dualBound > -configuration_kinds::kInf) {
+    if (onGraph) {
+      raiseGraphBound(solution.dualBound);
+    } else {
+      raiseBound(solution.dualBound);
+    }
+  }
   if (lp && solution.status == kSolverStatusOptimal && std::isfinite(solution.objective)) {
     raiseBound(solution.objective);
   }

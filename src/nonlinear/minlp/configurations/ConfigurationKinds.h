@@ -49,7 +49,18 @@ public:
   void linearize();
 
 private:
+  // The MIP run, then finishSolve.
   void solveMip();
+  SolverSolution runMip();
+  // Whether the model's claims hold at the best value the callbacks know
+  // (FactoredModel::claimsHold).
+  bool claimsHoldAtBestValue();
+  // After a run whose claims waited for a reached value (pending clamps):
+  // with the best value reached, the clamps shown harmless, the model's
+  // bounds propagated under it and the claims judged again (`restrictedBefore`
+  // is the model's mark before its first judgement). Whether the model's
+  // claims now hold; false leaves it restricted.
+  bool boundByReachedValue(bool restrictedBefore);
   void solveLp();
   // A linear program of the operator graph itself is solved on the graph's
   // exact rows, not on the factored ones that the comparisons' tolerance
@@ -61,8 +72,10 @@ private:
   // handler; whether the model accepted it.
   bool publishGraphPoint(const SolverSolution& solution);
   // A proven infeasibility stops with code 1; the proven bound (and an
-  // optimal LP's value) is raised; then the configuration retires.
-  void finishSolve(const SolverSolution& solution, bool lp);
+  // optimal LP's value) is raised; then the configuration retires. A
+  // solution of the graph's own LP (`onGraph`) carries a bound proven on
+  // the graph, raised whatever restricts the factored model.
+  void finishSolve(const SolverSolution& solution, bool lp, bool onGraph = false);
 };
 
 // The MINLP kinds' shared steps.

@@ -222,7 +222,9 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
     LoggingCallback log(*model, queue);
     gateClaims(*model, unpresolvedTolerances(*model), "model after its first presolve");
     // A stop before the gate leaves the pass's bounds unpublished.
-    if (!model->restricted && model->domain.consistent) queue.updateBound(model->domain.objectiveLowerBound);
+    if (model->domain.consistent && model->claimsHold([&] { return model->minTrackedValue(); })) {
+      queue.updateBound(model->domain.objectiveLowerBound);
+    }
   }
   if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);
   if (!queue.shouldStop()) presolvePass(queue, *model, plan, postsolve, start, PresolvePlan::kProbing);

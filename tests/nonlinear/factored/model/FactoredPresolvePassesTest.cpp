@@ -726,9 +726,9 @@ std::pair<double, double> integerRange(double lo, double hi, bool nonzero) {
 
 // Oracle for the closing pass on random models: the bounds of every integer
 // variable become exactly the range of integer values it could take, the
-// model is inconsistent exactly when one has none, without rows it is
-// marked restricted exactly when an integer range reaches past 1e15 (every
-// bound here is the model's own data), and the counts and the size agree with a recount.
+// model is inconsistent exactly when one has none, without rows its claims
+// are withheld exactly when an integer range reaches past 1e15 (every bound
+// here is the model's own data, and no value reached bounds it), and the counts and the size agree with a recount.
 TEST(FactoredPresolvePassesTest, ClosingPassOnRandomModels) {
   std::mt19937_64 rng(630406);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -778,7 +778,7 @@ TEST(FactoredPresolvePassesTest, ClosingPassOnRandomModels) {
     // Rows may bring a range back within the limit, which then cuts
     // nothing, or make a float variable an integer one.
     if (rows == 0) {
-      EXPECT_EQ(m.restricted, pastLimit) << instance;
+      EXPECT_EQ(!m.claimsHold([] { return std::numeric_limits<double>::infinity(); }), pastLimit) << instance;
     }
     bool anyEmpty = false;
     std::uint64_t binaries = 0;

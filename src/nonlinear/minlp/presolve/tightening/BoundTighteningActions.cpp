@@ -208,13 +208,7 @@ void BigBoundCleaner::apply(Presolver& presolver, int) {
     if (reachesBeyond && l < M && u > -M) clamped.push_back(v);
   }
   if (clamped.empty()) return;
-  if (!model.restricted && !model.freeBoundsClamped) {
-    if (model.clampCutsModelValues(clamped, M)) {
-      model.restricted = true;
-    } else {
-      model.freeBoundsClamped = true;
-    }
-  }
+  if (!model.restricted && !model.freeBoundsClamped && model.judgeClamp(clamped, M)) model.freeBoundsClamped = true;
   for (const std::uint64_t v : clamped) {
     domain.restrictBounds(v, -M, M);
     ++reductions;

@@ -112,11 +112,13 @@ TEST(BoundTighteningActionsTest, BigBoundCleanerOnlyClamps) {
   }
 }
 
-// The clamp restricts the model where a clamped bound follows from finite
-// bounds (whatever its size, also past the free variables' stand-in at
-// factoredMaxBound squared), and not where it only carries a free
-// variable's stand-in bound through a row or a product. Every model is
-// propagated first, as the presolve does before the cleaner runs.
+// The clamp withholds the model's claims where a clamped bound follows from
+// finite bounds (whatever its size, also past the free variables' stand-in
+// at factoredMaxBound squared), until a reached value shows every point as
+// good within the clamp (none here: the models have no objective), and not
+// where it only carries a free variable's stand-in bound through a row or a
+// product. Every model is propagated first, as the presolve does before the
+// cleaner runs.
 TEST(BoundTighteningActionsTest, TheClampRestrictsTheModelOnlyWhereFiniteBoundsReachPastIt) {
   struct RestrictionCase {
     std::string name;
@@ -162,16 +164,61 @@ TEST(BoundTighteningActionsTest, TheClampRestrictsTheModelOnlyWhereFiniteBoundsR
     BigBoundCleaner action;
     action.apply(presolver, 0);
     EXPECT_GT(action.reductions, 0u) << c.name;
-    EXPECT_EQ(s.model.restricted, c.restricted) << c.name;
+    const auto noValue = [] { return kInf; };
+    EXPECT_EQ(!s.model.claimsHold(noValue), c.restricted) << c.name;
     // A second clamp of what the first propagated judges nothing anew.
     BigBoundCleaner again;
     again.apply(presolver, 0);
-    EXPECT_EQ(s.model.restricted, c.restricted) << c.name;
+    EXPECT_EQ(!s.model.claimsHold(noValue), c.restricted) << c.name;
     const double M = s.parameters.factoredMaxBound;
     for (std::uint64_t v = 0; v < s.model.nbVariables; ++v) {
       EXPECT_GE(s.model.domain.lowerBounds[v], -M) << c.name << " x" << v;
       EXPECT_LE(s.model.domain.upperBounds[v], M) << c.name << " x" << v;
     }
+  }
+}
+
+// A clamp the rows alone leave cutting waits for a reached value: the
+// value's cutoff bounds the clamped columns through the objective and the
+// rows, or it does not. Minimise 5 x + 3 y + e over 2 x + y >= 7 and the
+// overtime row x + 3 y - e <= 4, x and y integers up to 1e20 (clamped to
+// 1e15, where doubles stop holding every integer), e >= 0: at the reached
+// value 20 every point as good has x <= 4, y <= 6, e <= 20. With e's cost
+// negative nothing bounds them, whatever the value.
+TEST(BoundTighteningActionsTest, AReachedValueShowsAClampHarmlessWhereItBoundsEveryClampedColumn) {
+  struct ValueCase {
+    std::string name;
+    double overtimeCost;
+    double reached;
+    bool holds;
+  };
+  const std::vector<ValueCase> cases = {
+      {"no value reached", 1.0, kInf, false},
+      {"the value 20 bounds every column", 1.0, 20.0, true},
+      {"a priced-down overtime stays unbounded", -1.0, 20.0, false},
+  };
+  for (const ValueCase& c : cases) {
+    State s;
+    FactoredModel& m = s.model;
+    const std::uint64_t x = m.addIntVariable(0.0, 1e20);
+    const std::uint64_t y = m.addIntVariable(0.0, 1e20);
+    const std::uint64_t e = m.addFloatVariable(0.0, kInf);
+    // 7 - 2 x - y <= 0, x + 3 y - e - 4 <= 0.
+    m.addLinearIneq2(-2.0, x, -1.0, y, 7.0);
+    m.addLinearIneq(LinearExpression{{{x, 1.0}, {y, 3.0}, {e, -1.0}}, -4.0});
+    QuadraticExpression cost;
+    cost.linearTerms = {{x, 5.0}, {y, 3.0}, {e, c.overtimeCost}};
+    m.objective.assign(cost);
+    m.finalize();
+    m.clampIntegerBounds();
+    EXPECT_EQ(m.domain.upperBounds[x], FactoredModel::kIntegerBoundLimit) << c.name;
+    EXPECT_FALSE(m.restricted) << c.name;
+    ASSERT_EQ(m.pendingClamps.size(), 1u) << c.name;
+    EXPECT_EQ(m.claimsHold([&] { return c.reached; }), c.holds) << c.name;
+    // A copy shares the verdict.
+    const std::unique_ptr<FactoredModel> copy = m.clone(nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->claimsHold([&] { return c.reached; }), c.holds) << c.name;
   }
 }
 
