@@ -157,6 +157,22 @@ TEST_F(RangedRowWindowSolve, ARangesEndReachesAFloatWithinItsWindow) {
   }
 }
 
+// A RANGES entry of a free row bounds nothing: the row stays dropped.
+TEST_F(RangedRowWindowSolve, ARangeOfAFreeRowBoundsNothing) {
+  const std::filesystem::path path = writeFile("free.mps",
+                                               "NAME free\nROWS\n N  obj\n N  free\n L  r\nCOLUMNS\n"
+                                               "    MARKER  'MARKER'  'INTORG'\n    x  obj  1\n    x  free  1\n"
+                                               "    x  r  -0.7\n    MARKER  'MARKER'  'INTEND'\nRHS\n"
+                                               "    RHS  r  2.2\n    RHS  free  5\nRANGES\n    RNG  r  0.1\n"
+                                               "    RNG  free  3\nBOUNDS\n LO BND x -4\n UP BND x 0\nENDATA\n");
+  for (const Setting& s : kSettings) {
+    const Outcome out = solveFile(path, s);
+    EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << settingText(s);
+    EXPECT_EQ(out.value, -3) << settingText(s);
+    EXPECT_EQ(out.bound, -3) << settingText(s);
+  }
+}
+
 // An LP file's ranged row, -a <= expr <= b, reads the same way.
 TEST_F(RangedRowWindowSolve, AnLpRangedRowsEndPastAnIntegerKeepsThatIntegerFeasible) {
   const std::filesystem::path path = writeFile("ranged.lp",
