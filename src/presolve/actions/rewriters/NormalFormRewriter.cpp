@@ -422,9 +422,9 @@ std::optional<double> integerReach(PNode n) {
 // integer comparison of the same values times 2^s, when every value either
 // side can take, and each of its terms and constants, is a multiple of 2^-s
 // below 2^53 * 2^-s: then the doubles compute both sides exactly, so the
-// two comparisons agree at every point.
-bool readOnLattice(Side& a, Side& b) {
-  int bits = 0;
+// two comparisons agree at every point. `bits` is s.
+bool readOnLattice(Side& a, Side& b, int& bits) {
+  bits = 0;
   for (const Side* side : {&a, &b}) {
     if (side->rounded) return false;
     for (const Term& t : side->terms) {
@@ -461,6 +461,44 @@ bool readOnLattice(Side& a, Side& b) {
     side->integral = true;
   }
   return true;
+}
+
+// Whether the model's window of a float comparison read on its lattice
+// (readOnLattice, sides in units of 2^-bits) holds no value of the
+// lattice's difference but the threshold: the exact integer comparison
+// then agrees with the tolerant one at every point. The model accepts a
+// float comparison within 2e-6 max(1, s, |a|, |b|) of its threshold (s a
+// sum's constant), which past magnitudes of 0.5 / 2e-6 or on lattices
+// finer than the window holds whole steps of the difference: the ranged
+// row -0.2 x in [2.2 - 2, 2.2], its lower end 0.20000000000000018 in
+// doubles, holds at x = -1 (0.2 within 1.8e-16 of it), which the exact
+// reading on the lattice of 2^-55 cut off. Within the window the two sides
+// stay within it of each other, so that its width is that of the side of
+// least reach (a constant side's own magnitude), taken twice over for the
+// width the window adds and for the rounding of the model's test.
+bool latticeKeepsWindow(PNode comparison, const Side& a, const Side& b, int bits) {
+  std::int64_t g = 0;
+  double reach = std::numeric_limits<double>::infinity();
+  for (const Side* side : {&a, &b}) {
+    double sideReach = 0.0;
+    for (const Term& t : side->terms) {
+      g = std::gcd(g, static_cast<std::int64_t>(std::fabs(t.weight)));
+      sideReach += std::fabs(t.weight) * *integerReach(t.node);
+    }
+    for (const double c : side->constants) sideReach += std::fabs(c);
+    reach = std::min(reach, sideReach);
+  }
+  if (g == 0) return true;
+  const double unit = std::ldexp(1.0, bits);
+  const double scale = std::max(comparisonScaleBound(comparison), 1.0) * unit;
+  const double window = std::floor(4e-6 * std::max(scale, reach));
+  if (!(window < 0x1p60)) return false;
+  const auto w = static_cast<std::int64_t>(window);
+  const auto d = static_cast<std::int64_t>(b.constant) - static_cast<std::int64_t>(a.constant);
+  // The multiples of g within [d - w, d + w]: none, or d alone.
+  const std::int64_t first = ceilDivision(d - w, g);
+  const std::int64_t last = floorDivision(d + w, g);
+  return last < first || (first == last && first * g == d);
 }
 
 // The integral factor common to the two sides' weights, divided out:
@@ -738,7 +776,14 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
   }
   if (integral) {
     scaled = divideIntegerFactor(k, left, right, false, comparison);
-  } else if (readOnLattice(left, right)) {
+  } else if (int bits = 0; readOnLattice(left, right, bits)) {
+    if (isDoubleComparison(k) && !latticeKeepsWindow(comparison, left, right, bits)) {
+      if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+        *os << "Normal form: " << comparison.toShortString()
+            << " left as written: its window holds values of its lattice past its threshold" << std::endl;
+      }
+      return false;
+    }
     integral = true;
     scaled = divideIntegerFactor(k, left, right, true, comparison);
     if (!scaled) return false;  // an equality the factor does not divide

@@ -127,11 +127,20 @@ std::uint64_t strengthenRow(SparseLinearIneq& row, FactoredModel& model, Presolv
       ++changes;
       changed = true;
     }
+    // A coefficient within the tolerance would leave x a term that moves
+    // the row by less than the tolerance between its two values: the row
+    // would still tell them apart, by a miss the tolerances accept. The
+    // ranged pair 1e8 y <= -3e8, -1e7 x + 1e7 y <= -3e7 (x binary, y at
+    // -3 by the first row's window) strengthened x's -1.19 (the second row
+    // scaled by 2^-23) to -1.1e-14, the rest's reach past 0 by its upward
+    // rounding; y, fixed at the end of its span 9e-15 past that reach,
+    // then moved x to 1 and cut the optimum off.
+    const auto negligible = [tolerance](double coefficient) { return std::fabs(coefficient) <= tolerance; };
     if (a < 0.0) {
       // At x = 1 the row is slack by more than the tolerance: the
       // coefficient -restUpper keeps it valid there (restUpper bounds the
       // rest from above) and leaves x = 0 as it was.
-      if (-restUpper > a + tolerance) {
+      if (-restUpper > a + tolerance && !negligible(restUpper)) {
         row.coefficients[k] = -restUpper;
         ++changes;
         changed = true;
@@ -142,7 +151,7 @@ std::uint64_t strengthenRow(SparseLinearIneq& row, FactoredModel& model, Presolv
       // takes up the difference exactly, so the x = 1 side is unchanged.
       const double newConstant = -((-c) + restUpper);
       const double newCoefficient = compensatingCoefficient(c, a, newConstant);
-      if (!std::isnan(newCoefficient)) {
+      if (!std::isnan(newCoefficient) && !negligible(newCoefficient)) {
         row.constant = newConstant;
         row.coefficients[k] = newCoefficient;
         ++changes;

@@ -22,7 +22,9 @@
 //   for certain, and the row deleted when it can never be violated. The
 //   ranges of the other terms are rounded outward and every rewrite keeps
 //   the row's set of solutions exactly: a rewrite whose new coefficient and
-//   constant cannot be stored without rounding is not made.
+//   constant cannot be stored without rounding is not made, nor one whose
+//   new coefficient lies within the row's tolerance (the binary's two
+//   values would then move the row by less than the tolerance).
 //
 // None keeps state between runs beyond the base's fields; none overrides
 // onNewVariable or reportStatistics.
