@@ -5,8 +5,8 @@
 //   claim_oracle FAMILY FIRST COUNT [JOBS [CASES_DIR]]
 //
 // FAMILY is wide, small, wide-rows, small-rows, float, float-edges, float-scaled
-// (float-edges over boxes scaled by up to 2^20) or lp
-// (or all: each in turn). JOBS worker processes share the range (seeds
+// (float-edges over boxes scaled by up to 2^20), lp or fixed-charge (LP files
+// of big-M rows) (or all: each in turn). JOBS worker processes share the range (seeds
 // FIRST + k, k < COUNT, in chunks), so that
 // ranges can be split across machines too and the counts added. A worker
 // that dies (an assertion of a dependency ends the process) is reported
@@ -78,6 +78,16 @@ const Family kFamilies[] = {
          return f;
        }();
        return vorlan::test::claims::checkLpSeed(seed, folder);
+     }},
+    {"fixed-charge", "lp",
+     [](std::uint32_t seed) {
+       static const std::filesystem::path folder = [] {
+         const std::filesystem::path f =
+             std::filesystem::temp_directory_path() / ("claim-oracle-lp-" + std::to_string(::getpid()));
+         std::filesystem::create_directories(f);
+         return f;
+       }();
+       return vorlan::test::claims::checkLpSeed(seed, folder, 1, vorlan::test::claims::LpFamily::FixedCharge);
      }},
 };
 

@@ -9,7 +9,8 @@
 // numbers written are doubles, exact in the file, and the truth is that of
 // the written numbers. One model in four takes the shape of a scaled
 // two-integer, two-float program of two rows with coefficients from 1e6 to
-// 1e8.
+// 1e8. The fixed-charge family (drawFixedCharge) holds facilities opened by
+// binaries through big-M rows beside one demand.
 //
 // The truth: at every point of the integers, the LP over the floats solved
 // exactly by enumerating the vertices of its polytope (each a solution of a
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -115,6 +118,59 @@ public:
       }
       rows_.push_back(row);
     }
+  }
+
+  // A fixed-charge model: 2 to 4 facilities, each of a binary x (open) and a
+  // float y (its shipment, in [0, capacity]) with a fixed and a unit cost,
+  // tied by a big-M row y - M x <= 0 (M drawn log-uniformly from 10 to 1e7,
+  // a power of ten now and then) and, for some, a least shipment y - l x >=
+  // 0; one demand row sum y >= D, D log-uniform from 0.1 to 1e4 in two
+  // significant digits (0.89, 5.2, 730), the capacities drawn around D so
+  // that one facility or a few meet it (or none: an infeasible model). In
+  // half the models the big-Ms are drawn from 1e4 to 1e7 and D below 1.
+  // Minimized. The big-Ms beside a demand below 1 are those the LP/MIP
+  // library's tolerances read least well: x = 1e-6 carries y = 1 through a
+  // big-M of 1e6.
+  void drawFixedCharge() {
+    const int facilities = uniform(2, 4);
+    integers_ = facilities;
+    floats_ = facilities;
+    maximize_ = false;
+    // Half the models hold big-Ms of 1e4 to 1e7 beside a demand below 1.
+    const bool small = uniform(0, 1) == 0;
+    const double demand = twoDigits(small ? logUniform(0.1, 1.0) : logUniform(0.1, 1e4));
+    const int n = 2 * facilities;
+    lower_.assign(n, 0.0);
+    upper_.assign(n, 1.0);
+    cost_.assign(n, 0.0);
+    Row meet;
+    meet.a.assign(n, 0.0);
+    meet.lo = demand;
+    for (int i = 0; i < facilities; ++i) {
+      const int y = facilities + i;
+      upper_[y] = twoDigits(demand * logUniform(0.3, 3.0));
+      cost_[i] = uniform(2, 200) / 2.0;
+      cost_[y] = uniform(1, 20) / 2.0;
+      meet.a[y] = 1.0;
+      double bigM = small ? logUniform(1e4, 1e7) : logUniform(10, 1e7);
+      if (uniform(0, 3) == 0) bigM = std::pow(10.0, small ? uniform(4, 7) : uniform(1, 7));
+      bigM = twoDigits(bigM);
+      Row open;
+      open.a.assign(n, 0.0);
+      open.a[y] = 1.0;
+      open.a[i] = -bigM;
+      open.hi = 0.0;
+      rows_.push_back(open);
+      if (uniform(0, 1) == 0) {
+        Row least;
+        least.a.assign(n, 0.0);
+        least.a[y] = 1.0;
+        least.a[i] = -twoDigits(upper_[y] * uniform(1, 8) / 16.0);
+        least.lo = 0.0;
+        rows_.push_back(least);
+      }
+    }
+    rows_.push_back(meet);
   }
 
   std::string name(int j) const { return j < integers_ ? "x" + std::to_string(j) : "y" + std::to_string(j - integers_); }
@@ -246,6 +302,15 @@ public:
   static Rational relaxedLow(double side) { return -relaxedHigh(-side); }
 
   int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  double logUniform(double lo, double hi) {
+    return std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng_));
+  }
+  // x in two significant digits, as a double read from its decimal text.
+  static double twoDigits(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", x);
+    return std::strtod(text, nullptr);
+  }
 
 private:
   static std::string number(double d) {
@@ -356,13 +421,22 @@ private:
   bool maximize_ = true;
 };
 
+// The LP-file families: rows scaled by 1 to 1e14 (LpModel::draw), or
+// fixed-charge models of big-M rows (LpModel::drawFixedCharge).
+enum class LpFamily { ScaledRows, FixedCharge };
+
 // Draws, writes, solves and judges the LP-file model of `seed` (both solves
 // of settingsOf); the file goes to `folder`.
-inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& folder, int timeLimit = 1) {
+inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& folder, int timeLimit = 1,
+                               LpFamily family = LpFamily::ScaledRows) {
   SeedOutcome out;
   out.tally.models = 1;
   LpModel model(seed);
-  model.draw();
+  if (family == LpFamily::FixedCharge) {
+    model.drawFixedCharge();
+  } else {
+    model.draw();
+  }
   const std::string text = model.text();
   showModel(text);
   const std::filesystem::path file = folder / ("claims-" + std::to_string(seed) + ".lp");
@@ -445,7 +519,7 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
   if (!out.failures.empty()) {
-    std::string comment = "\\ LP-file model, seed " + std::to_string(seed) + ": the exact optimum is " +
+    std::string comment = std::string(family == LpFamily::FixedCharge ? "\\ Fixed-charge" : "\\ LP-file") + " model, seed " + std::to_string(seed) + ": the exact optimum is " +
                           (truth.optimum ? rationalText(*truth.optimum) : std::string("none (no feasible point)"));
     if (truth.top) comment += ", " + rationalText(*truth.top) + " with the rows relaxed by the model's tolerance";
     comment += "\n";

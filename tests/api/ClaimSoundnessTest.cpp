@@ -10,8 +10,8 @@
 //    piecewise-linear trees, roundings and tolerant comparisons, whose exact
 //    supremum the cells of x give (ClaimFloatModels.h);
 //  - LP-file MILPs of a few integers and floats whose rows are scaled by 1
-//    to 1e14, with rational truth and the model's own row tolerance
-//    (ClaimLpModels.h).
+//    to 1e14, and fixed-charge models of big-M rows, with rational truth
+//    and the model's own row tolerance (ClaimLpModels.h).
 // Each test runs a modest range of seeds (the long run is the program
 // claim_oracle among the benchmarks) and prints a failing model as a program
 // of the modeling language, its exact optimum in the opening comment.
@@ -297,6 +297,20 @@ TEST_F(ClaimSoundnessTest, ScaledRowLpFilesHoldEveryClaim) {
                            [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
   EXPECT_GT(t.solves, 250);
   EXPECT_GT(t.optimal, 100);
+}
+
+// Fixed-charge models of big-M rows (big-Ms from 10 to 1e7, demands from 0.1
+// to 1e4), whose optimum the LP/MIP library's mixed-integer rounding cut
+// off where the presolve had strengthened a big-M to its float's reach: the
+// row's window, which the strengthened coefficient had taken up, read as 0.
+TEST_F(ClaimSoundnessTest, FixedChargeLpFilesHoldEveryClaim) {
+  const std::filesystem::path folder = file("");
+  const Tally t = runSeeds(range(300), "fixed-charge LP files", [&](std::uint32_t seed) {
+    return claims::checkLpSeed(seed, folder, 1, claims::LpFamily::FixedCharge);
+  });
+  EXPECT_GT(t.solves, 500);
+  EXPECT_GT(t.optimal, 400);
+  EXPECT_GT(t.inconsistent, 10);
 }
 
 // A product divided by a constant past 1e10 leaves the objective a

@@ -82,10 +82,55 @@ double compensatingCoefficient(double c, double a, double newConstant) {
   return candidate;
 }
 
+// The largest coefficient magnitude of the row and its activity, |c| plus
+// every term's largest magnitude over the box (rounded up; infinite over an
+// unbounded column).
+struct RowMagnitude {
+  double largest = 0.0;
+  double activity = 0.0;
+};
+
+RowMagnitude magnitudeOf(const SparseLinearIneq& row, const FactoredDomain& domain) {
+  RowMagnitude m{0.0, std::fabs(row.constant)};
+  for (std::uint64_t j = 0; j < row.indices.size(); ++j) {
+    const double a = std::fabs(row.coefficients[j]);
+    if (a == 0.0) continue;
+    const std::uint64_t v = row.indices[j];
+    m.largest = std::max(m.largest, a);
+    m.activity += a * std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
+  }
+  return m;
+}
+
+// A strengthened row whose largest coefficient fell below 1 is multiplied
+// by the power of two that brings it back into [1, 2), no further than its
+// largest coefficient and its activity were before the strengthening: the
+// strengthening keeps the row's scale, and a row scaled for a big-M of 1e6
+// (2^-19 x - 1.91 b <= 0, a defined variable's scaling) whose big-M fell to
+// the 0.89 its other term reaches became 1.9e-6 x - 1.7e-6 b <= 0, whose
+// points the LP/MIP library's absolute tolerances and cut generators
+// (mixed-integer rounding over a variable upper bound below a unit
+// coefficient) no longer read: its cuts lifted the root from 26.25 to 59
+// and cut off the optimum 48.01. The product is exact, so the row keeps
+// every point.
+void restoreScale(SparseLinearIneq& row, const FactoredDomain& domain, const RowMagnitude& before) {
+  const RowMagnitude after = magnitudeOf(row, domain);
+  if (!(after.largest > 0.0) || !(after.largest < 1.0) || !(after.largest < before.largest)) return;
+  int exponent = 0;
+  std::frexp(after.largest, &exponent);
+  double factor = std::ldexp(1.0, 1 - exponent);
+  while (factor > 1.0 && (after.largest * factor > before.largest ||
+                          (std::isfinite(after.activity) && after.activity * factor > before.activity))) {
+    factor *= 0.5;
+  }
+  if (factor > 1.0) row.scale(factor);
+}
+
 // The iterations on one row (see the file comment of the header).
 std::uint64_t strengthenRow(SparseLinearIneq& row, FactoredModel& model, Presolver& presolver) {
   FactoredDomain& domain = model.domain;
   const double epsilon = model.parameters->epsilonFeas;
+  const RowMagnitude before = magnitudeOf(row, domain);
   std::uint64_t changes = 0;
   const std::uint64_t iterations = row.indices.size() / 10 + 20;
   for (std::uint64_t iteration = 0; iteration < iterations; ++iteration) {
@@ -139,9 +184,20 @@ std::uint64_t strengthenRow(SparseLinearIneq& row, FactoredModel& model, Presolv
     if (a < 0.0) {
       // At x = 1 the row is slack by more than the tolerance: the
       // coefficient -restUpper keeps it valid there (restUpper bounds the
-      // rest from above) and leaves x = 0 as it was.
-      if (-restUpper > a + tolerance && !negligible(restUpper)) {
-        row.coefficients[k] = -restUpper;
+      // rest from above) and leaves x = 0 as it was. A negative constant
+      // within the tolerance (a comparison's window, 1.9e-6 in y - M x <=
+      // 0) stays out of it: the row at x = 1 then ends at the other terms'
+      // reach itself, not short of it by the constant, so that a reader
+      // taking the constant for 0 keeps the points there. The LP/MIP
+      // library's mixed-integer rounding reads a variable upper bound's
+      // right-hand side below 1e-6 as 0: y <= 0.8899981 x + 1.9e-6 became
+      // y <= 0.8899962 x, short of y's bound 0.8899981, which the demand
+      // needed, and its cut left out the optimum 48.01 for 59. The set of
+      // points stays the same (at x = 1 the row still holds over the
+      // box); the relaxation is weaker by the constant alone.
+      const double reach = c < 0.0 && -c <= tolerance ? restUpper - c : restUpper;
+      if (-reach > a + tolerance && !negligible(reach)) {
+        row.coefficients[k] = -reach;
         ++changes;
         changed = true;
       }
@@ -160,6 +216,7 @@ std::uint64_t strengthenRow(SparseLinearIneq& row, FactoredModel& model, Presolv
     }
     if (!changed || !domain.consistent) break;
   }
+  if (changes != 0 && !std::isnan(row.constant)) restoreScale(row, domain, before);
   return changes;
 }
 

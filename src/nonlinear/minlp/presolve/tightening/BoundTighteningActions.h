@@ -18,13 +18,17 @@
 //   and later clamps of the model and its copies are not judged again.
 // - CoefficientStrengthener ("COEF"): on linear inequalities, the largest
 //   coefficient of a binary variable is reduced as far as the row's other
-//   terms allow, the binary fixed when one of its values violates the row
-//   for certain, and the row deleted when it can never be violated. The
-//   ranges of the other terms are rounded outward and every rewrite keeps
-//   the row's set of solutions exactly: a rewrite whose new coefficient and
-//   constant cannot be stored without rounding is not made, nor one whose
-//   new coefficient lies within the row's tolerance (the binary's two
-//   values would then move the row by less than the tolerance).
+//   terms allow (a negative constant within the tolerance left out, so that
+//   a reader taking it for 0 still holds the points at 1), the binary fixed
+//   when one of its values violates the row for certain, and the row
+//   deleted when it can never be violated. The ranges of the other terms
+//   are rounded outward and every rewrite keeps the row's set of solutions
+//   exactly: a rewrite whose new coefficient and constant cannot be stored
+//   without rounding is not made, nor one whose new coefficient lies within
+//   the row's tolerance (the binary's two values would then move the row by
+//   less than the tolerance). A strengthened row whose largest coefficient
+//   fell below 1 is multiplied by a power of two towards [1, 2), no further
+//   than its former largest coefficient and activity.
 //
 // None keeps state between runs beyond the base's fields; none overrides
 // onNewVariable or reportStatistics.
