@@ -4,7 +4,8 @@
 //
 //   claim_oracle FAMILY FIRST COUNT [JOBS [CASES_DIR]]
 //
-// FAMILY is wide, small, wide-rows, small-rows, float, float-edges, float-scaled
+// FAMILY is wide, small, wide-rows, small-rows, wide-products (integers near
+// 2^31.5, 3e9, 2^31 and 2^32 beside small ones), float, float-edges, float-scaled
 // (float-edges over boxes scaled by up to 2^20), lp or fixed-charge (LP files
 // of big-M rows) (or all: each in turn). JOBS worker processes share the range (seeds
 // FIRST + k, k < COUNT, in chunks), so that
@@ -63,6 +64,11 @@ const Family kFamilies[] = {
     {"small-rows", "vnm",
      [](std::uint32_t seed) {
        return vorlan::test::claims::checkExpressionSeed(seed, vorlan::test::claims::ExpressionModel::Family::SmallRows);
+     }},
+    {"wide-products", "vnm",
+     [](std::uint32_t seed) {
+       return vorlan::test::claims::checkExpressionSeed(seed,
+                                                        vorlan::test::claims::ExpressionModel::Family::WideProducts);
      }},
     {"float", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed); }},
     {"float-edges", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed, 1, true); }},

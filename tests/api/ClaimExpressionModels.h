@@ -13,6 +13,8 @@
 // >=, == and != (exact between integers, tolerant between doubles), and,
 // or, not, and booleans used as numbers.
 //
+// Family::WideProducts draws them a few units from 2^31.5, 3e9, 2^31 and
+// 2^32, or from 0 to 6: products of such integers beside small ones.
 // Family::Wide draws the magnitudes of constants, coefficients and decision
 // bounds log-uniformly from 1 to 2^63 (and sometimes 0), with decisions one
 // to four values wide, fixed ones too, and double constants of the same
@@ -54,7 +56,7 @@ namespace vorlan::test::claims {
 
 class ExpressionModel {
 public:
-  enum class Family { Wide, Small, WideRows, SmallRows };
+  enum class Family { Wide, Small, WideRows, SmallRows, WideProducts };
   enum class Type { Bool, Int, Double };
 
   ExpressionModel(std::uint32_t seed, Family family) : rng_(seed * 2654435761u + 97), family_(family) {}
@@ -407,7 +409,9 @@ private:
     Value threshold;
   };
 
-  bool wide() const { return family_ == Family::Wide || family_ == Family::WideRows; }
+  bool wide() const {
+    return family_ == Family::Wide || family_ == Family::WideRows || family_ == Family::WideProducts;
+  }
   // The row families draw linear rows and remainders of scaled decisions
   // beside the trees (their own random calls: the other families' draws
   // stay as they were).
@@ -417,6 +421,14 @@ private:
   // family, 0 to 4 in the small one.
   Wide magnitude() {
     if (!wide()) return uniform(0, 4);
+    // The product family draws integers a few units from 2^31.5 (whose
+    // products reach 2^63), 3e9, 2^31 and 2^32 beside small ones (their
+    // products near 1e10, times a constant, compared exactly).
+    if (family_ == Family::WideProducts) {
+      if (uniform(0, 1) == 0) return uniform(0, 6);
+      static const Wide kEdges[] = {3037000499, 3000000000, Wide{1} << 31, Wide{1} << 32};
+      return kEdges[uniform(0, 3)] + uniform(-3, 3);
+    }
     if (uniform(0, 15) == 0) return 0;
     // The row families also draw the edges of the doubles and of the
     // integers: 2^53, 2^62 and 2^63 - 2, a few units off.

@@ -268,6 +268,17 @@ TEST_F(ClaimSoundnessTest, SmallRowModelsHoldEveryClaim) {
   EXPECT_GT(t.optimal, 50);
 }
 
+// Integers near 2^31.5, 3e9, 2^31 and 2^32 beside small ones: products
+// near 2^63 and 1e10 under exact comparisons ((x2 * x0) * -3 !=
+// -54666009017 had been proven at 5 where 6 is feasible).
+TEST_F(ClaimSoundnessTest, WideProductModelsHoldEveryClaim) {
+  const Tally t = runSeeds(range(150), "wide products", [](std::uint32_t seed) {
+    return claims::checkExpressionSeed(seed, ExpressionModel::Family::WideProducts);
+  });
+  EXPECT_GT(t.solves, 150);
+  EXPECT_GT(t.optimal, 75);
+}
+
 TEST_F(ClaimSoundnessTest, FloatModelsHoldEveryClaim) {
   const Tally t = runSeeds(rangeWithout(200, kFloatFaults), "float models",
                            [](std::uint32_t seed) { return claims::checkFloatSeed(seed); });

@@ -38,6 +38,13 @@ constexpr double kMipColumnBoundLimit = 1e30;
 // Margin, relative to the rows' constant part, by which the combination of
 // the rows must stay positive over the box to prove infeasibility.
 constexpr double kInfeasibilityProofMargin = 2.23e-16;
+// The same margin relative to the magnitudes the combination adds up (each
+// product y a times its column's reach, each y c): the roundings of those
+// products and of the column sums are not compensated, and a combination
+// that is 0 at an exact point of the box may read a few units of 2^-52 of
+// them above 0. Three units of the roundoff bound the roundings each term
+// takes: its product y a, its column's sum, and that sum times the bound.
+constexpr double kInfeasibilityRoundingMargin = 0x3p-53;
 // The box of the logged bound.
 constexpr double kLoggedBoundBox = 1e12;
 
@@ -365,12 +372,19 @@ double clearedWith(std::vector<CompensatedPair>& accumulator, double value) noex
   return value;
 }
 
-// acc[v] += y a per term; S += y c. A zero multiplier adds nothing.
+// acc[v] += y a per term; S += y c. A zero multiplier adds nothing. With
+// `magnitudes`, |y a| is added to the column's entry and |y c| to
+// `constantMagnitude`.
 template <class Terms>
-void accumulateRow(std::vector<CompensatedPair>& acc, CompensatedPair& s, const Terms& row, double y) noexcept {
+void accumulateRow(std::vector<CompensatedPair>& acc, CompensatedPair& s, const Terms& row, double y,
+                   std::vector<double>* magnitudes = nullptr, double* constantMagnitude = nullptr) noexcept {
   if (y == 0.0) return;
-  for (const auto& [column, a] : row.terms) addCompensated(acc[static_cast<std::size_t>(column)], y * a);
+  for (const auto& [column, a] : row.terms) {
+    addCompensated(acc[static_cast<std::size_t>(column)], y * a);
+    if (magnitudes != nullptr) (*magnitudes)[static_cast<std::size_t>(column)] += std::fabs(y * a);
+  }
   addCompensated(s, row.constant * y);
+  if (constantMagnitude != nullptr) *constantMagnitude += std::fabs(row.constant * y);
 }
 
 // max(0, -d); NaN stays NaN.
@@ -604,6 +618,9 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   yI.resize(mI + 2 * n, 0.0);
   yC.resize(k + tangentCount, 0.0);
   accumulator_.assign(n, CompensatedPair{});
+  // The magnitudes the infeasibility test adds up, for its rounding.
+  std::vector<double> magnitudes(n, 0.0);
+  double constantMagnitude = 0.0;
 
   // The facade's multiplier of a scaled row times the row's scale is the
   // row's own (both exact: the scale is a power of two).
@@ -612,13 +629,13 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   for (std::size_t i = 0; i < mE; ++i, ++row) {
     const DualModelRowTerms terms = termsOfLinearRow(model.linearEqs[i]);
     if (const auto d = dual(row)) yE[i] = -*d * terms.facadeScale();
-    accumulateRow(accumulator_, s, terms, yE[i]);
+    accumulateRow(accumulator_, s, terms, yE[i], &magnitudes, &constantMagnitude);
   }
   // An inequality multiplier is never negative, whatever the vector held.
   const auto inequality = [&](std::size_t index, const DualModelRowTerms& terms) {
     if (const auto d = dual(row)) yI[index] = inequalityMultiplier(*d) * terms.facadeScale();
     if (yI[index] < 0.0) yI[index] = 0.0;
-    accumulateRow(accumulator_, s, terms, yI[index]);
+    accumulateRow(accumulator_, s, terms, yI[index], &magnitudes, &constantMagnitude);
   };
   std::size_t i = 0;
   for (const SparseLinearIneq& e : model.linearIneqs) {
@@ -647,7 +664,7 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
     const DualModelRowTerms terms = termsOfLinearRow(cuts[c]);
     if (const auto d = dual(row)) yC[c] = inequalityMultiplier(*d) * terms.facadeScale();
     if (yC[c] < 0.0) yC[c] = 0.0;
-    accumulateRow(accumulator_, s, terms, yC[c]);
+    accumulateRow(accumulator_, s, terms, yC[c], &magnitudes, &constantMagnitude);
   }
   // The tangent multipliers; they enter after the infeasibility test, which
   // they cannot serve (t is unbounded above).
@@ -666,13 +683,23 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   const std::vector<double>& lower = model.domain.lowerBounds;
   const std::vector<double>& upper = model.domain.upperBounds;
   CompensatedPair proof = s;
+  double reach = constantMagnitude;
   for (std::size_t j = 0; j < n; ++j) {
     const double h = accumulator_[j].sum;
     if (!std::isfinite(h)) return clearedWith(accumulator_, -kDualModelInf);
     addCompensated(proof, boxMinimumTerm(h, lower[j], upper[j]));
+    // The end of the box the term takes (a free column's stand-in bound on
+    // the other side counts for nothing).
+    if (h != 0.0) reach += magnitudes[j] * std::fabs(h > 0.0 ? lower[j] : upper[j]);
   }
   const double f = proof.sum + proof.error;
-  if (std::isfinite(f) && f > (std::fabs(s.sum) + 1.0) * kInfeasibilityProofMargin) {
+  // A combination that is 0 at a point of the box reads its roundings: the
+  // box x0 = 1, x1 = 1, x2 = 2, x3 = 2, x5 = 4 of 2 (x3 - x2 - x4) - 2.6 (x0
+  // + x1 + x2 - x5), 0 there, summed to 1.8e-15 and proved the node of the
+  // optimum infeasible (minimize -2 x3 - 2.6 x5 under 0.3 x1 + |x3 - x2| +
+  // x1 x3 < 3).
+  const double margin = (std::fabs(s.sum) + 1.0) * kInfeasibilityProofMargin + reach * kInfeasibilityRoundingMargin;
+  if (std::isfinite(f) && f > margin) {
     if (afterInfeasible) {
       ++parameters_->mipAcceptedInconsistencies;
     } else {

@@ -445,8 +445,16 @@ void VfixRun::comparison(std::uint64_t index) {
   const double v = r.threshold;
   const bool integralThreshold = r.integralThreshold;
   const double vx = valueOf(x);
+  // An integer x at an integral threshold is read exactly, as the
+  // relation's own propagation reads it: the band, 2e-6 of the magnitude,
+  // would take x5 = 18222003005 for >= 18222003006 and keep x5 <= 18222003006
+  // - 36445 for its negation.
+  const bool exactInteger = model_.domain.integer[x] && integralThreshold;
   if (!std::isnan(vx)) {
-    fix(b, evaluateComparison(kind, vx, v));
+    fix(b, exactInteger ? (kind == ComparisonRelation::kGreaterEqual ? (vx >= v ? 1.0 : 0.0)
+                          : kind == ComparisonRelation::kLessEqual  ? (vx <= v ? 1.0 : 0.0)
+                                                                    : (vx == v ? 1.0 : 0.0))
+                        : evaluateComparison(kind, vx, v));
     vfixDropPair(model_.comparisonRelations[index]);
     ++reductions_;
     return;
@@ -486,6 +494,16 @@ void VfixRun::comparison(std::uint64_t index) {
       // One side is out of reach: x lies on the other.
       if (lx > below) model_.domain.restrictBounds(x, above, kVfixInfinity);
       if (ux < above) model_.domain.restrictBounds(x, -kVfixInfinity, below);
+    }
+  } else if (exactInteger && kind == ComparisonRelation::kEqual) {
+    model_.domain.restrictBounds(x, v, v);
+  } else if (exactInteger) {
+    const bool truth = beta == 1.0;
+    const bool above = (kind == ComparisonRelation::kGreaterEqual) == truth;
+    if (above) {
+      model_.domain.restrictBounds(x, truth ? v : v + 1.0, kVfixInfinity);
+    } else {
+      model_.domain.restrictBounds(x, -kVfixInfinity, truth ? v : v - 1.0);
     }
   } else {
     restrictByComparison(x, kind, v, beta == 1.0);

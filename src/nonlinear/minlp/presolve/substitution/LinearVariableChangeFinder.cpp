@@ -28,6 +28,34 @@ constexpr double kMinScale = 1.0 / kMaxScale;
 constexpr std::int16_t kComparisonCode = static_cast<std::int16_t>(RelationKind::Comparison);
 // The unit roundoff of doubles.
 constexpr double kUnitRoundoff = 0x1p-53;
+// The largest magnitude below which doubles hold every integer.
+constexpr double kExactIntegers = 0x1p53;
+// The most a substitution may multiply the magnitude of a quadratic term of
+// its variable by (its offset and scale expanded into the term): past it
+// the expanded term's rounding outgrows the term's own resolution.
+constexpr double kQuadraticGrowth = 0x1p20;
+
+// The integer quotient of d by s, rounded up (ceil) or down, exactly: the
+// double quotient is moved by a unit while it misses, which the exact
+// products s q (below 2^53) decide. NaN when the products leave the exact
+// integers.
+double integerQuotient(double d, double s, bool ceil) noexcept {
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  double q = ceil ? std::ceil(d / s) : std::floor(d / s);
+  const auto exactProduct = [s](double x) { return std::fabs(s * x) < kExactIntegers; };
+  if (!std::isfinite(q) || !exactProduct(q) || !exactProduct(q + 1) || !exactProduct(q - 1)) return kNaN;
+  // s q >= d (ceil, s > 0) means q >= d / s; for s < 0 the products turn.
+  const auto atLeast = [s, d](double x) { return s > 0 ? s * x >= d : s * x <= d; };
+  if (ceil) {
+    while (!atLeast(q)) q += 1;
+    while (atLeast(q - 1)) q -= 1;
+  } else {
+    const auto atMost = [s, d](double x) { return s > 0 ? s * x <= d : s * x >= d; };
+    while (!atMost(q)) q -= 1;
+    while (atMost(q + 1)) q += 1;
+  }
+  return q;
+}
 
 }  // namespace linear_variable_changes
 
@@ -51,7 +79,9 @@ bool LinearVariableChangeFinder::canReplace(const Presolver& presolver, std::uin
   if (domain.integer[variable]) {
     if (!domain.integer[partner]) return false;
     if (!pivot_rules::isWholeNumber(scale) || !pivot_rules::isWholeNumber(offset)) return false;
+    if (!mapsIntegerComparisons(presolver, variable, scale, offset)) return false;
   }
+  if (!keepsQuadraticResolution(presolver, variable, partner, scale, offset)) return false;
   if (!domain.integer[variable] && !domain.integer[partner] && comparesVariable(presolver, variable)) {
     // The compared variable's relations move onto the partner exactly as
     // checked here: no chain through the partner.
@@ -70,6 +100,61 @@ bool LinearVariableChangeFinder::comparesVariable(const Presolver& presolver, st
     }
   }
   return false;
+}
+
+// A comparison of an integer x at an integral threshold reads x exactly
+// (its propagation steps to the integers next to the threshold), and so
+// must its rewrite over z, x = s z + o with whole s and o: x >= t is z >=
+// ceil((t - o) / s) (for s > 0), an integral threshold again. The band
+// the relation would read around a fractional threshold grows with the
+// magnitude (2e-6 of it, 3.6e4 at 1.8e10), so that a rewrite at (t - o) /
+// s read the integers of z far from it as within it: x2 >= 1 over x2 =
+// 54666009017 - 3 x5, rewritten as x5 <= 18222003005.33, accepted x5 up to
+// 18222039449 and, with its complement's side, cut the optimum (x5 =
+// x0 x1 near 1.8e10). An equality whose rewrite holds no integer, a
+// fractional threshold (the band decides it), or one the doubles do not
+// hold exactly, keeps the variable.
+bool LinearVariableChangeFinder::mapsIntegerComparisons(const Presolver& presolver, std::uint64_t variable,
+                                                        double scale, double offset) {
+  const FactoredModel& model = presolver.model;
+  if (variable >= model.relationOccurrences.size()) return true;
+  for (const auto& [kind, index] : model.relationOccurrences[variable]) {
+    if (kind != linear_variable_changes::kComparisonCode) continue;
+    const ComparisonRelation& relation = model.comparisonRelations[index];
+    if (relation.argument != variable) continue;
+    ComparisonRelation normalized = relation;
+    normalized.normalize(model.domain);
+    const double t = normalized.threshold;
+    if (!normalized.integralThreshold) return false;
+    if (!(std::fabs(t) < linear_variable_changes::kExactIntegers) ||
+        !(std::fabs(t - offset) < linear_variable_changes::kExactIntegers)) {
+      return false;
+    }
+    const double up = linear_variable_changes::integerQuotient(t - offset, scale, true);
+    const double down = linear_variable_changes::integerQuotient(t - offset, scale, false);
+    if (std::isnan(up) || std::isnan(down)) return false;
+    if (normalized.kind == ComparisonRelation::kEqual && up != down) return false;
+  }
+  return true;
+}
+
+// A variable of a quadratic term (of the objective or of a row) replaced
+// by s z + o leaves the term expanded, (s z + o)^2 = s^2 z^2 + 2 s o z +
+// o^2, whose parts reach (|s| |z| + |o|)^2 and round at that scale: the
+// square of x3 = x2 - 99999997 over x3 in [0, 1], expanded to x2^2 - 2e8 x2
+// + 9999999400000010 (99999997^2 rounded past 2^53), read 2 where the
+// objective is 0 and closed the search on 1. A substitution that grows a
+// quadratic term's magnitude past 2^20 times its own is refused.
+bool LinearVariableChangeFinder::keepsQuadraticResolution(const Presolver& presolver, std::uint64_t variable,
+                                                          std::uint64_t partner, double scale, double offset) const {
+  if (variable >= quadratic_.size() || !quadratic_[variable]) return true;
+  const FactoredDomain& domain = presolver.model.domain;
+  const auto reach = [&domain](std::uint64_t v) {
+    return std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
+  };
+  const double own = std::max(1.0, reach(variable));
+  const double expanded = std::fabs(scale) * reach(partner) + std::fabs(offset);
+  return expanded <= linear_variable_changes::kQuadraticGrowth * own;
 }
 
 // A comparison x op t of a continuous x rewritten over a continuous source
@@ -202,6 +287,8 @@ void LinearVariableChangeFinder::rewriteComparisons(Presolver& presolver) {
     const SubstitutionEntry& e = table[relation.argument];
     if (e.isIdentity()) continue;
     const bool continuousToInteger = !model.domain.integer[relation.argument] && model.domain.integer[e.source];
+    const bool integerToInteger = model.domain.integer[relation.argument] && model.domain.integer[e.source];
+    if (integerToInteger) relation.normalize(model.domain);
     const double oldThreshold = relation.threshold;
     relation.argument = e.source;
     relation.threshold = (relation.threshold - e.offset) / e.scale;
@@ -214,6 +301,24 @@ void LinearVariableChangeFinder::rewriteComparisons(Presolver& presolver) {
       }
     }
     if (continuousToInteger) settleIntegerThreshold(relation, oldThreshold, e);
+    if (integerToInteger && std::floor(oldThreshold) == oldThreshold) {
+      // The integers of z the exact reading keeps: z >= ceil for >=, z <=
+      // floor for <= (the kind already over z), the one integer for ==. An
+      // equality that holds at no integer keeps the fractional rewrite (a
+      // chain composed after mapsIntegerComparisons, x0 = x1 = 3 x4 under
+      // x0 == -1), which reads false everywhere.
+      const double d = oldThreshold - e.offset;
+      const double up = linear_variable_changes::integerQuotient(d, e.scale, true);
+      const double down = linear_variable_changes::integerQuotient(d, e.scale, false);
+      const double exact = relation.kind == ComparisonRelation::kLessEqual      ? down
+                           : relation.kind == ComparisonRelation::kGreaterEqual ? up
+                           : up == down                                         ? up
+                                                                                : linear_variable_changes::kNaN;
+      if (!std::isnan(exact)) {
+        relation.threshold = exact;
+        relation.integralThreshold = true;
+      }
+    }
     relation.normalize(model.domain);
     if (relation.argument == relation.result) {
       presolver.resolveSelfComparison(r);
@@ -288,6 +393,16 @@ void LinearVariableChangeFinder::apply(Presolver& presolver, int) {
   for (std::uint64_t v = 0; v < n; ++v) {
     table[v] = {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v), 1.0, 0.0, 0.0, 0.0};
   }
+  quadratic_.assign(n, false);
+  const auto markQuadratic = [this, n](const SparseQuadraticFunction& f) {
+    for (std::uint64_t k = 0; k < f.nbQuadratic; ++k) {
+      if (f.quadFirst[k] < n) quadratic_[f.quadFirst[k]] = true;
+      if (f.quadSecond[k] < n) quadratic_[f.quadSecond[k]] = true;
+    }
+  };
+  markQuadratic(model.objective);
+  for (const SparseQuadraticEq& row : model.quadraticEqs) markQuadratic(row);
+  for (const SparseQuadraticIneq& row : model.quadraticIneqs) markQuadratic(row);
   applied.clear();
   findSubstitutions(presolver);
   if (reductions == 0) return;

@@ -56,12 +56,23 @@ public:
   std::vector<SubstitutionEntry> table;
   std::vector<SubstitutionEntry> applied;  // the non-identity entries of the last run
   std::vector<bool> pinned;
+  // The variables of a quadratic term of the objective or of a row.
+  std::vector<bool> quadratic_;
 
 private:
   void findSubstitutions(Presolver& presolver);
   // Whether x[variable] may be replaced by scale * x[partner] + offset.
   bool canReplace(const Presolver& presolver, std::uint64_t variable, std::uint64_t partner, double scale,
                   double offset, double divisor, double rowMax) const;
+  // Whether the comparisons of an integer x[variable] at integral
+  // thresholds map onto integral thresholds of the source exactly (see the
+  // definition).
+  static bool mapsIntegerComparisons(const Presolver& presolver, std::uint64_t variable, double scale,
+                                     double offset);
+  // Whether replacing x[variable] keeps its quadratic terms at their
+  // magnitude (see the definition).
+  bool keepsQuadraticResolution(const Presolver& presolver, std::uint64_t variable, std::uint64_t partner,
+                                double scale, double offset) const;
   // Whether x[variable] is the compared variable of a comparison relation.
   static bool comparesVariable(const Presolver& presolver, std::uint64_t variable);
   // Whether the comparisons of x[variable] keep their tolerance band when
