@@ -14,7 +14,15 @@
 //                 every shipment a float bounded by the facility's opening
 //                 (10 K^2 floats and as many rows), demands and costs from a
 //                 fixed seed, minimised; the file is written to the
-//                 temporary directory first.
+//                 temporary directory first;
+//   lp N        - an LP file read the same way: a pure LP of N rows and N
+//                 floats in [0, 10], each row over a tenth of the floats
+//                 with coefficients from 1-100 and a right-hand side of 5
+//                 times their sum, maximising a sum of costs from 1-100
+//                 (lp 4000: 1.6 million nonzeros, several seconds of CLP's
+//                 dual simplex, of which the model's build and its load
+//                 into CLP take a good part);
+//   file PATH   - an LP or MPS file read the same way (file:/tmp/x.lp).
 // Each run is a child process (its peak resident memory is its own): the
 // model is built through the C interface and solved once, ended either by a
 // "timeLimit" of 5 s or by vn_stop sent some seconds after the solve started
@@ -28,9 +36,10 @@
 //
 //   large_mip_stop_bench [runs] [threads,...] [model:size,...] [parameter=value,...] [stop seconds,...]
 //   (default 3 2,4,8 knapsack:200000,knapsack:500000,knapsack:1000000,mixed:200000,assignment:450 "" 2;
-//   the fourth argument sets integer parameters, engine switches such as minlp=0 for instance, and
-//   load=N, which keeps N busy processes running beside the solves; each stop moment gives its own
-//   columns)
+//   the fourth argument sets integer parameters, engine switches such as minlp=0 for instance,
+//   load=N, which keeps N busy processes running beside the solves, and limit=S, the limit of the
+//   limit columns in place of 5 s; each stop moment gives its own columns; with VERBOSE set in the
+//   environment each solve's figures go to stderr)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,7 +62,7 @@ namespace large_mip_stop_bench {
 
 using solve_watcher::Clock;
 
-constexpr int kLimitSeconds = 5;
+constexpr int kDefaultLimitSeconds = 5;
 constexpr int kBackstopLimitSeconds = 60;
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -151,9 +160,43 @@ std::string writeFacilityFile(int facilities) {
   return path;
 }
 
+// The pure LP of the lp family as an LP file.
+std::string writeLpFile(int size) {
+  std::mt19937 random(2);
+  std::uniform_int_distribution<int> draw(1, 100);
+  std::vector<int> columns(static_cast<std::size_t>(size));
+  const char* folder = std::getenv("TMPDIR");
+  const std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/large_mip_stop_lp_" +
+                           std::to_string(size) + "_" + std::to_string(getpid()) + ".lp";
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) std::abort();
+  std::fprintf(out, "Maximize\n obj:");
+  for (int j = 0; j < size; ++j) std::fprintf(out, " + %d x%d\n", draw(random), j);
+  std::fprintf(out, "Subject To\n");
+  const int perRow = std::max(1, size / 10);
+  for (int i = 0; i < size; ++i) {
+    for (int j = 0; j < size; ++j) columns[static_cast<std::size_t>(j)] = j;
+    std::shuffle(columns.begin(), columns.end(), random);
+    long long sum = 0;
+    std::fprintf(out, " c%d:", i);
+    for (int k = 0; k < perRow; ++k) {
+      const int a = draw(random);
+      sum += a;
+      std::fprintf(out, " + %d x%d", a, columns[static_cast<std::size_t>(k)]);
+    }
+    std::fprintf(out, " <= %lld\n", 5 * sum);
+  }
+  std::fprintf(out, "Bounds\n");
+  for (int j = 0; j < size; ++j) std::fprintf(out, " 0 <= x%d <= 10\n", j);
+  std::fprintf(out, "End\n");
+  std::fclose(out);
+  return path;
+}
+
 struct Family {
   std::string name;
   int size = 0;
+  std::string path;  // of the file family
 };
 
 // An integer parameter set before the close.
@@ -163,8 +206,13 @@ struct Setting {
 };
 
 void build(VnOptimizer* o, const Family& family) {
-  if (family.name == "lpfacility") {
-    const std::string path = writeFacilityFile(family.size);
+  if (family.name == "file") {
+    vn_attrs_set_bool(vn_params(o), "useAdvancedFormats", true);
+    vn_load_environment(o, family.path.c_str());
+    return;
+  }
+  if (family.name == "lpfacility" || family.name == "lp") {
+    const std::string path = family.name == "lp" ? writeLpFile(family.size) : writeFacilityFile(family.size);
     vn_attrs_set_bool(vn_params(o), "useAdvancedFormats", true);
     vn_load_environment(o, path.c_str());
     std::remove(path.c_str());
@@ -193,14 +241,15 @@ long long statistic(VnOptimizer* o, const char* name) {
 
 // One solve in this process: stopped `stopAfter` seconds after it started
 // running when positive, else ended by its limit.
-Outcome solveOnce(const Family& family, int threads, double stopAfter, const std::vector<Setting>& settings) {
+Outcome solveOnce(const Family& family, int threads, double stopAfter, int limit,
+                  const std::vector<Setting>& settings) {
   VnOptimizer* o = vn_create_optimizer();
   build(o, family);
   VnAttributes* params = vn_params(o);
   for (const Setting& setting : settings) vn_attrs_set_int(params, setting.name.c_str(), setting.value);
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "nbThreads", threads);
-  vn_attrs_set_int(params, "timeLimit", stopAfter > 0.0 ? kBackstopLimitSeconds : kLimitSeconds);
+  vn_attrs_set_int(params, "timeLimit", stopAfter > 0.0 ? kBackstopLimitSeconds : limit);
   if (vn_state(o) == VN_STATE_MODELING) vn_close(o);
   solve_watcher::SolveWatcher watcher(o, stopAfter);
   vn_solve(o);
@@ -211,6 +260,11 @@ Outcome solveOnce(const Family& family, int threads, double stopAfter, const std
   if (watcher.stopped() != Clock::time_point{}) outcome.delay = secondsBetween(watcher.stopped(), end);
   outcome.status = static_cast<int>(vn_solution_status(vn_best_solution(o)));
   outcome.polish = statistic(o, "minlp.polish.published") > 0 ? 'P' : statistic(o, "minlp.polish.cutOff") > 0 ? 'C' : '-';
+  if (std::getenv("VERBOSE") != nullptr) {
+    std::fprintf(stderr, "%s %d threads %s: %.3f s from the start of the run, delay %.3f s, polish %c\n",
+                 family.name.c_str(), threads, stopAfter > 0.0 ? "stop" : "limit", outcome.elapsed, outcome.delay,
+                 outcome.polish);
+  }
   vn_delete_optimizer(o);
   return outcome;
 }
@@ -223,14 +277,15 @@ struct Runs {
 };
 
 // The solve in a child process; its outcome and peak RSS into `runs`.
-void measure(const Family& family, int threads, double stopAfter, const std::vector<Setting>& settings, Runs& runs) {
+void measure(const Family& family, int threads, double stopAfter, int limit, const std::vector<Setting>& settings,
+             Runs& runs) {
   const bool stop = stopAfter > 0.0;
   int channel[2];
   if (pipe(channel) != 0) std::abort();
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    const Outcome outcome = solveOnce(family, threads, stopAfter, settings);
+    const Outcome outcome = solveOnce(family, threads, stopAfter, limit, settings);
     if (write(channel[1], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)) _exit(1);
     _exit(0);
   }
@@ -320,10 +375,16 @@ int main(int argc, char** argv) {
            argc > 3 ? argv[3] : "knapsack:200000,knapsack:500000,knapsack:1000000,mixed:200000,assignment:450")) {
     const std::size_t colon = f.find(':');
     if (colon == std::string::npos) continue;
-    families.push_back({f.substr(0, colon), std::atoi(f.c_str() + colon + 1)});
+    const std::string name = f.substr(0, colon);
+    if (name == "file") {
+      families.push_back({name, 0, f.substr(colon + 1)});
+    } else {
+      families.push_back({name, std::atoi(f.c_str() + colon + 1), ""});
+    }
   }
   std::vector<Setting> settings;
   int load = 0;
+  int limit = kDefaultLimitSeconds;
   for (const std::string& item : splitList(argc > 4 ? argv[4] : "")) {
     const std::size_t equals = item.find('=');
     if (equals == std::string::npos) continue;
@@ -331,6 +392,8 @@ int main(int argc, char** argv) {
     const int value = std::atoi(item.c_str() + equals + 1);
     if (name == "load") {
       load = value;
+    } else if (name == "limit") {
+      limit = value;
     } else {
       settings.push_back({name, value});
     }
@@ -339,7 +402,7 @@ int main(int argc, char** argv) {
   for (const std::string& t : splitList(argc > 5 ? argv[5] : "2")) stopMoments.push_back(std::atof(t.c_str()));
   std::printf("Time from the start of the run to the return of vn_solve under a limit of %d s, and delay from a\n"
               "stop sent S s after the start to the return, ms; %d busy processes beside;\n",
-              kLimitSeconds, load);
+              limit, load);
   std::printf("peak RSS of the solving process, MB; statuses N I F O (X: the process failed); polish P C -\n");
   std::printf("%-18s %7s | %9s  %9s  %6s  %-6s %-6s", "model", "threads", "limit med", "limit max", "RSS", "status",
               "polish");
@@ -351,12 +414,14 @@ int main(int argc, char** argv) {
   for (const Family& family : families) {
     for (const int threads : threadCounts) {
       Runs limits;
-      for (int k = 0; k < runs; ++k) measure(family, threads, 0.0, settings, limits);
-      const std::string name = family.name + " " + std::to_string(family.size);
+      for (int k = 0; k < runs; ++k) measure(family, threads, 0.0, limit, settings, limits);
+      const std::string name =
+          family.name == "file" ? family.path.substr(family.path.find_last_of('/') + 1)
+                                : family.name + " " + std::to_string(family.size);
       std::printf("%-18s %7d | %s", name.c_str(), threads, summary(limits).c_str());
       for (const double moment : stopMoments) {
         Runs stops;
-        for (int k = 0; k < runs; ++k) measure(family, threads, moment, settings, stops);
+        for (int k = 0; k < runs; ++k) measure(family, threads, moment, limit, settings, stops);
         std::printf(" | %s", summary(stops).c_str());
       }
       std::printf("\n");

@@ -165,6 +165,15 @@ constexpr double kSmallPolishSeconds = 5.0;
 // How long the final polish waits for the synchronizer to hold the
 // solution of the best bounds announced (a few of its loop periods).
 constexpr auto kBestPointWait = std::chrono::milliseconds(100);
+// The largest graph (its links, about two for each entry of a linear
+// row) whose exact rows' vertex is still sought once the solve has ended.
+// The vertex's set-up is the whole model's rows, built into the LP/MIP
+// library (polled), its load into CLP and CLP's scaling and first
+// factorization (not polled): on the 4,000-row LP of 1.6 million entries
+// (3.2 million links) that is a second, three times the polish's
+// allowance after the stop, while 2^18 links load in well under a tenth
+// of it. A larger model keeps the answer as it was found.
+constexpr std::uint64_t kLargestLateVertexLinks = std::uint64_t{1} << 18;
 // The exact vertex's pass over the variables polls the stop every 2^16 of them.
 constexpr std::int32_t kPollMask = (1 << 16) - 1;
 // The half-widths of the boxes the final KKT point is sought in around the
@@ -851,6 +860,7 @@ std::optional<CheckedDecode> MinlpSearchTask::checkForPolish(const std::vector<d
 
 void MinlpSearchTask::polishAnswer() {
   ++polishRuns_;
+  lateVertexDeclined_ = false;
   bool published = false;
   if (!polishCutOff()) {
     if (isContinuousNonlinear()) {
@@ -862,7 +872,7 @@ void MinlpSearchTask::polishAnswer() {
   }
   if (published) {
     ++polishPublished_;
-  } else if (polishCutOff()) {
+  } else if (polishCutOff() || lateVertexDeclined_) {
     ++polishCutOffs_;
     if (auto* os = trace(TraceChannel::Minlp, 1)) {
       *os << "The polish of the answer is cut off by the stop: the answer stays as it was found" << std::endl;
@@ -1084,9 +1094,15 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
     }
     return moved;
   }
+  if (!polishIsSmall() && dff.operands.size() > minlp_search_task::kLargestLateVertexLinks && solveEndSeen()) {
+    lateVertexDeclined_ = true;
+    return std::nullopt;
+  }
   DffSolution point(dff);
   const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, context_->parameters);
   if (!model || polishCutOff()) return std::nullopt;
+  // The build polls the cut-off between its rows.
+  model->setBuildPoll([this] { return polishCutOff(); });
   try {
     mipsolver::MipSolver facade;
     // The solve's clock, and the polish's allowance after the stop or the

@@ -434,6 +434,9 @@ private:
   std::atomic<std::int64_t> repairsDeclined_{0};
   // polishIsSmall, read once: the polish's polls ask it.
   bool polishSmall_ = false;
+  // The polish under way declined the exact rows' vertex of a graph too
+  // large to load after the solve's end (exactVertexOf): counted as cut off.
+  std::atomic<bool> lateVertexDeclined_{false};
   // An interior point's run of kktPointFrom is under way on this task.
   bool kktRunning_ = false;
   // An exact point at the optimum has been published (the optimal vertex

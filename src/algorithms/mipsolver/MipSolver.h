@@ -94,9 +94,10 @@ inline constexpr std::int32_t kParamRelativeGap = 14;  // a percentage: 1 means 
 inline constexpr std::int32_t kParamAbsoluteGap = 15;
 inline constexpr std::int32_t kParamObjectiveBound = 20;
 
-// The largest model (rows and columns together) that "presolve" "choose"
-// presolves.
+// The largest model (rows and columns together, and entries of its matrix)
+// that "presolve" "choose" presolves.
 inline constexpr std::int64_t kLargestChosenPresolve = 100000;
+inline constexpr std::int64_t kLargestChosenPresolveEntries = std::int64_t{1} << 18;
 
 // Codes of setIntParameter. Other codes are ignored.
 // 0 choose, 1 primal, 2 dual simplex, 3/4 interior point (CLP's interior-point
@@ -104,9 +105,11 @@ inline constexpr std::int64_t kLargestChosenPresolve = 100000;
 // and "ipm" and "pdlp" by name, run the simplex and say so in the log).
 inline constexpr std::int32_t kParamAlgorithm = 0;
 // Presolve: the "presolve" option is "choose" by default, which presolves
-// models of at most kLargestChosenPresolve rows and columns together: CLP's
-// presolve polls neither the stop nor the clock, and on models of 10^6
-// columns it runs for seconds.
+// models of at most kLargestChosenPresolve rows and columns together and
+// kLargestChosenPresolveEntries entries: CLP's presolve polls neither the
+// stop nor the clock; on models of 10^6 columns it runs for seconds, and on
+// 4,000 rows of 1.6 million entries for half a second (removing nothing of
+// that random LP).
 inline constexpr std::int32_t kParamPresolve = 1;  // > 0 "on", else "off"
 inline constexpr std::int32_t kParamLogging = 9;    // > 0 on, else off
 inline constexpr std::int32_t kParamLogging2 = 10;  // same as kParamLogging

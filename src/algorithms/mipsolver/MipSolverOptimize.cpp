@@ -286,7 +286,8 @@ bool MipSolverImpl::hasEmptyDomain() const {
 bool MipSolverImpl::presolveRuns() const {
   const std::string& choice = options_.stringValue(OptionId::Presolve);
   if (choice == "off") return false;
-  return choice == "on" || std::int64_t{rowCount_} + columnCount_ <= kLargestChosenPresolve;
+  return choice == "on" || (std::int64_t{rowCount_} + columnCount_ <= kLargestChosenPresolve &&
+                            std::int64_t{solver_->getNumElements()} <= kLargestChosenPresolveEntries);
 }
 
 // Transfers the model, hands the warm start over and runs the solver.

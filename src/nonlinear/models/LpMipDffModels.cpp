@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "algorithms/mipsolver/MipSolverException.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/relations/ComparisonWindow.h"
@@ -110,14 +111,28 @@ void forEachCoefficient(const QuadraticExpression& form, double sign, Coefficien
 // ends "optimal" at a worse vertex. `rowScales` receives each row's factor
 // (the library holds s times the row), by which the row values the library
 // reports are divided and its duals multiplied back.
-void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality, std::vector<double>& rowScales) {
+//
+// The build polls `poll` (when set) every kBuildPollEntries coefficients and
+// throws MipSolverException(kInterrupted) once it answers true: the 12,000
+// rows of 1.6 million entries of a large LP take most of a second to load,
+// and a stop must end the solve within one.
+void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality, std::vector<double>& rowScales,
+               const BuildPoll& poll) {
   const LightDff& d = core.dff();
+  std::size_t sincePoll = 0;
+  const auto polled = [&](std::size_t entries) {
+    sincePoll += entries;
+    if (!poll || sincePoll < kBuildPollEntries) return;
+    sincePoll = 0;
+    if (poll()) throw mipsolver::MipSolverException(mipsolver::MipSolverException::kInterrupted);
+  };
   const auto n = static_cast<std::int32_t>(d.nbVariables);
   const auto mE = static_cast<std::int32_t>(d.nbEqualities);
   const auto mI = static_cast<std::int32_t>(d.nbInequalities);
   facade.addVariables(n);
   facade.addConstraints(mE + mI);
   for (std::int32_t j = 0; j < n; ++j) {
+    polled(1);
     const auto jj = static_cast<std::size_t>(j);
     const bool integer = withIntegrality && d.isInteger[d.variables[jj]];
     facade.setVariableIntegrality(j, integer ? mipsolver::Integrality::Integer : mipsolver::Integrality::Continuous);
@@ -142,6 +157,7 @@ void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality,
   facade.setMaximize(false);
 
   loadOriginOf(core);
+  polled(kBuildPollEntries);
   facade.setObjectiveOffset(core.objectiveValue());
   const std::vector<double> cost = objectiveCoefficients(core);
   for (std::int32_t j = 0; j < n; ++j) facade.setObjectiveCoefficient(j, cost[static_cast<std::size_t>(j)]);
@@ -169,6 +185,7 @@ void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality,
     }
     facade.setConstraintUpper(row, -c * s);
     for (const auto& [j, a] : terms) facade.setCoefficient(row, j, a * s);
+    polled(terms.size() + 1);
   };
   for (std::int32_t i = 0; i < mE; ++i) {
     const auto ii = static_cast<std::size_t>(i);
@@ -245,7 +262,7 @@ std::int64_t MIPDffModel::constraintSize() const {
   return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
 }
 
-void MIPDffModel::build(MipSolver& facade) { buildInto(core_, facade, true, rowScales_); }
+void MIPDffModel::build(MipSolver& facade) { buildInto(core_, facade, true, rowScales_, buildPoll_); }
 
 double MIPDffModel::objectiveValue(const std::vector<double>& values) { return objectiveAt(core_, values.data()); }
 
@@ -287,7 +304,7 @@ std::int64_t LPDffModel::constraintSize() const {
   return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
 }
 
-void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false, rowScales_); }
+void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false, rowScales_, buildPoll_); }
 
 void LPDffModel::loadOrigin() { loadOriginOf(core_); }
 

@@ -12,8 +12,11 @@
 // the parameters; they must outlive the model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/models/DffModelMachinery.h"
@@ -32,6 +35,13 @@ double clampIntoBounds(double x, double lower, double upper) noexcept;
 // floor(x + 0.5 + 1e-6) through a 64-bit integer; -2^63 when x + 0.5 is NaN
 // or the floor lies outside [-2^63, 2^63).
 double roundIntegerValue(double x) noexcept;
+
+// Asked during a build whether the run must stop (the solve's stop or
+// clock); a build it stops throws MipSolverException(kInterrupted) and
+// leaves the facade half loaded.
+using BuildPoll = std::function<bool()>;
+// The coefficients loaded between two polls of a build.
+inline constexpr std::size_t kBuildPollEntries = std::size_t{1} << 14;
 
 class MIPDffModel final : public MIPModel {
 public:
@@ -63,11 +73,14 @@ public:
 
   bool quadratizationValid() const noexcept { return core_.quadratizator.valid != 0; }
   const DffModelMachinery& machinery() const noexcept { return core_; }
+  // Polled by build (see BuildPoll); none by default.
+  void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
 
 private:
   DffModelMachinery core_;
   // The power of two each row went to the library by (libraryRowScale).
   std::vector<double> rowScales_;
+  BuildPoll buildPoll_;
 };
 
 class LPDffModel final : public LPModel {
@@ -119,6 +132,8 @@ public:
   // (comparisonReach) times its multiplier, so that they hold for every
   // point the model accepts, not only for the exact rows. Off by default.
   void setToleranceWindows(bool on) noexcept { toleranceWindows_ = on; }
+  // Polled by build (see BuildPoll); none by default.
+  void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
 
 private:
   void loadOrigin();
@@ -131,6 +146,7 @@ private:
   std::vector<double> rowScales_;
   bool trustMipsolverInconsistencies_;
   bool toleranceWindows_ = false;
+  BuildPoll buildPoll_;
 };
 
 // Null unless the graph has at most one objective and is flagged linear

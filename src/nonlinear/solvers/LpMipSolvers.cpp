@@ -326,7 +326,15 @@ std::string LPSolver::name() const {
 }
 
 void LPSolver::solve(SolverSolution& solution, SolverRunStatistics* statistics) {
-  lpModel_->build(*facade_);
+  try {
+    lpModel_->build(*facade_);
+  } catch (const MipSolverException& e) {
+    // A build that polls the solve's stop (LPDffModel) was stopped: no run.
+    if (e.code() != MipSolverException::kInterrupted) throw;
+    solution.status = kSolverStatusStopped;
+    fillStatistics(statistics, name(), solution);
+    return;
+  }
   recordModelSize();
   run(solution, true);
   fillStatistics(statistics, name(), solution);

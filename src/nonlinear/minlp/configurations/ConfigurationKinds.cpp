@@ -34,6 +34,7 @@
 #include "nonlinear/solvers/DualSolverCallback.h"
 #include "nonlinear/solvers/LpMipSolvers.h"
 #include "nonlinear/solvers/NLPIpmSolver.h"
+#include "nonlinear/solvers/SolverCallbacks.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan {
@@ -107,6 +108,13 @@ bool settled(const FactoredModel& model) { return !model.domain.consistent || mo
 // configuration can never solve its relaxation. It retires with the
 // library's reason traced; nothing of the attempt is published, and the
 // objective goes on with the other configurations and engines.
+// The presolve choice of the LP runs: "minlpLpsolverPresolve" on leaves it
+// to the LP/MIP library's "choose", which presolves all but very large
+// models (CLP's presolve polls neither the stop nor the clock: half a
+// second on 4,000 rows of 1.6 million entries, during which a stop went
+// unanswered); off turns it off.
+std::int32_t lpPresolve(const NlpParameters& parameters) { return parameters.minlpLpsolverPresolve ? -1 : 0; }
+
 void retireRefused(Configuration& configuration, FactoredModel& model, const mipsolver::MipSolverException& error) {
   traceAt(model, 1, "The LP/MIP library refused the model of the " + configuration.name() + " config: " +
                         error.what() + "\n");
@@ -268,10 +276,17 @@ std::optional<SolverSolution> MipConfiguration::solveLpOnGraph() {
   if (!model) return std::nullopt;
   model->setToleranceWindows(true);
   LPSolver solver(model.get(), &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver),
-                  parameters.minlpLpsolverPresolve ? 1 : 0);
+                  configuration_kinds::lpPresolve(parameters));
   solver.setVerbosity(parameters.solverVerbosity);
   SolverSolution solution(model->nbVariables(), model->nbEqualities(), model->nbInequalities(),
                           SolverSolutionFlags{true, true});
+  // The solve's stop and clock reach the graph's LP through the model's
+  // sources: the build polls them between rows, CLP at its iterations.
+  // Without the link a stop that came while CLP ran the 4,000-row LP of
+  // 1.6 million entries let it run to its optimum, seconds later.
+  FactoredModel& factored = *factoredModel();
+  SolverStoppingCallback stopping(&solver, &factored);
+  model->setBuildPoll([&factored] { return factored.checkStop(); });
   solver.solve(solution, nullptr);
   return solution;
 }
@@ -295,7 +310,8 @@ void MipConfiguration::solveLp() {
   FactoredModel& model = *factoredModel();
   const NlpParameters& parameters = shared().context->parameters;
   LPDualModel dual(parameters, *convexRelaxation());
-  LPSolver solver(&dual, &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver), parameters.minlpLpsolverPresolve ? 1 : 0);
+  LPSolver solver(&dual, &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver),
+                  configuration_kinds::lpPresolve(parameters));
   solver.followPrimalTolerance(&model.libraryPrimalTolerance);
   solver.followDualTolerance(&model.libraryDualTolerance);
   solver.setVerbosity(parameters.solverVerbosity);
