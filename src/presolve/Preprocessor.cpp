@@ -306,16 +306,26 @@ void Preprocessor::DecisionListener::removed(PNode node) {
   if (m == kNoNode || !owner_.isDecision(m)) return;
   const std::uint32_t ordinal = owner_.ordinalOf(m);
   if (ordinal == kNoNode) return;
+  // A removed number keeps the value of its bounds nearest to 0: its only
+  // value when presolve fixed it, and a finite one when it went unused with
+  // one end infinite. The lower end it kept before was -inf for a float
+  // in (-inf, 5] that no row read and the objective weighed at 0: the
+  // model's objective was then 0 * -inf, undefined, and it rejected every
+  // vertex of the LP, which ended infeasible; an integer kept -2^63 + 1.
   switch (owner_.model_.type(m)) {
     case ExprType::Double: {
       const DoubleInterval b = node.getBounds();
-      owner_.fixedScalarValues_.push_back(FixedScalarValue::ofDouble(ordinal, b.isEmpty() ? 1.0 : b.lo));
+      owner_.fixedScalarValues_.push_back(
+          FixedScalarValue::ofDouble(ordinal, b.isEmpty() ? 1.0 : std::clamp(0.0, b.lo, b.hi)));
       break;
     }
     case ExprType::Bool:
-    case ExprType::Int:
-      owner_.fixedScalarValues_.push_back(FixedScalarValue::ofInt(ordinal, toIntInterval(node.getBounds()).lo));
+    case ExprType::Int: {
+      const Int64Interval b = toIntInterval(node.getBounds());
+      owner_.fixedScalarValues_.push_back(
+          FixedScalarValue::ofInt(ordinal, b.isEmpty() ? b.lo : std::clamp<std::int64_t>(0, b.lo, b.hi)));
       break;
+    }
     case ExprType::UnorderedCollection:
     case ExprType::OrderedCollection:
       owner_.removedCollectionDecisions_.push_back(ordinal);

@@ -91,7 +91,8 @@ public:
     ~DecisionListener() override;
 
     void added(PNode) override {}
-    // Records the value a removed decision keeps. Throws PreprocessorError
+    // Records the value a removed decision keeps (a number: the value of
+    // its bounds nearest to 0). Throws PreprocessorError
     // "Cannot remove a decision taggedInner node" for a tagged node.
     void removed(PNode node) override;
     // Tags a decision's node that became an expression of other nodes.

@@ -264,12 +264,41 @@ TEST(PreprocessorTest, ARemovedDecisionRecordsTheValueItKeeps) {
   const Preprocessor& p = *f.preprocessor;
   EXPECT_EQ(p.fixedScalarValues(), (std::vector<FixedScalarValue>{
                                        FixedScalarValue::ofInt(Fixture::D1, 3), FixedScalarValue::ofInt(Fixture::D2, 1),
-                                       FixedScalarValue::ofInt(Fixture::D3, kIntMinusInfinity),
+                                       FixedScalarValue::ofInt(Fixture::D3, 0),
                                        FixedScalarValue::ofDouble(Fixture::F, 1.0), FixedScalarValue::ofInt(Fixture::B, 1)}));
   // The first interval may still be absent.
   EXPECT_EQ(p.fixedIntervalValues(), (std::vector<FixedIntervalValue>{{Fixture::IV, 0, -1}, {Fixture::IV2, 2, 5}}));
   EXPECT_EQ(p.removedCollectionDecisions(), Indices{Fixture::L});
   EXPECT_EQ(f.dag().nodeCount(), 0u);
+}
+
+// A number removed with bounds that hold several values keeps the one
+// nearest to 0, finite whenever an end is: a float in (-inf, 5] that no row
+// read kept -inf, and the model's 0 * -inf in the objective was undefined.
+TEST(PreprocessorTest, ARemovedNumberKeepsTheFiniteValueOfItsBoundsNearestZero) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    DoubleInterval bounds;
+    double floatValue;
+    std::int64_t intValue;
+  } cases[] = {
+      {{-kInf, 5}, 0.0, 0},   {{-kInf, -7.5}, -7.5, -8}, {{2.5, kInf}, 2.5, 3},     {{-kInf, kInf}, 0.0, 0},
+      {{-4, 21}, 0.0, 0},     {{3, 3}, 3.0, 3},          {{-kInf, -0.5}, -0.5, -1},
+      // No integer in [0.25, 0.75]: the integer keeps the lower end of its
+      // empty bounds [1, -1], as an empty float keeps 1.
+      {{0.25, 0.75}, 0.25, 1},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.node(Fixture::D1).setBounds(c.bounds);
+    f.node(Fixture::F).setBounds(c.bounds);
+    f.addStep([&f](PDag& dag) { remove(dag, {f.node(Fixture::D1), f.node(Fixture::F)}); });
+    ActionProgress progress;
+    f.preprocessor->run(progress);
+    const std::vector<FixedScalarValue> expected = {FixedScalarValue::ofInt(Fixture::D1, c.intValue),
+                                                    FixedScalarValue::ofDouble(Fixture::F, c.floatValue)};
+    EXPECT_EQ(f.preprocessor->fixedScalarValues(), expected) << "[" << c.bounds.lo << ", " << c.bounds.hi << "]";
+  }
 }
 
 TEST(PreprocessorTest, TheListenerTagsDecisionsThatBecomeExpressions) {
