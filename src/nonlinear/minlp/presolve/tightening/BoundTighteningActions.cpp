@@ -48,6 +48,22 @@ void restRange(const SparseLinearIneq& row, std::uint64_t k, const FactoredDomai
   lower = -negatedLower;
 }
 
+// The roundings of the rest's magnitudes below which a strengthened
+// coefficient is taken for noise.
+constexpr double kStrengthenRoundings = 64.0;
+
+// |c| plus every term's largest magnitude over the box but the k-th's.
+double rowMagnitudeBeside(const SparseLinearIneq& row, std::uint64_t k, const FactoredDomain& domain) {
+  double m = std::fabs(row.constant);
+  for (std::uint64_t j = 0; j < row.indices.size(); ++j) {
+    const double a = row.coefficients[j];
+    if (j == k || a == 0.0) continue;
+    const std::uint64_t v = row.indices[j];
+    m += std::fabs(a) * std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
+  }
+  return m;
+}
+
 // The error-free sum of a and b at round to nearest: s = fl(a + b) and
 // e = a + b - s exactly.
 void twoSum(double a, double b, double& s, double& e) {
@@ -172,15 +188,23 @@ std::uint64_t strengthenRow(SparseLinearIneq& row, FactoredModel& model, Presolv
       ++changes;
       changed = true;
     }
-    // A coefficient within the tolerance would leave x a term that moves
-    // the row by less than the tolerance between its two values: the row
-    // would still tell them apart, by a miss the tolerances accept. The
-    // ranged pair 1e8 y <= -3e8, -1e7 x + 1e7 y <= -3e7 (x binary, y at
-    // -3 by the first row's window) strengthened x's -1.19 (the second row
-    // scaled by 2^-23) to -1.1e-14, the rest's reach past 0 by its upward
-    // rounding; y, fixed at the end of its span 9e-15 past that reach,
-    // then moved x to 1 and cut the optimum off.
-    const auto negligible = [tolerance](double coefficient) { return std::fabs(coefficient) <= tolerance; };
+    // A coefficient within the rounding of the rest's magnitudes would
+    // leave x a term that only the rounding tells apart between its two
+    // values. The ranged pair 1e8 y <= -3e8, -1e7 x + 1e7 y <= -3e7 (x
+    // binary, y at -3 by the first row's window) strengthened x's -1.19
+    // (the second row scaled by 2^-23) to -1.1e-14, the rest's reach past
+    // 0 by its upward rounding; y, fixed at the end of its span 9e-15 past
+    // that reach, then moved x to 1 and cut the optimum off. A coefficient
+    // the rest's own range sets is kept, however small beside the
+    // tolerance: the row x - 1e7 b <= 0 over x <= 36, scaled by 2^-23,
+    // strengthens b's -1.19 to the 4.3e-6 that x reaches, which the
+    // strengthened row's scaling brings back to a unit, while the big-M
+    // left as written lets b within the library's integrality tolerance
+    // carry x.
+    const double restMagnitude = rowMagnitudeBeside(row, k, domain);
+    const auto negligible = [restMagnitude](double coefficient) {
+      return std::fabs(coefficient) <= kStrengthenRoundings * 0x1p-53 * restMagnitude;
+    };
     if (a < 0.0) {
       // At x = 1 the row is slack by more than the tolerance: the
       // coefficient -restUpper keeps it valid there (restUpper bounds the
