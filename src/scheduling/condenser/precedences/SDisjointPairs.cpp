@@ -439,6 +439,11 @@ std::optional<StartsTest> startsTestOf(PNode root) {
   if (root.type() == kind::kEq && root.operandCount() == 2 && b.lo == 0.0 && b.hi == 0.0) {
     return StartsTest{root, true};
   }
+  // interval_contains(X, Y), start(X) <= start(Y) and end(Y) <= end(X):
+  // the same starts when both last the same.
+  if (root.type() == kind::kIntervalContains && root.operandCount() == 2 && b.lo == 0.0 && b.hi == 0.0) {
+    return StartsTest{root, true};
+  }
   if (root.type() == kind::kNeq && root.operandCount() == 2 && holds) return StartsTest{root, false};
   if (root.type() == kind::kNot && root.operandCount() == 1 && root.operand(0).type() == kind::kEq &&
       root.operand(0).operandCount() == 2 && holds) {
@@ -467,6 +472,21 @@ std::optional<std::pair<PNode, PNode>> readUnitStartsEqual(PNode comparison) {
   const std::int64_t ca = t->coefficientOf(a, false);
   if ((ca != 1 && ca != -1) || t->coefficientOf(b, false) != -ca) return std::nullopt;
   return std::make_pair(a, b);
+}
+
+// The two intervals of interval_contains(X, Y) over two intervals that
+// both last 1, where the containment is start(X) == start(Y): the interval
+// operators make it of start(a) <= start(b) && start(b) <= start(a) + 0,
+// the unit operations' negated overlap with its constants moved.
+std::optional<std::pair<PNode, PNode>> readUnitContainment(PNode containment) {
+  const PNode x = containment.operand(0);
+  const PNode y = containment.operand(1);
+  if (x == y) return std::nullopt;
+  for (const PNode n : {x, y}) {
+    const std::optional<std::int64_t> length = fixedLengthOf(n);
+    if (!length || *length != 1) return std::nullopt;
+  }
+  return std::make_pair(x, y);
 }
 
 }  // namespace negated_overlaps
@@ -505,7 +525,8 @@ void SCondenser::detectNegatedOverlapPairs() {
     const PNode root(&graph, i);
     if (isCondensed(root) || root.isMarkedForRemoval()) continue;
     if (const std::optional<StartsTest> starts = startsTestOf(root)) {
-      const auto pair = readUnitStartsEqual(starts->comparison);
+      const auto pair = starts->comparison.type() == kind::kIntervalContains ? readUnitContainment(starts->comparison)
+                                                                            : readUnitStartsEqual(starts->comparison);
       if (!pair || !disjoint_pairs::neverAbsent(pair->first) || !disjoint_pairs::neverAbsent(pair->second)) continue;
       bool condensedParent = false;
       for (const PNode parent : root.parents()) condensedParent = condensedParent || isCondensed(parent);
@@ -562,14 +583,21 @@ void SCondenser::detectShiftedDisjunctionPairs() {
     if (isCondensed(root) || root.isMarkedForRemoval()) continue;
     const PNode x = root.operand(0);
     const PNode y = root.operand(1);
-    if (!isComparison(x) || !isComparison(y)) continue;
+    const auto isBefore = [](PNode n) { return n.type() == kind::kBefore && n.operandCount() == 2; };
+    if ((!isComparison(x) && !isBefore(x)) || (!isComparison(y) && !isBefore(y))) continue;
     bool condensedParent = false;
     for (const PNode parent : root.parents()) condensedParent = condensedParent || isCondensed(parent);
     if (condensedParent) continue;
+    // before(B, A), which the interval operators make of one of the two
+    // precedences, is end(B) - start(A) - 1 < 0.
+    const auto read = [&isBefore](PNode n) -> std::optional<EndStartComparison> {
+      if (isBefore(n)) return EndStartComparison{n.operand(1), n.operand(0), -1};
+      return readEndStartComparison(n, -1);
+    };
     // -(start(A) - end(B)) + c < 0 is end(B) + c + 1 <= start(A): B, then
     // A, c + 1 apart.
-    const auto first = readEndStartComparison(x, -1);
-    const auto second = readEndStartComparison(y, -1);
+    const auto first = read(x);
+    const auto second = read(y);
     const bool opposite = first && second && first->start == second->end && first->end == second->start;
     if (!opposite || !disjoint_pairs::neverAbsent(first->start) || !disjoint_pairs::neverAbsent(first->end)) {
       continue;
