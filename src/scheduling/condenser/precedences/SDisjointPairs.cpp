@@ -440,7 +440,7 @@ std::optional<StartsTest> startsTestOf(PNode root) {
     return StartsTest{root, true};
   }
   // interval_contains(X, Y), start(X) <= start(Y) and end(Y) <= end(X):
-  // the same starts when both last the same.
+  // the overlap when Y lasts 1.
   if (root.type() == kind::kIntervalContains && root.operandCount() == 2 && b.lo == 0.0 && b.hi == 0.0) {
     return StartsTest{root, true};
   }
@@ -474,18 +474,17 @@ std::optional<std::pair<PNode, PNode>> readUnitStartsEqual(PNode comparison) {
   return std::make_pair(a, b);
 }
 
-// The two intervals of interval_contains(X, Y) over two intervals that
-// both last 1, where the containment is start(X) == start(Y): the interval
-// operators make it of start(a) <= start(b) && start(b) <= start(a) + 0,
-// the unit operations' negated overlap with its constants moved.
+// The two intervals of interval_contains(X, Y) where Y lasts 1: Y then
+// overlaps X exactly when X contains it (start(X) <= start(Y) and end(Y)
+// <= end(X)), whatever X lasts. The interval operators make it of a
+// negated overlap of a unit operation whose constants the normal form
+// moved, start(a) <= start(b) + length(b) - 1 && start(b) + 1 <= end(a).
 std::optional<std::pair<PNode, PNode>> readUnitContainment(PNode containment) {
   const PNode x = containment.operand(0);
   const PNode y = containment.operand(1);
-  if (x == y) return std::nullopt;
-  for (const PNode n : {x, y}) {
-    const std::optional<std::int64_t> length = fixedLengthOf(n);
-    if (!length || *length != 1) return std::nullopt;
-  }
+  if (x == y || nodeValueTypeOf(x.type()) != NodeValueType::Interval) return std::nullopt;
+  const std::optional<std::int64_t> length = fixedLengthOf(y);
+  if (!length || *length != 1) return std::nullopt;
   return std::make_pair(x, y);
 }
 
