@@ -1,6 +1,7 @@
 #include "scheduling/condenser/SAttributeSums.h"
 
 #include "model/NodeKinds.h"
+#include "presolve/domains/IntervalDomain.h"
 
 namespace vorlan {
 
@@ -90,6 +91,50 @@ std::optional<AttributeSum> readAttributeComparison(PNode comparison) {
   if (!addTo(t, comparison.operand(reversed ? 0 : 1), -1, 0)) return std::nullopt;
   if (k == kind::kLeq || k == kind::kGeq) t.constant -= 1;
   return t;
+}
+
+std::optional<AttributeSum> readAttributeEquality(PNode comparison) {
+  using namespace attribute_sums;
+  const NodeKind k = comparison.type();
+  if (comparison.operandCount() != 2 || (k != kind::kEq && k != kind::kNeq)) return std::nullopt;
+  AttributeSum t;
+  if (!addTo(t, comparison.operand(0), 1, 0)) return std::nullopt;
+  if (!addTo(t, comparison.operand(1), -1, 0)) return std::nullopt;
+  return t;
+}
+
+std::optional<std::int64_t> fixedLengthOf(PNode interval) {
+  using namespace attribute_sums;
+  if (interval.type() != kind::kInterval) return std::nullopt;
+  const auto* domain = dynamic_cast<const IntervalDomain*>(interval.domain());
+  if (domain == nullptr) return std::nullopt;
+  const DoubleInterval length = domain->bounds().length;
+  if (!(length.lo == length.hi) || !(length.lo >= 0.0) || !(length.lo < static_cast<double>(kLargestRead))) {
+    return std::nullopt;
+  }
+  const auto value = static_cast<std::int64_t>(length.lo);
+  if (static_cast<double>(value) != length.lo) return std::nullopt;
+  return value;
+}
+
+bool foldFixedLengths(AttributeSum& sum) {
+  using namespace attribute_sums;
+  // The ends first gathered, then moved onto the starts of their intervals.
+  std::vector<AttributeSum::Term> ends;
+  for (AttributeSum::Term& t : sum.terms) {
+    if (!t.end || t.coefficient == 0) continue;
+    const std::optional<std::int64_t> length = fixedLengthOf(t.interval);
+    if (!length) continue;
+    // Both factors lie below 2^40: their product and the new constant are
+    // computed exactly before the reading bound is checked.
+    const __int128 shifted = static_cast<__int128>(sum.constant) + static_cast<__int128>(t.coefficient) * *length;
+    if (shifted <= -kLargestRead || shifted >= kLargestRead) return false;
+    sum.constant = static_cast<std::int64_t>(shifted);
+    ends.push_back(t);
+    t.coefficient = 0;
+  }
+  for (const AttributeSum::Term& t : ends) sum.add(t.interval, false, t.coefficient);
+  return true;
 }
 
 }  // namespace vorlan

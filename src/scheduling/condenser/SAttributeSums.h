@@ -37,4 +37,22 @@ struct AttributeSum {
 // value is too large to be read exactly.
 std::optional<AttributeSum> readAttributeComparison(PNode comparison);
 
+// An eq or neq over integer sums of starts, ends, lengths and constants,
+// read as the difference of its two sides, x - y, that the comparison
+// tests against 0. Nothing for any other node.
+std::optional<AttributeSum> readAttributeEquality(PNode comparison);
+
+// The length of an interval decision whose domain holds one length, so
+// that end(x) = start(x) + L wherever x is present; nothing for any other
+// node (the domains of decisions hold in every solution, a range another
+// node received may have been narrowed by a requirement above it).
+std::optional<std::int64_t> fixedLengthOf(PNode interval);
+
+// `sum` with end(x) read as start(x) + L for every interval x of a fixed
+// length L: a machine's pair written with constant durations,
+// start(a) < start(b) + 5 where b lasts 5, or with the delay moved beside
+// the other point, start(a) - 4 <= start(b), reads as start(a) < end(b).
+// False when a constant would pass the values read.
+bool foldFixedLengths(AttributeSum& sum);
+
 }  // namespace vorlan

@@ -368,6 +368,10 @@ class SCondenser : public SCondenserTables {
   // The same pairs written as the negation of an overlap:
   // !(start(A) < end(B) && start(B) < end(A)) and its rewritings.
   void detectNegatedOverlapPairs();
+  // The or of two opposite precedences the patterns of detectDisjointPairs
+  // do not take: an end written as the start plus the fixed length, a
+  // delay on either side (start(a) + 1 > start(b) + 4 where b lasts 4).
+  void detectShiftedDisjunctionPairs();
   // The sets of intervals whose every two are kept apart by pairs, as
   // disjunctive resources; run at the end of detectDisjointPairs.
   void detectDisjointCliques();

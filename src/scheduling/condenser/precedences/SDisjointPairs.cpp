@@ -425,20 +425,95 @@ bool isComparison(PNode n) {
   return (k == kind::kLt || k == kind::kGt || k == kind::kLeq || k == kind::kGeq) && n.operandCount() == 2;
 }
 
-}  // namespace negated_overlaps
+// An equality of two starts under a root that must hold: the root known
+// false (negated, its value the overlap), or a not over it, or a neq, that
+// is a constraint or known true.
+struct StartsTest {
+  PNode comparison;
+  bool negated = false;
+};
 
-std::optional<std::pair<PNode, PNode>> readStartBeforeEnd(PNode comparison) {
-  const std::optional<AttributeSum> t = readAttributeComparison(comparison);
-  if (!t || t->constant != 0) return std::nullopt;
+std::optional<StartsTest> startsTestOf(PNode root) {
+  const DoubleInterval b = root.getBounds();
+  const bool holds = root.isConstraint() || (b.lo == 1.0 && b.hi == 1.0);
+  if (root.type() == kind::kEq && root.operandCount() == 2 && b.lo == 0.0 && b.hi == 0.0) {
+    return StartsTest{root, true};
+  }
+  // interval_contains(X, Y), start(X) <= start(Y) and end(Y) <= end(X):
+  // the overlap when Y lasts 1.
+  if (root.type() == kind::kIntervalContains && root.operandCount() == 2 && b.lo == 0.0 && b.hi == 0.0) {
+    return StartsTest{root, true};
+  }
+  if (root.type() == kind::kNeq && root.operandCount() == 2 && holds) return StartsTest{root, false};
+  if (root.type() == kind::kNot && root.operandCount() == 1 && root.operand(0).type() == kind::kEq &&
+      root.operand(0).operandCount() == 2 && holds) {
+    return StartsTest{root.operand(0), false};
+  }
+  return std::nullopt;
+}
+
+// The two intervals of an equality start(A) == start(B) (either side, an
+// end written as its start plus a fixed length) of intervals that both
+// last 1: two such intervals overlap exactly when they start together, so
+// that a no-overlap of a machine's unit operations, once the delay rule
+// has moved its constants (start(a) <= start(b) && start(b) <= start(a))
+// and the opposite inequalities merged, reads start(a) != start(b).
+std::optional<std::pair<PNode, PNode>> readUnitStartsEqual(PNode comparison) {
+  std::optional<AttributeSum> t = readAttributeEquality(comparison);
+  if (!t || !foldFixedLengths(*t) || t->constant != 0) return std::nullopt;
   const std::vector<PNode> intervals = t->intervals();
   if (intervals.size() != 2) return std::nullopt;
-  for (const auto& [a, b] : {std::pair{intervals[0], intervals[1]}, std::pair{intervals[1], intervals[0]}}) {
-    if (t->coefficientOf(a, false) == 1 && t->coefficientOf(a, true) == 0 && t->coefficientOf(b, true) == -1 &&
-        t->coefficientOf(b, false) == 0) {
-      return std::make_pair(a, b);
+  for (const PNode x : intervals) {
+    const std::optional<std::int64_t> length = fixedLengthOf(x);
+    if (!length || *length != 1 || t->coefficientOf(x, true) != 0) return std::nullopt;
+  }
+  const PNode a = intervals[0];
+  const PNode b = intervals[1];
+  const std::int64_t ca = t->coefficientOf(a, false);
+  if ((ca != 1 && ca != -1) || t->coefficientOf(b, false) != -ca) return std::nullopt;
+  return std::make_pair(a, b);
+}
+
+// The two intervals of interval_contains(X, Y) where Y lasts 1: Y then
+// overlaps X exactly when X contains it (start(X) <= start(Y) and end(Y)
+// <= end(X)), whatever X lasts. The interval operators make it of a
+// negated overlap of a unit operation whose constants the normal form
+// moved, start(a) <= start(b) + length(b) - 1 && start(b) + 1 <= end(a).
+std::optional<std::pair<PNode, PNode>> readUnitContainment(PNode containment) {
+  const PNode x = containment.operand(0);
+  const PNode y = containment.operand(1);
+  if (x == y || nodeValueTypeOf(x.type()) != NodeValueType::Interval) return std::nullopt;
+  const std::optional<std::int64_t> length = fixedLengthOf(y);
+  if (!length || *length != 1) return std::nullopt;
+  return std::make_pair(x, y);
+}
+
+}  // namespace negated_overlaps
+
+std::optional<EndStartComparison> readEndStartComparison(PNode comparison, std::int64_t sign) {
+  std::optional<AttributeSum> t = readAttributeComparison(comparison);
+  if (!t || !foldFixedLengths(*t)) return std::nullopt;
+  const std::vector<PNode> intervals = t->intervals();
+  if (intervals.size() != 2) return std::nullopt;
+  for (const auto& [s, e] : {std::pair{intervals[0], intervals[1]}, std::pair{intervals[1], intervals[0]}}) {
+    // sign (start(S) - end(E)), end(E) read as start(E) + L when E has a
+    // fixed length L, as foldFixedLengths read the comparison.
+    const std::optional<std::int64_t> length = fixedLengthOf(e);
+    const std::int64_t endOfE = length ? 0 : -sign;
+    const std::int64_t startOfE = length ? -sign : 0;
+    const std::int64_t offset = length ? -sign * *length : 0;
+    if (t->coefficientOf(s, false) == sign && t->coefficientOf(s, true) == 0 && t->coefficientOf(e, true) == endOfE &&
+        t->coefficientOf(e, false) == startOfE) {
+      return EndStartComparison{s, e, t->constant - offset};
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<PNode, PNode>> readStartBeforeEnd(PNode comparison) {
+  const std::optional<EndStartComparison> r = readEndStartComparison(comparison, 1);
+  if (!r || r->constant != 0) return std::nullopt;
+  return std::make_pair(r->start, r->end);
 }
 
 void SCondenser::detectNegatedOverlapPairs() {
@@ -448,6 +523,19 @@ void SCondenser::detectNegatedOverlapPairs() {
   for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
     const PNode root(&graph, i);
     if (isCondensed(root) || root.isMarkedForRemoval()) continue;
+    if (const std::optional<StartsTest> starts = startsTestOf(root)) {
+      const auto pair = starts->comparison.type() == kind::kIntervalContains ? readUnitContainment(starts->comparison)
+                                                                            : readUnitStartsEqual(starts->comparison);
+      if (!pair || !disjoint_pairs::neverAbsent(pair->first) || !disjoint_pairs::neverAbsent(pair->second)) continue;
+      bool condensedParent = false;
+      for (const PNode parent : root.parents()) condensedParent = condensedParent || isCondensed(parent);
+      if (condensedParent || disjoint_pairs::rootHasNoValue(*this, root)) continue;
+      const std::uint32_t varA = intervalVarOf(VarKey(pair->first));
+      const std::uint32_t varB = intervalVarOf(VarKey(pair->second));
+      addDisjointPairNode(*this, root, varA, varB, 0, 0, 1, starts->negated);
+      markCondensed(root);
+      continue;
+    }
     const std::optional<OverlapTest> test = overlapTestOf(root);
     // A not over an and already read: the and stands for it.
     if (!test || (!test->negated && isCondensed(test->conjunction))) continue;
@@ -480,6 +568,52 @@ void SCondenser::detectNegatedOverlapPairs() {
     const std::uint32_t varB = intervalVarOf(VarKey(first->second));
     const std::uint32_t varA = intervalVarOf(VarKey(first->first));
     addDisjointPairNode(*this, root, varA, varB, 0, 0, 1, test->negated);
+    markCondensed(root);
+  }
+}
+
+void SCondenser::detectShiftedDisjunctionPairs() {
+  using namespace negated_overlaps;
+  if (dag() == nullptr) return;
+  PDag& graph = *dag();
+  for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
+    const PNode root(&graph, i);
+    if (root.type() != kind::kOr || root.operandCount() != 2) continue;
+    if (isCondensed(root) || root.isMarkedForRemoval()) continue;
+    const PNode x = root.operand(0);
+    const PNode y = root.operand(1);
+    const auto isBefore = [](PNode n) { return n.type() == kind::kBefore && n.operandCount() == 2; };
+    if ((!isComparison(x) && !isBefore(x)) || (!isComparison(y) && !isBefore(y))) continue;
+    bool condensedParent = false;
+    for (const PNode parent : root.parents()) condensedParent = condensedParent || isCondensed(parent);
+    if (condensedParent) continue;
+    // before(B, A), which the interval operators make of one of the two
+    // precedences, is end(B) - start(A) - 1 < 0.
+    const auto read = [&isBefore](PNode n) -> std::optional<EndStartComparison> {
+      if (isBefore(n)) return EndStartComparison{n.operand(1), n.operand(0), -1};
+      return readEndStartComparison(n, -1);
+    };
+    // -(start(A) - end(B)) + c < 0 is end(B) + c + 1 <= start(A): B, then
+    // A, c + 1 apart.
+    const auto first = read(x);
+    const auto second = read(y);
+    const bool opposite = first && second && first->start == second->end && first->end == second->start;
+    if (!opposite || !disjoint_pairs::neverAbsent(first->start) || !disjoint_pairs::neverAbsent(first->end)) {
+      continue;
+    }
+    if (disjoint_pairs::rootHasNoValue(*this, root)) continue;
+    const std::uint32_t varA = intervalVarOf(VarKey(first->start));
+    const std::uint32_t varB = intervalVarOf(VarKey(first->end));
+    // Apart when A ends delayAB before B starts or B ends delayBA before A.
+    const std::int64_t delayAB = second->constant + 1;
+    const std::int64_t delayBA = first->constant + 1;
+    if (verbosity >= 3) {
+      if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+        *os << "Disjunction #" << root.index << " read as a pair over its starts and ends, delays " << delayAB << " and "
+            << delayBA << std::endl;
+      }
+    }
+    addDisjointPairNode(*this, root, varA, varB, delayAB, delayBA);
     markCondensed(root);
   }
 }
@@ -534,6 +668,7 @@ void SCondenser::detectDisjointPairs() {
     markCondensed(root);
   });
   matcher.matchAll();
+  detectShiftedDisjunctionPairs();
   detectNegatedOverlapPairs();
   detectDisjointCliques();
 }

@@ -146,11 +146,27 @@ bool addDisjointPairNode(SCondenser& condenser, PNode root, std::uint32_t first,
                          std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue = 1,
                          bool negated = false);
 
+// A comparison over a start and an end of two intervals read as
+// sign (start(S) - end(E)) + constant < 0 over the integers.
+struct EndStartComparison {
+  PNode start;  // S
+  PNode end;    // E
+  std::int64_t constant = 0;
+};
+
+// The reading of an lt, gt, leq or geq over sums of starts, ends, lengths
+// and constants as sign (start(S) - end(E)) + constant < 0, sign 1 or -1,
+// where the end of an interval of a fixed length may be written as its
+// start plus that length (start(b) + 5 for end(b) when b lasts 5), the
+// constant on either side. Nothing for any other comparison.
+std::optional<EndStartComparison> readEndStartComparison(PNode comparison, std::int64_t sign);
+
 // The two intervals (A, B) of a comparison that reads start(A) < end(B):
 // lt, gt, leq or geq over sums of starts, ends and constants whose
 // difference, moved to one side, is start(A) - end(B) < 0 over the
 // integers (start(A) < end(B), end(B) > start(A), end(B) - start(A) > 0,
-// start(A) + 1 <= end(B), ...). Nothing for any other comparison.
+// start(A) + 1 <= end(B), start(A) - 4 <= start(B) where B lasts 5, ...).
+// Nothing for any other comparison.
 std::optional<std::pair<PNode, PNode>> readStartBeforeEnd(PNode comparison);
 
 }  // namespace vorlan
