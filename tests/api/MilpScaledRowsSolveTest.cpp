@@ -85,6 +85,11 @@ struct Family {
   int highestPower;
   std::vector<double> integerOffsets;
   bool boundRows = false;
+  // Whether each row also holds, on a column drawn at random, a coefficient
+  // of 1e-12 to 1e-8 beside its unit terms, where it holds none and the
+  // point stays within the sides (drawn before it: it moves the row by
+  // less than 1e-7 over the column's range).
+  bool tinyCoefficients = false;
 };
 
 const std::vector<Family>& families() {
@@ -93,6 +98,7 @@ const std::vector<Family>& families() {
       {"scales 1e6 to 1e9", 6, 9, {0.0}},
       {"integers up to 1e9", 0, 3, {1e3, 1e6, 1e9}},
       {"variable upper bounds scaled by 1 to 1e9", 0, 9, {1.0}, true},
+      {"coefficients of 1e-12 to 1e-8 beside unit terms", 0, 0, {0.0}, false, true},
   };
   return table;
 }
@@ -183,6 +189,19 @@ Model randomModel(const Family& family, unsigned seed) {
     if (boundRow) units = -above;  // the side at 0
     row.lo = row.side == Side::AtMost ? -std::numeric_limits<double>::infinity() : (units - below) * scale / 8;
     row.hi = row.side == Side::AtLeast ? std::numeric_limits<double>::infinity() : (units + above) * scale / 8;
+    if (family.tinyCoefficients) {
+      static constexpr double kTinyMantissas[] = {1.0, 2.7597416169561859, 5.5, 9.75};
+      std::uniform_int_distribution<int> tinyPower(-12, -9);
+      std::uniform_int_distribution<int> column(0, kColumns - 1);
+      const double tiny = kTinyMantissas[mantissa(random)] * std::pow(10.0, tinyPower(random));
+      // On a column the row does not hold yet, at 0 at the point for an
+      // equality, so that the point stays in the row's sides.
+      const int j = column(random);
+      if (row.a[j] == 0.0 && (row.side != Side::Equal || point[j] == 0.0) && (row.side == Side::AtMost || below > 0) &&
+          (row.side == Side::AtLeast || above > 0)) {
+        row.a[j] = coin(random) == 0 ? -tiny : tiny;
+      }
+    }
     std::ostringstream terms;
     for (int j = 0; j < kColumns; ++j) {
       if (row.a[j] != 0.0) terms << " + " << number(row.a[j]) << " " << columnName(j);
@@ -488,6 +507,14 @@ TEST_F(MilpScaledRowsSolveTest, SmallModelsAreProvenAtTheirExactOptimum) {
        "Bounds\n -1 <= x0 <= -1\n -0.75 <= y0 <= 4\n -0.5 <= y1 <= 0.375\n -2.125 <= y2 <= 2.625\n"
        "General\n x0\nEnd\n",
        -1.625},
+      {"a coefficient of 2.8e-9 beside unit terms",
+       "Maximize\n obj: + 1 x0 + 2 x1 + 3 x2 + 0.5 y0 + 3 y1\nSubject To\n"
+       " r0: + 0.5 x0 - 2.7597416169561859e-09 x1 + 1 x2 + 3 y0 >= 3\n"
+       " r1: + 2.5 x0 - 2 x1 - 3 y1 <= 8\n r2: - 2 x1 + 3 x2 - 1.5 y1 <= -4.75\n"
+       " r3: + 0.5 x0 + 2.5 x1 - 3 x2 - 1 y0 - 1 y1 = 0\n"
+       "Bounds\n 1 <= x0 <= 2\n -1 <= x1 <= 1\n -2 <= x2 <= 1\n 0 <= y0 <= 2\n 0 <= y1 <= 2\n"
+       "General\n x0\n x1\n x2\nEnd\n",
+       10.75},
   };
   for (const Fixture& f : fixtures) {
     const std::filesystem::path file = writeFile("fixture.lp", f.text);

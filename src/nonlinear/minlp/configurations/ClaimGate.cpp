@@ -234,6 +234,12 @@ private:
     return out + (equality ? " == " : " <= ") + exact(row.constant == 0.0 ? 0.0 : -row.constant);
   }
 
+  // The width of a column's values: its bounds', or twice its reach where
+  // that is tighter.
+  double width(std::uint64_t v) const {
+    return std::min(domain_.upperBounds[v] - domain_.lowerBounds[v], 2.0 * reach_[v]);
+  }
+
   template <class Row>
   std::optional<UndecidedComparison> judgeRow(const Row& row, bool equality) const {
     if (std::isnan(row.constant) || row.nbTerms == 0) return std::nullopt;
@@ -305,11 +311,24 @@ private:
     }
     if (slipping < model_.nbVariables) {
       // The smallest step of another integer term than the slipping one.
-      double slippingCoefficient = 0.0;
+      // A term whose whole range moves the row by less than the primal
+      // tolerance takes no step the row's test sees: the slip lands on the
+      // row's other terms as it would without it (x0 - 2.76e-9 x1 + ... == 0,
+      // x1 in [-1, 1], is judged as x0 + ... == 0, whose other steps are
+      // 0.5 and more).
+      double other = std::numeric_limits<double>::infinity();
+      bool skipped = false;
       for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
-        if (row.indices[k] == slipping) slippingCoefficient = std::fabs(row.coefficients[k]);
+        const std::uint64_t v = row.indices[k];
+        if (v >= model_.nbVariables || !like_[v]) continue;
+        if (v == slipping && !skipped) {
+          skipped = true;
+          continue;
+        }
+        const double a = std::fabs(row.coefficients[k]);
+        if (a * width(v) < t_.primal) continue;
+        other = std::min(other, a);
       }
-      const double other = smallestStep == slippingCoefficient ? secondStep : smallestStep;
       if (std::isfinite(other) && largestSlip >= other) {
         return UndecidedComparison{describe(row, equality), "x" + std::to_string(slipping) + " within the integrality tolerance " +
                                                       number(t_.integrality) + " moves the row by " +

@@ -66,7 +66,10 @@
 //     (by the library's test, or by the own search's rounding of a derived
 //     bound) then moves the row by a whole unit of that term, so that an
 //     equality over integers (a remainder's quotient row) can take any
-//     value, and a node fathomed as integral cuts points off.
+//     value, and a node fathomed as integral cuts points off. A term whose
+//     whole range moves the row by less than the primal tolerance (2.76e-9
+//     on an integer of [-1, 1]) takes no step the row's test sees, and is
+//     no such other term.
 //  5. A row holding a coefficient the LP/MIP library takes for zero (1e-9
 //     or less: its cut generators fail on smaller entries) on a column
 //     whose range makes the term reach the primal tolerance: the library
