@@ -20,7 +20,8 @@
 // Each line counts the models, those CBC proves (optimal or infeasible)
 // within 2 s and within the limit, those the product proves (OPTIMAL or
 // INCONSISTENT), the median and largest ratio of the product's time to
-// CBC's over the models both prove, the models CBC proves whose proof by the
+// CBC's over the models both prove (each time from the start to the answer,
+// the reading of the file included), the models CBC proves whose proof by the
 // product misses 10x CBC's time + 1 s, the solves that failed, and the wrong
 // claims against CBC's proven optimum (or the closed form): OPTIMAL at a
 // value more than 1e-4 relative (divisor max(1, |optimum|)) from it, a
@@ -558,6 +559,8 @@ VnRun runVn(const fs::path& file, const Qp* qp, int threads, int seconds) {
   VnOptimizer* o = vn_create_optimizer();
   VnAttributes* params = vn_params(o);
   VnLastError error{};
+  // The time counts the reading of the file, as CBC's does.
+  const Clock::time_point start = Clock::now();
   if (qp != nullptr) {
     buildQp(o, *qp);
   } else {
@@ -574,7 +577,6 @@ VnRun runVn(const fs::path& file, const Qp* qp, int threads, int seconds) {
   vn_attrs_set_int(params, "nbThreads", threads);
   vn_attrs_set_int(params, "timeLimit", seconds);
   vn_attrs_set_int(params, "seed", 1);
-  const Clock::time_point start = Clock::now();
   vn_solve(o);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (vn_check_last_error(&error)) {
