@@ -28,7 +28,9 @@
 // bound passing it by more than that, a solution beating it, a solution of a
 // model CBC proves infeasible, INCONSISTENT on a model with an optimum.
 // Every wrong claim is listed after the tables and its model copied to the
-// folder's "wrong" subfolder (a QP as its data).
+// folder's "wrong" subfolder (a QP as its data); every solve's line (CBC's
+// answer, the product's status, value, bound and seconds) is in the
+// folder's results.txt.
 //
 //   ordinary_models_bench [count [seconds [folder [family,...]]]]
 //   (defaults: 200 models a generated family, 10 s a solve, a new folder
@@ -645,7 +647,21 @@ struct Model {
   std::string name;
   fs::path file;  // empty for a QP
   Qp qp;
+  bool linearPartOnly = false;  // CBC reads the file's linear part only
 };
+
+// Whether an MPS file holds quadratic or conic sections: CBC skips them
+// (share2qp.mps gives it the LP of its linear part, conic.mps an unbounded
+// LP), so its answer is no reference for the file's model.
+bool hasNonlinearSections(const fs::path& file) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* section : {"QUADOBJ", "QMATRIX", "QSECTION", "QCMATRIX", "CSECTION"}) {
+      if (line.rfind(section, 0) == 0) return true;
+    }
+  }
+  return false;
+}
 
 struct Tally {
   int models = 0, cbcProved2s = 0, cbcProved = 0, vnProved = 0, missesTarget = 0, failed = 0, wrong = 0;
@@ -710,7 +726,9 @@ int main(int argc, char** argv) {
     if (!dir.empty() && fs::is_directory(dir)) {
       for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
         const std::string ext = e.path().extension().string();
-        if (ext == ".mps" || ext == ".lp") sample.push_back({e.path().filename().string(), e.path(), {}});
+        if (ext == ".mps" || ext == ".lp") {
+          sample.push_back({e.path().filename().string(), e.path(), {}, hasNonlinearSections(e.path())});
+        }
       }
     }
     std::sort(sample.begin(), sample.end(), [](const Model& a, const Model& b) { return a.name < b.name; });
@@ -725,7 +743,7 @@ int main(int argc, char** argv) {
       std::mt19937 random(static_cast<unsigned>(1000003 * (families.size() + 1) + i));
       const std::string name = family + "_" + std::to_string(i) + ".lp";
       std::ofstream(dir / name) << generate(random, i);
-      models.push_back({name, dir / name, {}});
+      models.push_back({name, dir / name, {}, false});
     }
     families.emplace_back(family, models);
   }
@@ -733,7 +751,7 @@ int main(int argc, char** argv) {
     std::vector<Model> models;
     for (int i = 0; i < count; ++i) {
       std::mt19937 random(static_cast<unsigned>(7777 + i));
-      models.push_back({"qp_" + std::to_string(i), {}, Qp::draw(random)});
+      models.push_back({"qp_" + std::to_string(i), {}, Qp::draw(random), false});
     }
     families.emplace_back("qp", models);
   }
@@ -744,6 +762,7 @@ int main(int argc, char** argv) {
   const std::vector<int> threadCounts{1, 4};
   std::map<int, std::vector<std::pair<std::string, Tally>>> tables;
   std::vector<Wrong> wrongs;
+  std::ofstream results(folder / "results.txt");
   for (const auto& [family, models] : families) {
     std::map<int, Tally> tally;
     for (const Model& m : models) {
@@ -752,6 +771,9 @@ int main(int argc, char** argv) {
       Reference reference;
       if (qp) {
         reference = {Proof::kOptimal, m.qp.optimum()};
+      } else if (m.linearPartOnly) {
+        std::printf("  %s %s: quadratic or conic sections, which CBC skips: no reference\n", family.c_str(),
+                    m.name.c_str());
       } else if (haveCbc) {
         for (const int t : threadCounts) {
           cbc[t] = runCbc(m.file, t, seconds, folder);
@@ -781,6 +803,12 @@ int main(int argc, char** argv) {
             fs::copy_file(m.file, copy, fs::copy_options::overwrite_existing, ignored);
           }
         }
+        char line[512];
+        std::snprintf(line, sizeof line, "%s %s threads %d | cbc %s %.3f s | product %s %.10g bound %.10g %.3f s%s%s\n",
+                      family.c_str(), m.name.c_str(), t, cbc.count(t) > 0 ? cbc[t].line.c_str() : "-",
+                      cbc.count(t) > 0 ? cbc[t].seconds : 0.0, statusName(run.status), run.value, run.bound,
+                      run.seconds, claim.empty() ? "" : " | WRONG: ", claim.c_str());
+        results << line << std::flush;
         if (run.failed) std::printf("  %s %s %d threads: failed: %s\n", family.c_str(), m.name.c_str(), t, run.error.c_str());
       }
     }
