@@ -698,6 +698,10 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern.data()) == nullptr) return 2;
     folder = pattern;
   }
+  // CBC leaves files of its own (xx.mps) in its working folder: the run's
+  // folder, not the caller's.
+  folder = fs::absolute(folder);
+  fs::current_path(folder);
   std::vector<std::string> only;
   if (argc > 4) {
     std::istringstream list(argv[4]);
