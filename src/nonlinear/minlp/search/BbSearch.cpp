@@ -176,8 +176,8 @@ std::uint16_t BbSearch::iterate(std::uint64_t budget) {
     updateOrder();
     // Boxes the branching abandoned bound the tree as open nodes do.
     const double abandoned = tightener_->abandonedBound();
-    if (!main_.empty() || !stack_.empty()) {
-      lb_ = nanMin(ub_, nanMin(abandoned, nanMax(lb_, openBound())));
+    if (!main_.empty() || !stack_.empty() || unsplitCount_ != 0) {
+      lb_ = nanMin(ub_, nanMin(abandoned, nanMax(lb_, nanMin(queuedBound(), unsplitBound_))));
     } else if (hasSolution()) {
       lb_ = nanMin(ub_, abandoned);
     } else {
@@ -209,10 +209,9 @@ std::uint16_t BbSearch::iterate(std::uint64_t budget) {
       status = 2;
     } else if (main_.empty() && stack_.empty()) {
       status = 5;
-    } else if (!main_.empty() && main_.top().decision.kind == BranchKind::NoCandidate &&
-               (stack_.empty() || !(openBound() < main_.top().lowerBound))) {
-      // The node of least bound cannot be split (a stacked node of smaller
-      // bound is still searched first).
+    } else if (unsplitCount_ != 0 &&
+               (std::isnan(unsplitBound_) || (!std::isnan(queuedBound()) && unsplitBound_ <= queuedBound()))) {
+      // A node that cannot be split comes first in best-bound order.
       status = 5;
     } else if (pool_->memoryExhausted()) {
       status = 6;
@@ -270,14 +269,12 @@ void BbSearch::branchNode() {
   for (BbNode* child : children) insertNode(*child);
 }
 
-double BbSearch::openBound() const {
+double BbSearch::queuedBound() const {
   double bound = main_.empty() ? kInf : main_.top().lowerBound;
-  for (const BbNode* node : stack_) {
-    if (std::isnan(node->lowerBound)) return node->lowerBound;
-    bound = std::min(bound, node->lowerBound);
-  }
+  for (const BbNode* node : stack_) bound = nanMin(bound, node->lowerBound);
   return bound;
 }
+
 
 void BbSearch::pruneQueued() {
   const double incumbent = context_.model->minTrackedValue();
@@ -302,6 +299,13 @@ void BbSearch::pruneQueued() {
   closeAndRelease(stack_);
   closeAndRelease(primal_);
   std::make_heap(primal_.begin(), primal_.end(), bb_search::primalHeapLess);
+  // The cutoff closes the nodes that cannot be split from the largest bound
+  // down: it closes them all once it closes the one of least bound, and
+  // until then that bound is theirs.
+  if (tightener_->childCutoff() < unsplitBound_) {
+    unsplitBound_ = kInf;
+    unsplitCount_ = 0;
+  }
 }
 
 void BbSearch::updateOrder() {
@@ -383,9 +387,14 @@ void BbSearch::insertNode(BbNode& node) {
     }
   }
   if (selectMain_) {
-    // A node that cannot be split waits in the main queue, whose order
-    // ends the search when it comes first.
-    if (depthFirst_ && node.decision.kind != BranchKind::NoCandidate) {
+    if (node.decision.kind == BranchKind::NoCandidate) {
+      // Only its bound matters: it ends the search when it comes first.
+      unsplitBound_ = nanMin(unsplitBound_, node.lowerBound);
+      ++unsplitCount_;
+      pool_->releaseNode(node);
+      return;
+    }
+    if (depthFirst_) {
       stack_.push_back(&node);
     } else {
       main_.push(node);

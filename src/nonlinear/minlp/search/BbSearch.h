@@ -20,7 +20,9 @@
 // at most kPrimalKept of them. The stack's nodes are open nodes as the
 // main queue's are: LB is the least bound over both, and once fewer than
 // half the limit's records are in use they go back to the main queue and
-// the order is best bound again. Best bound alone kept opening nodes with
+// the order is best bound again. An open node no variable of which can be
+// split keeps only its bound: it is never taken, and ends the search open
+// once it comes first; the least of those bounds stands for them all. Best bound alone kept opening nodes with
 // the root's bound on the facility location 8 x 25 with an iif of the
 // load in the cost, some 700 a second, each record a few kB.
 //
@@ -68,7 +70,7 @@ public:
   double upperBound() const noexcept { return ub_; }
   std::uint16_t status() const noexcept { return status_; }
   // The open nodes of the main queue and of the depth-first stack.
-  std::uint64_t mainQueueSize() const noexcept { return main_.size() + stack_.size(); }
+  std::uint64_t mainQueueSize() const noexcept { return main_.size() + stack_.size() + unsplitCount_; }
   std::uint64_t stackSize() const noexcept { return stack_.size(); }
   bool depthFirst() const noexcept { return depthFirst_; }
   // The most primal copies kept while the search goes depth first.
@@ -95,8 +97,8 @@ private:
   bool pointAccepted(const BbNode& node);
   void insertNode(BbNode& node);
   // The least lower bound over the open nodes of the main queue and the
-  // stack (NaN first); +inf when both are empty.
-  double openBound() const;
+  // stack (NaN first; +inf for none).
+  double queuedBound() const;
   // The cutoff of the current incumbent applied to every queued node, the
   // nodes it closes freed; done once per improvement of the incumbent.
   void pruneQueued();
@@ -126,6 +128,10 @@ private:
   std::uint32_t iterationAtEntry_ = 0;
   BbNodeQueue main_;
   std::vector<BbNode*> stack_;   // the depth-first nodes, the next one last
+  // The open nodes no variable of which can be split: their count and
+  // least bound (NaN first).
+  std::uint64_t unsplitCount_ = 0;
+  double unsplitBound_ = std::numeric_limits<double>::infinity();
   bool depthFirst_ = false;
   double prunedAt_ = std::numeric_limits<double>::infinity();  // incumbent of the last pruneQueued()
   std::vector<BbNode*> primal_;  // heap, smallest Linf on top
