@@ -89,6 +89,7 @@ Run solve(const std::string& path, int threads, int seconds) {
   Run run;
   const std::string output = (std::filesystem::temp_directory_path() / "minlp_tree_memory_out.txt").string();
   const auto start = std::chrono::steady_clock::now();
+  std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
     const std::string a1 = "vnNbThreads=" + std::to_string(threads);
