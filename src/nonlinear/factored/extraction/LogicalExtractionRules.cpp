@@ -741,6 +741,48 @@ double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d) {
   return stepsOnFloats(ex) ? comparisonReach(s, left, right) : comparisonWindow(s, left, right);
 }
 
+// The row of the non-strict comparison constraint `node` (D = A - B <= 0)
+// in the relative form of its window (comparisonRelativeFactor), where A is
+// never negative or B never positive over its node's range and the form's
+// margin is narrower than the constant one: (1 - 2e-6) A - B <= m, or
+// A - (1 - 2e-6) B <= m. Only for quadratic rows, where the constant
+// margin read at the box's largest magnitudes kept the relaxation's bound
+// short of a convex model's optimum: t >= (x - 3)^2 + (y + 1)^2 split in
+// two epigraph rows over x, y in [-10, 10] was widened by 3.4e-4 and
+// 2.4e-4, its bound 0.49942 for the optimum 0.5, where pow(x - 3, 2) - t
+// <= 0 (a side that is 0) was widened by 2e-6. A linear row keeps the
+// constant margin, at whose vertices the model's window reaches as far.
+// False, the row untouched, when the form does not apply.
+bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin, Expr& row) {
+  if (d.quadraticTerms.empty()) return false;
+  const int type = ex.dff->nodeType(node);
+  const bool reversed = type == dffCode(T::Geq);
+  const std::uint64_t larger = operandNode(ex, node, reversed ? 1 : 0);
+  const std::uint64_t smaller = operandNode(ex, node, reversed ? 0 : 1);
+  const bool scaleLarger = ex.dff->lower[larger] >= 0.0;
+  if (!scaleLarger && !(ex.dff->upper[smaller] <= 0.0)) return false;
+  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const bool reach = stepsOnFloats(ex);
+  const double relative = reach ? comparisonReach(s, 0.0, 0.0) : comparisonWindow(s, 0.0, 0.0);
+  if (!(relative > 0.0 && relative < margin)) return false;
+  const double f = comparisonRelativeFactor(reach);
+  row = operandExpression(ex, node, reversed ? 1 : 0);
+  if (scaleLarger) {
+    row.scaleAffine(f);
+    row.scaleQuadraticTerms(f);
+    row.mergeScaled(-1.0, operandExpression(ex, node, reversed ? 0 : 1));
+  } else {
+    row.mergeScaled(-f, operandExpression(ex, node, reversed ? 0 : 1));
+  }
+  row.removeZeroLinearTerms();
+  row.quadraticTerms.erase(std::remove_if(row.quadraticTerms.begin(), row.quadraticTerms.end(),
+                                          [](const Expr::QuadraticTerm& q) { return q.coefficient == 0.0; }),
+                           row.quadraticTerms.end());
+  row.constant -= relative;
+  return true;
+}
+
 void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
   const T type = static_cast<T>(ex.dff->nodeType(node));
   const bool constraint = isConstraintNode(ex, node);
@@ -780,8 +822,11 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
     case T::Leq:
     case T::Geq:
       if (constraint && widen) {
-        Expr row = d;
-        row.constant -= margin;
+        Expr row;
+        if (!relativeWindowRow(ex, node, d, margin, row)) {
+          row = d;
+          row.constant -= margin;
+        }
         ex.addInequality(row);
       } else if (constraint) {
         ex.addInequality(d);
