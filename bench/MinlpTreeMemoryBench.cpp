@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace minlp_tree_memory_bench {
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -112,9 +112,10 @@ Run solve(const std::string& path, int threads, int seconds) {
   return run;
 }
 
-}  // namespace
+}  // namespace minlp_tree_memory_bench
 
 int main(int argc, char** argv) {
+  using namespace minlp_tree_memory_bench;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   std::vector<int> threads;
   for (const std::string& t : split(argc > 2 ? argv[2] : "1,4", ',')) threads.push_back(std::atoi(t.c_str()));
