@@ -57,7 +57,17 @@ double acceptedCapacity(NodeKind k, double bound, double offset, bool integralLo
   // magnitude: two steps up cover that and this subtraction.
   const double side = largestModelBelow(bound);
   const double c = std::nextafter(std::nextafter(side - offset, kInfinity), kInfinity);
-  return integralLoads ? std::floor(c) : c;
+  if (!integralLoads) return c;
+  // Integral loads are exact up to 2^53: the check is run on floor(c) and
+  // the integer below it, as the model runs it (L + offset to nearest). A
+  // load on the window's edge is refused, 999998 under load < 1e6 (the
+  // sides differ by exactly 2e-6 of the bound), where floor(c) keeps it.
+  const RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  const double l = std::floor(c);
+  for (const double candidate : {l, l - 1, l - 2}) {
+    if (modelLess(candidate + offset, bound)) return candidate;
+  }
+  return l;
 }
 
 }  // namespace vorlan
