@@ -362,7 +362,11 @@ private:
         const double step = equality ? a : std::min(a, strengthenedCoefficient(row, k, largestCoefficient));
         if (step > 0.0) other = std::min(other, step);
       }
-      if (std::isfinite(other) && largestSlip >= other) {
+      // The other term slips too, by its own integrality tolerance, and the
+      // row by the primal one: a big-M of 999999 beside x <= 999999 takes
+      // y = 1e-6 with x = 0.999999, both integral by the test, which the
+      // rounding turns into x = 1 at y = 0.
+      if (std::isfinite(other) && largestSlip + other * t_.integrality + t_.primal >= other) {
         return UndecidedComparison{describe(row, equality), "x" + std::to_string(slipping) + " within the integrality tolerance " +
                                                       number(t_.integrality) + " moves the row by " +
                                                       number(largestSlip) + ", a whole step (" + number(other) +

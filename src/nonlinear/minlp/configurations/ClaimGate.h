@@ -66,7 +66,12 @@
 //     (by the library's test, or by the own search's rounding of a derived
 //     bound) then moves the row by a whole unit of that term, so that an
 //     equality over integers (a remainder's quotient row) can take any
-//     value, and a node fathomed as integral cuts points off.
+//     value, and a node fathomed as integral cuts points off. A model
+//     before its presolve has a binary's big-M in an inequality judged at
+//     what the presolve's strengthening leaves it, the row's largest
+//     activity over the ranges its rows imply (x - 1000000 y <= 0 beside
+//     x <= 400000 as x - 400000 y <= 0, whose y slips by 0.4 of x's unit);
+//     the searches judge the rows they receive, strengthened or not, again.
 //  5. A row holding a coefficient the LP/MIP library takes for zero (1e-9
 //     or less: its cut generators fail on smaller entries) on a column
 //     whose range makes the term reach the primal tolerance: the library
