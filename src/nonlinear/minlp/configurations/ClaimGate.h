@@ -66,7 +66,10 @@
 //     (by the library's test, or by the own search's rounding of a derived
 //     bound) then moves the row by a whole unit of that term, so that an
 //     equality over integers (a remainder's quotient row) can take any
-//     value, and a node fathomed as integral cuts points off. A model
+//     value, and a node fathomed as integral cuts points off. The other
+//     term's own slip and the primal tolerance count beside it (x =
+//     0.999999 and y = 1e-6 both pass as integral in x - 999999 y <= 0,
+//     which the rounding turns into x = 1 at y = 0). A model
 //     before its presolve has a binary's big-M in an inequality judged at
 //     what the presolve's strengthening leaves it, the row's largest
 //     activity over the ranges its rows imply (x - 1000000 y <= 0 beside
