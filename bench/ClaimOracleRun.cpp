@@ -39,6 +39,17 @@
 
 namespace claim_oracle_run {
 
+// The folder a worker writes its LP files into, one a process.
+const std::filesystem::path& lpFolder() {
+  static const std::filesystem::path folder = [] {
+    const std::filesystem::path f =
+        std::filesystem::temp_directory_path() / ("claim-oracle-lp-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
 using vorlan::test::claims::SeedOutcome;
 using vorlan::test::claims::Tally;
 
@@ -74,26 +85,10 @@ const Family kFamilies[] = {
     {"float-edges", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed, 1, true); }},
     {"float-scaled", "vnm",
      [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed, 1, true, true); }},
-    {"lp", "lp",
-     [](std::uint32_t seed) {
-       // Each worker writes its LP files into a folder of its own.
-       static const std::filesystem::path folder = [] {
-         const std::filesystem::path f =
-             std::filesystem::temp_directory_path() / ("claim-oracle-lp-" + std::to_string(::getpid()));
-         std::filesystem::create_directories(f);
-         return f;
-       }();
-       return vorlan::test::claims::checkLpSeed(seed, folder);
-     }},
+    {"lp", "lp", [](std::uint32_t seed) { return vorlan::test::claims::checkLpSeed(seed, lpFolder()); }},
     {"fixed-charge", "lp",
      [](std::uint32_t seed) {
-       static const std::filesystem::path folder = [] {
-         const std::filesystem::path f =
-             std::filesystem::temp_directory_path() / ("claim-oracle-lp-" + std::to_string(::getpid()));
-         std::filesystem::create_directories(f);
-         return f;
-       }();
-       return vorlan::test::claims::checkLpSeed(seed, folder, 1, vorlan::test::claims::LpFamily::FixedCharge);
+       return vorlan::test::claims::checkLpSeed(seed, lpFolder(), 1, vorlan::test::claims::LpFamily::FixedCharge);
      }},
 };
 

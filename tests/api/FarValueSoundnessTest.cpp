@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/ExactText.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -52,19 +53,8 @@ using Wide = __int128;
 
 constexpr Wide kLargest = (Wide{1} << 63) - 1;
 
-std::string text(Wide v) {
-  if (v == 0) return "0";
-  std::string digits;
-  const bool negative = v < 0;
-  for (Wide m = negative ? -v : v; m > 0; m /= 10) digits.insert(digits.begin(), static_cast<char>('0' + m % 10));
-  return (negative ? "-" : "") + digits;
-}
-
-std::string number(double x) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", x);
-  return buffer;
-}
+using exact_text::number;
+using exact_text::text;
 
 struct Counts {
   int solved = 0;
