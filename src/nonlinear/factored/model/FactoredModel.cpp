@@ -498,10 +498,14 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
       }
     }
   };
+  // The cutoff with room for what the presolve left out of the objective
+  // (terms below the feasibility tolerance) and for its rounding: the
+  // magnitudes it shows are judged against limits far beyond.
+  const double reached = cutoff + 1e-6 * std::max(1.0, std::fabs(cutoff));
   constexpr int kSweeps = 4;
   for (int sweep = 0; sweep < kSweeps && !crossed; ++sweep) {
     if (stopped()) return false;
-    tighten(f.linearVariables.data(), f.linearCoefficients.data(), f.nbLinear, f.constant - cutoff, false);
+    tighten(f.linearVariables.data(), f.linearCoefficients.data(), f.nbLinear, f.constant - reached, false);
     for (const SparseLinearEq& row : model.linearEqs) {
       tighten(row.indices.data(), row.coefficients.data(), row.nbTerms, row.constant, true);
     }
