@@ -728,7 +728,13 @@ double vertexReach(mipsolver::MipSolver& facade, const LightDff& dff) {
     const double x = facade.getVariableValue(column);
     const double bound = std::fabs(x - dff.lower[node]) <= std::fabs(x - dff.upper[node]) ? dff.lower[node]
                                                                                           : dff.upper[node];
-    if (std::isfinite(bound)) total += std::fabs(cost) * minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound));
+    // The column may sit on a bound the exact rows imply inside the
+    // graph's (MIPDffModel::setExactRowBounds): an accepted point may reach
+    // the graph's bound.
+    if (std::isfinite(bound)) {
+      total += std::fabs(cost) *
+               std::max(minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound)), std::fabs(x - bound));
+    }
   }
   return std::isfinite(total) ? total : std::numeric_limits<double>::infinity();
 }
@@ -1103,6 +1109,9 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
   if (!model || polishCutOff()) return std::nullopt;
   // The build polls the cut-off between its rows.
   model->setBuildPoll([this] { return polishCutOff(); });
+  // The vertex of the exact rows, not of the presolve's bounds that their
+  // windows widened (see MIPDffModel::setExactRowBounds).
+  model->setExactRowBounds(true);
   try {
     mipsolver::MipSolver facade;
     // The solve's clock, and the polish's allowance after the stop or the

@@ -75,12 +75,19 @@ public:
   const DffModelMachinery& machinery() const noexcept { return core_; }
   // Polled by build (see BuildPoll); none by default.
   void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
+  // With it on, build gives the library each continuous column's bounds
+  // narrowed to what the exact rows imply (the graph's bounds, which the
+  // presolve drew from the rows' tolerance windows, may let a vertex sit
+  // past an exact row by more than the model accepts). lowerBounds and
+  // upperBounds stay the graph's. Off by default.
+  void setExactRowBounds(bool on) noexcept { exactRowBounds_ = on; }
 
 private:
   DffModelMachinery core_;
   // The power of two each row went to the library by (libraryRowScale).
   std::vector<double> rowScales_;
   BuildPoll buildPoll_;
+  bool exactRowBounds_ = false;
 };
 
 class LPDffModel final : public LPModel {
@@ -132,6 +139,11 @@ public:
   // (comparisonReach) times its multiplier, so that they hold for every
   // point the model accepts, not only for the exact rows. Off by default.
   void setToleranceWindows(bool on) noexcept { toleranceWindows_ = on; }
+  // As MIPDffModel::setExactRowBounds; the trusted bound of dualBound then
+  // also leaves each column on a narrowed bound its reduced cost times the
+  // distance to the graph's bound (the Lagrangian is taken over the
+  // graph's box). Off by default.
+  void setExactRowBounds(bool on) noexcept { exactRowBounds_ = on; }
   // Polled by build (see BuildPoll); none by default.
   void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
 
@@ -146,6 +158,10 @@ private:
   std::vector<double> rowScales_;
   bool trustMipsolverInconsistencies_;
   bool toleranceWindows_ = false;
+  bool exactRowBounds_ = false;
+  // The columns' bounds the last build gave the library.
+  std::vector<double> loadedLower_;
+  std::vector<double> loadedUpper_;
   BuildPoll buildPoll_;
 };
 
