@@ -275,9 +275,6 @@ std::optional<SolverSolution> MipConfiguration::solveLpOnGraph() {
   std::unique_ptr<LPDffModel> model = makeLPDffModel(point, parameters);
   if (!model) return std::nullopt;
   model->setToleranceWindows(true);
-  // Its vertex on the exact rows, not on the presolve's bounds their
-  // windows widened, which the model may reject.
-  model->setExactRowBounds(true);
   LPSolver solver(model.get(), &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver),
                   configuration_kinds::lpPresolve(parameters));
   solver.setVerbosity(parameters.solverVerbosity);
