@@ -103,6 +103,24 @@ inline OptimizerPtr solveModelFile(const std::string& path, int threads, int tim
   return o;
 }
 
+// The status, the first objective's value and its bound of a solve.
+struct FileSolveOutcome {
+  int status = -1;
+  double value = 0.0;
+  double bound = 0.0;
+};
+
+// solveModelFile within kProofAllowance, read back as an outcome.
+inline FileSolveOutcome solveModelFileOutcome(const std::string& path, int threads, bool localSearch) {
+  OptimizerPtr o = solveModelFile(path, threads, kProofAllowance, localSearch);
+  FileSolveOutcome out;
+  VnSolution* solution = vn_best_solution(o.get());
+  out.status = vn_solution_status(solution);
+  out.value = vn_solution_double_value(solution, vn_objective(o.get(), 0));
+  out.bound = vn_solution_double_objective_bound(solution, 0);
+  return out;
+}
+
 // Every test starts and ends with no callback and nothing pending.
 class ApiTest : public ::testing::Test {
 protected:

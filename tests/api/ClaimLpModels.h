@@ -10,7 +10,8 @@
 // the written numbers. One model in four takes the shape of a scaled
 // two-integer, two-float program of two rows with coefficients from 1e6 to
 // 1e8. The fixed-charge family (drawFixedCharge) holds facilities opened by
-// binaries through big-M rows beside one demand.
+// binaries through big-M rows beside one demand; the big-M integer family
+// (drawBigMIntegers) general integers opened through big-Ms of 1e5 to 1e8.
 //
 // The truth: at every point of the integers, the LP over the floats solved
 // exactly by enumerating the vertices of its polytope (each a solution of a
@@ -173,7 +174,77 @@ public:
     rows_.push_back(meet);
   }
 
-  std::string name(int j) const { return j < integers_ ? "x" + std::to_string(j) : "y" + std::to_string(j - integers_); }
+  // A big-M model of general integers: 1 to 3 quantities z (general
+  // integers) each opened by a binary x through a row z - M x <= 0 of an
+  // integral big-M M drawn log-uniformly from 1e5 to 1e8 (a power of ten
+  // now and then), z capped by a row z <= C or by its bound (C from 5% to
+  // 150% of M, so that the cap lies below the big-M or past it), z's
+  // declared bound M, 2M or C; maximized at a profit per unit less a fixed
+  // cost per opening (the fixed-charge row of x - 1000000 y <= 0 beside
+  // x <= 400000), or minimized at a fixed and unit cost beside a demand
+  // sum z >= D. A binary within the library's integrality tolerance of 0
+  // carries M * 1e-6 units of z (a whole unit from M = 1e6 on). The
+  // quantities' rows over fixed binaries are an interval matrix: their LP
+  // optimum is integral, which the enumeration over the binaries solves
+  // exactly (the quantities are its floats, declared integers).
+  void drawBigMIntegers() {
+    const int pairs = uniform(1, 3);
+    integers_ = pairs;
+    floats_ = pairs;
+    integralFloats_ = true;
+    maximize_ = uniform(0, 1) == 0;
+    const int n = 2 * pairs;
+    lower_.assign(n, 0.0);
+    upper_.assign(n, 1.0);
+    cost_.assign(n, 0.0);
+    Row demand;
+    demand.a.assign(n, 0.0);
+    double capacity = 0.0;
+    for (int i = 0; i < pairs; ++i) {
+      const int z = pairs + i;
+      double bigM = twoDigits(logUniform(1e5, 1e8));
+      if (uniform(0, 3) == 0) bigM = std::pow(10.0, uniform(5, 8));
+      const double cap = twoDigits(bigM * logUniform(0.05, 1.5));
+      const int declared = uniform(0, 3);
+      upper_[z] = declared == 0 ? 2 * bigM : declared == 1 ? cap : bigM;
+      capacity += std::min({cap, bigM, upper_[z]});
+      Row open;
+      open.a.assign(n, 0.0);
+      open.a[z] = 1.0;
+      open.a[i] = -bigM;
+      open.hi = 0.0;
+      rows_.push_back(open);
+      if (declared != 1) {
+        Row limit;
+        limit.a.assign(n, 0.0);
+        limit.a[z] = 1.0;
+        limit.hi = cap;
+        rows_.push_back(limit);
+      }
+      demand.a[z] = 1.0;
+      if (maximize_) {
+        cost_[z] = uniform(1, 5);
+        cost_[i] = -twoDigits(cost_[z] * cap * logUniform(0.1, 1.5));
+      } else {
+        cost_[z] = uniform(1, 5);
+        cost_[i] = twoDigits(cost_[z] * cap * logUniform(0.1, 1.5));
+      }
+    }
+    if (!maximize_) {
+      demand.lo = std::max(1.0, twoDigits(capacity * logUniform(0.2, 1.1)));
+      rows_.push_back(demand);
+    } else if (uniform(0, 1) == 0) {
+      demand.hi = std::max(1.0, twoDigits(capacity * logUniform(0.2, 1.1)));
+      rows_.push_back(demand);
+    }
+  }
+
+  std::string name(int j) const {
+    if (j < integers_) return "x" + std::to_string(j);
+    return (integralFloats_ ? "z" : "y") + std::to_string(j - integers_);
+  }
+  // Whether column j is declared an integer.
+  bool integer(int j) const { return j < integers_ || integralFloats_; }
   int columns() const { return integers_ + floats_; }
   bool maximize() const { return maximize_; }
 
@@ -203,7 +274,9 @@ public:
     out << "Bounds\n";
     for (int j = 0; j < columns(); ++j) out << ' ' << number(lower_[j]) << " <= " << name(j) << " <= " << number(upper_[j]) << "\n";
     out << "General\n";
-    for (int j = 0; j < integers_; ++j) out << ' ' << name(j) << "\n";
+    for (int j = 0; j < columns(); ++j) {
+      if (integer(j)) out << ' ' << name(j) << "\n";
+    }
     out << "End\n";
     return out.str();
   }
@@ -246,7 +319,7 @@ public:
     for (int j = 0; j < columns(); ++j) {
       const double v = point[static_cast<std::size_t>(j)];
       if (v < lower_[j] || v > upper_[j]) return false;
-      if (j < integers_ && v != std::floor(v)) return false;
+      if (integer(j) && v != std::floor(v)) return false;
     }
     for (const Row& row : rows_) {
       Rational activity = 0;
@@ -414,6 +487,8 @@ private:
 
   std::mt19937 rng_;
   bool shaped_ = false;
+  // The floats are declared integers (drawBigMIntegers).
+  bool integralFloats_ = false;
   int integers_ = 0;
   int floats_ = 0;
   std::vector<double> lower_, upper_, cost_;
@@ -423,7 +498,7 @@ private:
 
 // The LP-file families: rows scaled by 1 to 1e14 (LpModel::draw), or
 // fixed-charge models of big-M rows (LpModel::drawFixedCharge).
-enum class LpFamily { ScaledRows, FixedCharge };
+enum class LpFamily { ScaledRows, FixedCharge, BigMIntegers };
 
 // Draws, writes, solves and judges the LP-file model of `seed` (both solves
 // of settingsOf); the file goes to `folder`.
@@ -434,6 +509,8 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
   LpModel model(seed);
   if (family == LpFamily::FixedCharge) {
     model.drawFixedCharge();
+  } else if (family == LpFamily::BigMIntegers) {
+    model.drawBigMIntegers();
   } else {
     model.draw();
   }
@@ -484,7 +561,7 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
             std::vector<double> point(static_cast<std::size_t>(model.columns()));
             for (int j = 0; j < model.columns(); ++j) {
               const int e = vn_expression_with_name(o, model.name(j).c_str());
-              point[static_cast<std::size_t>(j)] = model.name(j)[0] == 'x'
+              point[static_cast<std::size_t>(j)] = model.integer(j)
                                                        ? static_cast<double>(vn_solution_int_value(solution, e))
                                                        : vn_solution_double_value(solution, e);
             }
@@ -519,7 +596,9 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
   if (!out.failures.empty()) {
-    std::string comment = std::string(family == LpFamily::FixedCharge ? "\\ Fixed-charge" : "\\ LP-file") + " model, seed " + std::to_string(seed) + ": the exact optimum is " +
+    std::string comment = std::string(family == LpFamily::FixedCharge    ? "\\ Fixed-charge"
+                                      : family == LpFamily::BigMIntegers ? "\\ Big-M integer"
+                                                                         : "\\ LP-file") + " model, seed " + std::to_string(seed) + ": the exact optimum is " +
                           (truth.optimum ? rationalText(*truth.optimum) : std::string("none (no feasible point)"));
     if (truth.top) comment += ", " + rationalText(*truth.top) + " with the rows relaxed by the model's tolerance";
     comment += "\n";

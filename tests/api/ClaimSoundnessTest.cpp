@@ -324,6 +324,21 @@ TEST_F(ClaimSoundnessTest, FixedChargeLpFilesHoldEveryClaim) {
   EXPECT_GT(t.inconsistent, 10);
 }
 
+// Big-M rows of integral big-Ms from 1e5 to 1e8 beside general integers
+// (LpModel::drawBigMIntegers): a binary within the integrality tolerance of
+// 0 carries a whole unit of its quantity from a big-M of 1e6 on, so that the
+// claims stand only where the presolve's strengthening brings the big-M to
+// the quantity's cap below it (x - 1000000 y <= 0 beside x <= 400000, whose
+// proof the gate withheld on the big-M as written).
+TEST_F(ClaimSoundnessTest, BigMIntegerLpFilesHoldEveryClaim) {
+  const std::filesystem::path folder = file("");
+  const Tally t = runSeeds(range(300), "big-M integer LP files", [&](std::uint32_t seed) {
+    return claims::checkLpSeed(seed, folder, 1, claims::LpFamily::BigMIntegers);
+  });
+  EXPECT_GT(t.solves, 500);
+  EXPECT_GT(t.optimal, 150);
+}
+
 // A product divided by a constant past 1e10 leaves the objective a
 // coefficient below the presolve's zero, on a term reaching 9e-4 or more:
 // minimize dist(C, x) * b / -D, x in [1, 4], b bool, whose optimum

@@ -9,6 +9,8 @@
 // How soon it ends is for bench/LargeMipStopBench.cpp to measure; the
 // watchdog only catches a solve that runs on to the LP's optimum and far
 // beyond.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +34,9 @@ constexpr int kSize = 4000;
 // The LP of the family: rows sum a_ij x_j <= 5 sum a_ij over a tenth of the
 // columns, a_ij in 1-100, x in [0, 10], maximise sum c_j x_j, c_j in 1-100.
 std::string writeLargeLp() {
-  const std::string path = ::testing::TempDir() + "/large_lp_stop_test.lp";
+  // One file a process: ctest runs each case in a process of its own, side
+  // by side, and one case's removal must not meet another's load.
+  const std::string path = ::testing::TempDir() + "/large_lp_stop_test-" + std::to_string(::getpid()) + ".lp";
   FILE* out = std::fopen(path.c_str(), "w");
   if (out == nullptr) return {};
   std::mt19937 random(2);

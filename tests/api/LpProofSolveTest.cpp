@@ -41,20 +41,10 @@ namespace lp_proof_solve_test {
 
 double relativeGap(double a, double b) { return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)}); }
 
-struct Outcome {
-  int status = -1;
-  double value = std::nan("");
-  double bound = std::nan("");
-};
+using Outcome = FileSolveOutcome;
 
 Outcome solveFile(const std::string& path, int threads, bool localSearch) {
-  OptimizerPtr o = solveModelFile(path, threads, kProofAllowance, localSearch);
-  Outcome out;
-  VnSolution* solution = vn_best_solution(o.get());
-  out.status = vn_solution_status(solution);
-  out.value = vn_solution_double_value(solution, vn_objective(o.get(), 0));
-  out.bound = vn_solution_double_objective_bound(solution, 0);
-  return out;
+  return solveModelFileOutcome(path, threads, localSearch);
 }
 
 // The optimum CLP finds on the MPS file (a minimisation); NaN when it

@@ -35,20 +35,10 @@ namespace unbounded_columns_proof_solve_test {
 #define VORLAN_COIN_SAMPLE_DIR ""
 #endif
 
-struct Outcome {
-  int status = -1;
-  double value = std::nan("");
-  double bound = std::nan("");
-};
+using Outcome = FileSolveOutcome;
 
 Outcome solveFile(const std::string& path, int threads, bool localSearch) {
-  OptimizerPtr o = solveModelFile(path, threads, kProofAllowance, localSearch);
-  Outcome out;
-  VnSolution* solution = vn_best_solution(o.get());
-  out.status = vn_solution_status(solution);
-  out.value = vn_solution_double_value(solution, vn_objective(o.get(), 0));
-  out.bound = vn_solution_double_objective_bound(solution, 0);
-  return out;
+  return solveModelFileOutcome(path, threads, localSearch);
 }
 
 // Minimisations: OPTIMAL within the gap limit of `optimum`, the bound at or

@@ -32,6 +32,7 @@
 #include "core/UnionFind.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
+#include "routing/detect/CapacityReading.h"
 #include "routing/detect/PackingDetector.h"
 
 namespace vorlan {
@@ -200,11 +201,11 @@ std::optional<Load> readLoad(PNode constraint, PNode load, PNode other, std::vec
   }
   l.weights = std::move(merged);
   l.value = *value;
-  {
-    // Rounded up: the packing model may only be looser than the user's.
-    const RoundingModeGuard upward(RoundingModeGuard::kUpward);
-    l.limit = other.value() - load.value();
-  }
+  // The largest load the model's own check accepts, rounded up: the
+  // packing model may only be looser than the user's.
+  bool integral = load.value() == std::floor(load.value());
+  for (const auto& [d, w] : l.weights) integral = integral && w == std::floor(w);
+  l.limit = acceptedCapacity(constraint.type(), other.value(), load.value(), integral);
   return l;
 }
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
@@ -25,6 +24,7 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/routing/RoutingPatterns.h"
 #include "presolve/routing/RoutingStructureRules.h"
+#include "routing/detect/CapacityReading.h"
 #include "routing/detect/PackingDetector.h"
 
 namespace vorlan {
@@ -47,8 +47,6 @@ std::int32_t truncatedInt32(double x) {
 bool isLowerComparison(NodeKind k) {
   return k == kind::kGeq || k == kind::kGt || k == kind::kDoubleGeq || k == kind::kDoubleGt;
 }
-
-bool isStrict(NodeKind k) { return k == kind::kLt || k == kind::kDoubleLt || k == kind::kGt || k == kind::kDoubleGt; }
 
 // An integral constant within [0, 2^53].
 std::optional<std::int64_t> naturalConstant(PNode node) {
@@ -247,20 +245,10 @@ void PackingDetector::findMembershipLoads() {
       continue;
     }
     const bool integral = std::all_of(weights.begin(), weights.end(), [](double w) { return std::floor(w) == w; });
-    double capacity = 0.0;
-    {
-      // Rounded up: the packing model may only be looser than the user's.
-      const RoundingModeGuard upward(RoundingModeGuard::kUpward);
-      capacity = bound.value() - load->constant;
-      // Below an integral bound, integral loads stop one short of it; a
-      // load of doubles below any bound stops at the double before it
-      // (v < C and v <= the largest double below C agree for every double).
-      if (isStrict(p.type()) && integral && std::floor(capacity) == capacity) {
-        capacity -= 1;
-      } else if (isStrict(p.type()) && !integral) {
-        capacity = std::nextafter(capacity, -std::numeric_limits<double>::infinity());
-      }
-    }
+    // The largest load the model's own check accepts (rounded up: the
+    // packing model may only be looser than the user's).
+    const double capacity = acceptedCapacity(p.type(), bound.value(), load->constant,
+                                             integral && load->constant == std::floor(load->constant));
     if (!(capacity > 0)) {
       stop = "the capacity " + bound.toShortString() + " leaves no room";
       decline();
@@ -306,7 +294,21 @@ void PackingDetector::findCapacityConstraints() {
       if (!p.isConstraint() || !isUpperComparison(p.type()) || p.operandCount() != 2) continue;
       const PNode c = p.operand(1);
       if (c.type() != kind::kConstant || !(c.value() > 0)) continue;
-      capacityMatches_.push_back({m.load, m.set, weights, c});
+      // A strict bound stops where the model's check does (load < C over
+      // integral weights is load <= C - 1, over doubles 2e-6 C short of C).
+      bool integral = true;
+      for (std::uint32_t i = 0; integral && i < weights.nbValues(); ++i) {
+        integral = weights.valueAt(i) == std::floor(weights.valueAt(i));
+      }
+      const double capacity = acceptedCapacity(p.type(), c.value(), 0.0, integral);
+      PNode limit = c;
+      if (capacity != c.value()) {
+        limit = dag_->addNode(kind::kConstant, integral ? subvalue::kInt : subvalue::kFloat);
+        dag_->setValue(limit.index, capacity);
+        limit.setBounds({capacity, capacity});
+      }
+      if (!(capacity > 0)) break;
+      capacityMatches_.push_back({m.load, m.set, weights, limit});
       break;
     }
   }

@@ -17,6 +17,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
+#include "routing/detect/CapacityReading.h"
 #include "routing/detect/VrpDetector.h"
 
 namespace vorlan {
@@ -49,18 +50,14 @@ bool isUpperBoundComparison(NodeKind k) {
 }
 
 // The capacity a load of `weights` keeps under `bound` read by a
-// comparison of kind k: a strict bound is one less on integral loads
-// under an integral bound, the double before it on any other load (v < C
-// and v <= the largest double below C agree for every double v).
-double capacityUnder(NodeKind k, double bound, PNode weights) {
-  if (k != kind::kLt && k != kind::kDoubleLt) return bound;
-  bool integral = weights.type() == kind::kConstArray;
+// comparison of kind k of the load plus `offset` (acceptedCapacity: the
+// largest load the model's own check accepts).
+double capacityUnder(NodeKind k, double bound, PNode weights, double offset = 0.0) {
+  bool integral = weights.type() == kind::kConstArray && offset == std::floor(offset);
   for (std::uint32_t i = 0; integral && i < weights.coefficientCount(); ++i) {
     integral = weights.coefficient(i) == std::floor(weights.coefficient(i));
   }
-  if (integral && bound == std::floor(bound)) return bound - 1;
-  if (integral) return bound;
-  return std::nextafter(bound, -std::numeric_limits<double>::infinity());
+  return acceptedCapacity(k, bound, offset, integral);
 }
 
 // The load of one route written over every customer, the sum of
@@ -198,7 +195,12 @@ void VrpDetector::findSumCapacities() {
             << " is not read as a route's load: " << why << std::endl;
       }
     };
-    const bool upper = isUpperBoundComparison(p.type());
+    // C > load and C >= load bound the load as load < C and load <= C do.
+    const NodeKind t0 = p.type();
+    const bool reversed = (t0 == kind::kGeq || t0 == kind::kGt || t0 == kind::kDoubleGeq || t0 == kind::kDoubleGt) &&
+                          p.operand(0).type() == kind::kConstant && !containsLoad(p.operand(1)).list.isEmpty();
+    const bool upper = isUpperBoundComparison(p.type()) || reversed;
+    const PNode loadSide = p.operand(reversed ? 1 : 0);
     if (!upper) {
       const NodeKind t = p.type();
       const bool comparison = t == kind::kGeq || t == kind::kGt || t == kind::kDoubleGeq || t == kind::kDoubleGt ||
@@ -209,24 +211,24 @@ void VrpDetector::findSumCapacities() {
       }
       continue;
     }
-    const PNode bound = p.operand(1);
+    const PNode bound = p.operand(reversed ? 0 : 1);
     if (!touchedList(bound, candidates_).isEmpty()) {
       unread(bound, "it is bounded from below");
       continue;
     }
     std::string why;
-    ContainsLoad load = containsLoad(p.operand(0), &why);
+    ContainsLoad load = containsLoad(loadSide, &why);
     if (load.list.isEmpty()) {
-      if (!touchedList(p.operand(0), candidates_).isEmpty() && !why.empty()) unread(p.operand(0), why);
+      if (!touchedList(loadSide, candidates_).isEmpty() && !why.empty()) unread(loadSide, why);
       continue;
     }
     if (bound.type() != kind::kConstant) {
-      unread(p.operand(0), "its bound " + bound.toShortString() + " is no constant");
+      unread(loadSide, "its bound " + bound.toShortString() + " is no constant");
       continue;
     }
     // load + constant <= bound.
     const PNode table = tableOf(load.weights);
-    const double capacity = capacityUnder(p.type(), bound.value() - p.operand(0).value(), table);
+    const double capacity = capacityUnder(p.type(), bound.value(), table, loadSide.value());
     if (!(capacity > 0)) continue;
     capacityBounds_.push_back({load.list, capacity, table});
   }

@@ -741,6 +741,124 @@ double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d) {
   return stepsOnFloats(ex) ? comparisonReach(s, left, right) : comparisonWindow(s, left, right);
 }
 
+// The smallest value of c x^2 + b x over [l, u] (c = 0: the linear term
+// alone); -infinity when it has none, NaN never.
+double smallestOnInterval(double c, double b, double l, double u) {
+  const auto at = [c, b](double x) {
+    if (std::isinf(x)) {
+      if (c != 0.0) return c > 0.0 ? kInf : -kInf;
+      if (b == 0.0) return 0.0;
+      return (b > 0.0) == (x > 0.0) ? kInf : -kInf;
+    }
+    return c * x * x + b * x;
+  };
+  double low = std::min(at(l), at(u));
+  if (c > 0.0) {
+    const double vertex = -b / (2.0 * c);
+    if (vertex > l && vertex < u) low = std::min(low, at(vertex));
+  }
+  return std::isnan(low) ? -kInf : low;
+}
+
+// A lower bound of e over the variables' bounds: each variable's square
+// and linear terms together at their least, a product of two variables at
+// its least corner. Exact for a separable form: (x - 3) * (x - 3) read
+// through y = x - 3 is y^2 at least 0, where the DFF's range of the product
+// of two operands, [-91, 169], loses that they are one.
+double expressionLowerBound(const ModelExtractor& ex, const Expr& e) {
+  const FactoredDomain& domain = ex.model->domain;
+  std::vector<std::uint64_t> variables;
+  std::vector<double> squares, linears;
+  const auto slot = [&](std::uint64_t v) {
+    for (std::size_t k = 0; k < variables.size(); ++k) {
+      if (variables[k] == v) return k;
+    }
+    variables.push_back(v);
+    squares.push_back(0.0);
+    linears.push_back(0.0);
+    return variables.size() - 1;
+  };
+  double total = e.constant;
+  for (const Expr::LinearTerm& t : e.linearTerms) linears[slot(t.variable)] += t.coefficient;
+  for (const Expr::QuadraticTerm& q : e.quadraticTerms) {
+    if (q.i == q.j) {
+      squares[slot(q.i)] += q.coefficient;
+      continue;
+    }
+    const double li = domain.lowerBounds[q.i], ui = domain.upperBounds[q.i];
+    const double lj = domain.lowerBounds[q.j], uj = domain.upperBounds[q.j];
+    double low = kInf;
+    for (const double v : {q.coefficient * li * lj, q.coefficient * li * uj, q.coefficient * ui * lj,
+                           q.coefficient * ui * uj}) {
+      if (std::isnan(v)) return -kInf;
+      low = std::min(low, v);
+    }
+    total += low;
+  }
+  for (std::size_t k = 0; k < variables.size(); ++k) {
+    total += smallestOnInterval(squares[k], linears[k], domain.lowerBounds[variables[k]],
+                                domain.upperBounds[variables[k]]);
+  }
+  return std::isnan(total) ? -kInf : total;
+}
+
+// Whether e is never negative by its terms over the variables' bounds (a
+// side's node range tells it too, checked apart). A least value a rounding below 0 (1e-12 at
+// the magnitude of its constant) counts: the relative row then covers
+// the accepted points up to 2e-6 times that, far inside the window's room.
+bool termsNeverNegative(const ModelExtractor& ex, const Expr& e) {
+  return expressionLowerBound(ex, e) >= -1e-12 * std::max(1.0, std::fabs(e.constant));
+}
+
+// The row of the non-strict comparison constraint `node` (D = A - B <= 0)
+// in the relative form of its window (comparisonRelativeFactor), where A is
+// never negative or B never positive over its node's range and the form's
+// margin is narrower than the constant one: (1 - 2e-6) A - B <= m, or
+// A - (1 - 2e-6) B <= m. Only for quadratic rows, where the constant
+// margin read at the box's largest magnitudes kept the relaxation's bound
+// short of a convex model's optimum: t >= (x - 3)^2 + (y + 1)^2 split in
+// two epigraph rows over x, y in [-10, 10] was widened by 3.4e-4 and
+// 2.4e-4, its bound 0.49942 for the optimum 0.5, where pow(x - 3, 2) - t
+// <= 0 (a side that is 0) was widened by 2e-6. A linear row keeps the
+// constant margin, at whose vertices the model's window reaches as far.
+// False, the row untouched, when the form does not apply.
+bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin, Expr& row) {
+  if (d.quadraticTerms.empty()) return false;
+  const int type = ex.dff->nodeType(node);
+  const bool reversed = type == dffCode(T::Geq);
+  const std::uint64_t larger = operandNode(ex, node, reversed ? 1 : 0);
+  const std::uint64_t smaller = operandNode(ex, node, reversed ? 0 : 1);
+  const Expr& a = operandExpression(ex, node, reversed ? 1 : 0);
+  const Expr& b = operandExpression(ex, node, reversed ? 0 : 1);
+  const bool scaleLarger = ex.dff->lower[larger] >= 0.0 || termsNeverNegative(ex, a);
+  if (!scaleLarger && !(ex.dff->upper[smaller] <= 0.0)) {
+    Expr negated = b;
+    negated.scaleAffine(-1.0);
+    negated.scaleQuadraticTerms(-1.0);
+    if (!termsNeverNegative(ex, negated)) return false;
+  }
+  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const bool reach = stepsOnFloats(ex);
+  const double relative = reach ? comparisonReach(s, 0.0, 0.0) : comparisonWindow(s, 0.0, 0.0);
+  if (!(relative > 0.0 && relative < margin)) return false;
+  const double f = comparisonRelativeFactor(reach);
+  row = a;
+  if (scaleLarger) {
+    row.scaleAffine(f);
+    row.scaleQuadraticTerms(f);
+    row.mergeScaled(-1.0, b);
+  } else {
+    row.mergeScaled(-f, b);
+  }
+  row.removeZeroLinearTerms();
+  row.quadraticTerms.erase(std::remove_if(row.quadraticTerms.begin(), row.quadraticTerms.end(),
+                                          [](const Expr::QuadraticTerm& q) { return q.coefficient == 0.0; }),
+                           row.quadraticTerms.end());
+  row.constant -= relative;
+  return true;
+}
+
 void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
   const T type = static_cast<T>(ex.dff->nodeType(node));
   const bool constraint = isConstraintNode(ex, node);
@@ -780,8 +898,11 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
     case T::Leq:
     case T::Geq:
       if (constraint && widen) {
-        Expr row = d;
-        row.constant -= margin;
+        Expr row;
+        if (!relativeWindowRow(ex, node, d, margin, row)) {
+          row = d;
+          row.constant -= margin;
+        }
         ex.addInequality(row);
       } else if (constraint) {
         ex.addInequality(d);

@@ -46,6 +46,11 @@ double comparisonReach(double scale, double leftMagnitude, double rightMagnitude
   return kSlack * std::max({1.0, scale, smaller / (1.0 - kSlack)}) * kReachHair;
 }
 
+double comparisonRelativeFactor(bool reach) noexcept {
+  using namespace comparison_window;
+  return 1.0 - kSlack * (reach ? kReachHair : 1.0);
+}
+
 namespace comparison_window {
 
 // The scale and the operands' range magnitudes of a DFF comparison node;

@@ -33,6 +33,19 @@ double comparisonWindow(double scale, double leftMagnitude, double rightMagnitud
 // infeasibility proofs drawn from exact rows leave this much room.
 double comparisonReach(double scale, double leftMagnitude, double rightMagnitude) noexcept;
 
+// The factor of the relative form of the window. Where the larger side a
+// of a tolerant comparison a <= b is never negative, every point the model
+// accepts satisfies f a - b <= m, with f = 1 - 2e-6 and m the window (or
+// the reach) at magnitude 0, 2e-6 max(1, s): past the row, a - b is within
+// 2e-6 max(1, s) when a < max(1, s), within 2e-6 a otherwise, and a below
+// -b leaves only points within 2e-6 max(1, s). Where the smaller side b is
+// never positive, a - f b <= m holds alike. The row follows the operands'
+// magnitudes at the point where the constant margin takes their largest
+// over the box: t >= (x - 3)^2 over x in [-10, 10] has the margin 3.4e-4
+// everywhere, 1.7e2 times the model's window at t = 0.25. `reach` gives the
+// factor for comparisonReach's margin (1 - 2e-6 widened by its hair).
+double comparisonRelativeFactor(bool reach) noexcept;
+
 // comparisonWindow and comparisonReach of the DFF constraint `node` (Eq,
 // Leq or Geq) from its operands' scales and node ranges: 0 for any other
 // node type and when both operands are integers (the model compares

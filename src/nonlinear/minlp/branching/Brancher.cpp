@@ -16,6 +16,7 @@
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/relations/PiecewiseRelation.h"
 #include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/minlp/relaxations/CutManager.h"
 #include "nonlinear/minlp/search/BbNodePool.h"
 #include "nonlinear/minlp/branching/BranchingScores.h"
 #include "nonlinear/minlp/search/NodeProcessor.h"
@@ -219,6 +220,13 @@ std::vector<BbNode*> Brancher::createChildren(BbNode& node, const BranchingDecis
     pool_->releaseNode(*down);
     return {};
   }
+  // A path names the ancestors whose cuts hold in the node's box; the node
+  // being split stays in it only when its separation found a cut. Every
+  // ancestor kept made the paths grow with the depth: the facility location
+  // 8 x 25 with an iif of the load in the cost splits floats thousands of
+  // levels deep, and its paths held half the tree's memory.
+  const bool dropParent = !node.path.empty() && node.path.back() == node.id &&
+                          (context_.cuts == nullptr || !context_.cuts->hasCutsTagged(node.id));
   std::vector<BbNode*> children{up, down};
   for (BbNode* child : children) {
     BbNode& c = *child;
@@ -235,6 +243,7 @@ std::vector<BbNode*> Brancher::createChildren(BbNode& node, const BranchingDecis
       c.lastIndex = decision.index;
       c.runLength = 1;
     }
+    if (dropParent) c.path.pop_back();
     c.path.push_back(c.id);
   }
   return children;

@@ -161,14 +161,28 @@ private:
   // others within their reaches. One pass over the rows, in doubles: a
   // measure of magnitude, not a bound the model relies on.
   std::vector<double> impliedReaches() const {
+    std::vector<double> impliedLo, impliedHi;
+    impliedBounds(impliedLo, impliedHi);
+    const std::uint64_t n = model_.nbVariables;
+    std::vector<double> out(reach_);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      if (!(impliedLo[v] <= impliedHi[v])) continue;  // an empty range measures nothing
+      out[v] = std::min(out[v], std::max(std::fabs(impliedLo[v]), std::fabs(impliedHi[v])));
+    }
+    return out;
+  }
+
+  // The bounds of impliedReaches: each integer variable's range within its
+  // reach, tightened by one pass over the rows.
+  void impliedBounds(std::vector<double>& impliedLo, std::vector<double>& impliedHi) const {
     const std::uint64_t n = model_.nbVariables;
     std::vector<double> lo(n), hi(n);
     for (std::uint64_t v = 0; v < n; ++v) {
       lo[v] = std::max(domain_.lowerBounds[v], -reach_[v]);
       hi[v] = std::min(domain_.upperBounds[v], reach_[v]);
     }
-    std::vector<double> impliedLo = lo;
-    std::vector<double> impliedHi = hi;
+    impliedLo = lo;
+    impliedHi = hi;
     const auto bound = [&](const SparseLinearConstraint& row, bool equality) {
       // The least and the most of the row's terms, with the count of
       // unbounded ends, so that each term's own share can be taken out.
@@ -207,12 +221,39 @@ private:
     };
     for (const SparseLinearEq& row : model_.linearEqs) bound(row, true);
     for (const SparseLinearIneq& row : model_.linearIneqs) bound(row, false);
-    std::vector<double> out(reach_);
-    for (std::uint64_t v = 0; v < n; ++v) {
-      if (!(impliedLo[v] <= impliedHi[v])) continue;  // an empty range measures nothing
-      out[v] = std::min(out[v], std::max(std::fabs(impliedLo[v]), std::fabs(impliedHi[v])));
+  }
+
+  // The magnitude by which the binary of term `k` of an inequality moves
+  // the row once the presolve has strengthened its coefficient (its
+  // "COEF" pass reduces the largest coefficient of a binary to the most by
+  // which the row's other terms can violate it): the row's largest
+  // activity above 0, over the ranges its rows imply, where that is less
+  // than the coefficient. The row x - 1000000 y <= 0 beside x <= 400000
+  // becomes x - 400000 y <= 0, whose y within the integrality tolerance
+  // moves it by 0.4, short of x's unit. Only for a model before its
+  // presolve: the searches judge the rows they receive, strengthened or
+  // not, again.
+  template <class Row>
+  double strengthenedCoefficient(const Row& row, std::uint64_t k, double largestCoefficient) const {
+    const double a = std::fabs(row.coefficients[k]);
+    const std::uint64_t y = row.indices[k];
+    if (!t_.rowsScaledExactly || a < largestCoefficient || !domain_.isBinary(y) || !std::isfinite(row.constant)) {
+      return a;
     }
-    return out;
+    if (impliedLo_.empty()) impliedBounds(impliedLo_, impliedHi_);
+    double most = row.constant;
+    for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+      const std::uint64_t v = row.indices[j];
+      if (v >= model_.nbVariables) return a;
+      const double c = row.coefficients[j];
+      const double lo = j == k ? 0.0 : impliedLo_[v];
+      const double hi = j == k ? 1.0 : impliedHi_[v];
+      if (!(lo <= hi)) return a;
+      const double high = c >= 0.0 ? c * hi : c * lo;
+      if (!(std::fabs(high) < kUnbounded)) return a;
+      most += high;
+    }
+    return std::min(a, std::max(0.0, most));
   }
 
   // "row <terms> == <value>" (or "<="), every number exact.
@@ -249,10 +290,9 @@ private:
     double largestIntegerCoefficient = 0.0;
     double largestCoefficient = 0.0;
     double smallestCoefficient = std::numeric_limits<double>::infinity();
-    double smallestStep = std::numeric_limits<double>::infinity();
-    double secondStep = std::numeric_limits<double>::infinity();
     double largestSlip = 0.0;
     std::uint64_t slipping = model_.nbVariables;
+    std::uint64_t slippingTerm = 0;
     for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
       const std::uint64_t v = row.indices[k];
       if (v >= model_.nbVariables) continue;
@@ -271,17 +311,25 @@ private:
       }
       if (domain_.integer[v]) largestIntegerCoefficient = std::max(largestIntegerCoefficient, a);
       if (!like_[v] || !integral(a)) exact = false;
-      if (like_[v]) {
-        if (a < smallestStep) {
-          secondStep = smallestStep;
-          smallestStep = a;
-        } else if (a < secondStep) {
-          secondStep = a;
-        }
-      }
-      if (domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v] && a * t_.integrality > largestSlip) {
+    }
+    for (std::uint64_t k = 0; k < row.nbTerms && !equality; ++k) {
+      const std::uint64_t v = row.indices[k];
+      if (v >= model_.nbVariables || !domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
+      const double a = strengthenedCoefficient(row, k, largestCoefficient);
+      if (a * t_.integrality > largestSlip) {
         largestSlip = a * t_.integrality;
         slipping = v;
+        slippingTerm = k;
+      }
+    }
+    for (std::uint64_t k = 0; k < row.nbTerms && equality; ++k) {
+      const std::uint64_t v = row.indices[k];
+      if (v >= model_.nbVariables || !domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
+      const double a = std::fabs(row.coefficients[k]);
+      if (a * t_.integrality > largestSlip) {
+        largestSlip = a * t_.integrality;
+        slipping = v;
+        slippingTerm = k;
       }
     }
     if (bounded) {
@@ -310,26 +358,26 @@ private:
       }
     }
     if (slipping < model_.nbVariables) {
-      // The smallest step of another integer term than the slipping one.
-      // A term whose whole range moves the row by less than the primal
-      // tolerance takes no step the row's test sees: the slip lands on the
-      // row's other terms as it would without it (x0 - 2.76e-9 x1 + ... == 0,
-      // x1 in [-1, 1], is judged as x0 + ... == 0, whose other steps are
-      // 0.5 and more).
+      // The smallest step of another integer term than the slipping one,
+      // a binary's as the presolve may strengthen it. A term whose whole
+      // range moves the row by less than the primal tolerance takes no step
+      // the row's test sees: the slip lands on the row's other terms as it
+      // would without it (x0 - 2.76e-9 x1 + ... == 0, x1 in [-1, 1], is
+      // judged as x0 + ... == 0, whose other steps are 0.5 and more).
       double other = std::numeric_limits<double>::infinity();
-      bool skipped = false;
       for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
         const std::uint64_t v = row.indices[k];
-        if (v >= model_.nbVariables || !like_[v]) continue;
-        if (v == slipping && !skipped) {
-          skipped = true;
-          continue;
-        }
+        if (k == slippingTerm || v >= model_.nbVariables || !like_[v]) continue;
         const double a = std::fabs(row.coefficients[k]);
         if (a * width(v) < t_.primal) continue;
-        other = std::min(other, a);
+        const double step = equality ? a : std::min(a, strengthenedCoefficient(row, k, largestCoefficient));
+        if (step > 0.0) other = std::min(other, step);
       }
-      if (std::isfinite(other) && largestSlip >= other) {
+      // The other term slips too, by its own integrality tolerance, and the
+      // row by the primal one: a big-M of 999999 beside x <= 999999 takes
+      // y = 1e-6 with x = 0.999999, both integral by the test, which the
+      // rounding turns into x = 1 at y = 0.
+      if (std::isfinite(other) && largestSlip + other * t_.integrality + t_.primal >= other) {
         return UndecidedComparison{describe(row, equality), "x" + std::to_string(slipping) + " within the integrality tolerance " +
                                                       number(t_.integrality) + " moves the row by " +
                                                       number(largestSlip) + ", a whole step (" + number(other) +
@@ -596,6 +644,8 @@ private:
   mutable std::string raisedBy_;
   std::vector<bool> like_;
   std::vector<double> reach_;
+  mutable std::vector<double> impliedLo_;
+  mutable std::vector<double> impliedHi_;
   bool integers_;
 };
 

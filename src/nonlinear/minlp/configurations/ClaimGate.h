@@ -69,7 +69,15 @@
 //     value, and a node fathomed as integral cuts points off. A term whose
 //     whole range moves the row by less than the primal tolerance (2.76e-9
 //     on an integer of [-1, 1]) takes no step the row's test sees, and is
-//     no such other term.
+//     no such other term. The other term's own slip and the primal
+//     tolerance count beside it (x = 0.999999 and y = 1e-6 both pass as
+//     integral in x - 999999 y <= 0, which the rounding turns into x = 1 at
+//     y = 0). A model before its presolve has a binary's big-M in an
+//     inequality judged at what the presolve's strengthening leaves it, the
+//     row's largest activity over the ranges its rows imply (x - 1000000 y
+//     <= 0 beside x <= 400000 as x - 400000 y <= 0, whose y slips by 0.4 of
+//     x's unit); the searches judge the rows they receive, strengthened or
+//     not, again.
 //  5. A row holding a coefficient the LP/MIP library takes for zero (1e-9
 //     or less: its cut generators fail on smaller entries) on a column
 //     whose range makes the term reach the primal tolerance: the library

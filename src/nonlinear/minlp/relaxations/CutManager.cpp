@@ -381,7 +381,10 @@ std::uint64_t CutManager::separate(const std::vector<double>& x, std::uint64_t n
   if (!enabled_) return 0;
   std::vector<Cut> found = separator_.separate(x, nodeTag);
   const std::uint64_t count = found.size();
-  for (Cut& cut : found) pool_.push_back(std::move(cut));
+  for (Cut& cut : found) {
+    tags_.insert(cut.nodeTag);
+    pool_.push_back(std::move(cut));
+  }
   if (traceLevel() > 7) trace("[SEPA] RLT found " + std::to_string(count) + " new cuts.\n");
   return count;
 }

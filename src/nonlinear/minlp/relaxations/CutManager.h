@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
@@ -134,6 +135,8 @@ public:
   // Selects, in pool order, the cuts whose tag is in `path` (the node and
   // its ancestors), at most minlpMaxSepaCuts of them.
   void selectCuts(const std::vector<std::uint64_t>& path);
+  // Whether some cut of the pool was found at the node numbered `nodeTag`.
+  bool hasCutsTagged(std::uint64_t nodeTag) const { return tags_.count(nodeTag) != 0; }
   // "[SEPA] Cutmanager stores P of which S are selected." above level 7.
   void traceCutPool();
 
@@ -148,6 +151,7 @@ private:
   std::vector<Cut> pool_;              // in the order found; only grows
   std::vector<Cut> selectedCuts_;
   std::vector<std::uint64_t> selectedIndices_;  // pool index of each selected cut
+  std::unordered_set<std::uint64_t> tags_;      // the tags of the pool's cuts
   RltSeparator separator_;
   bool enabled_ = false;
 };

@@ -38,6 +38,29 @@ std::uint64_t maxNodesFor(double budget, std::uint64_t words) {
   return static_cast<std::uint64_t>(count);
 }
 
+// The bytes of a record that holds `n` variables and a path of 16 entries.
+std::uint64_t recordBytesFor(std::uint64_t n) {
+  return sizeof(BbNode) + sizeof(std::unique_ptr<BbNode>) + 3 * n * sizeof(double) + 16 * sizeof(std::uint64_t);
+}
+
+// floor(budget / (2 bytes)), at least the initial slots.
+std::uint64_t depthFirstNodesFor(double budget, std::uint64_t bytes) {
+  const double count = std::floor(budget / (2.0 * static_cast<double>(bytes)));
+  if (!(count >= static_cast<double>(BbNodePool::kInitialSlots))) return BbNodePool::kInitialSlots;
+  if (count >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(count);
+}
+
+template <typename T>
+std::uint64_t capacityBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+template <typename T>
+void giveBack(std::vector<T>& v) noexcept {
+  std::vector<T>().swap(v);
+}
+
 }  // namespace bb_node_pool
 
 BbNode::BbNode(const FactoredDomain& domain, std::uint64_t nbRows, std::uint64_t slot)
@@ -57,8 +80,9 @@ void BbNode::updateUpperBound(double x) noexcept {
   lowerBound = bb_node_pool::minOrNaN(lowerBound, upperBound);
 }
 
-BbNodePool::BbNodePool(const FactoredDomain& domain, std::uint64_t nbRows, double memoryBudget)
-    : domain_(&domain), nbRows_(nbRows) {
+BbNodePool::BbNodePool(const FactoredDomain& domain, std::uint64_t nbRows, double memoryBudget,
+                       double depthFirstBudget)
+    : domain_(&domain) {
   slots_.resize(kInitialSlots);
   free_.assign(kInitialSlots, true);
   for (std::uint64_t s = 0; s < kInitialSlots; ++s) {
@@ -67,10 +91,37 @@ BbNodePool::BbNodePool(const FactoredDomain& domain, std::uint64_t nbRows, doubl
   }
   nodeWords_ = bb_node_pool::nodeWords(*slots_[0]);
   maxNodes_ = bb_node_pool::maxNodesFor(memoryBudget, nodeWords_);
+  recordBytes_ = bb_node_pool::recordBytesFor(domain.nbVariables());
+  depthFirstNodes_ = bb_node_pool::depthFirstNodesFor(depthFirstBudget, recordBytes_);
   const std::uint64_t s = freeStack_.back();
   freeStack_.pop_back();
   free_[s] = false;
   root_ = slots_[s].get();
+  peakUsed_ = 1;
+}
+
+std::uint64_t BbNodePool::heldBytes() const noexcept {
+  using bb_node_pool::capacityBytes;
+  std::uint64_t bytes = 0;
+  for (const std::unique_ptr<BbNode>& record : slots_) {
+    const BbNode& node = *record;
+    const BbRelaxationRecord& r = node.relax;
+    bytes += sizeof(BbNode) + sizeof(std::unique_ptr<BbNode>) + capacityBytes(node.lower) +
+             capacityBytes(node.upper) + capacityBytes(node.path) + capacityBytes(r.point) +
+             capacityBytes(r.rowActivities) + capacityBytes(r.rowDuals) + capacityBytes(r.cutActivities) +
+             capacityBytes(r.cutViolations) + capacityBytes(r.cutDuals);
+  }
+  return bytes;
+}
+
+void BbNodePool::compactNode(BbNode& node) noexcept {
+  using bb_node_pool::giveBack;
+  BbRelaxationRecord& r = node.relax;
+  giveBack(r.rowActivities);
+  giveBack(r.rowDuals);
+  giveBack(r.cutActivities);
+  giveBack(r.cutViolations);
+  giveBack(r.cutDuals);
 }
 
 BbNodePool::~BbNodePool() = default;
@@ -98,6 +149,7 @@ BbNode* BbNodePool::acquireNode(const BbNode& source) {
   node.sepaRounds = 0;
   node.direction = 0;
   free_[s] = false;
+  peakUsed_ = std::max(peakUsed_, usedCount());
   if (freeStack_.empty()) grow();
   ++nextId_;
   return &node;
@@ -109,6 +161,7 @@ bool BbNodePool::releaseNode(BbNode& node) {
   // The shrink test counts the records that were free before this one, so
   // that 20 records shrink on the release that frees the 17th.
   const std::uint64_t freeBefore = freeStack_.size();
+  compactNode(node);
   free_[s] = true;
   freeStack_.push_back(s);
   if (slots_.size() >= 20 && 4 * freeBefore > 3 * slots_.size()) shrink();
@@ -124,7 +177,8 @@ void BbNodePool::grow() {
   for (std::uint64_t s = size; s < grown; ++s) {
     free_[s] = true;
     freeStack_.push_back(s);
-    slots_[s] = std::make_unique<BbNode>(*domain_, nbRows_, s);
+    // A grown record gets its row vectors from the node copied into it.
+    slots_[s] = std::make_unique<BbNode>(*domain_, 0, s);
   }
 }
 

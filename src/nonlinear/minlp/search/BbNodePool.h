@@ -20,6 +20,24 @@
 // each branching and ends with its memory status instead of asking for a
 // record the pool does not have. An acquisition with no free record left
 // answers null; it never throws and never grows past the limit.
+//
+// Stored records: a node's per-row and per-cut vectors serve the solve of
+// its relaxation only; a node queued (compactNode) or released keeps its
+// point, its bounds and its path and gives those vectors back, and the
+// records built by a growth have none. Kept for every open node, they made
+// the records of the facility location 8 x 25 with an iif of the load in
+// the cost (282 variables, a few hundred rows) six times their stored
+// size, and the pool held 2.6 GB after 45 s.
+//
+// Depth-first limit: a second budget, 64 MB of stored records unless the
+// caller gives another, gives depthFirstNodes() = floor(budget / (2 r)),
+// r = recordBytes() the bytes of one stored record (its fixed fields, its
+// point and two bound vectors, a path of 16 entries), at least 10; the
+// factor 2 leaves room for the doubling that follows the last free record.
+// depthFirstDue() holds from that many records in use: the search then
+// takes the nodes it creates depth first, which keeps the records in use
+// within the limit plus the depth of the tree, and never drops an open
+// node.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +56,14 @@ public:
   // Bytes of node records the pool may hold by default.
   static constexpr double kDefaultMemoryBudget = 2e9;
   static constexpr std::uint64_t kInitialSlots = 10;
+  // Bytes of stored records from which the search goes depth first.
+  static constexpr double kDefaultDepthFirstBudget = 64e6;
 
   // Builds the 10 initial records over `domain` (which must outlive the
   // pool; records built later take its state at that time) with relaxation
   // records of `nbRows` rows, and takes slot 9 as the root node.
-  BbNodePool(const FactoredDomain& domain, std::uint64_t nbRows, double memoryBudget = kDefaultMemoryBudget);
+  BbNodePool(const FactoredDomain& domain, std::uint64_t nbRows, double memoryBudget = kDefaultMemoryBudget,
+             double depthFirstBudget = kDefaultDepthFirstBudget);
   BbNodePool(const BbNodePool&) = delete;
   BbNodePool& operator=(const BbNodePool&) = delete;
   ~BbNodePool();
@@ -72,6 +93,20 @@ public:
   // The free slots, the next one to be reused last.
   const std::deque<std::uint64_t>& freeSlots() const noexcept { return freeStack_; }
 
+  // The bytes of one stored record, the record count from which the search
+  // goes depth first and whether it is reached.
+  std::uint64_t recordBytes() const noexcept { return recordBytes_; }
+  std::uint64_t depthFirstNodes() const noexcept { return depthFirstNodes_; }
+  bool depthFirstDue() const noexcept { return usedCount() >= depthFirstNodes_; }
+  // The most records in use at once since construction.
+  std::uint64_t peakUsedCount() const noexcept { return peakUsed_; }
+  // The bytes the records hold now, in use or free (vector capacities and
+  // fixed fields): O(slotCount()).
+  std::uint64_t heldBytes() const noexcept;
+  // Gives back the per-row and per-cut vectors of a node's relaxation
+  // record (they serve its solve only); its point, bounds and path stay.
+  static void compactNode(BbNode& node) noexcept;
+
   // The search's memory test: some node is in use, the pool is at its
   // maximum and fewer than 4 records are free.
   bool memoryExhausted() const noexcept {
@@ -83,13 +118,15 @@ private:
   void shrink();
 
   const FactoredDomain* domain_;
-  std::uint64_t nbRows_;
   std::vector<std::unique_ptr<BbNode>> slots_;
   std::vector<bool> free_;
   std::deque<std::uint64_t> freeStack_;
   std::uint64_t maxNodes_ = 0;
   std::uint64_t nextId_ = 0;
   std::uint64_t nodeWords_ = 0;
+  std::uint64_t recordBytes_ = 0;
+  std::uint64_t depthFirstNodes_ = 0;
+  std::uint64_t peakUsed_ = 0;
   BbNode* root_ = nullptr;
 };
 

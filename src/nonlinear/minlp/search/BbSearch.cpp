@@ -77,11 +77,12 @@ using bb_search::kInf;
 using bb_search::nanMax;
 using bb_search::nanMin;
 
-BbSearch::BbSearch(const BbContext& context, const RootNode* root, bool closeNoCandidate, double memoryBudget)
+BbSearch::BbSearch(const BbContext& context, const RootNode* root, bool closeNoCandidate, double memoryBudget,
+                   double depthFirstBudget)
     : context_(context), closeNoCandidate_(closeNoCandidate) {
   FactoredModel& model = *context_.model;
   const std::uint64_t nbRows = context_.relaxation != nullptr ? context_.relaxation->relaxationRowCount() : 0;
-  pool_ = std::make_unique<BbNodePool>(model.domain, nbRows, memoryBudget);
+  pool_ = std::make_unique<BbNodePool>(model.domain, nbRows, memoryBudget, depthFirstBudget);
   scores_ = std::make_unique<BranchingScores>(context_);
   tightener_ = std::make_unique<NodeTightener>(context_);
   processor_ = std::make_unique<NodeProcessor>(context_, *tightener_, scores_.get());
@@ -171,10 +172,12 @@ std::uint16_t BbSearch::iterate(std::uint64_t budget) {
   for (bool first = true;; first = false) {
     ub_ = nanMin(ub_, incumbentValue());
     lb_ = nanMin(ub_, lb_);
+    pruneQueued();
+    updateOrder();
     // Boxes the branching abandoned bound the tree as open nodes do.
     const double abandoned = tightener_->abandonedBound();
-    if (!main_.empty()) {
-      lb_ = nanMin(ub_, nanMin(abandoned, nanMax(lb_, main_.top().lowerBound)));
+    if (!main_.empty() || !stack_.empty() || unsplitCount_ != 0) {
+      lb_ = nanMin(ub_, nanMin(abandoned, nanMax(lb_, nanMin(queuedBound(), unsplitBound_))));
     } else if (hasSolution()) {
       lb_ = nanMin(ub_, abandoned);
     } else {
@@ -204,7 +207,11 @@ std::uint16_t BbSearch::iterate(std::uint64_t budget) {
                 static_cast<double>(processor_->iterations() + rootIterations_) >
                     50.0 * static_cast<double>(context_.model->nbVariables))) {
       status = 2;
-    } else if (main_.empty() || main_.top().decision.kind == BranchKind::NoCandidate) {
+    } else if (main_.empty() && stack_.empty()) {
+      status = 5;
+    } else if (unsplitCount_ != 0 &&
+               (std::isnan(unsplitBound_) || (!std::isnan(queuedBound()) && unsplitBound_ <= queuedBound()))) {
+      // A node that cannot be split comes first in best-bound order.
       status = 5;
     } else if (pool_->memoryExhausted()) {
       status = 6;
@@ -254,7 +261,74 @@ void BbSearch::branchNode() {
   } else {
     children = brancher_->branch(*node, selectMain_);
   }
+  if (depthFirst_) {
+    // The child of least bound is stacked last and taken next.
+    std::stable_sort(children.begin(), children.end(),
+                     [](const BbNode* a, const BbNode* b) { return BbNodeQueue::before(*b, *a); });
+  }
   for (BbNode* child : children) insertNode(*child);
+}
+
+double BbSearch::queuedBound() const {
+  double bound = main_.empty() ? kInf : main_.top().lowerBound;
+  for (const BbNode* node : stack_) bound = nanMin(bound, node->lowerBound);
+  return bound;
+}
+
+
+void BbSearch::pruneQueued() {
+  const double incumbent = context_.model->minTrackedValue();
+  if (!(incumbent < prunedAt_)) return;
+  prunedAt_ = incumbent;
+  // The cutoff each queued node's children would get (NodeTightener::
+  // applyCutoff); a node it closes holds nothing better than the incumbent.
+  for (BbNode* node : main_.nodes()) tightener_->applyCutoff(*node);
+  main_.pruneByCutoff(kInf, *pool_);
+  const auto closeAndRelease = [this](std::vector<BbNode*>& nodes) {
+    std::size_t kept = 0;
+    for (BbNode* node : nodes) {
+      tightener_->applyCutoff(*node);
+      if (node->open) {
+        nodes[kept++] = node;
+      } else {
+        pool_->releaseNode(*node);
+      }
+    }
+    nodes.resize(kept);
+  };
+  closeAndRelease(stack_);
+  closeAndRelease(primal_);
+  std::make_heap(primal_.begin(), primal_.end(), bb_search::primalHeapLess);
+  // The cutoff closes the nodes that cannot be split from the largest bound
+  // down: it closes them all once it closes the one of least bound, and
+  // until then that bound is theirs.
+  if (tightener_->childCutoff() < unsplitBound_) {
+    unsplitBound_ = kInf;
+    unsplitCount_ = 0;
+  }
+}
+
+void BbSearch::updateOrder() {
+  if (!depthFirst_) {
+    if (pool_->depthFirstDue()) {
+      depthFirst_ = true;
+      trimPrimal();
+    }
+    return;
+  }
+  if (2 * pool_->usedCount() >= pool_->depthFirstNodes()) return;
+  for (BbNode* node : stack_) main_.push(*node);
+  stack_.clear();
+  depthFirst_ = false;
+}
+
+void BbSearch::trimPrimal() {
+  if (primal_.size() <= kPrimalKept) return;
+  std::sort(primal_.begin(), primal_.end(),
+            [](const BbNode* a, const BbNode* b) { return bb_search::primalBefore(*a, *b); });
+  for (std::size_t k = kPrimalKept; k < primal_.size(); ++k) pool_->releaseNode(*primal_[k]);
+  primal_.resize(kPrimalKept);
+  std::make_heap(primal_.begin(), primal_.end(), bb_search::primalHeapLess);
 }
 
 bool BbSearch::pointAccepted(const BbNode& node) {
@@ -288,6 +362,11 @@ BbNode* BbSearch::selectNode() {
     }
     selectMain_ = true;
   }
+  if (!stack_.empty()) {
+    BbNode* node = stack_.back();
+    stack_.pop_back();
+    return node;
+  }
   return main_.pop();
 }
 
@@ -297,21 +376,35 @@ void BbSearch::insertNode(BbNode& node) {
     pool_->releaseNode(node);
     return;
   }
+  BbNodePool::compactNode(node);
   bestL0_ = std::min(bestL0_, node.relax.l0);
   if (node.relax.l2 < bestL2_ || std::isnan(node.relax.l2)) bestL2_ = node.relax.l2;
   if (node.relax.linf < bestLinf_ || std::isnan(node.relax.linf)) bestLinf_ = node.relax.linf;
   if (selectMain_ && parameters.bbPrimalSearch && node.decision.kind != BranchKind::Unbranched) {
-    if (primal_.empty() || primal_.front()->relax.linf > node.relax.linf) {
+    if ((primal_.empty() || primal_.front()->relax.linf > node.relax.linf) &&
+        (!depthFirst_ || primal_.size() < kPrimalKept)) {
       if (BbNode* copy = pool_->acquireNode(node); copy != nullptr) pushPrimal(*copy);
     }
   }
   if (selectMain_) {
-    main_.push(node);
+    if (node.decision.kind == BranchKind::NoCandidate) {
+      // Only its bound matters: it ends the search when it comes first.
+      unsplitBound_ = nanMin(unsplitBound_, node.lowerBound);
+      ++unsplitCount_;
+      pool_->releaseNode(node);
+      return;
+    }
+    if (depthFirst_) {
+      stack_.push_back(&node);
+    } else {
+      main_.push(node);
+    }
     context_.statistics->bb.depth =
         std::max<std::int64_t>(context_.statistics->bb.depth, static_cast<std::int64_t>(node.depth));
     return;
   }
-  if (relativeDifference(pruningBound(), node.lowerBound) <= parameters.gapLimit) {
+  if (relativeDifference(pruningBound(), node.lowerBound) <= parameters.gapLimit ||
+      (depthFirst_ && primal_.size() >= kPrimalKept)) {
     pool_->releaseNode(node);
   } else {
     pushPrimal(node);
@@ -348,14 +441,14 @@ void BbSearch::printProgress() {
     std::ostringstream line;
     line << (context_.relaxation != nullptr && !context_.relaxation->linearOnly ? "NLP branch & bound : "
                                                                                  : "LP  branch & bound : ")
-         << " solved " << statistics.bb.nodes << " nodes, " << main_.size() << " left, dual bound = " << lb_ << "\n";
+         << " solved " << statistics.bb.nodes << " nodes, " << mainQueueSize() << " left, dual bound = " << lb_ << "\n";
     context_.model->trace(line.str());
   }
   if (level < 8) return;
   const double iterations = static_cast<double>(processor_->iterations() + rootIterations_);
   std::ostringstream out;
   out << std::setw(3) << static_cast<std::int64_t>(now_ - startTime_) << "s" << std::setw(7) << statistics.bb.nodes
-      << std::setw(7) << main_.size() << std::setw(7) << primal_.size();
+      << std::setw(7) << mainQueueSize() << std::setw(7) << primal_.size();
   out << std::scientific << std::setprecision(4) << std::setw(12) << lb_ << std::setw(12) << ub_;
   out << std::fixed << std::setprecision(2) << " " << std::setw(7) << 100.0 * relativeDifference(ub_, lb_) << "%";
   out.unsetf(std::ios_base::floatfield);
@@ -396,7 +489,8 @@ void BbSearch::finish() {
   context_.model->trace(searchTreeReport(tree, linear, statusName(status_)) + "\n");
 }
 
-std::unique_ptr<BranchAndBound> makeBbSearch(MinlpConfiguration& configuration, bool exact, double memoryBudget) {
+std::unique_ptr<BranchAndBound> makeBbSearch(MinlpConfiguration& configuration, bool exact, double memoryBudget,
+                                             double depthFirstBudget) {
   FactoredModel* model = configuration.factoredModel();
   const ConfigurationShared& shared = configuration.shared();
   if (model == nullptr || configuration.convexRelaxation() == nullptr || configuration.dualSolver() == nullptr ||
@@ -413,7 +507,7 @@ std::unique_ptr<BranchAndBound> makeBbSearch(MinlpConfiguration& configuration, 
   context.parameters = &shared.context->parameters;
   context.statistics = &shared.context->statistics;
   context.exact = exact;
-  return std::make_unique<BbSearch>(context, configuration.rootNode(), exact, memoryBudget);
+  return std::make_unique<BbSearch>(context, configuration.rootNode(), exact, memoryBudget, depthFirstBudget);
 }
 
 }  // namespace vorlan

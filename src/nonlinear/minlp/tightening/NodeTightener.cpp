@@ -204,20 +204,27 @@ bool NodeTightener::hasProvenIntegralObjective(const FactoredModel& model) {
   return true;
 }
 
+double NodeTightener::childCutoff() const {
+  using namespace node_tightener;
+  const FactoredModel& model = *context_.model;
+  const double incumbent = model.minTrackedValue();
+  if (hasProvenIntegralObjective(model) && (incumbent == 0.0 || std::fabs(incumbent) < kIntegralLimit)) {
+    // A child only looks for a strictly better value: the largest integer
+    // below the incumbent (16 for 17.0000004, and for 16.5).
+    return std::ceil(incumbent - kIncumbentSlack) - 1.0;
+  }
+  return incumbent;
+}
+
 double NodeTightener::applyCutoff(BbNode& node) {
   using namespace node_tightener;
   FactoredModel& model = *context_.model;
   const double incumbent = model.minTrackedValue();
-  double cutoff = incumbent;
-  if (hasProvenIntegralObjective(model) && (incumbent == 0.0 || std::fabs(incumbent) < kIntegralLimit)) {
-    if (node.decision.kind == BranchKind::Unbranched) {
-      // The root keeps the incumbent's own (integral) value.
-      cutoff = std::floor(incumbent + kIncumbentSlack);
-    } else {
-      // A child only looks for a strictly better value: the largest
-      // integer below the incumbent (16 for 17.0000004, and for 16.5).
-      cutoff = std::ceil(incumbent - kIncumbentSlack) - 1.0;
-    }
+  double cutoff = childCutoff();
+  if (node.decision.kind == BranchKind::Unbranched && hasProvenIntegralObjective(model) &&
+      (incumbent == 0.0 || std::fabs(incumbent) < kIntegralLimit)) {
+    // The root keeps the incumbent's own (integral) value.
+    cutoff = std::floor(incumbent + kIncumbentSlack);
   }
   if (!node.installed) {
     node.updateUpperBound(cutoff);

@@ -42,6 +42,8 @@ public:
   // lower bound. Returns the node's lower bound. Works on the node record
   // (before it is installed).
   double applyCutoff(BbNode& node);
+  // The cutoff applyCutoff gives a node other than the root.
+  double childCutoff() const;
   // With the node installed: the bounds of the node's branching decision,
   // propagated, then dual fixing and probing as the parameters ask.
   void tightenAfterBranching(BbNode& node);

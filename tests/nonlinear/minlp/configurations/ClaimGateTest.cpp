@@ -159,6 +159,42 @@ const GateCase kCases[] = {
        m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {b, -500000.0}}, 0.0});
      },
      true, true, true, ""},
+    // x - 1000000 y <= 0 beside x <= C: as written, y within the
+    // integrality tolerance of 0 carries a whole unit of x; before the
+    // presolve the big-M is judged at the cap C the strengthening brings it
+    // to, decided below a unit (and at 999999, where x's own tolerance
+    // makes up the rest, not).
+    {"a big-M of 1e6 beside a quantity capped at 400000 by a row",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 1000000.0);
+       const std::uint64_t y = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {y, -1000000.0}}, 0.0});
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}}, -400000.0});
+     },
+     false, false, true, "a whole step"},
+    {"a big-M of 1e6 beside a quantity capped at 999999 by a row",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 1000000.0);
+       const std::uint64_t y = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {y, -1000000.0}}, 0.0});
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}}, -999999.0});
+     },
+     false, false, false, "a whole step"},
+    {"a big-M of 1e6 beside a quantity reaching it",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 1000000.0);
+       const std::uint64_t y = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, 1.0}, {y, -1000000.0}}, 0.0});
+     },
+     false, false, false, "a whole step"},
+    {"a big-M of 4e7 beside a demand the binary's closing meets, capped at 2e5",
+     [](FactoredModel& m) {
+       // x >= 40000000 (1 - y) - 39800000: at y = 0, x >= 200000.
+       const std::uint64_t x = m.addIntVariable(0.0, 200000.0);
+       const std::uint64_t y = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, -1.0}, {y, -40000000.0}}, 200000.0});
+     },
+     false, false, true, "a whole step"},
     {"a big-M row of 4e7 over a boolean",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addIntVariable(39999998.0, 40000000.0);

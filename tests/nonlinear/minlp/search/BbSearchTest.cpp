@@ -150,11 +150,18 @@ struct Outcome {
   double best = kInf;
   double finalBound = -kInf;
   std::int64_t nodes = 0;
+  std::int64_t depth = 0;
+  // The pool's records: the most in use at once, the count from which the
+  // search goes depth first; whether it went depth first.
+  std::uint64_t peakRecords = 0;
+  std::uint64_t depthFirstNodes = 0;
+  bool wentDepthFirst = false;
 };
 
 // Root stages, then the search in slices of `budget` nodes until it ends.
 Outcome solve(const Instance& instance, Kind kind, const std::function<void(NlpParameters&)>& configure = nullptr,
-              std::uint64_t budget = 1000, double memoryBudget = BbNodePool::kDefaultMemoryBudget) {
+              std::uint64_t budget = 1000, double memoryBudget = BbNodePool::kDefaultMemoryBudget,
+              double depthFirstBudget = BbNodePool::kDefaultDepthFirstBudget) {
   Outcome outcome;
   Bench bench(instance.dff(), [&](NlpParameters& p) {
     p.dualStrategy = 3;
@@ -170,13 +177,19 @@ Outcome solve(const Instance& instance, Kind kind, const std::function<void(NlpP
   Recorder recorder(*configuration);
   runStages(*configuration, recorder);
   if (recorder.stops.empty() && recorder.retired.empty()) {
-    configuration->setBranchAndBound(makeBbSearch(*configuration, true, memoryBudget));
+    configuration->setBranchAndBound(makeBbSearch(*configuration, true, memoryBudget, depthFirstBudget));
     if (configuration->branchAndBound() != nullptr) {
       outcome.searched = true;
+      const auto* search = dynamic_cast<const BbSearch*>(configuration->branchAndBound());
       for (int slice = 0; slice < 20000; ++slice) {
         const std::uint32_t end = configuration->runBranchAndBound(budget);
         outcome.ends.push_back(end);
+        if (search != nullptr) outcome.wentDepthFirst = outcome.wentDepthFirst || search->depthFirst();
         if (end != BranchAndBound::kBudgetReached) break;
+      }
+      if (search != nullptr) {
+        outcome.peakRecords = search->pool().peakUsedCount();
+        outcome.depthFirstNodes = search->pool().depthFirstNodes();
       }
     }
   }
@@ -185,6 +198,7 @@ Outcome solve(const Instance& instance, Kind kind, const std::function<void(NlpP
   outcome.best = recorder.best;
   outcome.finalBound = configuration->bestBound();
   outcome.nodes = bench.run->minlp.statistics.bb.nodes;
+  outcome.depth = bench.run->minlp.statistics.bb.depth;
   return outcome;
 }
 
@@ -269,6 +283,54 @@ TEST(BbSearch, APoolWithoutRoomEndsTheSearchWithTheMemoryStatusAndAValidBound) {
   EXPECT_EQ(outcome.stops, std::vector<std::uint32_t>{3});
   EXPECT_LE(outcome.finalBound, optimum + slack(optimum));
   for (const double b : outcome.bounds) EXPECT_LE(b, optimum + slack(optimum));
+}
+
+// Past its record budget the search goes depth first: it still ends optimal
+// at the enumerated optimum with no published bound above it, and the
+// records in use stay within the budget's count plus two per level of the
+// tree (the stacked sibling and its primal copy) and the two children being
+// solved. The budget of one byte gives
+// the least count, 10 records; the largest instance holds more than twice
+// as many at once in best-bound order (35 against 15). Slices of one node check that the order survives
+// the resumption.
+TEST(BbSearch, PastItsRecordBudgetTheSearchGoesDepthFirstToTheSameOptimum) {
+  std::mt19937 rng(11);
+  std::vector<Instance> instances{largerInstance()};
+  for (int trial = 0; trial < 24; ++trial) instances.push_back(randomInstance(rng, trial % 2 == 0));
+  int depthFirst = 0;
+  std::uint64_t depthFirstPeak = 0;
+  for (std::size_t k = 0; k < instances.size(); ++k) {
+    const Instance& instance = instances[k];
+    const double optimum = instance.bruteForce();
+    for (const std::uint64_t budget : {std::uint64_t{1000}, std::uint64_t{1}}) {
+      const Outcome outcome =
+          solve(instance, k % 2 == 0 ? Kind::Linear : Kind::Quadratic, nullptr, budget,
+                BbNodePool::kDefaultMemoryBudget, 1.0);
+      for (const double b : outcome.bounds) EXPECT_LE(b, optimum + slack(optimum)) << instance.describe();
+      EXPECT_LE(outcome.finalBound, optimum + slack(optimum)) << instance.describe();
+      if (!outcome.searched) continue;
+      ASSERT_FALSE(outcome.ends.empty());
+      if (optimum == kInf) {
+        EXPECT_EQ(outcome.ends.back(), BranchAndBound::kTreeExhausted) << instance.describe();
+      } else {
+        EXPECT_EQ(outcome.ends.back(), BranchAndBound::kGapClosed) << instance.describe();
+        EXPECT_NEAR(outcome.best, optimum, slack(optimum)) << instance.describe();
+      }
+      EXPECT_EQ(outcome.depthFirstNodes, BbNodePool::kInitialSlots);
+      const std::uint64_t levels = static_cast<std::uint64_t>(std::max<std::int64_t>(0, outcome.depth)) + 1;
+      EXPECT_LE(outcome.peakRecords, outcome.depthFirstNodes + 2 * levels + 2) << instance.describe();
+      if (outcome.wentDepthFirst) ++depthFirst;
+      if (k == 0) depthFirstPeak = std::max(depthFirstPeak, outcome.peakRecords);
+    }
+  }
+  EXPECT_GE(depthFirst, 2);
+  // In best-bound order the largest instance holds more records at once
+  // than the depth-first bound allows.
+  const Outcome bestBound = solve(largerInstance(), Kind::Linear);
+  ASSERT_TRUE(bestBound.searched);
+  EXPECT_FALSE(bestBound.wentDepthFirst);
+  EXPECT_EQ(bestBound.ends.back(), BranchAndBound::kGapClosed);
+  EXPECT_LT(depthFirstPeak, bestBound.peakRecords);
 }
 
 TEST(BbSearch, AOneNodeBudgetResumesSliceBySliceToTheSameOptimum) {
