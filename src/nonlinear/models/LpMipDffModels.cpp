@@ -124,9 +124,11 @@ void forEachCoefficient(const QuadraticExpression& form, double sign, Coefficien
 // row's excess of 2e-15 times 2^31 is far below its tolerance, leaves y1 at
 // -2e-15, which the model's check rejects (the row is over its side by 4e-6
 // in the model's units, its window 2e-6 there). Narrowed, y1's bound is 0,
-// the vertex the exact rows have. Every narrowed bound is what the row
-// implies loosened by the rounding of its sums, so that no point of the
-// exact rows is cut off; a bound that would cross the other is left alone.
+// the vertex the exact rows have. Every narrowed bound is the quotient the
+// row implies where the row holds at it in doubles (what it cuts off of the
+// exact rows is the quotient's last rounding), else that quotient loosened
+// by the rounding of the row's sums; a bound that would cross the other is
+// left alone.
 // Integer columns keep theirs (their fixing follows the build).
 void narrowToExactRows(DffModelMachinery& core, std::vector<double>& lower, std::vector<double>& upper,
                        const std::function<void(std::size_t)>& polled) {
@@ -161,10 +163,20 @@ void narrowToExactRows(DffModelMachinery& core, std::vector<double>& lower, std:
       if (infinite == 1 && j != infiniteColumn) continue;
       const double own = infinite == 1 ? 0.0 : a * (a > 0.0 ? lower[j] : upper[j]);
       const double others = least.value() - own;
-      const double slack = 8.0 * kEps * std::max(0.0, magnitude - std::fabs(own));
-      const double limit = (r - others + slack) / a;
-      if (!std::isfinite(limit)) continue;
-      const double loose = limit + (a > 0.0 ? 4.0 : -4.0) * kEps * std::fabs(limit);
+      // The quotient itself where the row holds at it in doubles: loosened
+      // by the rounding of the sums, the vertex of `3 x` over `x >= 0.1`
+      // left its constant for 0.1 less 4 ulps, and the one of
+      // `4e8 y0 + 4e8 y1 <= 0` with y0 >= -3 put y1 past 3 by 8e-15, over
+      // the row by 3e-6, beyond the model's window of 2e-6 there.
+      const double quotient = (r - others) / a;
+      double loose = quotient;
+      if (!std::isfinite(quotient)) continue;
+      if (!(a * quotient + others <= r)) {
+        const double slack = 8.0 * kEps * std::max(0.0, magnitude - std::fabs(own));
+        const double limit = (r - others + slack) / a;
+        if (!std::isfinite(limit)) continue;
+        loose = limit + (a > 0.0 ? 4.0 : -4.0) * kEps * std::fabs(limit);
+      }
       if (a > 0.0 && loose < upper[j] && loose >= lower[j]) {
         upper[j] = loose;
         moved = true;
@@ -201,8 +213,7 @@ void narrowToExactRows(DffModelMachinery& core, std::vector<double>& lower, std:
 }
 
 void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality, std::vector<double>& rowScales,
-               const BuildPoll& poll, bool exactRowBounds = false, std::vector<double>* loadedLower = nullptr,
-               std::vector<double>* loadedUpper = nullptr) {
+               const BuildPoll& poll, bool exactRowBounds = false) {
   const LightDff& d = core.dff();
   std::size_t sincePoll = 0;
   const auto polled = [&](std::size_t entries) {
@@ -219,8 +230,6 @@ void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality,
   std::vector<double> columnLower = core.lower;
   std::vector<double> columnUpper = core.upper;
   if (exactRowBounds) narrowToExactRows(core, columnLower, columnUpper, polled);
-  if (loadedLower != nullptr) *loadedLower = columnLower;
-  if (loadedUpper != nullptr) *loadedUpper = columnUpper;
   facade.addVariables(n);
   facade.addConstraints(mE + mI);
   for (std::int32_t j = 0; j < n; ++j) {
@@ -397,7 +406,7 @@ std::int64_t LPDffModel::constraintSize() const {
 }
 
 void LPDffModel::build(MipSolver& facade) {
-  buildInto(core_, facade, false, rowScales_, buildPoll_, exactRowBounds_, &loadedLower_, &loadedUpper_);
+  buildInto(core_, facade, false, rowScales_, buildPoll_);
 }
 
 void LPDffModel::loadOrigin() { loadOriginOf(core_); }
@@ -502,24 +511,6 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
       if (dual == 0.0 || margin == 0.0) continue;
       if (!std::isfinite(dual * margin)) return -kInf;
       widened.add(-std::fabs(dual) * margin);
-    }
-    // A column on a bound narrowed to the exact rows (setExactRowBounds)
-    // may reach the graph's bound at a point the model accepts: the value
-    // loses at most its reduced cost times the distance.
-    for (std::size_t j = 0; exactRowBounds_ && j < core_.nbVariables(); ++j) {
-      const double lowerGap = j < loadedLower_.size() ? loadedLower_[j] - core_.lower[j] : 0.0;
-      const double upperGap = j < loadedUpper_.size() ? core_.upper[j] - loadedUpper_[j] : 0.0;
-      if (!(lowerGap > 0.0) && !(upperGap > 0.0)) continue;
-      double cost = 0.0;
-      try {
-        cost = facade.getReducedCost(static_cast<std::int32_t>(j));
-      } catch (const MipSolverException&) {
-        return -kInf;
-      }
-      if (cost == 0.0) continue;
-      const double loss = std::fabs(cost) * std::max(lowerGap > 0.0 ? lowerGap : 0.0, upperGap > 0.0 ? upperGap : 0.0);
-      if (!std::isfinite(loss)) return -kInf;
-      widened.add(-loss);
     }
     const double bound = widened.value();
     if (!std::isfinite(bound)) return -kInf;

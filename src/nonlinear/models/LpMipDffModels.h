@@ -139,11 +139,6 @@ public:
   // (comparisonReach) times its multiplier, so that they hold for every
   // point the model accepts, not only for the exact rows. Off by default.
   void setToleranceWindows(bool on) noexcept { toleranceWindows_ = on; }
-  // As MIPDffModel::setExactRowBounds; the trusted bound of dualBound then
-  // also leaves each column on a narrowed bound its reduced cost times the
-  // distance to the graph's bound (the Lagrangian is taken over the
-  // graph's box). Off by default.
-  void setExactRowBounds(bool on) noexcept { exactRowBounds_ = on; }
   // Polled by build (see BuildPoll); none by default.
   void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
 
@@ -158,10 +153,6 @@ private:
   std::vector<double> rowScales_;
   bool trustMipsolverInconsistencies_;
   bool toleranceWindows_ = false;
-  bool exactRowBounds_ = false;
-  // The columns' bounds the last build gave the library.
-  std::vector<double> loadedLower_;
-  std::vector<double> loadedUpper_;
   BuildPoll buildPoll_;
 };
 
