@@ -349,12 +349,8 @@ void MinlpSearchTask::run() {
   }
   readParameters();
   // The engine's rows reach out by the tolerance windows: a point of its
-  // own that the model rejects is moved onto the model's rows. So is the
-  // vertex of a pure LP's graph, whose bounds the windows widened: in
-  // `max -2.5 y0 + 2.5 y1, 1e9 y0 <= -1.5e9, 4e8 y0 + 4e8 y1 <= 0` the
-  // simplex left y0 past -1.5 by the widening, the model rejected it, and
-  // with the local search off the solve ended with no solution.
-  if (dff.isLinear != 0) {
+  // own that the model rejects is moved onto the model's rows.
+  if (dff.isLinear != 0 && dff.isLp == 0) {
     context_->repairPoint = [this](const std::vector<double>& values) { return repairedPoint(values); };
   }
   random_ = std::make_unique<RandomGenerator>(0u);
@@ -491,10 +487,6 @@ bool MinlpSearchTask::fillSolution(const std::vector<double>& values, BDecisions
 }
 
 bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
-  // In `max 0.5 y0 - 1.5 y1, 2e13 y0 <= -1e13` the engine's point sits on
-  // the row's window (-0.2499995); published again after its vertex
-  // (-0.25), it took the vertex's place in the task's outbox.
-  if (polishedVertex_ && values == polishedFrom_) return publishDecoded(*polishedVertex_, true, polishedReach_);
   if (publishExactVertexOf(values)) return true;
   if (publishExactKktPointOf(values, false)) return true;
   return publishPoint(values, ownSolutionIsExact());
@@ -736,13 +728,7 @@ double vertexReach(mipsolver::MipSolver& facade, const LightDff& dff) {
     const double x = facade.getVariableValue(column);
     const double bound = std::fabs(x - dff.lower[node]) <= std::fabs(x - dff.upper[node]) ? dff.lower[node]
                                                                                           : dff.upper[node];
-    // The column may sit on a bound the exact rows imply inside the
-    // graph's (MIPDffModel::setExactRowBounds): an accepted point may reach
-    // the graph's bound.
-    if (std::isfinite(bound)) {
-      total += std::fabs(cost) *
-               std::max(minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound)), std::fabs(x - bound));
-    }
+    if (std::isfinite(bound)) total += std::fabs(cost) * minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound));
   }
   return std::isfinite(total) ? total : std::numeric_limits<double>::infinity();
 }
@@ -1010,21 +996,10 @@ bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BP
   // null): either stands for the answer.
   const double window = std::max(kExactWindow, context_->parameters.gapLimit);
   const bool always = lp || answerBounds == nullptr;
-  std::optional<BPrimalBounds> vertexReach;
-  bool published = false;
-  if (standsForAnswer(bounds, answerBounds, window, reach, always)) {
-    vertexReach = reachFor(bounds, answerBounds, reach);
-    published = publishDecoded(*checked, true, vertexReach);
-  }
-  if (!published && meetsProvenBounds(objectivesOf(bounds))) {
-    vertexReach.reset();
-    published = publishDecoded(*checked, true, std::nullopt);
-  }
-  if (published) {
-    polishedFrom_ = answer;
-    polishedVertex_ = *checked;
-    polishedReach_ = vertexReach;
-  }
+  const bool published =
+      (standsForAnswer(bounds, answerBounds, window, reach, always) &&
+       publishDecoded(*checked, true, reachFor(bounds, answerBounds, reach))) ||
+      (meetsProvenBounds(objectivesOf(bounds)) && publishDecoded(*checked, true, std::nullopt));
   says(published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published");
   return published;
 }
@@ -1128,9 +1103,6 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
   if (!model || polishCutOff()) return std::nullopt;
   // The build polls the cut-off between its rows.
   model->setBuildPoll([this] { return polishCutOff(); });
-  // The vertex of the exact rows, not of the presolve's bounds that their
-  // windows widened (see MIPDffModel::setExactRowBounds).
-  model->setExactRowBounds(true);
   try {
     mipsolver::MipSolver facade;
     // The solve's clock, and the polish's allowance after the stop or the

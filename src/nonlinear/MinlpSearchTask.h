@@ -450,13 +450,6 @@ private:
   std::atomic<bool> finalKktTried_{false};
   // The objectives of the last exact point published (publishDecoded).
   std::vector<double> lastExactObjectives_;
-  // The exact vertex the polish published for the engine's point
-  // `polishedFrom_` (polishVertexOf), with its reach: a later publication
-  // of that point (a request of the bus, a new solution's callback)
-  // publishes the vertex again, not the point it stands for.
-  std::vector<double> polishedFrom_;
-  std::optional<CheckedDecode> polishedVertex_;
-  std::optional<BPrimalBounds> polishedReach_;
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
   bool continuous_ = false;

@@ -75,19 +75,12 @@ public:
   const DffModelMachinery& machinery() const noexcept { return core_; }
   // Polled by build (see BuildPoll); none by default.
   void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
-  // With it on, build gives the library each continuous column's bounds
-  // narrowed to what the exact rows imply (the graph's bounds, which the
-  // presolve drew from the rows' tolerance windows, may let a vertex sit
-  // past an exact row by more than the model accepts). lowerBounds and
-  // upperBounds stay the graph's. Off by default.
-  void setExactRowBounds(bool on) noexcept { exactRowBounds_ = on; }
 
 private:
   DffModelMachinery core_;
   // The power of two each row went to the library by (libraryRowScale).
   std::vector<double> rowScales_;
   BuildPoll buildPoll_;
-  bool exactRowBounds_ = false;
 };
 
 class LPDffModel final : public LPModel {

@@ -406,22 +406,6 @@ bool BSolutionSynchronizer::choose() {
                                           count, gapLimit_);
       if (slot.exact && (order == 0 || toleranceGain)) return true;
       if (!slot.exact && toleranceGain) return false;
-    } else if (slot.exact && (slot.reach || candidateReach)) {
-      // Two exact points, one computed from the other's answer (its
-      // reach): the vertex of a pure LP's exact rows, polished from the
-      // engine's own point, which met the proven bound on a row's window
-      // only. In `max 0.5 y0 - 1.5 y1, 2e13 y0 <= -1e13` the engine held
-      // -0.2499995 as exact; the vertex -0.25 lost to it by the window
-      // alone. A point no better than the other's reach is kept, or
-      // replaces it.
-      if (slot.reach && candidate.infeasibility() == 0 &&
-          ObjectiveComparator(&*slot.reach, dual_).compareBounds(candidate, count, gapLimit_) >= 0) {
-        return true;
-      }
-      if (candidateReach && slot.bounds.infeasibility() == 0 &&
-          ObjectiveComparator(&*candidateReach, dual_).compareBounds(slot.bounds, count, gapLimit_) >= 0) {
-        return false;
-      }
     }
     return order < 0;
   };
