@@ -40,6 +40,7 @@
 #include "nonlinear/pipeline/NlpPipeline.h"
 #include "solver/local/BCorvane.h"
 #include "solver/parameters/BParameters.h"
+#include "solver/reports/BSolutionSynchronizer.h"
 #include "solver/messaging/MessageBus.h"
 #include "solver/parameters/ParameterHandles.h"
 
@@ -317,6 +318,9 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
   // floor's operand may sit on the doubles' tie).
   setCheckedWithModel(true);
   subscribePrimalBounds();
+  // The synchronizer's announcement of a solution it took: an equal value
+  // announced before by the task that found it moved no bounds (above).
+  subscribe<PublishedPrimalBounds>([this](PublishedPrimalBounds&) { onPrimalBoundsReceived(); });
   subscribe<BDualBounds>([this](BDualBounds& received) {
     receivedDual_.improveWith(received, std::min(receivedDual_.objectiveCount(), received.objectiveCount()));
     onDualBoundsReceived();
@@ -1177,7 +1181,23 @@ void MinlpSearchTask::publishDualBounds() {
 
 void MinlpSearchTask::onPrimalBoundsReceived() {
   if (solver_ == nullptr) return;
-  const BPrimalBounds& received = bestKnownPrimal();
+  // A task announces its bounds before the model checked its solution. The
+  // local search once announced 1 for maximize iif(x - 1.5 >= -2, 1, ...)
+  // under x < -0.5 at a point on the strict row's band edge, which the model
+  // rejected; taken here, that 1 against the tree's bound 1 closed the gap
+  // and the task stopped before it searched, so the solve ended without the
+  // feasible x = -0.5000033. The solver takes only what the synchronizer
+  // holds, which the model accepted (its own announcement of each solution
+  // it takes calls here again); without a synchronizer (a task alone) the
+  // announcement stands.
+  BPrimalBounds backed = bestKnownPrimal();
+  for (SolutionActionCallback* callback : solutionCallbacks()) {
+    if (const auto* synchronizer = dynamic_cast<const BSolutionSynchronizer*>(callback)) {
+      backed = synchronizer->bestPrimal();
+      break;
+    }
+  }
+  const BPrimalBounds& received = backed;
   if (received.infeasibility() != 0) return;
   const auto n = std::min(received.objectiveCount(), static_cast<std::uint32_t>(solver_->objectiveDualBounds().size()));
   for (std::uint32_t i = 0; i < n; ++i) solver_->setExternalBestObjective(i, received.getDouble(i));

@@ -869,6 +869,50 @@ TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   runSeeds(kLpFaults, "LP files", [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
 }
 
+// maximize iif(b, x, iif(x != 2.75 && x - 1.5 >= n, dist(n, -3), min(-3.75,
+// x))) under max(n + x - 0.25, x) < -0.5, n fixed at -2: as written the
+// supremum is -0.5 (b = 1), and within the model's tolerance the optimum is
+// 1 at b = 0 and x = -0.5000033, in the strict row's band. The local search
+// announced a point of value 1 at the band's edge that the model rejected,
+// and the mixed-integer engine took the announcement for a solution: its
+// gap to its bound 1 closed and it stopped before it searched, leaving the
+// solve without a solution for some solver seeds. Each seed's solve on 1
+// thread at the defaults returns a feasible point within the gap of the
+// optimum, and every claim holds.
+TEST_F(ClaimSoundnessTest, AnAnnouncedPointTheModelRejectsEndsNoOtherEngine) {
+  claims::FloatModel model(351660, true, true);
+  model.draw();
+  const std::optional<claims::Truth> truth = model.truth();
+  ASSERT_TRUE(truth && truth->optimum && truth->top);
+  const claims::Rational optimum = *truth->top;
+  for (int seed = 1; seed <= 8; ++seed) {
+    VnOptimizer* o = vn_create_optimizer();
+    claims::applySettings(o, claims::SolveSettings{});
+    vn_attrs_set_int(vn_params(o), "seed", seed);
+    model.reset();
+    model.write(o);
+    vn_close(o);
+    claims::SolveClaims c;
+    c.gapLimit = vn_attrs_get_double(vn_params(o), "gapLimit");
+    vn_solve(o);
+    VnSolution* solution = vn_best_solution(o);
+    c.status = vn_solution_status(solution);
+    c.bound = claims::readBound(solution, false);
+    const bool published = c.status == VN_SOLUTION_STATUS_FEASIBLE || c.status == VN_SOLUTION_STATUS_OPTIMAL;
+    if (published) claims::readReturnedPoint(model, solution, false, c);
+    vn_delete_optimizer(o);
+    expectNoError();
+    claims::Tally tally;
+    EXPECT_EQ(claims::judge(*truth, c, tally), "") << "seed " << seed;
+    ASSERT_TRUE(published) << "seed " << seed << ": status " << c.status;
+    EXPECT_TRUE(c.pointFeasible) << "seed " << seed;
+    const claims::Rational scale = std::max(claims::Rational(1), claims::Rational(abs(optimum)));
+    EXPECT_LE(abs(claims::Rational(c.value - optimum)), claims::Rational(c.gapLimit) * scale + truth->boundSlack)
+        << "seed " << seed << ": value " << claims::rationalText(c.value) << ", optimum "
+        << claims::rationalText(optimum);
+  }
+}
+
 // LP files whose solves, at every engine set, ended the process with an
 // assertion of the LP library (2 integers and 2 floats, an equality scaled
 // by 6e5 and a row by 2.4e7; 2 integers and 3 floats, a ranged row scaled by
