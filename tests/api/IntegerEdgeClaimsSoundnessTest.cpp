@@ -175,7 +175,7 @@ TEST(IntegerEdgeClaimsSoundnessTest, ProductsOfAWideIntegerAndASmallOneAreCompar
   for (const Wide wide : kWide) {
     for (const Wide small : kSmall) {
       // One spelling, factor, offset and comparison per pair, cycled, with
-      // the != of the shape first: the table stays small.
+      // the != of the reported shape first: the table stays small.
       const int i = drawn++;
       ProductCase c{wide, small, kFactors[i % 4], kOffsets[(i / 2) % 4], kComparisons[i % 3 == 0 ? 0 : (i % 4)],
                     i % 4, i % 2 == 0};

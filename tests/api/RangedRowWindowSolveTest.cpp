@@ -215,7 +215,7 @@ TEST_F(RangedRowWindowSolve, PairsOfScaledRowsKeepTheOptimumTheirWindowsMeetAt) 
   }
 }
 
-// The pair on every setting.
+// The pair 1e8 y0 <= -3e8, -1e7 x0 + 1e7 y0 <= -3e7 on every setting.
 TEST_F(RangedRowWindowSolve, ThePairScaledBy1e8And1e7IsOptimalAt3OnEverySetting) {
   const std::filesystem::path path = writeFile("pair.lp",
                                                "Minimize\n obj: 1 x0 - 1 y0\nSubject To\n"
