@@ -663,6 +663,77 @@ bool hasNonlinearSections(const fs::path& file) {
   return false;
 }
 
+// CBC's MPS reader gives a column of an integer marker that no bound line
+// names the bounds [0, 1], and it takes bound lines of the first bound set
+// only; the format's default, which the product reads, is [0, +inf).
+// nw460.mps leaves x7 to x9 so: CBC answers -176, the model's optimum is
+// -341. A copy for CBC gets a PL line in the first set for each such column
+// (a BOUNDS section where the file has none), so that both read one model.
+// The file itself when nothing needs it.
+fs::path mpsForCbc(const fs::path& file, const fs::path& scratch) {
+  if (file.extension() != ".mps") return file;
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const auto fields = [](const std::string& line) {
+    std::istringstream words(line);
+    std::vector<std::string> out;
+    for (std::string w; words >> w;) out.push_back(w);
+    return out;
+  };
+  std::vector<std::string> integers;
+  std::map<std::string, bool> bounded;
+  std::string section, boundSet;
+  bool integerMode = false;
+  std::size_t boundsEnd = lines.size(), sectionAfterBounds = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty() || line[0] == '*') continue;
+    const std::vector<std::string> f = fields(line);
+    if (f.empty()) continue;
+    if (line[0] != ' ' && line[0] != '\t') {
+      if (section == "BOUNDS") boundsEnd = i;
+      section = f[0];
+      if (sectionAfterBounds == lines.size() &&
+          (section == "BOUNDS" || section == "SOS" || section == "QUADOBJ" || section == "QMATRIX" ||
+           section == "QCMATRIX" || section == "INDICATORS" || section == "ENDATA")) {
+        sectionAfterBounds = i;
+      }
+      continue;
+    }
+    if (section == "COLUMNS" && f.size() >= 3 && f[1] == "'MARKER'") {
+      integerMode = f[2] == "'INTORG'";
+      continue;
+    }
+    if (section == "COLUMNS" && integerMode && (integers.empty() || integers.back() != f[0])) {
+      if (bounded.emplace(f[0], false).second) integers.push_back(f[0]);
+    }
+    if (section == "BOUNDS" && f.size() >= 3) {
+      if (boundSet.empty()) boundSet = f[1];
+      if (f[1] == boundSet && bounded.count(f[2]) > 0) bounded[f[2]] = true;
+    }
+  }
+  std::vector<std::string> added;
+  for (const std::string& c : integers) {
+    // In the fixed columns too: the type from column 2, the set from 5 and
+    // the column from 15.
+    std::string set = boundSet.empty() ? std::string("BND") : boundSet;
+    if (set.size() < 8) set.resize(8, ' ');
+    if (!bounded[c]) added.push_back(" PL " + set + "  " + c);
+  }
+  if (added.empty()) return file;
+  if (boundSet.empty()) {
+    added.insert(added.begin(), "BOUNDS");
+    boundsEnd = sectionAfterBounds;
+  }
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(boundsEnd, lines.size())), added.begin(),
+               added.end());
+  const fs::path copy = scratch / ("cbc-" + file.filename().string());
+  std::ofstream out(copy);
+  for (const std::string& line : lines) out << line << "\n";
+  return copy;
+}
+
 struct Tally {
   int models = 0, cbcProved2s = 0, cbcProved = 0, vnProved = 0, missesTarget = 0, failed = 0, wrong = 0;
   std::vector<double> ratios;
@@ -780,7 +851,7 @@ int main(int argc, char** argv) {
                     m.name.c_str());
       } else if (haveCbc) {
         for (const int t : threadCounts) {
-          cbc[t] = runCbc(m.file, t, seconds, folder);
+          cbc[t] = runCbc(mpsForCbc(m.file, folder), t, seconds, folder);
           if (reference.proof == Proof::kNone && cbc[t].proof != Proof::kNone) reference = {cbc[t].proof, cbc[t].value};
         }
       }
