@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -334,18 +335,21 @@ std::uint32_t LpLsCreator::binary(std::uint8_t op, std::uint32_t left, std::uint
 }
 
 std::uint32_t LpLsCreator::linearPart(const std::vector<double>& coefficients,
-                                      const std::vector<std::int32_t>& variables) {
+                                      const std::vector<std::int32_t>& variables, bool integers) {
   const std::size_t k = coefficients.size();
+  const auto coefficient = [&](std::size_t i) {
+    return integers ? model_.intConstant(static_cast<std::int64_t>(coefficients[i])) : constant(coefficients[i]);
+  };
   if (k == 0) return unary(op::kSum, zero_);
   if (k == 1) {
     if (coefficients[0] == 1.0) return variable(variables[0]);
-    return binary(op::kProd, constant(coefficients[0]), variable(variables[0]));
+    return binary(op::kProd, coefficient(0), variable(variables[0]));
   }
   // Each array is sized once and filled in term order; assignOperands
   // keeps the model's record of which expressions can be operands exact.
   const auto n = static_cast<std::uint32_t>(k);
   std::vector<std::uint32_t> operands(k);
-  for (std::size_t i = 0; i < k; ++i) operands[i] = constant(coefficients[i]);
+  for (std::size_t i = 0; i < k; ++i) operands[i] = coefficient(i);
   const std::uint32_t values = model_.createExpression(op::kArray);
   model_.assignOperands(values, operands.data(), n);
   for (std::size_t i = 0; i < k; ++i) operands[i] = variable(variables[i]);
@@ -391,25 +395,6 @@ bool LpLsCreator::integerRow(std::int32_t constraint, double firstSide, double s
     if (!(reach < kExactIntegers)) return false;
   }
   return true;
-}
-
-std::uint32_t LpLsCreator::integerLinearPart(const std::vector<double>& coefficients,
-                                             const std::vector<std::int32_t>& variables) {
-  const std::size_t k = coefficients.size();
-  const auto integer = [&](std::size_t i) { return model_.intConstant(static_cast<std::int64_t>(coefficients[i])); };
-  if (k == 1) {
-    if (coefficients[0] == 1.0) return variable(variables[0]);
-    return binary(op::kProd, integer(0), variable(variables[0]));
-  }
-  const auto n = static_cast<std::uint32_t>(k);
-  std::vector<std::uint32_t> operands(k);
-  for (std::size_t i = 0; i < k; ++i) operands[i] = integer(i);
-  const std::uint32_t values = model_.createExpression(op::kArray);
-  model_.assignOperands(values, operands.data(), n);
-  for (std::size_t i = 0; i < k; ++i) operands[i] = variable(variables[i]);
-  const std::uint32_t decisions = model_.createExpression(op::kArray);
-  model_.assignOperands(decisions, operands.data(), n);
-  return binary(op::kScalar, values, decisions);
 }
 
 std::uint32_t LpLsCreator::quadraticTerm(const QuadraticTerm& term) {
@@ -539,58 +524,47 @@ void LpLsCreator::buildConstraints() {
     const double rhs = rhs_[c];
     const double range = ranges_[c];
     // The row's one or two comparisons, each an operator and a side.
-    std::uint8_t firstOp;
-    double firstSide = rhs;
-    std::uint8_t secondOp = 0;
-    double secondSide = 0.0;
-    bool twoSided = false;
+    struct Side {
+      std::uint8_t op;
+      double value;
+    };
+    Side first{comparison, rhs};
+    std::optional<Side> second;
     if (rowBoundsGiven_[c]) {
       const double upper = rowUppers_[c];
-      firstOp = rhs == upper ? op::kEq : op::kGeq;
-      if (rhs != upper) {
-        twoSided = true;
-        secondOp = op::kLeq;
-        secondSide = upper;
-      }
+      first.op = rhs == upper ? op::kEq : op::kGeq;
+      if (rhs != upper) second = Side{op::kLeq, upper};
     } else if (!rangeGiven_[c]) {
-      firstOp = comparison;
+      // One side, the sense's.
     } else if (range == 0.0) {
-      firstOp = op::kEq;
+      first.op = op::kEq;
     } else if (std::isnan(range) && sense == lpsense::kEqual) {
       // An equality row with a NaN range would hold two bounds of no value.
       throw FileError("The range of constraint '" + constraintLabel(static_cast<std::int32_t>(c)) +
                       "' is not a number");
     } else if (sense == lpsense::kGreaterEqual) {
-      firstOp = op::kGeq;
-      twoSided = true;
-      secondOp = op::kLeq;
-      secondSide = rhs + std::fabs(range);
+      second = Side{op::kLeq, rhs + std::fabs(range)};
     } else if (sense == lpsense::kLessEqual) {
-      firstOp = op::kLeq;
-      twoSided = true;
-      secondOp = op::kGeq;
-      secondSide = rhs - std::fabs(range);
+      second = Side{op::kGeq, rhs - std::fabs(range)};
     } else if (range > 0.0) {
-      firstOp = op::kGeq;
-      twoSided = true;
-      secondOp = op::kLeq;
-      secondSide = rhs + range;
+      first.op = op::kGeq;
+      second = Side{op::kLeq, rhs + range};
     } else {
-      firstOp = op::kLeq;
-      twoSided = true;
-      secondOp = op::kGeq;
-      secondSide = rhs + range;
+      first.op = op::kLeq;
+      second = Side{op::kGeq, rhs + range};
     }
-    const bool exact = integerRow(static_cast<std::int32_t>(c), firstSide, twoSided ? secondSide : 0.0);
-    const std::uint32_t lhs = exact ? integerLinearPart(linearCoefficients_[c], linearVariables_[c])
+    const bool exact = integerRow(static_cast<std::int32_t>(c), first.value, second ? second->value : 0.0);
+    const std::uint32_t lhs = exact ? linearPart(linearCoefficients_[c], linearVariables_[c], true)
                                     : rowExpression(linearCoefficients_[c], linearVariables_[c], quadraticTerms_[c]);
-    const auto side = [&](double value) {
-      return exact ? model_.intConstant(static_cast<std::int64_t>(value)) : constant(value);
+    const auto compare = [&](const Side& side) {
+      const std::uint32_t value =
+          exact ? model_.intConstant(static_cast<std::int64_t>(side.value)) : constant(side.value);
+      return binary(side.op, lhs, value);
     };
-    const std::uint32_t first = binary(firstOp, lhs, side(firstSide));
-    const std::uint32_t second = twoSided ? binary(secondOp, lhs, side(secondSide)) : kNoExpression;
+    const std::uint32_t firstExpression = compare(first);
+    const std::uint32_t secondExpression = second ? compare(*second) : kNoExpression;
     const auto indicator = indicators_.find(static_cast<std::int32_t>(c));
-    for (const std::uint32_t e : {first, second}) {
+    for (const std::uint32_t e : {firstExpression, secondExpression}) {
       if (e == kNoExpression) continue;
       if (indicator == indicators_.end()) {
         model_.addConstraint(e);
@@ -603,7 +577,7 @@ void LpLsCreator::buildConstraints() {
       model_.addOperand(implied, indicator->second.value ? one_ : e);
       model_.addConstraint(implied);
     }
-    constraintExpressions_[c] = first;
+    constraintExpressions_[c] = firstExpression;
     release(linearCoefficients_[c]);
     release(linearVariables_[c]);
     release(quadraticTerms_[c]);

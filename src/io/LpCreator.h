@@ -295,7 +295,11 @@ private:
   std::uint32_t constant(double value);
   // A bound of an int decision, rounded toward the inside by 1e-6.
   std::uint32_t integerBound(double rounded, bool wasNan);
-  std::uint32_t linearPart(const std::vector<double>& coefficients, const std::vector<std::int32_t>& variables);
+  // The terms: sum(0) for none, the decision itself for a single
+  // coefficient 1, else the product or the scalar product of the
+  // coefficients, as int constants when `integers` (integerRow holds).
+  std::uint32_t linearPart(const std::vector<double>& coefficients, const std::vector<std::int32_t>& variables,
+                           bool integers = false);
   std::uint32_t quadraticTerm(const QuadraticTerm& term);
   // Whether the constraint is held exactly, in integers: a linear row of at
   // least one term over int and bool decisions only, whose coefficients and
@@ -306,9 +310,6 @@ private:
   // 2e-6 max(1, s, |a|, |b|); as an integer row no point past it holds.
   // Every other row stays a float comparison and keeps the window.
   bool integerRow(std::int32_t constraint, double firstSide, double secondSide) const;
-  // The row's terms as an int expression: the decision itself for a single
-  // coefficient 1, else the product or the scalar product of int constants.
-  std::uint32_t integerLinearPart(const std::vector<double>& coefficients, const std::vector<std::int32_t>& variables);
   std::uint32_t rowExpression(const std::vector<double>& coefficients, const std::vector<std::int32_t>& variables,
                               const std::vector<QuadraticTerm>& quadratic);
   std::uint32_t variable(std::int32_t index) const { return variableExpressions_[static_cast<std::size_t>(index)]; }
