@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -23,6 +24,10 @@ constexpr std::int64_t kIntMin = std::numeric_limits<std::int64_t>::min();
 // 2^63 as a double: every double at or beyond it is out of the int64 range.
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kIntegerTolerance = 1e-6;
+// 2^53: the integers below it in absolute value are all doubles, so a row
+// whose activity stays below it is held the same in integers and in the
+// floats of the LP solver.
+constexpr double kExactIntegers = 9007199254740992.0;
 
 std::size_t at(std::int32_t index) { return static_cast<std::size_t>(index); }
 
@@ -330,24 +335,66 @@ std::uint32_t LpLsCreator::binary(std::uint8_t op, std::uint32_t left, std::uint
 }
 
 std::uint32_t LpLsCreator::linearPart(const std::vector<double>& coefficients,
-                                      const std::vector<std::int32_t>& variables) {
+                                      const std::vector<std::int32_t>& variables, bool integers) {
   const std::size_t k = coefficients.size();
+  const auto coefficient = [&](std::size_t i) {
+    return integers ? model_.intConstant(static_cast<std::int64_t>(coefficients[i])) : constant(coefficients[i]);
+  };
   if (k == 0) return unary(op::kSum, zero_);
   if (k == 1) {
     if (coefficients[0] == 1.0) return variable(variables[0]);
-    return binary(op::kProd, constant(coefficients[0]), variable(variables[0]));
+    return binary(op::kProd, coefficient(0), variable(variables[0]));
   }
   // Each array is sized once and filled in term order; assignOperands
   // keeps the model's record of which expressions can be operands exact.
   const auto n = static_cast<std::uint32_t>(k);
   std::vector<std::uint32_t> operands(k);
-  for (std::size_t i = 0; i < k; ++i) operands[i] = constant(coefficients[i]);
+  for (std::size_t i = 0; i < k; ++i) operands[i] = coefficient(i);
   const std::uint32_t values = model_.createExpression(op::kArray);
   model_.assignOperands(values, operands.data(), n);
   for (std::size_t i = 0; i < k; ++i) operands[i] = variable(variables[i]);
   const std::uint32_t decisions = model_.createExpression(op::kArray);
   model_.assignOperands(decisions, operands.data(), n);
   return binary(op::kScalar, values, decisions);
+}
+
+bool LpLsCreator::integerRow(std::int32_t constraint, double firstSide, double secondSide) const {
+  const std::size_t c = at(constraint);
+  const std::vector<double>& coefficients = linearCoefficients_[c];
+  const std::vector<std::int32_t>& variables = linearVariables_[c];
+  if (coefficients.empty() || !quadraticTerms_[c].empty()) return false;
+  const auto exactInteger = [](double value) {
+    return std::isfinite(value) && std::fabs(value) < kExactIntegers && std::floor(value) == value;
+  };
+  if (!exactInteger(firstSide) || !exactInteger(secondSide)) return false;
+  // The largest activity the row's decisions reach, over the bounds the
+  // int and bool decisions get in buildDecisions.
+  double reach = 0.0;
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    const double a = coefficients[i];
+    if (!exactInteger(a)) return false;
+    const auto v = at(variables[i]);
+    const std::int32_t type = variableTypes_[v];
+    double magnitude;
+    if (type == lpvar::kBinary) {
+      magnitude = 1.0;
+    } else if (type == lpvar::kInteger || type == lpvar::kSemiInteger) {
+      double lower = lowerBounds_[v];
+      double upper = upperBounds_[v];
+      if (type == lpvar::kSemiInteger) {
+        lower = std::min(lower, 0.0);
+        upper = std::max(upper, 0.0);
+      }
+      lower = std::ceil(lower - kIntegerTolerance);
+      upper = std::floor(upper + kIntegerTolerance);
+      magnitude = std::max(std::fabs(lower), std::fabs(upper));  // NaN fails below
+    } else {
+      return false;
+    }
+    reach += std::fabs(a) * magnitude;
+    if (!(reach < kExactIntegers)) return false;
+  }
+  return true;
 }
 
 std::uint32_t LpLsCreator::quadraticTerm(const QuadraticTerm& term) {
@@ -467,7 +514,6 @@ void LpLsCreator::buildConstraints() {
   for (std::size_t c = 0; c < constraintExpressions_.size(); ++c) {
     const std::int32_t sense = senses_[c];
     if (sense == lpsense::kFree) continue;
-    const std::uint32_t lhs = rowExpression(linearCoefficients_[c], linearVariables_[c], quadraticTerms_[c]);
     std::uint8_t comparison;
     switch (sense) {
       case lpsense::kEqual: comparison = op::kEq; break;
@@ -477,35 +523,48 @@ void LpLsCreator::buildConstraints() {
     }
     const double rhs = rhs_[c];
     const double range = ranges_[c];
-    std::uint32_t first;
-    std::uint32_t second = kNoExpression;
+    // The row's one or two comparisons, each an operator and a side.
+    struct Side {
+      std::uint8_t op;
+      double value;
+    };
+    Side first{comparison, rhs};
+    std::optional<Side> second;
     if (rowBoundsGiven_[c]) {
       const double upper = rowUppers_[c];
-      first = binary(rhs == upper ? op::kEq : op::kGeq, lhs, constant(rhs));
-      if (rhs != upper) second = binary(op::kLeq, lhs, constant(upper));
+      first.op = rhs == upper ? op::kEq : op::kGeq;
+      if (rhs != upper) second = Side{op::kLeq, upper};
     } else if (!rangeGiven_[c]) {
-      first = binary(comparison, lhs, constant(rhs));
+      // One side, the sense's.
     } else if (range == 0.0) {
-      first = binary(op::kEq, lhs, constant(rhs));
+      first.op = op::kEq;
     } else if (std::isnan(range) && sense == lpsense::kEqual) {
       // An equality row with a NaN range would hold two bounds of no value.
       throw FileError("The range of constraint '" + constraintLabel(static_cast<std::int32_t>(c)) +
                       "' is not a number");
     } else if (sense == lpsense::kGreaterEqual) {
-      first = binary(op::kGeq, lhs, constant(rhs));
-      second = binary(op::kLeq, lhs, constant(rhs + std::fabs(range)));
+      second = Side{op::kLeq, rhs + std::fabs(range)};
     } else if (sense == lpsense::kLessEqual) {
-      first = binary(op::kLeq, lhs, constant(rhs));
-      second = binary(op::kGeq, lhs, constant(rhs - std::fabs(range)));
+      second = Side{op::kGeq, rhs - std::fabs(range)};
     } else if (range > 0.0) {
-      first = binary(op::kGeq, lhs, constant(rhs));
-      second = binary(op::kLeq, lhs, constant(rhs + range));
+      first.op = op::kGeq;
+      second = Side{op::kLeq, rhs + range};
     } else {
-      first = binary(op::kLeq, lhs, constant(rhs));
-      second = binary(op::kGeq, lhs, constant(rhs + range));
+      first.op = op::kLeq;
+      second = Side{op::kGeq, rhs + range};
     }
+    const bool exact = integerRow(static_cast<std::int32_t>(c), first.value, second ? second->value : 0.0);
+    const std::uint32_t lhs = exact ? linearPart(linearCoefficients_[c], linearVariables_[c], true)
+                                    : rowExpression(linearCoefficients_[c], linearVariables_[c], quadraticTerms_[c]);
+    const auto compare = [&](const Side& side) {
+      const std::uint32_t value =
+          exact ? model_.intConstant(static_cast<std::int64_t>(side.value)) : constant(side.value);
+      return binary(side.op, lhs, value);
+    };
+    const std::uint32_t firstExpression = compare(first);
+    const std::uint32_t secondExpression = second ? compare(*second) : kNoExpression;
     const auto indicator = indicators_.find(static_cast<std::int32_t>(c));
-    for (const std::uint32_t e : {first, second}) {
+    for (const std::uint32_t e : {firstExpression, secondExpression}) {
       if (e == kNoExpression) continue;
       if (indicator == indicators_.end()) {
         model_.addConstraint(e);
@@ -518,7 +577,7 @@ void LpLsCreator::buildConstraints() {
       model_.addOperand(implied, indicator->second.value ? one_ : e);
       model_.addConstraint(implied);
     }
-    constraintExpressions_[c] = first;
+    constraintExpressions_[c] = firstExpression;
     release(linearCoefficients_[c]);
     release(linearVariables_[c]);
     release(quadraticTerms_[c]);

@@ -161,6 +161,12 @@ public:
 // The builder over a solver's model. Call any number of the recording
 // operations in any order, then build() once.
 //
+// A linear row over int and bool decisions with integral coefficients and
+// sides, whose activity stays below 2^53 over the decisions' bounds, is
+// built of int constants and compared exactly, as an integer row of a
+// model built through vn_* is; every other row is a float comparison,
+// accepted within the model's window.
+//
 // build() raises FileError "Bounds of binary variable must be in [0, 1] but
 // [" lower ", " upper "] was found" for a binary variable whose given lower
 // bound is above 1 or given upper bound below 0, "Unknown operator type" for
@@ -289,8 +295,21 @@ private:
   std::uint32_t constant(double value);
   // A bound of an int decision, rounded toward the inside by 1e-6.
   std::uint32_t integerBound(double rounded, bool wasNan);
-  std::uint32_t linearPart(const std::vector<double>& coefficients, const std::vector<std::int32_t>& variables);
+  // The terms: sum(0) for none, the decision itself for a single
+  // coefficient 1, else the product or the scalar product of the
+  // coefficients, as int constants when `integers` (integerRow holds).
+  std::uint32_t linearPart(const std::vector<double>& coefficients, const std::vector<std::int32_t>& variables,
+                           bool integers = false);
   std::uint32_t quadraticTerm(const QuadraticTerm& term);
+  // Whether the constraint is held exactly, in integers: a linear row of at
+  // least one term over int and bool decisions only, whose coefficients and
+  // sides (secondSide is 0 for a one-sided row) are integers and whose
+  // activity stays below 2^53 in absolute value over the decisions' bounds.
+  // A knapsack of weights up to 1e9 under a capacity near 5e8 read as a
+  // float row accepted a point 1000 past the capacity, within the window
+  // 2e-6 max(1, s, |a|, |b|); as an integer row no point past it holds.
+  // Every other row stays a float comparison and keeps the window.
+  bool integerRow(std::int32_t constraint, double firstSide, double secondSide) const;
   std::uint32_t rowExpression(const std::vector<double>& coefficients, const std::vector<std::int32_t>& variables,
                               const std::vector<QuadraticTerm>& quadratic);
   std::uint32_t variable(std::int32_t index) const { return variableExpressions_[static_cast<std::size_t>(index)]; }

@@ -295,7 +295,8 @@ struct RowCase {
 TEST(LpCreatorTest, RowsOfEverySenseRangeAndIndicator) {
   using C = LpCreator;
   const auto terms = [](C& c, std::int32_t r) { c.addLinearTerms(r, {1, -1}, {0, 1}); };
-  // An indicator's variable is binary.
+  // An indicator's variable is binary; its rows over x0, binary too, with
+  // integral sides are integer comparisons.
   const auto binaries = [](C& c) {
     c.setVariableType(0, lpvar::kBinary);
     c.setVariableType(1, lpvar::kBinary);
@@ -341,13 +342,13 @@ TEST(LpCreatorTest, RowsOfEverySenseRangeAndIndicator) {
          binaries(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, 2), c.setIndicator(r, {1, true});
        },
        2,
-       "iif(x1,leq(x0,2.0),1)", ""},
+       "iif(x1,leq(x0,2),1)", ""},
       {"indicator on value 0",
        [&](C& c, std::int32_t r) {
          binaries(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, 2), c.setIndicator(r, {1, false});
        },
        1,
-       "iif(x1,1,geq(x0,2.0))", ""},
+       "iif(x1,1,geq(x0,2))", ""},
       {"indicator replaced",
        [&](C& c, std::int32_t r) {
          binaries(c);
@@ -355,12 +356,12 @@ TEST(LpCreatorTest, RowsOfEverySenseRangeAndIndicator) {
          c.setIndicator(r, {1, false});
          c.setIndicator(r, {0, true});
        },
-       0, "iif(x0,eq(x0,0.0),1)", ""},
+       0, "iif(x0,eq(x0,0),1)", ""},
       {"indicator over a ranged row",
        [&](C& c, std::int32_t r) {
          binaries(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, 2), c.setRange(r, 1), c.setIndicator(r, {1, true});
        },
-       1, "iif(x1,geq(x0,2.0),1) ; iif(x1,leq(x0,3.0),1)", ""},
+       1, "iif(x1,geq(x0,2),1) ; iif(x1,leq(x0,3),1)", ""},
       {"row bounds kept exactly", [&](C& c, std::int32_t r) { terms(c, r), c.setRowBounds(r, 0.1, 0.3); }, 1,
        "geq(scalar(array(1.0,-1.0),array(x0,x1)),0.1) ; leq(scalar(array(1.0,-1.0),array(x0,x1)),0.3)", ""},
       {"row bounds over a right side and a range",
@@ -375,7 +376,7 @@ TEST(LpCreatorTest, RowsOfEverySenseRangeAndIndicator) {
        [&](C& c, std::int32_t r) {
          binaries(c), c.addLinearTerm(r, 1, 0), c.setRowBounds(r, 2, 3), c.setIndicator(r, {1, false});
        },
-       1, "iif(x1,1,geq(x0,2.0)) ; iif(x1,1,leq(x0,3.0))", ""},
+       1, "iif(x1,1,geq(x0,2)) ; iif(x1,1,leq(x0,3))", ""},
       {"one quadratic term only", [](C& c, std::int32_t r) { c.addQuadraticTerm(r, 3, 0, 1); }, 2,
        "leq(sum(0,prod(x0,x1,3.0)),0.0)", ""},
       {"one quadratic term with coefficient 0", [](C& c, std::int32_t r) { c.addQuadraticTerm(r, 0, 0, 1); }, 2,
@@ -413,6 +414,106 @@ TEST(LpCreatorTest, RowsOfEverySenseRangeAndIndicator) {
       EXPECT_TRUE(built.constraints.empty()) << join(built.constraints);
       EXPECT_FALSE(built.closed);
     }
+  }
+}
+
+// Rows over int and bool decisions with integral coefficients and sides
+// are int comparisons, held exactly; a fractional coefficient or side, a
+// float decision, an unbounded or too wide activity (2^53 and more) or a
+// quadratic term leaves the row a float comparison, within the window.
+TEST(LpCreatorTest, IntegerRowsAreIntComparisons) {
+  using C = LpCreator;
+  const auto types = [](C& c, std::int32_t type, double lower, double upper) {
+    for (std::int32_t x = 0; x < 2; ++x) {
+      c.setVariableType(x, type);
+      c.setLowerBound(x, lower);
+      c.setUpperBound(x, upper);
+    }
+  };
+  const auto binaries = [&](C& c) { types(c, lpvar::kBinary, 0, 1); };
+  const auto integers = [&](C& c) { types(c, lpvar::kInteger, -5, 5); };
+  const auto terms = [](C& c, std::int32_t r, double a0, double a1) { c.addLinearTerms(r, {a0, a1}, {0, 1}); };
+  const RowCase cases[] = {
+      {"binaries under a capacity",
+       [&](C& c, std::int32_t r) { binaries(c), terms(c, r, 1e9, 999999999), c.setRhs(r, 999999999); }, 2,
+       "leq(scalar(array(1000000000,999999999),array(x0,x1)),999999999)", ""},
+      {"negative coefficients and side",
+       [&](C& c, std::int32_t r) { integers(c), terms(c, r, -3, 2), c.setRhs(r, -7); }, 1,
+       "geq(scalar(array(-3,2),array(x0,x1)),-7)", ""},
+      {"equality", [&](C& c, std::int32_t r) { binaries(c), terms(c, r, 1, 1), c.setRhs(r, 1); }, 0,
+       "eq(scalar(array(1,1),array(x0,x1)),1)", ""},
+      {"one term with coefficient 1", [&](C& c, std::int32_t r) { integers(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, 3); },
+       2, "leq(x0,3)", ""},
+      {"one term with coefficient -2",
+       [&](C& c, std::int32_t r) { integers(c), c.addLinearTerm(r, -2, 1), c.setRhs(r, 0); }, 2, "leq(prod(-2,x1),0)",
+       ""},
+      {"greater or equal, range 5",
+       [&](C& c, std::int32_t r) { integers(c), terms(c, r, 2, 3), c.setRhs(r, 2), c.setRange(r, 5); }, 1,
+       "geq(scalar(array(2,3),array(x0,x1)),2) ; leq(scalar(array(2,3),array(x0,x1)),7)", ""},
+      {"equal, range -3",
+       [&](C& c, std::int32_t r) { integers(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, 4), c.setRange(r, -3); }, 0,
+       "leq(x0,4) ; geq(x0,1)", ""},
+      {"row bounds", [&](C& c, std::int32_t r) { integers(c), terms(c, r, 1, -1), c.setRowBounds(r, -2, 8); }, 1,
+       "geq(scalar(array(1,-1),array(x0,x1)),-2) ; leq(scalar(array(1,-1),array(x0,x1)),8)", ""},
+      {"integers given fractional bounds",
+       [&](C& c, std::int32_t r) { types(c, lpvar::kInteger, 0.5, 3.7), terms(c, r, 7, 1), c.setRhs(r, 12); }, 2,
+       "leq(scalar(array(7,1),array(x0,x1)),12)", ""},
+      {"semi-integer",
+       [](C& c, std::int32_t r) {
+         c.setVariableType(0, lpvar::kSemiInteger), c.setLowerBound(0, 2), c.setUpperBound(0, 9);
+         c.addLinearTerm(r, 4, 0), c.setRhs(r, 30);
+       },
+       2, "or(eq(x0,0),geq(x0,2.0)) ; leq(prod(4,x0),30)", ""},
+      {"activity just below 2^53",
+       [&](C& c, std::int32_t r) { types(c, lpvar::kInteger, 0, 4503599), terms(c, r, 1e9, 1e9), c.setRhs(r, 1e15); },
+       2, "leq(scalar(array(1000000000,1000000000),array(x0,x1)),1000000000000000)", ""},
+      {"activity past 2^53 stays float",
+       [&](C& c, std::int32_t r) { types(c, lpvar::kInteger, 0, 4503600), terms(c, r, 1e9, 1e9), c.setRhs(r, 1e15); },
+       2, "leq(scalar(array(1000000000.0,1000000000.0),array(x0,x1)),1e+15)", ""},
+      {"a fractional coefficient stays float",
+       [&](C& c, std::int32_t r) { integers(c), terms(c, r, 0.5, 1), c.setRhs(r, 3); }, 2,
+       "leq(scalar(array(0.5,1.0),array(x0,x1)),3.0)", ""},
+      {"a fractional side stays float",
+       [&](C& c, std::int32_t r) { binaries(c), terms(c, r, 1e9, 1), c.setRhs(r, 999999999.5); }, 2,
+       "leq(scalar(array(1000000000.0,1.0),array(x0,x1)),999999999.5)", ""},
+      {"a fractional range end stays float",
+       [&](C& c, std::int32_t r) { integers(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, 1), c.setRange(r, 2.5); }, 1,
+       "geq(x0,1.0) ; leq(x0,3.5)", ""},
+      {"a side past 2^53 stays float",
+       [&](C& c, std::int32_t r) { integers(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, 1e16); }, 2,
+       "leq(x0,1e+16)", ""},
+      {"an infinite side stays float",
+       [&](C& c, std::int32_t r) { integers(c), c.addLinearTerm(r, 1, 0), c.setRhs(r, kInf); }, 2, "leq(x0,inf)", ""},
+      {"a float decision keeps the row float",
+       [&](C& c, std::int32_t r) { c.setVariableType(0, lpvar::kBinary), terms(c, r, 2, 3), c.setRhs(r, 4); },
+       2, "leq(scalar(array(2.0,3.0),array(x0,x1)),4.0)", ""},
+      {"a semi-continuous decision keeps the row float",
+       [](C& c, std::int32_t r) {
+         c.setVariableType(0, lpvar::kSemiContinuous), c.setUpperBound(0, 9);
+         c.addLinearTerm(r, 4, 0), c.setRhs(r, 30);
+       },
+       2, "leq(prod(4.0,x0),30.0)", ""},
+      {"a free integer keeps the row float",
+       [&](C& c, std::int32_t r) { types(c, lpvar::kInteger, -kInf, kInf), terms(c, r, 2, 3), c.setRhs(r, 4); }, 2,
+       "leq(scalar(array(2.0,3.0),array(x0,x1)),4.0)", ""},
+      {"an integer without an upper bound keeps the row float",
+       [](C& c, std::int32_t r) { c.setVariableType(0, lpvar::kInteger), c.addLinearTerm(r, 2, 0), c.setRhs(r, 7); }, 2,
+       "leq(prod(2.0,x0),7.0)", ""},
+      {"a quadratic term keeps the row float",
+       [&](C& c, std::int32_t r) { integers(c), terms(c, r, 2, 3), c.addQuadraticTerm(r, 1, 0, 1), c.setRhs(r, 4); },
+       2, "leq(sum(scalar(array(2.0,3.0),array(x0,x1)),prod(x0,x1)),4.0)", ""},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Built built = buildWith([&](LpCreator& creator) {
+      creator.addVariable();
+      creator.addVariable();
+      const std::int32_t row = creator.getOrAddConstraint("row", c.sense);
+      c.record(creator, row);
+    });
+    EXPECT_EQ(built.error, "");
+    EXPECT_EQ(join(built.constraints), c.constraints);
+    EXPECT_TRUE(built.closed);
   }
 }
 
