@@ -34,21 +34,56 @@ double largestModelBelow(double b) {
   return std::nextafter(b, -kInfinity);
 }
 
+// The model's a <= b on doubles at the scale s: within 2e-6 max(1, s, |a|,
+// |b|) above b too.
+bool modelLessEqual(double a, double b, double s) { return a <= b || nearlyEqual(a, b, s); }
+
+// The largest double t with modelLessEqual(t, b, s), b finite: above b the
+// window grows with t, so the test is monotone, and the estimate
+// max(b + 2e-6 max(1, s, |b|), b / (1 - 2e-6)) lies a few steps from its
+// edge; past a few steps (b near the doubles' limits) the estimate is
+// kept, rounded up.
+double largestModelAtMost(double b, double s) {
+  const RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  const double scale = std::max({1.0, s, std::fabs(b)});
+  double t = std::max(b + 2e-6 * scale, b > 0 ? b / (1 - 2e-6) : b);
+  if (!std::isfinite(t)) return t;
+  for (int step = 0; step < 64 && !modelLessEqual(t, b, s); ++step) t = std::nextafter(t, -kInfinity);
+  for (int step = 0; step < 64; ++step) {
+    const double up = std::nextafter(t, kInfinity);
+    if (!modelLessEqual(up, b, s)) return t;
+    t = up;
+  }
+  return t;
+}
+
 }  // namespace
 
 double acceptedCapacity(NodeKind k, double bound, double offset, bool integralLoads, double factor) {
   const bool strict = k == kind::kLt || k == kind::kGt || k == kind::kDoubleLt || k == kind::kDoubleGt;
-  const bool tolerant = k == kind::kDoubleLt || k == kind::kDoubleGt;
+  const bool tolerant = k == kind::kDoubleLt || k == kind::kDoubleGt || k == kind::kDoubleLeq || k == kind::kDoubleGeq;
   const RoundingModeGuard upward(RoundingModeGuard::kUpward);
   // The bound on L + offset: the side's bound over the factor, rounded up
   // (exact when the factor is 1 or a power of two).
   const double scaled = factor == 1.0 ? bound : bound / factor;
-  if (!strict) {
-    // An integer <= (or >= written the other way round) is exact; a float
-    // <= also holds a little past its bound, which the engines' own
-    // tolerance on a capacity reads.
+  if (!strict && !tolerant) {
+    // An integer <= (or >= written the other way round) is exact.
     const double c = scaled - offset;
-    return integralLoads && (k == kind::kLeq || k == kind::kGeq) ? std::floor(c) : c;
+    return integralLoads ? std::floor(c) : c;
+  }
+  if (!strict) {
+    // A float <= also holds past its bound, within 2e-6 of the largest of
+    // 1, the sums' constants and the sides: load <= 100.0 accepts
+    // 24.9999076 + 30.0002728 + 25 + 20 (100.00018), which a capacity of
+    // 100 refused (the routing engine then proved 268 where that route
+    // gives 258). The scale is read at its widest, the offset and the
+    // bound; the side's edge, over the factor, less the offset, rounded up
+    // as below.
+    const double edge = largestModelAtMost(bound, std::max(std::fabs(offset), std::fabs(bound)));
+    double atFactor = edge;
+    if (factor != 1.0) atFactor = std::nextafter(std::nextafter(edge / factor, kInfinity), kInfinity);
+    const double c = std::nextafter(std::nextafter(atFactor - offset, kInfinity), kInfinity);
+    return integralLoads ? std::floor(c) : c;
   }
   if (!tolerant) {
     // Exact: a side of integers below B is at most ceil(B) - 1.

@@ -20,9 +20,12 @@ namespace vorlan {
 // difference, 2e-6 below 1; and `4 * load < 400` reads it at four times
 // the load, the side the model compares, before the factor is divided out
 // (the presolve's bound of the load, load <= 100, keeps no strictness).
-// The result is rounded up (the capacity may be looser than the model by
-// rounding, never tighter); a <= keeps its bound (the engines read a
-// capacity within the same tolerance).
+// A float <= holds past its bound, within 2e-6 max(1, s, |a|, |b|), s the
+// sums' constants: its capacity is that edge (the engines' branch-and-price
+// reads a capacity exactly, and a capacity of 100 under load <= 100.0
+// refused a route loaded 100.00018 the model accepts). The result is
+// rounded up: the capacity may be looser than the model by rounding, never
+// tighter.
 double acceptedCapacity(NodeKind k, double bound, double offset, bool integralLoads, double factor = 1.0);
 
 // A side written as a positive constant times one operand, 4 * (load - 99)

@@ -97,12 +97,21 @@ struct MembershipLoad {
   std::vector<PNode> wrappers;  // the iifs read
 };
 
-// The membership read by operand `o` of a load: m alone, or the test of
-// if(m, a, b) with constants a and b (`wrapped`).
+// The membership read by operand `o` of a load: m alone, a constant times
+// m (`scale`: 1 * product(25, contains(bin, i)) beside the float weights
+// of its table), or the test of if(m, a, b) with constants a and b
+// (`wrapped`).
 std::optional<Membership> operandMembership(PNode o, const std::unordered_map<std::uint32_t, PNode>& partitions,
-                                            bool& wrapped) {
+                                            bool& wrapped, double& scale) {
   wrapped = false;
+  scale = 1.0;
   if (std::optional<Membership> m = membershipOf(o, partitions)) return m;
+  if (o.type() == kind::kProduct && o.operandCount() == 1 && std::isfinite(o.value())) {
+    if (std::optional<Membership> m = membershipOf(o.operand(0), partitions)) {
+      scale = o.value();
+      return m;
+    }
+  }
   if (o.type() != kind::kIf || o.operandCount() != 3 || o.operand(1).type() != kind::kConstant ||
       o.operand(2).type() != kind::kConstant)
     return std::nullopt;
@@ -125,15 +134,17 @@ std::optional<MembershipLoad> membershipLoad(PNode sum, const std::unordered_map
   load.constant = sum.value();
   for (const PNode o : sum.operands()) {
     bool wrapped = false;
-    const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
+    double scale = 1.0;
+    const std::optional<Membership> m = operandMembership(o, partitions, wrapped, scale);
     if (m && touched.isEmpty()) touched = m->bin;
   }
   if (touched.isEmpty()) return std::nullopt;
   for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
-    const double c = weighted && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0;
     const PNode o = sum.operand(i);
     bool wrapped = false;
-    const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
+    double scale = 1.0;
+    const std::optional<Membership> m = operandMembership(o, partitions, wrapped, scale);
+    const double c = (weighted && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0) * scale;
     if (!m) {
       if (stop.empty()) stop = o.toShortString() + " is no item's membership in a bin";
       continue;

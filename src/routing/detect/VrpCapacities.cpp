@@ -81,7 +81,10 @@ ContainsLoad containsLoad(PNode sum, std::string* why = nullptr) {
   PNode list;
   std::vector<double> weights;
   for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
-    const PNode o = sum.operand(i);
+    // A demand kept as a product, 1 * product(25, contains(L, c)) beside
+    // the float demands of its table, weighs its factor.
+    double factor = 1.0;
+    const PNode o = unscaledSide(sum.operand(i), factor);
     if (o.type() != kind::kContains || o.operandCount() != 2 || o.operand(0).type() != kind::kList ||
         o.operand(1).type() != kind::kConstant)
       return stop(o.toShortString() + " is no customer's membership in a route");
@@ -91,7 +94,7 @@ ContainsLoad containsLoad(PNode sum, std::string* why = nullptr) {
     }
     if (o.operand(0) != list) return stop("it sums the memberships of two routes");
     const double value = o.operand(1).value();
-    const double w = sum.coefficient(i);
+    const double w = sum.coefficient(i) * factor;
     if (!(w >= 0) || !std::isfinite(w)) {
       std::ostringstream text;
       text << "the demand " << w << " of customer " << value << " is negative";

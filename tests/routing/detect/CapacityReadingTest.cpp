@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -31,12 +32,13 @@ bool floatKind(NodeKind k) {
 
 // The model's check of `factor * (load + offset) op bound`, the load's side
 // rounded to nearest as the evaluator computes it (`bound op' side` written
-// the other way round reads the same: the tolerances are symmetric).
+// the other way round reads the same: the tolerances are symmetric); a
+// float <= reads its window at the sum's constant too, the offset.
 bool modelAccepts(NodeKind k, double load, double offset, double bound, double factor = 1.0) {
   const double side = factor == 1.0 ? load + offset : factor * (load + offset);
   if (!floatKind(k)) return strictKind(k) ? side < bound : side <= bound;
   if (strictKind(k)) return side < bound && !approxEqual(side, bound, 1e-6);
-  return side <= bound || nearlyEqual(side, bound, 0.0);
+  return side <= bound || nearlyEqual(side, bound, std::fabs(offset));
 }
 
 std::string describe(NodeKind k, double bound, double offset, bool integral, double capacity, double factor = 1.0) {
@@ -64,15 +66,13 @@ TEST(CapacityReadingTest, TheCapacityIsTheLargestLoadTheModelsCheckAccepts) {
             SCOPED_TRACE(describe(k, bound, offset, integral, capacity, factor));
             ++checked;
             ASSERT_TRUE(std::isfinite(capacity));
-            if (integral && (strictKind(k) || !floatKind(k))) {
-              // (A float <= keeps its bound unrounded: floor(99.9999999) would
-              // refuse the load 100, which its window accepts.)
+            if (integral) {
               EXPECT_EQ(capacity, std::floor(capacity));
             }
-            if (integral || !floatKind(k) || !strictKind(k)) {
+            if (integral || !floatKind(k)) {
               EXPECT_TRUE(modelAccepts(k, capacity, offset, bound, factor));
             } else {
-              // Float loads under a float <: the capacity is rounded up, two
+              // Float loads under a float < or <=: the capacity is rounded up, two
               // steps above the side's edge less the offset (and two above
               // its quotient by a factor), so a load at most a few steps
               // below it is accepted.
@@ -86,21 +86,23 @@ TEST(CapacityReadingTest, TheCapacityIsTheLargestLoadTheModelsCheckAccepts) {
               EXPECT_TRUE(modelAccepts(k, below, offset, bound, factor))
                   << "no load accepted " << reach << " steps below the capacity";
             }
+            // The next load up is refused, and so is every load a little
+            // further (the window is monotone on either side of the bound).
             const double next = integral ? capacity + 1 : std::nextafter(capacity, kInfinity);
-            if (strictKind(k) || !floatKind(k)) {
-              // Exact or strict: the next load up is refused, and so is every
-              // load a little further (the window is monotone below the bound).
-              EXPECT_FALSE(modelAccepts(k, next, offset, bound, factor));
-              double further = next;
-              for (int step = 0; step < 64; ++step) {
-                further = integral ? further + 1 : std::nextafter(further, kInfinity);
-                EXPECT_FALSE(modelAccepts(k, further, offset, bound, factor)) << "load " << further;
-              }
-            } else {
-              // A float <= also holds a little past its bound; the capacity
-              // keeps the bound itself, which the engines read within the
-              // same window: every load whose side is at most the bound fits.
+            EXPECT_FALSE(modelAccepts(k, next, offset, bound, factor));
+            double further = next;
+            for (int step = 0; step < 64; ++step) {
+              further = integral ? further + 1 : std::nextafter(further, kInfinity);
+              EXPECT_FALSE(modelAccepts(k, further, offset, bound, factor)) << "load " << further;
+            }
+            if (floatKind(k) && !strictKind(k)) {
+              // A float <= also holds past its bound, within its window:
+              // every load whose side is at most the bound fits, and more.
               EXPECT_GE(capacity, integral ? std::floor(bound / factor - offset) : bound / factor - offset);
+              if (!integral) {
+                const double window = 2e-6 * std::max({1.0, std::fabs(offset), std::fabs(bound)});
+                EXPECT_GE(factor * (capacity + offset), bound + window * (1 - 1e-6));
+              }
             }
             if (floatKind(k) && strictKind(k)) {
               // The window of the float < is read: the capacity stops at
@@ -151,6 +153,21 @@ TEST(CapacityReadingTest, TheShownLoadsFitExactlyWhenTheCheckAcceptsThem) {
       EXPECT_EQ(modelAccepts(k, c.load, c.offset, c.bound, c.factor), c.accepted);
       EXPECT_EQ(c.load <= capacity, c.accepted);
     }
+  }
+}
+
+// A float <= holds past its bound: under load <= 100.0 the route
+// 24.9999076 + 30.0002728 + 25 + 20 (100.00018) is accepted, and so is it
+// by the capacity read, where 100 refused it; 100.0003 fails both.
+TEST(CapacityReadingTest, AFloatAtMostHoldsTheLoadsOfItsWindow) {
+  const double held = 24.9999076 + 30.0002728 + 25.0 + 20.0;
+  for (const NodeKind k : {kind::kDoubleLeq, kind::kDoubleGeq}) {
+    const double capacity = acceptedCapacity(k, 100, 0, false);
+    SCOPED_TRACE(describe(k, 100, 0, false, capacity));
+    EXPECT_TRUE(modelAccepts(k, held, 0, 100));
+    EXPECT_LE(held, capacity);
+    EXPECT_FALSE(modelAccepts(k, 100.0003, 0, 100));
+    EXPECT_GT(100.0003, capacity);
   }
 }
 
