@@ -1,15 +1,16 @@
 // Bin packing over float weights under a strict capacity, solved through
-// the C interface by the packing engine alone and by the default engines,
-// on 1 and 4 threads, in the spellings load < 100.0, 100.0 > load, the
-// iif(contains(bin, i), w[i], 0) load < 100, load - 99 < 1,
-// 4 * (load - 99) < 4, 4 * load < 400 and sum(bin, i => w[i]) < 100. The
+// the C interface by the packing engine alone and by the default engines
+// with and without the local search, on 1 and 4 threads, in the spellings
+// load < 100.0, 100.0 > load, the iif(contains(bin, i), w[i], 0) load <
+// 100, load - 99 < 1, 4 * (load - 99) < 4, 4 * load < 400 and
+// sum(bin, i => w[i]) < 100. The
 // model's check of a float a < b holds only when the sides differ by more
 // than 2e-6 max(1, |a|, |b|): under load < 100 a load of 49.9999 + 50
 // fails (4 bins), under load - 99 < 1 the window is read at the difference
 // and it fits (3 bins); 4 * load < 400 reads it at four times the load,
-// where it fails as under load < 100. The optimum is a brute
-// force over every assignment under that same check; the packing engine
-// alone proves it, and no run's bound passes it.
+// where it fails as under load < 100. The optimum is a brute force over
+// every assignment under that same check; the runs prove it, and no run's
+// bound passes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
