@@ -97,12 +97,21 @@ struct MembershipLoad {
   std::vector<PNode> wrappers;  // the iifs read
 };
 
-// The membership read by operand `o` of a load: m alone, or the test of
-// if(m, a, b) with constants a and b (`wrapped`).
+// The membership read by operand `o` of a load: m alone, a constant times
+// m (`scale`: 1 * product(25, contains(bin, i)) beside the float weights
+// of its table), or the test of if(m, a, b) with constants a and b
+// (`wrapped`).
 std::optional<Membership> operandMembership(PNode o, const std::unordered_map<std::uint32_t, PNode>& partitions,
-                                            bool& wrapped) {
+                                            bool& wrapped, double& scale) {
   wrapped = false;
+  scale = 1.0;
   if (std::optional<Membership> m = membershipOf(o, partitions)) return m;
+  if (o.type() == kind::kProduct && o.operandCount() == 1 && std::isfinite(o.value())) {
+    if (std::optional<Membership> m = membershipOf(o.operand(0), partitions)) {
+      scale = o.value();
+      return m;
+    }
+  }
   if (o.type() != kind::kIf || o.operandCount() != 3 || o.operand(1).type() != kind::kConstant ||
       o.operand(2).type() != kind::kConstant)
     return std::nullopt;
@@ -125,15 +134,17 @@ std::optional<MembershipLoad> membershipLoad(PNode sum, const std::unordered_map
   load.constant = sum.value();
   for (const PNode o : sum.operands()) {
     bool wrapped = false;
-    const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
+    double scale = 1.0;
+    const std::optional<Membership> m = operandMembership(o, partitions, wrapped, scale);
     if (m && touched.isEmpty()) touched = m->bin;
   }
   if (touched.isEmpty()) return std::nullopt;
   for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
-    const double c = weighted && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0;
     const PNode o = sum.operand(i);
     bool wrapped = false;
-    const std::optional<Membership> m = operandMembership(o, partitions, wrapped);
+    double scale = 1.0;
+    const std::optional<Membership> m = operandMembership(o, partitions, wrapped, scale);
+    const double c = (weighted && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0) * scale;
     if (!m) {
       if (stop.empty()) stop = o.toShortString() + " is no item's membership in a bin";
       continue;
@@ -200,7 +211,9 @@ void PackingDetector::findMembershipLoads() {
       }
       continue;
     }
-    const PNode sum = p.operand(upper ? 0 : 1);
+    // 4 * load < 400 bounds the load at four times its value.
+    double factor = 1.0;
+    const PNode sum = unscaledSide(p.operand(upper ? 0 : 1), factor);
     const PNode bound = p.operand(upper ? 1 : 0);
     if (readsBin(bound)) {
       declineOther(bound, "it is bounded from below, not by a capacity");
@@ -248,7 +261,7 @@ void PackingDetector::findMembershipLoads() {
     // The largest load the model's own check accepts (rounded up: the
     // packing model may only be looser than the user's).
     const double capacity = acceptedCapacity(p.type(), bound.value(), load->constant,
-                                             integral && load->constant == std::floor(load->constant));
+                                             integral && load->constant == std::floor(load->constant), factor);
     if (!(capacity > 0)) {
       stop = "the capacity " + bound.toShortString() + " leaves no room";
       decline();
@@ -290,8 +303,20 @@ void PackingDetector::findCapacityConstraints() {
     const PNode weights = m.weights;
     const bool nonNegative = weights.lower() <= weights.upper() && weights.lower() >= 0;
     if (!nonNegative) continue;
+    // The comparisons of the load, or of a positive multiple of it.
+    std::vector<std::pair<PNode, double>> comparisons;
     for (const PNode p : parentsOf(m.load)) {
+      double factor = 1.0;
+      if (p.type() == kind::kProduct && unscaledSide(p, factor) == m.load && factor != 1.0) {
+        for (const PNode q : parentsOf(p)) comparisons.emplace_back(q, factor);
+      } else {
+        comparisons.emplace_back(p, 1.0);
+      }
+    }
+    for (const auto& [p, factor] : comparisons) {
       if (!p.isConstraint() || !isUpperComparison(p.type()) || p.operandCount() != 2) continue;
+      double read = 1.0;
+      if (unscaledSide(p.operand(0), read) != m.load || read != factor) continue;
       const PNode c = p.operand(1);
       if (c.type() != kind::kConstant || !(c.value() > 0)) continue;
       // A strict bound stops where the model's check does (load < C over
@@ -300,16 +325,17 @@ void PackingDetector::findCapacityConstraints() {
       for (std::uint32_t i = 0; integral && i < weights.nbValues(); ++i) {
         integral = weights.valueAt(i) == std::floor(weights.valueAt(i));
       }
-      const double capacity = acceptedCapacity(p.type(), c.value(), 0.0, integral);
+      const double capacity = acceptedCapacity(p.type(), c.value(), 0.0, integral, factor);
       PNode limit = c;
       if (capacity != c.value()) {
         limit = dag_->addNode(kind::kConstant, integral ? subvalue::kInt : subvalue::kFloat);
         dag_->setValue(limit.index, capacity);
         limit.setBounds({capacity, capacity});
       }
-      if (!(capacity > 0)) break;
+      // Every bound is kept: the tightest of them is the bin's (the
+      // presolve's load <= 100 beside the written load < 100.0).
+      if (!(capacity > 0)) continue;
       capacityMatches_.push_back({m.load, m.set, weights, limit});
-      break;
     }
   }
   findMembershipLoads();

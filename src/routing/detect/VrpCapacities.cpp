@@ -52,12 +52,12 @@ bool isUpperBoundComparison(NodeKind k) {
 // The capacity a load of `weights` keeps under `bound` read by a
 // comparison of kind k of the load plus `offset` (acceptedCapacity: the
 // largest load the model's own check accepts).
-double capacityUnder(NodeKind k, double bound, PNode weights, double offset = 0.0) {
+double capacityUnder(NodeKind k, double bound, PNode weights, double offset = 0.0, double factor = 1.0) {
   bool integral = weights.type() == kind::kConstArray && offset == std::floor(offset);
   for (std::uint32_t i = 0; integral && i < weights.coefficientCount(); ++i) {
     integral = weights.coefficient(i) == std::floor(weights.coefficient(i));
   }
-  return acceptedCapacity(k, bound, offset, integral);
+  return acceptedCapacity(k, bound, offset, integral, factor);
 }
 
 // The load of one route written over every customer, the sum of
@@ -81,7 +81,10 @@ ContainsLoad containsLoad(PNode sum, std::string* why = nullptr) {
   PNode list;
   std::vector<double> weights;
   for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
-    const PNode o = sum.operand(i);
+    // A demand kept as a product, 1 * product(25, contains(L, c)) beside
+    // the float demands of its table, weighs its factor.
+    double factor = 1.0;
+    const PNode o = unscaledSide(sum.operand(i), factor);
     if (o.type() != kind::kContains || o.operandCount() != 2 || o.operand(0).type() != kind::kList ||
         o.operand(1).type() != kind::kConstant)
       return stop(o.toShortString() + " is no customer's membership in a route");
@@ -91,7 +94,7 @@ ContainsLoad containsLoad(PNode sum, std::string* why = nullptr) {
     }
     if (o.operand(0) != list) return stop("it sums the memberships of two routes");
     const double value = o.operand(1).value();
-    const double w = sum.coefficient(i);
+    const double w = sum.coefficient(i) * factor;
     if (!(w >= 0) || !std::isfinite(w)) {
       std::ostringstream text;
       text << "the demand " << w << " of customer " << value << " is negative";
@@ -138,15 +141,24 @@ void VrpDetector::findSumCapacities() {
     // Weights that may be negative would let a load shrink along the route.
     const bool nonNegative = s.weights.upper() < s.weights.lower() || s.weights.lower() >= 0;
     if (!nonNegative) continue;
-    std::vector<PNode> parents;
-    for (const PNode p : s.sum.parents()) parents.push_back(p);
-    for (const PNode p : parents) {
+    // The comparisons of the sum, or of a positive multiple of it.
+    std::vector<std::pair<PNode, double>> parents;
+    for (const PNode p : s.sum.parents()) {
+      double factor = 1.0;
+      if (p.type() == kind::kProduct && unscaledSide(p, factor) == s.sum && factor != 1.0) {
+        for (const PNode q : p.parents()) parents.emplace_back(q, factor);
+      } else {
+        parents.emplace_back(p, 1.0);
+      }
+    }
+    for (const auto& [p, factor] : parents) {
       if (!p.isConstraint() || !isUpperBoundComparison(p.type()) || p.operandCount() != 2) continue;
-      if (p.operand(0) != s.sum) continue;
+      double read = 1.0;
+      if (unscaledSide(p.operand(0), read) != s.sum || read != factor) continue;
       const PNode bound = p.operand(1);
       if (bound.type() != kind::kConstant || !(bound.value() > 0)) continue;
-      capacityBounds_.push_back({s.list, capacityUnder(p.type(), bound.value(), s.weights), s.weights});
-      break;
+      // Every bound is kept, the tightest is the route's (attachCapacities).
+      capacityBounds_.push_back({s.list, capacityUnder(p.type(), bound.value(), s.weights, 0.0, factor), s.weights});
     }
   }
   // Loads over every customer: one weight table per distinct weights, so
@@ -180,7 +192,6 @@ void VrpDetector::findSumCapacities() {
       if (bound.type() != kind::kConstant || !(bound.value() > 0)) continue;
       const PNode table = tableOf(std::vector<double>(n, weight));
       capacityBounds_.push_back({sum.operand(0), capacityUnder(p.type(), bound.value(), table), table});
-      break;
     }
   }
   for (std::uint32_t k = 0; k < nodes; ++k) {
@@ -196,11 +207,14 @@ void VrpDetector::findSumCapacities() {
       }
     };
     // C > load and C >= load bound the load as load < C and load <= C do.
+    // 4 * load < 400 bounds the load at four times its value.
     const NodeKind t0 = p.type();
+    double factor = 1.0;
     const bool reversed = (t0 == kind::kGeq || t0 == kind::kGt || t0 == kind::kDoubleGeq || t0 == kind::kDoubleGt) &&
-                          p.operand(0).type() == kind::kConstant && !containsLoad(p.operand(1)).list.isEmpty();
+                          p.operand(0).type() == kind::kConstant &&
+                          !containsLoad(unscaledSide(p.operand(1), factor)).list.isEmpty();
     const bool upper = isUpperBoundComparison(p.type()) || reversed;
-    const PNode loadSide = p.operand(reversed ? 1 : 0);
+    const PNode loadSide = unscaledSide(p.operand(reversed ? 1 : 0), factor);
     if (!upper) {
       const NodeKind t = p.type();
       const bool comparison = t == kind::kGeq || t == kind::kGt || t == kind::kDoubleGeq || t == kind::kDoubleGt ||
@@ -226,9 +240,9 @@ void VrpDetector::findSumCapacities() {
       unread(loadSide, "its bound " + bound.toShortString() + " is no constant");
       continue;
     }
-    // load + constant <= bound.
+    // factor * (load + constant) <= bound.
     const PNode table = tableOf(load.weights);
-    const double capacity = capacityUnder(p.type(), bound.value(), table, loadSide.value());
+    const double capacity = capacityUnder(p.type(), bound.value(), table, loadSide.value(), factor);
     if (!(capacity > 0)) continue;
     capacityBounds_.push_back({load.list, capacity, table});
   }

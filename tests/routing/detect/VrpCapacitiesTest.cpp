@@ -79,14 +79,18 @@ TEST(VrpCapacitiesTest, TheSmallestCapacityOfAListWinsAndShortWeightsAreIgnored)
   const PNode shortWeights = g.weights({1, 2, 3});
   const PNode first = g.load(w);
   g.bound(kind::kLeq, first, 10);
-  g.bound(kind::kLeq, first, 4);  // a second parent of the same sum: not read
+  // A second parent of the same sum is read too (the presolve's bound
+  // load <= 100 stands beside the written load < 100.0, whichever comes
+  // first): the smallest of them is the list's.
+  g.bound(kind::kLeq, first, 4);
   g.bound(kind::kLeq, g.load(w), 7);
   g.bound(kind::kLeq, g.load(shortWeights), 5);
   VrpDetector detector(g.dag, nullptr, 100);
   detector.findSumCapacities();
-  ASSERT_EQ(detector.capacityBounds().size(), 3u);
+  ASSERT_EQ(detector.capacityBounds().size(), 4u);
   EXPECT_EQ(detector.capacityBounds()[0].capacity, 10);
-  EXPECT_EQ(detector.capacityBounds()[1].capacity, 7);
+  EXPECT_EQ(detector.capacityBounds()[1].capacity, 4);
+  EXPECT_EQ(detector.capacityBounds()[2].capacity, 7);
 
   detector.candidates().emplace_back(g.list, 0);
   VrpCandidate closed(g.list, 0);
@@ -97,7 +101,7 @@ TEST(VrpCapacitiesTest, TheSmallestCapacityOfAListWinsAndShortWeightsAreIgnored)
   ASSERT_EQ(open.capacityDimensions.size(), 1u);
   EXPECT_EQ(open.capacityDimensions[0].weights, w);
   ASSERT_EQ(open.capacityDimensions[0].capacities.size(), 1u);
-  EXPECT_EQ(*open.capacityDimensions[0].capacities.find(g.list), 7);
+  EXPECT_EQ(*open.capacityDimensions[0].capacities.find(g.list), 4);
   EXPECT_TRUE(open.runningLoadCapacityDimensions.empty());
   EXPECT_TRUE(detector.candidates()[1].capacityDimensions.empty());
 

@@ -214,7 +214,22 @@ VORLAN_COMPARISON_VALUE(NodeGeq, geqValue)
 #undef VORLAN_COMPARISON_VALUE
 
 // The integer family needs a gap of one where the relation is strict; the
-// double family asks lt and gt for the tolerance of their test instead.
+// double family asks lt and gt for the window of their test instead,
+// 2e-6 max(1, |a|, |b|), as does a leq or geq that must fail: the amount
+// stays positive whenever the value misses its bound. An absolute 1e-6
+// read 99.9999076 < 100 as met (a - b + 1e-6 < 0) where the value is
+// false: the search took a route loaded 24.9999076 + 25 + 50 for
+// feasible, published it (268), and the routing engine's branch-and-price,
+// bounded by that value, could not reach the optimum 270.
+
+namespace {
+
+double windowMiss(double gap, double a, double b) noexcept {
+  const double window = 2 * kStrictTolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
+  return std::max(gap + window, window * 1e-3);
+}
+
+}  // namespace
 template <class T>
 double NodeEq<T>::relationViolation(double a, double b, bool mustFail) const {
   return mustFail ? 1 : std::fabs(b - a);
@@ -229,28 +244,28 @@ template <class T>
 double NodeLt<T>::relationViolation(double a, double b, bool mustFail) const {
   if (mustFail) return b - a;
   if constexpr (kIsInteger<T>) return a - b + 1;
-  return a - (b - kStrictTolerance);
+  return windowMiss(a - b, a, b);
 }
 
 template <class T>
 double NodeLeq<T>::relationViolation(double a, double b, bool mustFail) const {
   if (!mustFail) return a - b;
   if constexpr (kIsInteger<T>) return b - a + 1;
-  return b - a;
+  return windowMiss(b - a, a, b);
 }
 
 template <class T>
 double NodeGt<T>::relationViolation(double a, double b, bool mustFail) const {
   if (mustFail) return a - b;
   if constexpr (kIsInteger<T>) return b - a + 1;
-  return (b + kStrictTolerance) - a;
+  return windowMiss(b - a, a, b);
 }
 
 template <class T>
 double NodeGeq<T>::relationViolation(double a, double b, bool mustFail) const {
   if (!mustFail) return b - a;
   if constexpr (kIsInteger<T>) return a - b + 1;
-  return a - b;
+  return windowMiss(a - b, a, b);
 }
 
 // --- the leaves: decision finders (own value: the committed value) ---

@@ -168,9 +168,12 @@ TEST(NodeComparisonTest, ViolationOfAConstrainedComparison) {
       {"lt required true, +inf < +inf", kind::kLt, 1, 1, kInf, kInf, 1},
       {"double_lt required true, +inf < +inf", kind::kDoubleLt, 1, 1, kInf, kInf, 1},
       {"double_gt required true, -inf > -inf", kind::kDoubleGt, 1, 1, -kInf, -kInf, 1},
-      {"double_lt required true, 2 < 2", kind::kDoubleLt, 1, 1, 2, 2, 1e-6},
-      {"double_leq required false, 2 <= 2", kind::kDoubleLeq, 0, 0, 2, 2, 0},
-      {"double_gt required true, 2 > 3", kind::kDoubleGt, 1, 1, 2, 3, 1 + 1e-6},
+      // A strict double comparison that fails, and a leq that must fail
+      // but holds, miss by the gap plus their window, 2e-6 max(1, |a|,
+      // |b|): never by nothing while the value is wrong.
+      {"double_lt required true, 2 < 2", kind::kDoubleLt, 1, 1, 2, 2, 4e-6},
+      {"double_leq required false, 2 <= 2", kind::kDoubleLeq, 0, 0, 2, 2, 4e-6},
+      {"double_gt required true, 2 > 3", kind::kDoubleGt, 1, 1, 2, 3, 1 + 6e-6},
       {"double_geq required true, 1 >= 3.5", kind::kDoubleGeq, 1, 1, 1, 3.5, 2.5},
       {"double_eq required false, 3 == 3", kind::kDoubleEq, 0, 0, 3, 3, 1},
       {"double_neq NaN child", kind::kDoubleNeq, 0, 1, kNaN, kNaN, 1},
@@ -198,7 +201,11 @@ TEST(NodeComparisonTest, ViolationOfAConstrainedComparison) {
 TEST(NodeComparisonTest, DoubleLtJustBelowTheToleranceIsViolatedByTheRest) {
   ComparisonKernel t(kind::kDoubleLt, 1, 1);
   EXPECT_EQ(t.valueAt(2, 2 + 1e-7), 0);
-  EXPECT_NEAR(t.handler->doubleViolation(t.dag, 2), 9e-7, 1e-15);
+  EXPECT_NEAR(t.handler->doubleViolation(t.dag, 2), 2e-6 * (2 + 1e-7) - 1e-7, 1e-15);
+  // Past an absolute 1e-6 yet within the window: 99.9999076 < 100 fails
+  // (the model refused a route loaded so) and is violated.
+  EXPECT_EQ(t.valueAt(99.9999076, 100), 0);
+  EXPECT_GT(t.handler->doubleViolation(t.dag, 2), 0);
 }
 
 TEST(NodeComparisonTest, TentativeViolationReadsTheTentativeValues) {
