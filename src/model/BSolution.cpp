@@ -622,6 +622,8 @@ void BSolution::exportDecisions(BDecisions& buffer) {
 }
 
 void BSolution::importDecisions(const BDecisions& buffer) {
+  // New decisions: the proof of the former ones goes.
+  exactRowsProof_.reset();
   const BModel& m = *model_;
   const std::vector<std::uint32_t>& decisions = m.decisions();
   for (std::uint32_t p = 0; p < decisions.size(); ++p) {

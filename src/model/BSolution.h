@@ -39,6 +39,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,17 @@ class ObjectiveComparator;
 
 // Solution statuses, as reported by the comparator's status.
 enum class SolutionStatus : std::int32_t { Inconsistent = 0, Infeasible = 1, Feasible = 2, Optimal = 3 };
+
+// The proof an exact vertex of a pure LP carries to the held solution
+// (SolutionSlot::exactRowsBound), one entry per objective: the objective
+// values of the point it is for, a safe bound of each objective over the
+// exact rows, and the point's reach (SolutionSlot::reach: the best values
+// a point the model accepts may show beside it by the rows' windows).
+struct ExactRowsProof {
+  std::vector<double> values;
+  std::vector<double> exactBounds;
+  std::vector<double> reach;
+};
 
 class BSolution {
 public:
@@ -160,6 +172,12 @@ public:
   std::uint32_t recomputeInexactObjectives(std::uint32_t n);
   void setDualBounds(const BDualBounds& bounds);
   void getDualBounds(BDualBounds& bounds, std::uint32_t n) const;
+  // The exact rows' proof of the held point (ExactRowsProof), none by
+  // default; the synchronizer sets it with each solution it takes. It
+  // holds only while the objectives keep the values it names (see
+  // ObjectiveComparator::status).
+  void setExactRowsProof(std::optional<ExactRowsProof> proof) { exactRowsProof_ = std::move(proof); }
+  const std::optional<ExactRowsProof>& exactRowsProof() const noexcept { return exactRowsProof_; }
   const BDualBounds& dualBounds() const noexcept { return *dualBounds_; }
   ObjectiveComparator& comparator() noexcept { return *comparator_; }
 
@@ -266,6 +284,7 @@ private:
   BSolver* optimizer_ = nullptr;
   std::unique_ptr<BDualBounds> dualBounds_;
   std::unique_ptr<ObjectiveComparator> comparator_;
+  std::optional<ExactRowsProof> exactRowsProof_;
   std::unique_ptr<BSolutionPropagator> propagator_;
   std::int32_t infeasibility_ = -1;
   std::int32_t nbChanges_ = 0;

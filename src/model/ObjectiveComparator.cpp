@@ -75,9 +75,25 @@ SolutionStatus ObjectiveComparator::status(double tolerance) const {
   if (currentInfeasibility() != 0) return SolutionStatus::Infeasible;
   const auto count = static_cast<std::uint32_t>(model().objectives().size());
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (gap(i) > tolerance) return SolutionStatus::Feasible;
+    if (gap(i) > tolerance && !provenOnExactRows(i, tolerance)) return SolutionStatus::Feasible;
   }
   return SolutionStatus::Optimal;
+}
+
+bool ObjectiveComparator::provenOnExactRows(std::uint32_t i, double tolerance) const {
+  if (solution_ == nullptr || isIntObjective(i)) return false;
+  const std::optional<ExactRowsProof>& proof = solution_->exactRowsProof();
+  if (!proof || i >= proof->values.size() || i >= proof->exactBounds.size() || i >= proof->reach.size()) return false;
+  if (dual_->infeasibility() != 0 || currentInfeasibility() != 0) return false;
+  const double value = primalValue(i);
+  if (!std::isfinite(value) || value != proof->values[i]) return false;
+  const std::int32_t c = direction(i);
+  const double exact = proof->exactBounds[i];
+  const double reach = proof->reach[i];
+  if (!std::isfinite(exact) || !std::isfinite(reach)) return false;
+  // The reach lies beside the value, never behind it.
+  if (c * reach > c * value) return false;
+  return gapBetween(value, exact, c) <= tolerance && gapBetween(reach, dual_->getDouble(i), c) <= tolerance;
 }
 
 bool ObjectiveComparator::thresholdReached(std::uint32_t i) const {

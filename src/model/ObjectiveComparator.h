@@ -49,8 +49,18 @@ public:
   // infeasible; else the gap of the current value to boundValue.
   double gap(std::uint32_t i) const;
   // Inconsistent, Infeasible, Feasible (some objective's gap above
-  // `tolerance`) or Optimal.
+  // `tolerance`, and not proven on the exact rows) or Optimal.
   SolutionStatus status(double tolerance) const;
+  // Whether a solution's objective i is the optimum of a pure LP's exact
+  // rows under `tolerance` (its ExactRowsProof): the objective keeps the
+  // value the proof is for, the proof's safe bound of the exact rows
+  // closes the gap on it, and the dual bound, proven under the rows'
+  // windows, exceeds it by no more than the point's reach (what those
+  // windows allow a point beside it) within `tolerance`. In `maximize x,
+  // x + 1000 <= 1001.5` the vertex 1.5 is published, the bound stays
+  // 1.502 (the model accepts x = 1.502), and the vertex is optimal. False
+  // for primal bounds without a solution.
+  bool provenOnExactRows(std::uint32_t i, double tolerance) const;
 
   // Whether the primal bound of objective i is at least as good as the
   // objective's threshold (false when the primal bounds come from an

@@ -353,8 +353,12 @@ void MinlpSearchTask::run() {
   }
   readParameters();
   // The engine's rows reach out by the tolerance windows: a point of its
-  // own that the model rejects is moved onto the model's rows.
-  if (dff.isLinear != 0 && dff.isLp == 0) {
+  // own that the model rejects is moved onto the model's rows. So is the
+  // vertex of a pure LP's graph, whose bounds the windows widened: in
+  // `max -2.5 y0 + 2.5 y1, 1e9 y0 <= -1.5e9, 4e8 y0 + 4e8 y1 <= 0` the
+  // simplex left y0 past -1.5 by the widening, the model rejected it, and
+  // with the local search off the solve ended with no solution.
+  if (dff.isLinear != 0) {
     context_->repairPoint = [this](const std::vector<double>& values) { return repairedPoint(values); };
   }
   random_ = std::make_unique<RandomGenerator>(0u);
@@ -491,6 +495,12 @@ bool MinlpSearchTask::fillSolution(const std::vector<double>& values, BDecisions
 }
 
 bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
+  // In `max 0.5 y0 - 1.5 y1, 2e13 y0 <= -1e13` the engine's point sits on
+  // the row's window (-0.2499995); published again after its vertex
+  // (-0.25), it took the vertex's place in the task's outbox.
+  if (polishedVertex_ && values == polishedFrom_) {
+    return publishDecoded(*polishedVertex_, true, polishedReach_, polishedExactBound_);
+  }
   if (publishExactVertexOf(values)) return true;
   if (publishExactKktPointOf(values, false)) return true;
   return publishPoint(values, ownSolutionIsExact());
@@ -501,11 +511,16 @@ bool MinlpSearchTask::publishPoint(const std::vector<double>& values, bool exact
 }
 
 bool MinlpSearchTask::publishDecoded(const CheckedDecode& decoded, bool exact,
-                                     const std::optional<BPrimalBounds>& reach) {
+                                     const std::optional<BPrimalBounds>& reach, double exactBound) {
   if (!decoded.accepted()) return false;
   const BPrimalBounds& bounds = decoded.bounds();
   const auto write = [&decoded](BDecisions& out) { decoded.writeTo(out); };
-  if (!(exact ? publishExact(bounds, write, reach) : publishCandidate(bounds, write))) return false;
+  std::optional<BDualBounds> exactRowsBound;
+  if (exact && std::isfinite(exactBound) && bounds.objectiveCount() == 1 && !bounds.isIntObjective(0)) {
+    exactRowsBound.emplace(bounds.model());
+    exactRowsBound->setDouble(0, exactBound);
+  }
+  if (!(exact ? publishExact(bounds, write, reach, exactRowsBound) : publishCandidate(bounds, write))) return false;
   if (exact) {
     exactPublished_.store(true);
     lastExactObjectives_ = objectivesOf(bounds);
@@ -732,7 +747,13 @@ double vertexReach(mipsolver::MipSolver& facade, const LightDff& dff) {
     const double x = facade.getVariableValue(column);
     const double bound = std::fabs(x - dff.lower[node]) <= std::fabs(x - dff.upper[node]) ? dff.lower[node]
                                                                                           : dff.upper[node];
-    if (std::isfinite(bound)) total += std::fabs(cost) * minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound));
+    // The column may sit on a bound the exact rows imply inside the
+    // graph's (MIPDffModel::setExactRowBounds): an accepted point may reach
+    // the graph's bound.
+    if (std::isfinite(bound)) {
+      total += std::fabs(cost) *
+               std::max(minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound)), std::fabs(x - bound));
+    }
   }
   return std::isfinite(total) ? total : std::numeric_limits<double>::infinity();
 }
@@ -955,12 +976,13 @@ bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BP
   // with integers, so a small program is solved again.
   const bool lp = dff.isLp != 0;
   double reach = 0.0;
+  double exactBound = std::numeric_limits<double>::quiet_NaN();
   std::optional<std::vector<double>> vertex;
   if (lp && !polishIsSmall() && solver_->hasOwnSolution() && solver_->status() == kObjectiveStatusOptimal &&
       !solver_->incumbentValues().empty() && ownIsAccepted) {
     vertex = solver_->incumbentValues();
   } else {
-    vertex = exactVertexOf(answer, &reach);
+    vertex = exactVertexOf(answer, &reach, &exactBound);
   }
   if (!vertex) {
     says("The exact vertex of the answer is not found");
@@ -977,8 +999,9 @@ bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BP
       if (!again) return false;
       answerCheck = &*again;
     }
-    const bool published = answerCheck->accepted() &&
-                           publishDecoded(*answerCheck, true, reachFor(answerCheck->bounds(), answerBounds, reach));
+    const bool published =
+        answerCheck->accepted() &&
+        publishDecoded(*answerCheck, true, reachFor(answerCheck->bounds(), answerBounds, reach), exactBound);
     says(published ? "The answer is at its exact vertex, published as exact" : "The answer is at its exact vertex");
     return published;
   }
@@ -1000,10 +1023,22 @@ bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BP
   // null): either stands for the answer.
   const double window = std::max(kExactWindow, context_->parameters.gapLimit);
   const bool always = lp || answerBounds == nullptr;
-  const bool published =
-      (standsForAnswer(bounds, answerBounds, window, reach, always) &&
-       publishDecoded(*checked, true, reachFor(bounds, answerBounds, reach))) ||
-      (meetsProvenBounds(objectivesOf(bounds)) && publishDecoded(*checked, true, std::nullopt));
+  std::optional<BPrimalBounds> vertexReach;
+  bool published = false;
+  if (standsForAnswer(bounds, answerBounds, window, reach, always)) {
+    vertexReach = reachFor(bounds, answerBounds, reach);
+    published = publishDecoded(*checked, true, vertexReach, exactBound);
+  }
+  if (!published && meetsProvenBounds(objectivesOf(bounds))) {
+    vertexReach.reset();
+    published = publishDecoded(*checked, true, std::nullopt, exactBound);
+  }
+  if (published) {
+    polishedFrom_ = answer;
+    polishedVertex_ = *checked;
+    polishedReach_ = vertexReach;
+    polishedExactBound_ = exactBound;
+  }
   says(published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published");
   return published;
 }
@@ -1073,9 +1108,11 @@ std::optional<std::vector<double>> MinlpSearchTask::repairedPoint(const std::vec
   return exactVertexOf(values);
 }
 
-std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values, double* reach) {
+std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values, double* reach,
+                                                                  double* exactBound) {
   const LightDff& dff = *environment_.dff();
   if (reach != nullptr) *reach = 0.0;
+  if (exactBound != nullptr) *exactBound = std::numeric_limits<double>::quiet_NaN();
   // The integers at their rounded values, in one pass that polls the stop.
   const auto n = static_cast<std::int32_t>(dff.nbVariables);
   std::vector<std::int32_t> fixedColumns;
@@ -1103,10 +1140,25 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
     return std::nullopt;
   }
   DffSolution point(dff);
-  const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, context_->parameters);
-  if (!model || polishCutOff()) return std::nullopt;
-  // The build polls the cut-off between its rows.
-  model->setBuildPoll([this] { return polishCutOff(); });
+  // A pure LP is built as the LP model, whose safe bound of the exact rows
+  // proves the vertex (exactBound); a program with integers as the MIP
+  // model, its integers fixed.
+  const bool lp = dff.isLp != 0 && fixedColumns.empty();
+  std::unique_ptr<LPDffModel> lpModel = lp ? makeLPDffModel(point, context_->parameters) : nullptr;
+  std::unique_ptr<MIPDffModel> mipModel = lpModel ? nullptr : makeMIPDffModel(point, context_->parameters);
+  if ((!lpModel && !mipModel) || polishCutOff()) return std::nullopt;
+  // The build polls the cut-off between its rows. The vertex is the one of
+  // the exact rows, not of the presolve's bounds that their windows widened
+  // (see MIPDffModel::setExactRowBounds).
+  const auto prepare = [this](auto& model) {
+    model.setBuildPoll([this] { return polishCutOff(); });
+    model.setExactRowBounds(true);
+  };
+  if (lpModel) {
+    prepare(*lpModel);
+  } else {
+    prepare(*mipModel);
+  }
   try {
     mipsolver::MipSolver facade;
     // The solve's clock, and the polish's allowance after the stop or the
@@ -1116,18 +1168,29 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
     // PolishTick).
     minlp_search_task::PolishTick tick(*this);
     facade.addCallback(&tick);
-    model->build(facade);
-    facade.fixVariables(fixedColumns, fixedValues);
+    if (lpModel) {
+      lpModel->build(facade);
+    } else {
+      mipModel->build(facade);
+      facade.fixVariables(fixedColumns, fixedValues);
+    }
     if (polishCutOff()) return std::nullopt;
     facade.Optimize();
     if (facade.getStatus() != mipsolver::SolveStatus::Optimal) return std::nullopt;
-    const std::vector<double>& lower = model->lowerBounds();
-    const std::vector<double>& upper = model->upperBounds();
+    const std::vector<double>& lower = lpModel ? lpModel->lowerBounds() : mipModel->lowerBounds();
+    const std::vector<double>& upper = lpModel ? lpModel->upperBounds() : mipModel->upperBounds();
     for (std::int32_t j = 0; j < n; ++j) {
       const auto jj = static_cast<std::size_t>(j);
       moved[dff.variables[jj]] = std::min(std::max(facade.getVariableValue(j), lower[jj]), upper[jj]);
     }
     if (reach != nullptr) *reach = vertexReach(facade, dff);
+    if (exactBound != nullptr && lpModel && dff.nbObjectives == 1) {
+      // The library minimizes the objective times its sign; the bound of
+      // the windows' reach is left out: it holds for the exact rows only.
+      const double sign = dff.minimizeObjective[0] ? 1.0 : -1.0;
+      const double bound = lpModel->dualBound(facade, nullptr, nullptr, nullptr, false);
+      *exactBound = std::isfinite(bound) ? sign * bound : std::numeric_limits<double>::quiet_NaN();
+    }
     return moved;
   } catch (const mipsolver::MipSolverException& error) {
     // A stop, a limit or a refusal: the point stays as the engine found it.

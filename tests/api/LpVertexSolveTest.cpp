@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,116 @@ TEST_P(BoundsVertexSolveTest, EachDecisionIsOnTheConstantThatBindsIt) {
 INSTANTIATE_TEST_SUITE_P(Bounds, BoundsVertexSolveTest, ::testing::ValuesIn(boundsRuns()),
                          [](const ::testing::TestParamInfo<BoundsRun>& info) {
                            return std::string(info.param.model.label) + std::to_string(info.param.threads) + "Threads";
+                         });
+
+// Pure LPs whose rows are scaled by 1e6 to 1e14, as `2e13 y0 <= -1e13` and
+// `-2e9 y1 <= 0` beside `-3e11 y1 >= -1e11`: the presolve's bounds, drawn
+// from the rows widened by their windows, sit a hair past the exact rows
+// (y1 >= -2e-15), and the simplex left the column there, past its row by
+// twice the model's window in the model's units; the answer was a point on
+// a row's window (-0.2499995), not the vertex (-0.25). Drawn with a fixed
+// seed: 2 to 4 columns in [-3, 5], each row a scaled copy of a row with
+// small integer coefficients and right-hand side (zero on a third of them,
+// so that the window is 2e-6 absolute), the objective's coefficients halves.
+std::string scaledRowsLp(unsigned seed) {
+  std::mt19937 random(seed);
+  const auto draw = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const int n = draw(2, 4);
+  const int m = draw(2, 5);
+  std::ostringstream out;
+  out.precision(17);
+  out << "Maximize\n obj:";
+  for (int j = 0; j < n; ++j) out << " " << (draw(0, 1) ? "+ " : "- ") << 0.5 * draw(1, 5) << " y" << j;
+  out << "\nSubject To\n";
+  for (int i = 0; i < m; ++i) {
+    const double scale = std::pow(10.0, draw(6, 14)) * draw(1, 3);
+    out << " r" << i << ":";
+    const int first = draw(0, n - 1);
+    const int count = draw(1, std::min(2, n));
+    for (int k = 0; k < count; ++k) {
+      const int j = (first + k) % n;
+      const int a = draw(1, 3) * (draw(0, 1) ? 1 : -1);
+      out << " " << (a > 0 ? "+ " : "- ") << scale * std::abs(a) << " y" << j;
+    }
+    const double rhs = draw(0, 2) == 0 ? 0.0 : scale * 0.5 * draw(-4, 4);
+    out << " <= " << rhs << "\n";
+  }
+  out << "Bounds\n";
+  for (int j = 0; j < n; ++j) out << " -3 <= y" << j << " <= 5\n";
+  out << "End\n";
+  return out.str();
+}
+
+struct ScaledRun {
+  unsigned seed;
+  int threads;
+  bool localSearch;
+};
+
+void PrintTo(const ScaledRun& r, std::ostream* os) {
+  *os << "seed " << r.seed << " on " << r.threads << " threads" << (r.localSearch ? "" : ", ls 0");
+}
+
+std::vector<ScaledRun> scaledRuns() {
+  std::vector<ScaledRun> runs;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    for (const int threads : {1, 4}) {
+      for (const bool localSearch : {true, false}) runs.push_back({seed, threads, localSearch});
+    }
+  }
+  return runs;
+}
+
+class ScaledRowVertexTest : public ApiTest, public ::testing::WithParamInterface<ScaledRun> {
+protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("vorlan-scaled-vertex-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().seed) + "-" +
+               std::to_string(GetParam().threads) + (GetParam().localSearch ? "" : "-ls0"));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    ApiTest::TearDown();
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_P(ScaledRowVertexTest, TheSolutionIsClpsVertex) {
+  const ScaledRun& run = GetParam();
+  const std::string text = scaledRowsLp(run.seed);
+  const std::filesystem::path model = folder_ / "model.lp";
+  {
+    std::ofstream out(model, std::ios::binary);
+    out << text;
+  }
+  const CbcAnswer clp = runClp(model);
+  // An instance CLP finds infeasible or unbounded tells nothing of vertices.
+  if (std::isnan(clp.objective)) GTEST_SKIP() << "no optimum for CLP:\n" << text;
+  OptimizerPtr o = solveModelFile(model.string(), run.threads, 20, run.localSearch);
+  VnSolution* solution = vn_best_solution(o.get());
+  ASSERT_NE(solution, nullptr);
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << text;
+  const double objective = vn_solution_double_value(solution, vn_objective(o.get(), 0));
+  EXPECT_LE(relativeGap(objective, clp.objective), 1e-9) << "objective " << objective << " against " << clp.objective
+                                                         << "\n" << text;
+  const int n = vn_nb_decisions(o.get());
+  for (int i = 0; i < n; ++i) {
+    const int decision = vn_decision(o.get(), i);
+    char name[64] = {};
+    vn_expr_name(o.get(), decision, name, static_cast<int>(sizeof name));
+    const auto it = clp.values.find(name);
+    ASSERT_NE(it, clp.values.end()) << name;
+    const double got = vn_solution_double_value(solution, decision);
+    EXPECT_LE(relativeGap(got, it->second), 1e-9) << name << " = " << got << " against " << it->second << "\n" << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScaledRows, ScaledRowVertexTest, ::testing::ValuesIn(scaledRuns()),
+                         [](const ::testing::TestParamInfo<ScaledRun>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Threads" +
+                                  std::to_string(info.param.threads) + (info.param.localSearch ? "" : "NoLs");
                          });
 
 }  // namespace lp_vertex_solve_test
