@@ -82,6 +82,8 @@ BSolution::~BSolution() = default;
 // --- life cycle ---
 
 void BSolution::rebuild() {
+  // The model changed: a proof of its former rows holds no more.
+  exactRowsProof_.reset();
   const BModel& m = *model_;
   const std::uint32_t n = m.expressionCount();
   const auto oldCount = static_cast<std::uint32_t>(scalars_.size());
