@@ -30,6 +30,15 @@
 // row's window only. A point better beyond all that still replaces an
 // exact one.
 //
+// The exact vertex of a pure LP may carry a safe bound of its exact rows
+// (SolutionSlot::exactRowsBound); the solution takes it, with the point's
+// reach, as its ExactRowsProof, and is OPTIMAL when that bound closes the
+// gap on the point while the solve's bound, proven under the rows'
+// windows, is no looser than the reach within the gap limit (see
+// ObjectiveComparator::provenOnExactRows). The solve's bound is never
+// replaced by the exact rows' one: it is the one that covers every point
+// the model accepts.
+//
 // After each examination the synchronizer announces better primal bounds on
 // the message bus (to the clients that follow them) and hands its best
 // primal and dual bounds to every registered task. The tasks announce their
