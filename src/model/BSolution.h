@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "model/BInterval.h"
+#include "model/BObjectiveBounds.h"
 
 namespace vorlan {
 
@@ -62,17 +63,6 @@ class ObjectiveComparator;
 
 // Solution statuses, as reported by the comparator's status.
 enum class SolutionStatus : std::int32_t { Inconsistent = 0, Infeasible = 1, Feasible = 2, Optimal = 3 };
-
-// The proof an exact vertex of a pure LP carries to the held solution
-// (SolutionSlot::exactRowsBound), one entry per objective: the objective
-// values of the point it is for, a safe bound of each objective over the
-// exact rows, and the point's reach (SolutionSlot::reach: the best values
-// a point the model accepts may show beside it by the rows' windows).
-struct ExactRowsProof {
-  std::vector<double> values;
-  std::vector<double> exactBounds;
-  std::vector<double> reach;
-};
 
 class BSolution {
 public:

@@ -15,6 +15,7 @@
 namespace vorlan {
 
 class BDualBounds;
+struct ExactRowsProof;
 class BModel;
 class BObjectiveBounds;
 class BPrimalBounds;
@@ -61,6 +62,11 @@ public:
   // 1.502 (the model accepts x = 1.502), and the vertex is optimal. False
   // for primal bounds without a solution.
   bool provenOnExactRows(std::uint32_t i, double tolerance) const;
+  // The same test for objective i of `proof` at the value it names, `dual`
+  // the dual bound, `c` the direction (+1 minimise, -1 maximise): what a
+  // gap monitor, which holds no solution, asks of the held point's proof.
+  static bool closedOnExactRows(const ExactRowsProof& proof, std::uint32_t i, double dual, std::int32_t c,
+                                double tolerance) noexcept;
 
   // Whether the primal bound of objective i is at least as good as the
   // objective's threshold (false when the primal bounds come from an

@@ -639,5 +639,67 @@ INSTANTIATE_TEST_SUITE_P(ScaledRows, ScaledRowVertexTest, ::testing::ValuesIn(sc
                                   std::to_string(info.param.threads) + (info.param.localSearch ? "" : "NoLs");
                          });
 
+// Rows whose window is wide beside the objective: `maximize x` over
+// `x + 1000 <= 1001.5` (x in [0, 10]) accepts x up to 1.502, 0.13% above
+// the vertex 1.5, and `minimize -y` over `2e13 y <= 4e13` (y in [-3, 3])
+// accepts y past 2 by 4e-6. The vertex is the answer, OPTIMAL (its exact
+// rows prove it), and the bound stays at or past the far end of the
+// window, which the model accepts. With four threads and the local search
+// the first solve ran to its time limit: the gap monitor, which knew no
+// proof but the gap, never ended it.
+struct WindowCase {
+  const char* label;
+  int threads;
+  bool localSearch;
+  bool scaled;
+};
+
+class WindowVertexTest : public ApiTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowVertexTest, TheVertexIsOptimalAndTheBoundCoversTheWindow) {
+  const WindowCase& c = GetParam();
+  OptimizerPtr o = createOptimizer();
+  VnOptimizer* op = o.get();
+  const auto constant = [op](double v) { return vn_create_double_constant(op, v); };
+  const int x = vn_create_expression_2(op, VN_OPERATOR_FLOAT, constant(c.scaled ? -3.0 : 0.0),
+                                       constant(c.scaled ? 3.0 : 10.0));
+  // The far end of the window, a point the model accepts.
+  double farEnd = 0.0;
+  if (c.scaled) {
+    const int row = vn_create_expression_2(op, VN_OPERATOR_PROD, x, constant(2e13));
+    vn_add_constraint(op, vn_create_expression_2(op, VN_OPERATOR_LEQ, row, constant(4e13)));
+    vn_add_objective(op, vn_create_expression_2(op, VN_OPERATOR_PROD, x, constant(-1.0)), VN_OBJECTIVE_MINIMIZE);
+    farEnd = -(4e13 + 2e-6 * 4e13 * 0.999) / 2e13;
+  } else {
+    vn_add_constraint(op, vn_create_expression_2(op, VN_OPERATOR_LEQ,
+                                                 vn_create_expression_2(op, VN_OPERATOR_SUM, x, constant(1000.0)),
+                                                 constant(1001.5)));
+    vn_add_objective(op, x, VN_OBJECTIVE_MAXIMIZE);
+    farEnd = 1.502;
+  }
+  vn_close(op);
+  if (!c.localSearch) vn_attrs_set_int(vn_params(op), "ls", 0);
+  solveQuietly(op, c.threads, kProofAllowance);
+  VnSolution* solution = vn_best_solution(op);
+  ASSERT_NE(solution, nullptr);
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+  const double vertex = c.scaled ? -2.0 : 1.5;
+  const double value = vn_solution_double_value(solution, vn_objective(op, 0));
+  EXPECT_LE(relativeGap(value, vertex), 1e-9) << "value " << value;
+  const double bound = vn_solution_double_objective_bound(solution, 0);
+  EXPECT_TRUE(c.scaled ? bound <= farEnd : bound >= farEnd) << "bound " << bound << " against " << farEnd;
+}
+
+const WindowCase kWindowCases[] = {
+    {"Offset", 1, true, false},        {"Offset", 4, true, false},        {"OffsetNoLs", 1, false, false},
+    {"OffsetNoLs", 4, false, false},   {"Scaled", 1, true, true},         {"Scaled", 4, true, true},
+    {"ScaledNoLs", 1, false, true},    {"ScaledNoLs", 4, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowVertexTest, ::testing::ValuesIn(kWindowCases),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) {
+                           return std::string(info.param.label) + std::to_string(info.param.threads) + "Threads";
+                         });
+
 }  // namespace lp_vertex_solve_test
 }  // namespace vorlan::test

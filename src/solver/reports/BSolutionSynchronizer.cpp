@@ -234,7 +234,8 @@ void BSolutionSynchronizer::announceLocked(bool correction) {
   // second for a claim already held. The tasks follow only better bounds:
   // a correction, which may be worse, is for the followers of the held
   // solution alone.
-  broadcast(TypedMessage<PublishedPrimalBounds>(PublishedPrimalBounds{bestPrimal_, correction}));
+  broadcast(TypedMessage<PublishedPrimalBounds>(
+      PublishedPrimalBounds{bestPrimal_, correction, correction ? std::nullopt : solution_.exactRowsProof()}));
   if (!correction) broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));
 }
 

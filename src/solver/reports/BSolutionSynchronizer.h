@@ -101,6 +101,9 @@ class MessageBus;
 struct PublishedPrimalBounds {
   BPrimalBounds bounds;
   bool correction = false;
+  // The held solution's ExactRowsProof, if it has one: a gap monitor ends
+  // the solve on it as the solution's status would.
+  std::optional<ExactRowsProof> exactRowsProof = std::nullopt;
 };
 
 // Contract: built for a solver whose model is closed and which has a
