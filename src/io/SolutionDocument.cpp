@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -323,9 +324,46 @@ void writeBoundsRecord(CVMWriter& writer, const BObjectiveBounds& bounds) {
   writer.endMap();
 }
 
+// The doubles of one list of an exact rows' proof.
+void writeDoubleList(CVMWriter& writer, const std::vector<double>& values) {
+  writer.beginMap();
+  for (const double v : values) writer.writeDouble(v);
+  writer.endMap();
+}
+
+std::vector<double> readDoubleList(CVMReader& reader) {
+  std::vector<double> values;
+  reader.readMapBegin();
+  while (reader.isDouble()) values.push_back(reader.readDouble());
+  reader.readMapEnd();
+  return values;
+}
+
+// The map {values, exact bounds, reach} of an ExactRowsProof.
+void writeExactRowsProof(CVMWriter& writer, const ExactRowsProof& proof) {
+  writer.beginMap();
+  writeDoubleList(writer, proof.values);
+  writeDoubleList(writer, proof.exactBounds);
+  writeDoubleList(writer, proof.reach);
+  writer.endMap();
+}
+
+ExactRowsProof readExactRowsProof(CVMReader& reader) {
+  ExactRowsProof proof;
+  reader.readMapBegin();
+  proof.values = readDoubleList(reader);
+  proof.exactBounds = readDoubleList(reader);
+  proof.reach = readDoubleList(reader);
+  reader.readMapEnd();
+  return proof;
+}
+
 // withObjectives: also the objective values; withBounds: also the dual
-// bounds.
+// bounds and the exact rows' proof (which holds only at the values it
+// names).
 void readDocument(CVMReader& reader, BSolution& solution, bool withObjectives, bool withBounds) {
+  std::optional<ExactRowsProof> proof;
+  solution.setExactRowsProof(std::nullopt);
   reader.readMapBegin();
   while (!reader.isMapEnd()) {
     if (reader.isProperty("decisions")) {
@@ -344,11 +382,16 @@ void readDocument(CVMReader& reader, BSolution& solution, bool withObjectives, b
       auto primal = worstBounds<BPrimalBounds>(solution.model());
       readBoundsRecord(reader, primal);
       solution.setObjectiveValues(primal, primal.objectiveCount());
+    } else if (withBounds && reader.isProperty("exactRowsProof")) {
+      reader.readProperty();
+      proof = readExactRowsProof(reader);
     } else {
       reader.skip();
     }
   }
   reader.readMapEnd();
+  // After the decisions, whose import drops a proof.
+  if (proof) solution.setExactRowsProof(std::move(proof));
 }
 
 }  // namespace
@@ -459,6 +502,10 @@ void writeSolutionDocument(CVMWriter& writer, BSolution& solution) {
   writeBoundsRecord(writer, primal);
   writePropertyName(writer, "touchedDecisions");
   writeTouchedDecisions(writer, solution);
+  if (const std::optional<ExactRowsProof>& proof = solution.exactRowsProof()) {
+    writePropertyName(writer, "exactRowsProof");
+    writeExactRowsProof(writer, *proof);
+  }
   writer.endMap();
 }
 

@@ -151,4 +151,15 @@ public:
   explicit BDualBounds(const BModel& model) : BObjectiveBounds(model, -1, 0) {}
 };
 
+// The proof an exact vertex of a pure LP carries to the held solution
+// (SolutionSlot::exactRowsBound), one entry per objective: the objective
+// values of the point it is for, a safe bound of each objective over the
+// exact rows, and the point's reach (SolutionSlot::reach: the best values
+// a point the model accepts may show beside it by the rows' windows).
+struct ExactRowsProof {
+  std::vector<double> values;
+  std::vector<double> exactBounds;
+  std::vector<double> reach;
+};
+
 }  // namespace vorlan

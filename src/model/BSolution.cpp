@@ -82,6 +82,8 @@ BSolution::~BSolution() = default;
 // --- life cycle ---
 
 void BSolution::rebuild() {
+  // The model changed: a proof of its former rows holds no more.
+  exactRowsProof_.reset();
   const BModel& m = *model_;
   const std::uint32_t n = m.expressionCount();
   const auto oldCount = static_cast<std::uint32_t>(scalars_.size());
@@ -622,6 +624,8 @@ void BSolution::exportDecisions(BDecisions& buffer) {
 }
 
 void BSolution::importDecisions(const BDecisions& buffer) {
+  // New decisions: the proof of the former ones goes.
+  exactRowsProof_.reset();
   const BModel& m = *model_;
   const std::vector<std::uint32_t>& decisions = m.decisions();
   for (std::uint32_t p = 0; p < decisions.size(); ++p) {

@@ -39,11 +39,13 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/BInterval.h"
+#include "model/BObjectiveBounds.h"
 
 namespace vorlan {
 
@@ -160,6 +162,12 @@ public:
   std::uint32_t recomputeInexactObjectives(std::uint32_t n);
   void setDualBounds(const BDualBounds& bounds);
   void getDualBounds(BDualBounds& bounds, std::uint32_t n) const;
+  // The exact rows' proof of the held point (ExactRowsProof), none by
+  // default; the synchronizer sets it with each solution it takes. It
+  // holds only while the objectives keep the values it names (see
+  // ObjectiveComparator::status).
+  void setExactRowsProof(std::optional<ExactRowsProof> proof) { exactRowsProof_ = std::move(proof); }
+  const std::optional<ExactRowsProof>& exactRowsProof() const noexcept { return exactRowsProof_; }
   const BDualBounds& dualBounds() const noexcept { return *dualBounds_; }
   ObjectiveComparator& comparator() noexcept { return *comparator_; }
 
@@ -266,6 +274,7 @@ private:
   BSolver* optimizer_ = nullptr;
   std::unique_ptr<BDualBounds> dualBounds_;
   std::unique_ptr<ObjectiveComparator> comparator_;
+  std::optional<ExactRowsProof> exactRowsProof_;
   std::unique_ptr<BSolutionPropagator> propagator_;
   std::int32_t infeasibility_ = -1;
   std::int32_t nbChanges_ = 0;

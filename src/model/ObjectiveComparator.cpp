@@ -75,9 +75,32 @@ SolutionStatus ObjectiveComparator::status(double tolerance) const {
   if (currentInfeasibility() != 0) return SolutionStatus::Infeasible;
   const auto count = static_cast<std::uint32_t>(model().objectives().size());
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (gap(i) > tolerance) return SolutionStatus::Feasible;
+    if (gap(i) > tolerance && !provenOnExactRows(i, tolerance)) return SolutionStatus::Feasible;
   }
   return SolutionStatus::Optimal;
+}
+
+bool ObjectiveComparator::provenOnExactRows(std::uint32_t i, double tolerance) const {
+  if (solution_ == nullptr || isIntObjective(i)) return false;
+  const std::optional<ExactRowsProof>& proof = solution_->exactRowsProof();
+  if (!proof || i >= proof->values.size()) return false;
+  if (dual_->infeasibility() != 0 || currentInfeasibility() != 0) return false;
+  // The proof is for the point of these values only.
+  const double value = primalValue(i);
+  if (!std::isfinite(value) || value != proof->values[i]) return false;
+  return closedOnExactRows(*proof, i, dual_->getDouble(i), direction(i), tolerance);
+}
+
+bool ObjectiveComparator::closedOnExactRows(const ExactRowsProof& proof, std::uint32_t i, double dual, std::int32_t c,
+                                            double tolerance) noexcept {
+  if (i >= proof.values.size() || i >= proof.exactBounds.size() || i >= proof.reach.size()) return false;
+  const double value = proof.values[i];
+  const double exact = proof.exactBounds[i];
+  const double reach = proof.reach[i];
+  if (!std::isfinite(value) || !std::isfinite(exact) || !std::isfinite(reach)) return false;
+  // The reach lies beside the value, never behind it.
+  if (c * reach > c * value) return false;
+  return gapBetween(value, exact, c) <= tolerance && gapBetween(reach, dual, c) <= tolerance;
 }
 
 bool ObjectiveComparator::thresholdReached(std::uint32_t i) const {

@@ -15,6 +15,7 @@
 namespace vorlan {
 
 class BDualBounds;
+struct ExactRowsProof;
 class BModel;
 class BObjectiveBounds;
 class BPrimalBounds;
@@ -49,8 +50,23 @@ public:
   // infeasible; else the gap of the current value to boundValue.
   double gap(std::uint32_t i) const;
   // Inconsistent, Infeasible, Feasible (some objective's gap above
-  // `tolerance`) or Optimal.
+  // `tolerance`, and not proven on the exact rows) or Optimal.
   SolutionStatus status(double tolerance) const;
+  // Whether a solution's objective i is the optimum of a pure LP's exact
+  // rows under `tolerance` (its ExactRowsProof): the objective keeps the
+  // value the proof is for, the proof's safe bound of the exact rows
+  // closes the gap on it, and the dual bound, proven under the rows'
+  // windows, exceeds it by no more than the point's reach (what those
+  // windows allow a point beside it) within `tolerance`. In `maximize x,
+  // x + 1000 <= 1001.5` the vertex 1.5 is published, the bound stays
+  // 1.502 (the model accepts x = 1.502), and the vertex is optimal. False
+  // for primal bounds without a solution.
+  bool provenOnExactRows(std::uint32_t i, double tolerance) const;
+  // The same test for objective i of `proof` at the value it names, `dual`
+  // the dual bound, `c` the direction (+1 minimise, -1 maximise): what a
+  // gap monitor, which holds no solution, asks of the held point's proof.
+  static bool closedOnExactRows(const ExactRowsProof& proof, std::uint32_t i, double dual, std::int32_t c,
+                                double tolerance) noexcept;
 
   // Whether the primal bound of objective i is at least as good as the
   // objective's threshold (false when the primal bounds come from an

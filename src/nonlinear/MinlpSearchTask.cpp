@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -192,6 +193,13 @@ constexpr double kBoundReach = 2e-6;
 // What the vertex's value may lose to the answer beyond the reach of its
 // rows' windows: the rounding of the sums, relative.
 constexpr double kReachSlack = 1e-9;
+// The most basic columns whose vertex is solved again in long doubles
+// (refinedVertex): a dense elimination of that order is well under a
+// millisecond.
+constexpr std::size_t kLargestRefinedBasis = 128;
+// How far, relative to the larger of 1 and the value, the refined vertex
+// may lie from the simplex's: only its rounding is mended.
+constexpr double kRefinedShift = 1e-9;
 
 // The tick of the exact rows' LP: the task yields to its group at every
 // tick, and the run is interrupted once the polish is cut off.
@@ -353,8 +361,12 @@ void MinlpSearchTask::run() {
   }
   readParameters();
   // The engine's rows reach out by the tolerance windows: a point of its
-  // own that the model rejects is moved onto the model's rows.
-  if (dff.isLinear != 0 && dff.isLp == 0) {
+  // own that the model rejects is moved onto the model's rows. So is the
+  // vertex of a pure LP's graph, whose bounds the windows widened: in
+  // `max -2.5 y0 + 2.5 y1, 1e9 y0 <= -1.5e9, 4e8 y0 + 4e8 y1 <= 0` the
+  // simplex left y0 past -1.5 by the widening, the model rejected it, and
+  // with the local search off the solve ended with no solution.
+  if (dff.isLinear != 0) {
     context_->repairPoint = [this](const std::vector<double>& values) { return repairedPoint(values); };
   }
   random_ = std::make_unique<RandomGenerator>(0u);
@@ -491,6 +503,12 @@ bool MinlpSearchTask::fillSolution(const std::vector<double>& values, BDecisions
 }
 
 bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
+  // In `max 0.5 y0 - 1.5 y1, 2e13 y0 <= -1e13` the engine's point sits on
+  // the row's window (-0.2499995); published again after its vertex
+  // (-0.25), it took the vertex's place in the task's outbox.
+  if (polishedVertex_ && values == polishedFrom_) {
+    return publishDecoded(*polishedVertex_, true, polishedReach_, polishedExactBound_);
+  }
   if (publishExactVertexOf(values)) return true;
   if (publishExactKktPointOf(values, false)) return true;
   return publishPoint(values, ownSolutionIsExact());
@@ -501,11 +519,16 @@ bool MinlpSearchTask::publishPoint(const std::vector<double>& values, bool exact
 }
 
 bool MinlpSearchTask::publishDecoded(const CheckedDecode& decoded, bool exact,
-                                     const std::optional<BPrimalBounds>& reach) {
+                                     const std::optional<BPrimalBounds>& reach, double exactBound) {
   if (!decoded.accepted()) return false;
   const BPrimalBounds& bounds = decoded.bounds();
   const auto write = [&decoded](BDecisions& out) { decoded.writeTo(out); };
-  if (!(exact ? publishExact(bounds, write, reach) : publishCandidate(bounds, write))) return false;
+  std::optional<BDualBounds> exactRowsBound;
+  if (exact && std::isfinite(exactBound) && bounds.objectiveCount() == 1 && !bounds.isIntObjective(0)) {
+    exactRowsBound.emplace(bounds.model());
+    exactRowsBound->setDouble(0, exactBound);
+  }
+  if (!(exact ? publishExact(bounds, write, reach, exactRowsBound) : publishCandidate(bounds, write))) return false;
   if (exact) {
     exactPublished_.store(true);
     lastExactObjectives_ = objectivesOf(bounds);
@@ -713,6 +736,143 @@ bool withinWindow(const std::vector<double>& a, const std::vector<double>& b, do
 // at most |y| r, y its dual; a float past a bound the rows imply (a bound
 // of the presolve) gains at most |d| times the window at that bound, d its
 // reduced cost. Infinite when a product is not finite.
+// The vertex of `facade`'s optimal basis (n columns, `rows` rows) solved
+// again in long doubles, with two steps of refinement, and rounded once:
+// the simplex's own values carry its rounding, which rows of a large scale
+// and a zero right-hand side magnify past the model's window. In
+// `-2e11 y0 + 4e11 y2 <= 0` with y0 = -1 CLP gave y2 = -0.5 less one
+// double, 2.4e-5 over the row, whose window is 2e-6 there; solved again,
+// y2 is -0.5. The nonbasic columns sit at the bound nearer their value,
+// the nonbasic rows at the side nearer their activity, of the tightest
+// sides among the rows of the same entries. None when the
+// basis is not square, is larger than kLargestRefinedBasis, is singular
+// in long doubles, or moves a value beyond kRefinedShift.
+std::optional<std::vector<double>> refinedVertex(mipsolver::MipSolver& facade, std::int32_t n, std::int32_t rows) {
+  using mipsolver::BasisStatus;
+  using Real = long double;
+  const auto nn = static_cast<std::size_t>(n);
+  std::vector<Real> x(nn, 0.0L);
+  std::vector<std::int32_t> unknownOf(nn, -1);
+  std::vector<std::int32_t> basic;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double value = facade.getVariableValue(j);
+    const BasisStatus status = facade.getVariableBasisStatus(j);
+    if (status == BasisStatus::Basic) {
+      unknownOf[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(basic.size());
+      basic.push_back(j);
+      x[static_cast<std::size_t>(j)] = value;
+      continue;
+    }
+    if (status == BasisStatus::Nonbasic) return std::nullopt;
+    const double lo = facade.getVariableLower(j);
+    const double hi = facade.getVariableUpper(j);
+    double at = 0.0;
+    if (status != BasisStatus::Zero) at = std::fabs(value - lo) <= std::fabs(value - hi) ? lo : hi;
+    if (!std::isfinite(at)) return std::nullopt;
+    x[static_cast<std::size_t>(j)] = at;
+  }
+  const std::size_t k = basic.size();
+  if (k > minlp_search_task::kLargestRefinedBasis) return std::nullopt;
+  // Every row's entries and sides; rows of the same entries are one row
+  // whose sides are the tightest of theirs (the graph may hold a row
+  // beside a copy widened by 4e-6, and the basis put the copy at its side).
+  std::vector<std::vector<std::pair<std::int32_t, double>>> rowEntries(static_cast<std::size_t>(rows));
+  std::map<std::vector<std::pair<std::int32_t, double>>, std::pair<double, double>> tightest;
+  std::vector<std::int32_t> columns;
+  std::vector<double> values;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const auto length = static_cast<std::size_t>(facade.rowLength(i));
+    columns.resize(length);
+    values.resize(length);
+    const auto count = static_cast<std::size_t>(facade.getRow(i, columns.data(), values.data()));
+    auto& own = rowEntries[static_cast<std::size_t>(i)];
+    for (std::size_t e = 0; e < count; ++e) own.emplace_back(columns[e], values[e]);
+    const double lo = facade.getConstraintLower(i);
+    const double hi = facade.getConstraintUpper(i);
+    const auto [it, fresh] = tightest.try_emplace(own, lo, hi);
+    if (!fresh) it->second = {std::max(it->second.first, lo), std::min(it->second.second, hi)};
+  }
+  // The active rows: their entries over the basic columns and their sides.
+  std::vector<std::vector<Real>> matrix;
+  std::vector<Real> side;
+  std::vector<const std::vector<std::pair<std::int32_t, double>>*> entries;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const BasisStatus status = facade.getConstraintBasisStatus(i);
+    if (status == BasisStatus::Basic) continue;
+    if (status == BasisStatus::Nonbasic || matrix.size() == k) return std::nullopt;
+    const auto& own = rowEntries[static_cast<std::size_t>(i)];
+    const double activity = facade.getConstraintValue(i);
+    const auto [lo, hi] = tightest.at(own);
+    const double at = std::fabs(activity - lo) <= std::fabs(activity - hi) ? lo : hi;
+    if (!std::isfinite(at)) return std::nullopt;
+    std::vector<Real> row(k, 0.0L);
+    for (const auto& [column, a] : own) {
+      const std::int32_t u = unknownOf[static_cast<std::size_t>(column)];
+      if (u >= 0) row[static_cast<std::size_t>(u)] += a;
+    }
+    matrix.push_back(std::move(row));
+    side.push_back(at);
+    entries.push_back(&own);
+  }
+  if (matrix.size() != k) return std::nullopt;
+  // LU with partial pivoting, kept for the refinement's solves.
+  std::vector<std::vector<Real>> lu = matrix;
+  std::vector<std::size_t> order(k);
+  for (std::size_t r = 0; r < k; ++r) order[r] = r;
+  for (std::size_t c = 0; c < k; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < k; ++r) {
+      if (std::fabs(lu[r][c]) > std::fabs(lu[pivot][c])) pivot = r;
+    }
+    if (!(std::fabs(lu[pivot][c]) > 0.0L)) return std::nullopt;
+    std::swap(lu[c], lu[pivot]);
+    std::swap(order[c], order[pivot]);
+    for (std::size_t r = c + 1; r < k; ++r) {
+      const Real f = lu[r][c] / lu[c][c];
+      lu[r][c] = f;
+      for (std::size_t q = c + 1; q < k; ++q) lu[r][q] -= f * lu[c][q];
+    }
+  }
+  const auto solve = [&](std::vector<Real> b) {
+    std::vector<Real> y(k);
+    for (std::size_t r = 0; r < k; ++r) {
+      Real v = b[order[r]];
+      for (std::size_t q = 0; q < r; ++q) v -= lu[r][q] * y[q];
+      y[r] = v;
+    }
+    for (std::size_t r = k; r-- > 0;) {
+      Real v = y[r];
+      for (std::size_t q = r + 1; q < k; ++q) v -= lu[r][q] * y[q];
+      y[r] = v / lu[r][r];
+    }
+    return y;
+  };
+  // The residual of each active row at x, over all its entries.
+  const auto residual = [&]() {
+    std::vector<Real> b(k);
+    for (std::size_t r = 0; r < k; ++r) {
+      Real v = side[r];
+      for (const auto& [column, a] : *entries[r]) v -= static_cast<Real>(a) * x[static_cast<std::size_t>(column)];
+      b[r] = v;
+    }
+    return b;
+  };
+  for (int step = 0; step < 3; ++step) {
+    const std::vector<Real> shift = solve(residual());
+    for (std::size_t u = 0; u < k; ++u) x[static_cast<std::size_t>(basic[u])] += shift[u];
+  }
+  std::vector<double> out(nn);
+  for (std::size_t j = 0; j < nn; ++j) {
+    out[j] = static_cast<double>(x[j]);
+    const double simplex = facade.getVariableValue(static_cast<std::int32_t>(j));
+    if (!std::isfinite(out[j]) ||
+        !(std::fabs(out[j] - simplex) <= minlp_search_task::kRefinedShift * std::max(1.0, std::fabs(simplex)))) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 double vertexReach(mipsolver::MipSolver& facade, const LightDff& dff) {
   const std::size_t mE = dff.equalities.size();
   const std::size_t rows = mE + dff.inequalities.size();
@@ -732,7 +892,13 @@ double vertexReach(mipsolver::MipSolver& facade, const LightDff& dff) {
     const double x = facade.getVariableValue(column);
     const double bound = std::fabs(x - dff.lower[node]) <= std::fabs(x - dff.upper[node]) ? dff.lower[node]
                                                                                           : dff.upper[node];
-    if (std::isfinite(bound)) total += std::fabs(cost) * minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound));
+    // The column may sit on a bound the exact rows imply inside the
+    // graph's (MIPDffModel::setExactRowBounds): an accepted point may reach
+    // the graph's bound.
+    if (std::isfinite(bound)) {
+      total += std::fabs(cost) *
+               std::max(minlp_search_task::kBoundReach * std::max(1.0, std::fabs(bound)), std::fabs(x - bound));
+    }
   }
   return std::isfinite(total) ? total : std::numeric_limits<double>::infinity();
 }
@@ -955,12 +1121,13 @@ bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BP
   // with integers, so a small program is solved again.
   const bool lp = dff.isLp != 0;
   double reach = 0.0;
+  double exactBound = std::numeric_limits<double>::quiet_NaN();
   std::optional<std::vector<double>> vertex;
   if (lp && !polishIsSmall() && solver_->hasOwnSolution() && solver_->status() == kObjectiveStatusOptimal &&
       !solver_->incumbentValues().empty() && ownIsAccepted) {
     vertex = solver_->incumbentValues();
   } else {
-    vertex = exactVertexOf(answer, &reach);
+    vertex = exactVertexOf(answer, &reach, &exactBound);
   }
   if (!vertex) {
     says("The exact vertex of the answer is not found");
@@ -977,8 +1144,9 @@ bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BP
       if (!again) return false;
       answerCheck = &*again;
     }
-    const bool published = answerCheck->accepted() &&
-                           publishDecoded(*answerCheck, true, reachFor(answerCheck->bounds(), answerBounds, reach));
+    const bool published =
+        answerCheck->accepted() &&
+        publishDecoded(*answerCheck, true, reachFor(answerCheck->bounds(), answerBounds, reach), exactBound);
     says(published ? "The answer is at its exact vertex, published as exact" : "The answer is at its exact vertex");
     return published;
   }
@@ -1000,10 +1168,22 @@ bool MinlpSearchTask::polishVertexOf(const std::vector<double>& answer, const BP
   // null): either stands for the answer.
   const double window = std::max(kExactWindow, context_->parameters.gapLimit);
   const bool always = lp || answerBounds == nullptr;
-  const bool published =
-      (standsForAnswer(bounds, answerBounds, window, reach, always) &&
-       publishDecoded(*checked, true, reachFor(bounds, answerBounds, reach))) ||
-      (meetsProvenBounds(objectivesOf(bounds)) && publishDecoded(*checked, true, std::nullopt));
+  std::optional<BPrimalBounds> vertexReach;
+  bool published = false;
+  if (standsForAnswer(bounds, answerBounds, window, reach, always)) {
+    vertexReach = reachFor(bounds, answerBounds, reach);
+    published = publishDecoded(*checked, true, vertexReach, exactBound);
+  }
+  if (!published && meetsProvenBounds(objectivesOf(bounds))) {
+    vertexReach.reset();
+    published = publishDecoded(*checked, true, std::nullopt, exactBound);
+  }
+  if (published) {
+    polishedFrom_ = answer;
+    polishedVertex_ = *checked;
+    polishedReach_ = vertexReach;
+    polishedExactBound_ = exactBound;
+  }
   says(published ? "The exact vertex of the answer is published" : "The exact vertex of the answer is not published");
   return published;
 }
@@ -1073,9 +1253,11 @@ std::optional<std::vector<double>> MinlpSearchTask::repairedPoint(const std::vec
   return exactVertexOf(values);
 }
 
-std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values, double* reach) {
+std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values, double* reach,
+                                                                  double* exactBound) {
   const LightDff& dff = *environment_.dff();
   if (reach != nullptr) *reach = 0.0;
+  if (exactBound != nullptr) *exactBound = std::numeric_limits<double>::quiet_NaN();
   // The integers at their rounded values, in one pass that polls the stop.
   const auto n = static_cast<std::int32_t>(dff.nbVariables);
   std::vector<std::int32_t> fixedColumns;
@@ -1103,10 +1285,25 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
     return std::nullopt;
   }
   DffSolution point(dff);
-  const std::unique_ptr<MIPDffModel> model = makeMIPDffModel(point, context_->parameters);
-  if (!model || polishCutOff()) return std::nullopt;
-  // The build polls the cut-off between its rows.
-  model->setBuildPoll([this] { return polishCutOff(); });
+  // A pure LP is built as the LP model, whose safe bound of the exact rows
+  // proves the vertex (exactBound); a program with integers as the MIP
+  // model, its integers fixed.
+  const bool lp = dff.isLp != 0 && fixedColumns.empty();
+  std::unique_ptr<LPDffModel> lpModel = lp ? makeLPDffModel(point, context_->parameters) : nullptr;
+  std::unique_ptr<MIPDffModel> mipModel = lpModel ? nullptr : makeMIPDffModel(point, context_->parameters);
+  if ((!lpModel && !mipModel) || polishCutOff()) return std::nullopt;
+  // The build polls the cut-off between its rows. The vertex is the one of
+  // the exact rows, not of the presolve's bounds that their windows widened
+  // (see MIPDffModel::setExactRowBounds).
+  const auto prepare = [this](auto& model) {
+    model.setBuildPoll([this] { return polishCutOff(); });
+    model.setExactRowBounds(true);
+  };
+  if (lpModel) {
+    prepare(*lpModel);
+  } else {
+    prepare(*mipModel);
+  }
   try {
     mipsolver::MipSolver facade;
     // The solve's clock, and the polish's allowance after the stop or the
@@ -1116,18 +1313,36 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vec
     // PolishTick).
     minlp_search_task::PolishTick tick(*this);
     facade.addCallback(&tick);
-    model->build(facade);
-    facade.fixVariables(fixedColumns, fixedValues);
+    if (lpModel) {
+      lpModel->build(facade);
+    } else {
+      mipModel->build(facade);
+      facade.fixVariables(fixedColumns, fixedValues);
+    }
     if (polishCutOff()) return std::nullopt;
     facade.Optimize();
     if (facade.getStatus() != mipsolver::SolveStatus::Optimal) return std::nullopt;
-    const std::vector<double>& lower = model->lowerBounds();
-    const std::vector<double>& upper = model->upperBounds();
+    const std::vector<double>& lower = lpModel ? lpModel->lowerBounds() : mipModel->lowerBounds();
+    const std::vector<double>& upper = lpModel ? lpModel->upperBounds() : mipModel->upperBounds();
+    // A small pure LP's vertex is solved again from its basis: the one
+    // the exact rows define, to the last double.
+    const std::optional<std::vector<double>> refined =
+        lpModel && polishIsSmall()
+            ? refinedVertex(facade, n, static_cast<std::int32_t>(dff.nbEqualities + dff.nbInequalities))
+            : std::nullopt;
     for (std::int32_t j = 0; j < n; ++j) {
       const auto jj = static_cast<std::size_t>(j);
-      moved[dff.variables[jj]] = std::min(std::max(facade.getVariableValue(j), lower[jj]), upper[jj]);
+      const double value = refined ? (*refined)[jj] : facade.getVariableValue(j);
+      moved[dff.variables[jj]] = std::min(std::max(value, lower[jj]), upper[jj]);
     }
     if (reach != nullptr) *reach = vertexReach(facade, dff);
+    if (exactBound != nullptr && lpModel && dff.nbObjectives == 1) {
+      // The library minimizes the objective times its sign; the bound of
+      // the windows' reach is left out: it holds for the exact rows only.
+      const double sign = dff.minimizeObjective[0] ? 1.0 : -1.0;
+      const double bound = lpModel->dualBound(facade, nullptr, nullptr, nullptr, false);
+      *exactBound = std::isfinite(bound) ? sign * bound : std::numeric_limits<double>::quiet_NaN();
+    }
     return moved;
   } catch (const mipsolver::MipSolverException& error) {
     // A stop, a limit or a refusal: the point stays as the engine found it.

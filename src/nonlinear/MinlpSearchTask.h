@@ -185,7 +185,11 @@ public:
   // The publication of a decode the model accepted, with the model's
   // bounds, as an exact point with `reach` (SolutionSlot::reach) or not;
   // false for a rejected decode or when the publication is refused.
-  bool publishDecoded(const CheckedDecode& decoded, bool exact, const std::optional<BPrimalBounds>& reach);
+  // With a finite `exactBound` (exactVertexOf's, for the vertex of a pure
+  // LP), the exact point carries it as its exact rows' bound
+  // (SolutionSlot::exactRowsBound).
+  bool publishDecoded(const CheckedDecode& decoded, bool exact, const std::optional<BPrimalBounds>& reach,
+                      double exactBound = std::numeric_limits<double>::quiet_NaN());
   // Whether the engine's own best solution is an optimal vertex of a model
   // that is a linear program (SolutionSlot::exact).
   bool ownSolutionIsExact() const;
@@ -211,8 +215,12 @@ public:
   // under the solve's time limit and the polish's allowance after it.
   // With `reach`, what a point the model accepts with the same integers
   // may gain over the vertex by the rows' tolerance windows (from the
-  // LP's duals; 0 without a run).
-  std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values, double* reach = nullptr);
+  // LP's duals; 0 without a run). With `exactBound`, on a pure LP, the
+  // objective's safe bound over the exact rows from the run's duals (the
+  // LP model's dualBound without the windows, in the objective's own
+  // direction); NaN where there is none.
+  std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values, double* reach = nullptr,
+                                                   double* exactBound = nullptr);
   // The repair of a point the model rejects (the context's repairPoint):
   // exactVertexOf, declined once the solve has ended on a model whose
   // polish is not small.
@@ -450,6 +458,14 @@ private:
   std::atomic<bool> finalKktTried_{false};
   // The objectives of the last exact point published (publishDecoded).
   std::vector<double> lastExactObjectives_;
+  // The exact vertex the polish published for the engine's point
+  // `polishedFrom_` (polishVertexOf), with its reach: a later publication
+  // of that point (a request of the bus, a new solution's callback)
+  // publishes the vertex again, not the point it stands for.
+  std::vector<double> polishedFrom_;
+  std::optional<CheckedDecode> polishedVertex_;
+  std::optional<BPrimalBounds> polishedReach_;
+  double polishedExactBound_ = std::numeric_limits<double>::quiet_NaN();
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
   bool continuous_ = false;

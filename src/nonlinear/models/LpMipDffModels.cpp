@@ -116,8 +116,105 @@ void forEachCoefficient(const QuadraticExpression& form, double sign, Coefficien
 // throws MipSolverException(kInterrupted) once it answers true: the 12,000
 // rows of 1.6 million entries of a large LP take most of a second to load,
 // and a stop must end the solve within one.
+// The continuous columns' bounds of `lower` and `upper` narrowed to what the
+// exact rows imply over the others' bounds, a few passes over the rows. The
+// graph's bounds come out of a presolve that drew them from the rows
+// widened by their comparisons' windows: in the model `-2e9 y1 <= 0` with
+// y1 in [-3, 3], y1's lower bound is -2e-15. The library, for which that
+// row's excess of 2e-15 times 2^31 is far below its tolerance, leaves y1 at
+// -2e-15, which the model's check rejects (the row is over its side by 4e-6
+// in the model's units, its window 2e-6 there). Narrowed, y1's bound is 0,
+// the vertex the exact rows have. Every narrowed bound is the quotient the
+// row implies where the row holds at it in doubles (what it cuts off of the
+// exact rows is the quotient's last rounding), else that quotient loosened
+// by the rounding of the row's sums; a bound that would cross the other is
+// left alone.
+// Integer columns keep theirs (their fixing follows the build).
+void narrowToExactRows(DffModelMachinery& core, std::vector<double>& lower, std::vector<double>& upper,
+                       const std::function<void(std::size_t)>& polled) {
+  const LightDff& d = core.dff();
+  const auto n = static_cast<std::size_t>(d.nbVariables);
+  const auto mE = static_cast<std::size_t>(d.nbEqualities);
+  const auto mI = static_cast<std::size_t>(d.nbInequalities);
+  constexpr double kEps = std::numeric_limits<double>::epsilon();
+  constexpr int kPasses = 4;
+  CoefficientScratch scratch(n);
+  std::vector<std::pair<std::size_t, double>> terms;
+  // Narrows from sum a_j x_j <= r; true when a bound moved.
+  const auto narrowFrom = [&](double r) {
+    CompensatedSum least;
+    double magnitude = 0.0;
+    std::size_t infinite = 0;
+    std::size_t infiniteColumn = n;
+    for (const auto& [j, a] : terms) {
+      const double b = a > 0.0 ? lower[j] : upper[j];
+      if (!std::isfinite(b)) {
+        ++infinite;
+        infiniteColumn = j;
+        continue;
+      }
+      least.add(a * b);
+      magnitude += std::fabs(a * b);
+    }
+    if (infinite > 1 || !std::isfinite(magnitude)) return false;
+    bool moved = false;
+    for (const auto& [j, a] : terms) {
+      if (d.isInteger[d.variables[j]]) continue;
+      if (infinite == 1 && j != infiniteColumn) continue;
+      const double own = infinite == 1 ? 0.0 : a * (a > 0.0 ? lower[j] : upper[j]);
+      const double others = least.value() - own;
+      // The quotient itself where the row holds at it in doubles: loosened
+      // by the rounding of the sums, the vertex of `3 x` over `x >= 0.1`
+      // left its constant for 0.1 less 4 ulps, and the one of
+      // `4e8 y0 + 4e8 y1 <= 0` with y0 >= -3 put y1 past 3 by 8e-15, over
+      // the row by 3e-6, beyond the model's window of 2e-6 there.
+      const double quotient = (r - others) / a;
+      double loose = quotient;
+      if (!std::isfinite(quotient)) continue;
+      if (!(a * quotient + others <= r)) {
+        const double slack = 8.0 * kEps * std::max(0.0, magnitude - std::fabs(own));
+        const double limit = (r - others + slack) / a;
+        if (!std::isfinite(limit)) continue;
+        loose = limit + (a > 0.0 ? 4.0 : -4.0) * kEps * std::fabs(limit);
+      }
+      if (a > 0.0 && loose < upper[j] && loose >= lower[j]) {
+        upper[j] = loose;
+        moved = true;
+      } else if (a < 0.0 && loose > lower[j] && loose <= upper[j]) {
+        lower[j] = loose;
+        moved = true;
+      }
+    }
+    return moved;
+  };
+  const auto row = [&](const QuadraticExpression& form, double sign, double c, bool equality) {
+    terms.clear();
+    forEachCoefficient(form, sign, scratch, [&](std::uint64_t j, double a) {
+      if (a != 0.0) terms.emplace_back(static_cast<std::size_t>(j), a);
+    });
+    polled(terms.size() + 1);
+    bool moved = narrowFrom(-c);
+    if (equality) {
+      for (auto& term : terms) term.second = -term.second;
+      moved = narrowFrom(c) || moved;
+    }
+    return moved;
+  };
+  for (int pass = 0; pass < kPasses; ++pass) {
+    bool moved = false;
+    for (std::size_t i = 0; i < mE; ++i) {
+      moved = row(*core.quadratizator.equalityForms[i], 1.0, core.equalityValue(i), true) || moved;
+    }
+    for (std::size_t k = 0; k < mI; ++k) {
+      moved = row(*core.quadratizator.inequalityForms[k], core.inequalitySign(k), core.inequalityValue(k), false) || moved;
+    }
+    if (!moved) return;
+  }
+}
+
 void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality, std::vector<double>& rowScales,
-               const BuildPoll& poll) {
+               const BuildPoll& poll, bool exactRowBounds = false, std::vector<double>* givenLower = nullptr,
+               std::vector<double>* givenUpper = nullptr) {
   const LightDff& d = core.dff();
   std::size_t sincePoll = 0;
   const auto polled = [&](std::size_t entries) {
@@ -129,6 +226,13 @@ void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality,
   const auto n = static_cast<std::int32_t>(d.nbVariables);
   const auto mE = static_cast<std::int32_t>(d.nbEqualities);
   const auto mI = static_cast<std::int32_t>(d.nbInequalities);
+  loadOriginOf(core);
+  polled(kBuildPollEntries);
+  std::vector<double> columnLower = core.lower;
+  std::vector<double> columnUpper = core.upper;
+  if (exactRowBounds) narrowToExactRows(core, columnLower, columnUpper, polled);
+  if (givenLower != nullptr) *givenLower = columnLower;
+  if (givenUpper != nullptr) *givenUpper = columnUpper;
   facade.addVariables(n);
   facade.addConstraints(mE + mI);
   for (std::int32_t j = 0; j < n; ++j) {
@@ -136,8 +240,8 @@ void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality,
     const auto jj = static_cast<std::size_t>(j);
     const bool integer = withIntegrality && d.isInteger[d.variables[jj]];
     facade.setVariableIntegrality(j, integer ? mipsolver::Integrality::Integer : mipsolver::Integrality::Continuous);
-    const double lo = core.lower[jj];
-    const double hi = core.upper[jj];
+    const double lo = columnLower[jj];
+    const double hi = columnUpper[jj];
     const bool hasLower = lo != -kInf;  // a NaN bound counts as given
     const bool hasUpper = hi != kInf;
     if (hasLower && hasUpper) {
@@ -156,8 +260,6 @@ void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality,
   }
   facade.setMaximize(false);
 
-  loadOriginOf(core);
-  polled(kBuildPollEntries);
   facade.setObjectiveOffset(core.objectiveValue());
   const std::vector<double> cost = objectiveCoefficients(core);
   for (std::int32_t j = 0; j < n; ++j) facade.setObjectiveCoefficient(j, cost[static_cast<std::size_t>(j)]);
@@ -262,7 +364,9 @@ std::int64_t MIPDffModel::constraintSize() const {
   return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
 }
 
-void MIPDffModel::build(MipSolver& facade) { buildInto(core_, facade, true, rowScales_, buildPoll_); }
+void MIPDffModel::build(MipSolver& facade) {
+  buildInto(core_, facade, true, rowScales_, buildPoll_, exactRowBounds_);
+}
 
 double MIPDffModel::objectiveValue(const std::vector<double>& values) { return objectiveAt(core_, values.data()); }
 
@@ -304,7 +408,9 @@ std::int64_t LPDffModel::constraintSize() const {
   return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
 }
 
-void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false, rowScales_, buildPoll_); }
+void LPDffModel::build(MipSolver& facade) {
+  buildInto(core_, facade, false, rowScales_, buildPoll_, exactRowBounds_, &columnLower_, &columnUpper_);
+}
 
 void LPDffModel::loadOrigin() { loadOriginOf(core_); }
 
@@ -460,6 +566,13 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     l.add(mu[k] * core_.inequalityValue(k));
   }
 
+  // The box the combination is minimized over: the graph's bounds, or the
+  // narrowed ones the library was given (setExactRowBounds), which hold
+  // every point of the exact rows but not every point the model accepts.
+  const bool narrowed = exactRowBounds_ && !toleranceWindows_ && columnLower_.size() == n && columnUpper_.size() == n;
+  const std::vector<double>& boxLower = narrowed ? columnLower_ : core_.lower;
+  const std::vector<double>& boxUpper = narrowed ? columnUpper_ : core_.upper;
+
   // A point the model accepts may miss each row by its comparison's
   // window: the combination loses the multiplier times that window, both
   // for the infeasibility proof and for the bound.
@@ -480,11 +593,11 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     if (!std::isfinite(tj)) {
       proofFails = true;
     } else if (tj > 0.0) {
-      if (!std::isfinite(core_.lower[j])) proofFails = true;
-      else proof.add(tj * core_.lower[j]);
+      if (!std::isfinite(boxLower[j])) proofFails = true;
+      else proof.add(tj * boxLower[j]);
     } else if (tj < 0.0) {
-      if (!std::isfinite(core_.upper[j])) proofFails = true;
-      else proof.add(tj * core_.upper[j]);
+      if (!std::isfinite(boxUpper[j])) proofFails = true;
+      else proof.add(tj * boxUpper[j]);
     }
   }
   const double m = proof.value();
@@ -507,8 +620,8 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     rj.add(c);
     const double r = rj.value();
     if (!std::isfinite(r)) return unbounded();
-    const double lo = core_.lower[j];
-    const double hi = core_.upper[j];
+    const double lo = boxLower[j];
+    const double hi = boxUpper[j];
     // A reduced cost that pulls toward a missing bound leaves the minimum
     // unbounded: no finite bound is valid then. Below the duals' rounding
     // noise the term is left out.

@@ -75,12 +75,19 @@ public:
   const DffModelMachinery& machinery() const noexcept { return core_; }
   // Polled by build (see BuildPoll); none by default.
   void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
+  // With it on, build gives the library each continuous column's bounds
+  // narrowed to what the exact rows imply (the graph's bounds, which the
+  // presolve drew from the rows' tolerance windows, may let a vertex sit
+  // past an exact row by more than the model accepts). lowerBounds and
+  // upperBounds stay the graph's. Off by default.
+  void setExactRowBounds(bool on) noexcept { exactRowBounds_ = on; }
 
 private:
   DffModelMachinery core_;
   // The power of two each row went to the library by (libraryRowScale).
   std::vector<double> rowScales_;
   BuildPoll buildPoll_;
+  bool exactRowBounds_ = false;
 };
 
 class LPDffModel final : public LPModel {
@@ -132,6 +139,13 @@ public:
   // (comparisonReach) times its multiplier, so that they hold for every
   // point the model accepts, not only for the exact rows. Off by default.
   void setToleranceWindows(bool on) noexcept { toleranceWindows_ = on; }
+  // As MIPDffModel::setExactRowBounds. The box of dualBound's Lagrangian is
+  // then the narrowed one: every point of the exact rows lies in it, and
+  // with the windows off the bound holds for the exact rows alone (the
+  // vertex of `x + 1000 <= 1001.5` sits at the narrowed bound 1.5 with the
+  // row's dual 0; over the graph's bound 1.502 the Lagrangian gave 1.502,
+  // proving nothing of the vertex). Off by default.
+  void setExactRowBounds(bool on) noexcept { exactRowBounds_ = on; }
   // Polled by build (see BuildPoll); none by default.
   void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
 
@@ -146,6 +160,11 @@ private:
   std::vector<double> rowScales_;
   bool trustMipsolverInconsistencies_;
   bool toleranceWindows_ = false;
+  bool exactRowBounds_ = false;
+  // The columns' bounds build gave the library (the narrowed ones while
+  // exactRowBounds_ is on).
+  std::vector<double> columnLower_;
+  std::vector<double> columnUpper_;
   BuildPoll buildPoll_;
 };
 

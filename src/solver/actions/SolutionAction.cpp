@@ -85,17 +85,19 @@ bool onlyToleranceApart(const BPrimalBounds& exact, const BPrimalBounds* reach, 
 
 bool SolutionAction::publishCandidate(const BPrimalBounds& candidate,
                                       const std::function<void(BDecisions&)>& writeDecisions) {
-  return publish(candidate, writeDecisions, false, std::nullopt);
+  return publish(candidate, writeDecisions, false, std::nullopt, std::nullopt);
 }
 
 bool SolutionAction::publishExact(const BPrimalBounds& candidate,
                                    const std::function<void(BDecisions&)>& writeDecisions,
-                                   const std::optional<BPrimalBounds>& reach) {
-  return publish(candidate, writeDecisions, true, reach);
+                                   const std::optional<BPrimalBounds>& reach,
+                                   const std::optional<BDualBounds>& exactRowsBound) {
+  return publish(candidate, writeDecisions, true, reach, exactRowsBound);
 }
 
 bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions,
-                             bool exact, const std::optional<BPrimalBounds>& reach) {
+                             bool exact, const std::optional<BPrimalBounds>& reach,
+                             const std::optional<BDualBounds>& exactRowsBound) {
   {
     std::lock_guard lock(mutex_);
     const ObjectiveComparator comparator(&primal_, dual_);
@@ -113,6 +115,7 @@ bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function
     outbox_.checkWithModel = checkedWithModel_;
     outbox_.exact = exact;
     outbox_.reach = exact ? reach : std::nullopt;
+    outbox_.exactRowsBound = exact ? exactRowsBound : std::nullopt;
   }
   if (auto* os = trace(TraceChannel::Builder)) {
     *os << className() << " published solution (" << candidate.toString() << ")" << std::endl;

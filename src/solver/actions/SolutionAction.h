@@ -66,6 +66,12 @@ struct SolutionSlot {
   // it or replaces it (see BSolutionSynchronizer). Unset for every other
   // publication.
   std::optional<BPrimalBounds> reach;
+  // For the exact vertex of a pure LP, a safe bound of its objective over
+  // the exact rows alone (the simplex's duals over the bounds those rows
+  // imply), which proves the vertex optimal there while the solve's bound,
+  // proven under the rows' windows, exceeds it by what those windows allow
+  // (see BSolution::setExactRowsProof). Unset for every other publication.
+  std::optional<BDualBounds> exactRowsBound;
 
 private:
   BDecisions& made() const {
@@ -178,8 +184,10 @@ protected:
   // limit or within kExactWindow of them, or, with `reach` (see
   // SolutionSlot::reach), when the primal bounds are not strictly better
   // than `reach`.
+  // With `exactRowsBound`, see SolutionSlot::exactRowsBound.
   bool publishExact(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions,
-                    const std::optional<BPrimalBounds>& reach = std::nullopt);
+                    const std::optional<BPrimalBounds>& reach = std::nullopt,
+                    const std::optional<BDualBounds>& exactRowsBound = std::nullopt);
 
   // Loads the solution of `slot` into the task (`receiveSolution`) unless
   // `candidate` is strictly better than the slot's bounds; returns whether
@@ -195,7 +203,7 @@ protected:
 
 private:
   bool publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions, bool exact,
-               const std::optional<BPrimalBounds>& reach);
+               const std::optional<BPrimalBounds>& reach, const std::optional<BDualBounds>& exactRowsBound);
 
   SolutionSlot outbox_;
   SolutionSlot inbox_;

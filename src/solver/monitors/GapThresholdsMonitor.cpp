@@ -91,10 +91,14 @@ void GapThresholdsMonitor::takePrimal(const PublishedPrimalBounds& published) {
   std::lock_guard lock(mutex_);
   const BPrimalBounds& bounds = published.bounds;
   const std::uint32_t count = std::min(objectiveCount_, bounds.objectiveCount());
+  // Every publication is of the held solution: its proof, or none, is the
+  // one that stands.
+  exactRowsProof_ = published.exactRowsProof;
   // A correction is what the solve holds now, worse or not.
-  if (!published.correction && comparator_.compareBounds(bounds, count, gapLimit_) >= 0) return;
-  primal_ = bounds;
-  withdrawContradictedLocked();
+  if (published.correction || comparator_.compareBounds(bounds, count, gapLimit_) < 0) {
+    primal_ = bounds;
+    withdrawContradictedLocked();
+  }
   if (doneLocked()) reached_ = true;
 }
 
@@ -125,7 +129,19 @@ void GapThresholdsMonitor::takeDual(const BDualBounds& bounds) {
   if (dual_.infeasibility() != 0 || (changed && doneLocked())) reached_ = true;
 }
 
-bool GapThresholdsMonitor::doneLocked() const { return comparator_.allObjectivesDone(nbObjectivesToReach_, gapLimit_); }
+bool GapThresholdsMonitor::doneLocked() const {
+  return comparator_.allObjectivesDone(nbObjectivesToReach_, gapLimit_) || provenOnExactRowsLocked();
+}
+
+bool GapThresholdsMonitor::provenOnExactRowsLocked() const {
+  if (!exactRowsProof_ || dual_.infeasibility() != 0 || nbObjectivesToReach_ == 0) return false;
+  const BModel& model = solver_.model();
+  for (std::uint32_t i = 0; i < nbObjectivesToReach_; ++i) {
+    const std::int32_t c = model.objectiveDirection(i) == ObjectiveDirection::Minimize ? 1 : -1;
+    if (!ObjectiveComparator::closedOnExactRows(*exactRowsProof_, i, dual_.getDouble(i), c, gapLimit_)) return false;
+  }
+  return true;
+}
 
 void GapThresholdsMonitor::setObjectivesToReach(std::uint32_t count) {
   std::lock_guard lock(mutex_);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "model/BObjectiveBounds.h"
@@ -84,7 +85,8 @@ protected:
   void setObjectivesToReach(std::uint32_t count);
   std::uint32_t objectiveCount() const noexcept { return objectiveCount_; }
   BSolver& solver() const noexcept { return solver_; }
-  // Under `mutex_`.
+  // Under `mutex_`: the objectives to reach are within the gap limit, or
+  // the held solution's exact rows' proof closes them under `dual_`.
   bool doneLocked() const;
 
 private:
@@ -98,16 +100,21 @@ private:
   // Under `mutex_`: whether the best claim, not asked for yet, would end
   // the solve; it then counts as asked for.
   bool claimToRequestLocked();
+  // Under `mutex_`: whether `exactRowsProof_` closes every objective to
+  // reach under `dual_` (ObjectiveComparator::closedOnExactRows).
+  bool provenOnExactRowsLocked() const;
 
   BSolver& solver_;
   MessageClient client_;
-  mutable std::mutex mutex_;  // guards `primal_`, `dual_` and `nbObjectivesToReach_`
+  mutable std::mutex mutex_;  // guards `primal_`, `dual_`, `exactRowsProof_` and `nbObjectivesToReach_`
   BPrimalBounds primal_;
   BDualBounds dual_;
   BDualBounds baseDual_;           // the solve's bounds at the start
   std::vector<BDualBounds> taken_;  // the bounds taken since, that added something
   BPrimalBounds claim_;      // the best of the tasks' claims
   BPrimalBounds requested_;  // the last claim asked for
+  // The proof of the held solution (PublishedPrimalBounds::exactRowsProof).
+  std::optional<ExactRowsProof> exactRowsProof_;
   const ObjectiveComparator comparator_;  // on `primal_` and `dual_`
   const double gapLimit_;
   const std::uint32_t objectiveCount_;

@@ -234,7 +234,8 @@ void BSolutionSynchronizer::announceLocked(bool correction) {
   // second for a claim already held. The tasks follow only better bounds:
   // a correction, which may be worse, is for the followers of the held
   // solution alone.
-  broadcast(TypedMessage<PublishedPrimalBounds>(PublishedPrimalBounds{bestPrimal_, correction}));
+  broadcast(TypedMessage<PublishedPrimalBounds>(
+      PublishedPrimalBounds{bestPrimal_, correction, correction ? std::nullopt : solution_.exactRowsProof()}));
   if (!correction) broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));
 }
 
@@ -380,6 +381,28 @@ void BSolutionSynchronizer::orderPendingByClaim() {
   for (std::size_t i = 0; i < claims.size(); ++i) pending_[i] = claims[i].second;
 }
 
+namespace {
+
+// The proof a pure LP's exact vertex hands the solution: its values, the
+// exact rows' bound, and its reach (the point itself without one: no
+// allowance for the windows then).
+std::optional<ExactRowsProof> exactRowsProofOf(const BPrimalBounds& held, const std::optional<BPrimalBounds>& reach,
+                                               const std::optional<BDualBounds>& exactRowsBound) {
+  if (!exactRowsBound || held.infeasibility() != 0) return std::nullopt;
+  const std::uint32_t count = held.objectiveCount();
+  if (exactRowsBound->objectiveCount() != count || (reach && reach->objectiveCount() != count)) return std::nullopt;
+  ExactRowsProof proof;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (held.isIntObjective(i)) return std::nullopt;
+    proof.values.push_back(held.getDouble(i));
+    proof.exactBounds.push_back(exactRowsBound->getDouble(i));
+    proof.reach.push_back(reach && reach->infeasibility() == 0 ? reach->getDouble(i) : held.getDouble(i));
+  }
+  return proof;
+}
+
+}  // namespace
+
 bool BSolutionSynchronizer::choose() {
   BPrimalBounds candidate = bestPrimal_;
   bool candidateExact = incumbentExact_;
@@ -388,6 +411,7 @@ bool BSolutionSynchronizer::choose() {
   chosenChecked_ = false;
   chosenExact_ = false;
   chosenReach_.reset();
+  chosenExactRowsBound_.reset();
   // The grace after the stop goes to the likeliest winners first.
   if (stopSeen() && pending_.size() > 1) orderPendingByClaim();
   const auto takes = [&](const SolutionSlot& slot) {
@@ -406,6 +430,22 @@ bool BSolutionSynchronizer::choose() {
                                           count, gapLimit_);
       if (slot.exact && (order == 0 || toleranceGain)) return true;
       if (!slot.exact && toleranceGain) return false;
+    } else if (slot.exact && (slot.reach || candidateReach)) {
+      // Two exact points, one computed from the other's answer (its
+      // reach): the vertex of a pure LP's exact rows, polished from the
+      // engine's own point, which met the proven bound on a row's window
+      // only. In `max 0.5 y0 - 1.5 y1, 2e13 y0 <= -1e13` the engine held
+      // -0.2499995 as exact; the vertex -0.25 lost to it by the window
+      // alone. A point no better than the other's reach is kept, or
+      // replaces it.
+      if (slot.reach && candidate.infeasibility() == 0 &&
+          ObjectiveComparator(&*slot.reach, dual_).compareBounds(candidate, count, gapLimit_) >= 0) {
+        return true;
+      }
+      if (candidateReach && slot.bounds.infeasibility() == 0 &&
+          ObjectiveComparator(&*candidateReach, dual_).compareBounds(slot.bounds, count, gapLimit_) >= 0) {
+        return false;
+      }
     }
     return order < 0;
   };
@@ -436,6 +476,7 @@ bool BSolutionSynchronizer::choose() {
       chosenChecked_ = checked;
       chosenExact_ = slot->exact;
       chosenReach_ = candidateReach;
+      chosenExactRowsBound_ = slot->exact ? slot->exactRowsBound : std::nullopt;
     }
   }
   return chosen;
@@ -456,11 +497,15 @@ void BSolutionSynchronizer::take() {
   incumbentChecked_ = chosenChecked_;
   incumbentExact_ = chosenExact_;
   incumbentReach_ = chosenReach_;
+  solution_.setExactRowsProof(exactRowsProofOf(bestPrimal_, chosenReach_, chosenExactRowsBound_));
   // A solution that closes the gap ends the solve as optimal: the model
   // judges it first.
+  // So does an exact vertex whose exact rows' proof may end it so.
   if (!incumbentChecked_ && dual_.infeasibility() == 0) {
     const ObjectiveComparator comparator(&bestPrimal_, dual_);
-    if (comparator.status(gapLimit_) == SolutionStatus::Optimal) verifyIncumbentLocked();
+    if (solution_.exactRowsProof() || comparator.status(gapLimit_) == SolutionStatus::Optimal) {
+      verifyIncumbentLocked();
+    }
   }
   withdrawContradictedLocked();
   announceLocked(false);

@@ -23,8 +23,21 @@
 // is not strictly better than the exact point's reach (SolutionSlot::reach:
 // the answer it was computed from, or what its rows' windows allow), the
 // exact point is kept, or replaces the other, whichever came first; an
-// exact point also wins a tie under the gap limit. A point better beyond
-// all that still replaces an exact one.
+// exact point also wins a tie under the gap limit. Between two exact
+// points, one that the other's reach covers (no better than it) is kept,
+// or replaced by the other: the polish's vertex of a pure LP replaces the
+// engine's own point it was computed from, which met the proven bound on a
+// row's window only. A point better beyond all that still replaces an
+// exact one.
+//
+// The exact vertex of a pure LP may carry a safe bound of its exact rows
+// (SolutionSlot::exactRowsBound); the solution takes it, with the point's
+// reach, as its ExactRowsProof, and is OPTIMAL when that bound closes the
+// gap on the point while the solve's bound, proven under the rows'
+// windows, is no looser than the reach within the gap limit (see
+// ObjectiveComparator::provenOnExactRows). The solve's bound is never
+// replaced by the exact rows' one: it is the one that covers every point
+// the model accepts.
 //
 // After each examination the synchronizer announces better primal bounds on
 // the message bus (to the clients that follow them) and hands its best
@@ -88,6 +101,9 @@ class MessageBus;
 struct PublishedPrimalBounds {
   BPrimalBounds bounds;
   bool correction = false;
+  // The held solution's ExactRowsProof, if it has one: a gap monitor ends
+  // the solve on it as the solution's status would.
+  std::optional<ExactRowsProof> exactRowsProof = std::nullopt;
 };
 
 // Contract: built for a solver whose model is closed and which has a
@@ -257,6 +273,9 @@ private:
   // reach), unset for points without one.
   std::optional<BPrimalBounds> incumbentReach_;
   std::optional<BPrimalBounds> chosenReach_;
+  // The exact rows' bound of choose's pick (SolutionSlot::exactRowsBound),
+  // handed to the solution with it as its ExactRowsProof.
+  std::optional<BDualBounds> chosenExactRowsBound_;
   // Choose's pick as it examined it (its decisions and its bounds, the
   // model's own once checked); the decisions made on first use.
   std::optional<BDecisions> chosenDecisions_;
