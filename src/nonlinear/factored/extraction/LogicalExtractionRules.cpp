@@ -813,7 +813,14 @@ bool termsNeverNegative(const ModelExtractor& ex, const Expr& e) {
 // Whether the model has integers: an integer or boolean decision, or a
 // comparison of floats read as a value, whose indicator is a binary.
 bool discreteModel(ModelExtractor& ex) {
-  return ex.dff->nbIntegers > 0 || ex.dff->nbBools > 0 || stepsOnFloats(ex);
+  if (ex.integerDecisions < 0) {
+    const LightDff& d = *ex.dff;
+    ex.integerDecisions = std::any_of(d.variables.begin(), d.variables.end(),
+                                      [&d](std::uint64_t v) { return d.isIntegerNode(v); })
+                              ? 1
+                              : 0;
+  }
+  return ex.integerDecisions == 1 || stepsOnFloats(ex);
 }
 
 // The row of the non-strict comparison constraint `node` (D = A - B <= 0)
@@ -832,8 +839,14 @@ bool discreteModel(ModelExtractor& ex) {
 // window of 2e-6 there, so that no point it found was accepted. A linear
 // row of a model without integers keeps the constant margin, at whose
 // vertices the model's window reaches as far.
+// The relative row reaches m + 2e-6 |A| past the exact one: where that
+// passes the constant margin at the side's largest magnitude (a side with
+// a large constant, x + 1000 <= 1003 reaching 4e-3 at the row for a margin
+// of 2e-3), `withConstant` asks for the constant row beside it, each
+// holding every accepted point, the two the narrower at every A.
 // False, the row untouched, when the form does not apply.
-bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin, Expr& row) {
+bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin, Expr& row,
+                       bool& withConstant) {
   if (d.quadraticTerms.empty() && !discreteModel(ex)) return false;
   const int type = ex.dff->nodeType(node);
   const bool reversed = type == dffCode(T::Geq);
@@ -854,6 +867,8 @@ bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, do
   const double relative = reach ? comparisonReach(s, 0.0, 0.0) : comparisonWindow(s, 0.0, 0.0);
   if (!(relative > 0.0 && relative < margin)) return false;
   const double f = comparisonRelativeFactor(reach);
+  const double scaled = operandMagnitude(ex, node, scaleLarger != reversed ? 0 : 1);
+  withConstant = !(relative + (1.0 - f) * scaled <= margin);
   row = a;
   if (scaleLarger) {
     row.scaleAffine(f);
@@ -968,11 +983,13 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
       if (constraint && widen) {
         Expr row;
         if (switchedWindowRow(ex, node, d, margin)) break;
-        if (!relativeWindowRow(ex, node, d, margin, row)) {
+        bool withConstant = true;
+        if (relativeWindowRow(ex, node, d, margin, row, withConstant)) ex.addInequality(row);
+        if (withConstant) {
           row = d;
           row.constant -= margin;
+          ex.addInequality(row);
         }
-        ex.addInequality(row);
       } else if (constraint) {
         ex.addInequality(d);
       } else {
