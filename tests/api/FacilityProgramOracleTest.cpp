@@ -350,7 +350,8 @@ struct CitedProgram {
 TEST_F(FacilityProgramOracleTest, TheFamilysLargerProgramsEndOptimal) {
   if (std::string(VORLAN_FACILITY_DATA_DIR).empty()) GTEST_SKIP() << "no facility data folder";
   const std::vector<CitedProgram> programs = {{"facility_abs_20x50.vnm", 6621.0},
-                                              {"facility_iif_memory.vnm", 5099.0}};
+                                              {"facility_iif_memory.vnm", 5099.0},
+                                              {"facility_spread_25x60.vnm", 6657.0}};
   for (const CitedProgram& p : programs) {
     const fs::path path = fs::path(VORLAN_FACILITY_DATA_DIR) / p.file;
     for (const int threads : {1, 4}) {
