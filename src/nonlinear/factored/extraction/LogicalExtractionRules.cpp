@@ -810,6 +810,19 @@ bool termsNeverNegative(const ModelExtractor& ex, const Expr& e) {
   return expressionLowerBound(ex, e) >= -1e-12 * std::max(1.0, std::fabs(e.constant));
 }
 
+// Whether the model has integers: an integer or boolean decision, or a
+// comparison of floats read as a value, whose indicator is a binary.
+bool discreteModel(ModelExtractor& ex) {
+  if (ex.integerDecisions < 0) {
+    const LightDff& d = *ex.dff;
+    ex.integerDecisions = std::any_of(d.variables.begin(), d.variables.end(),
+                                      [&d](std::uint64_t v) { return d.isIntegerNode(v); })
+                              ? 1
+                              : 0;
+  }
+  return ex.integerDecisions == 1 || stepsOnFloats(ex);
+}
+
 // The row of the non-strict comparison constraint `node` (D = A - B <= 0)
 // in the relative form of its window (comparisonRelativeFactor), where A is
 // never negative or B never positive over its node's range and the form's
@@ -819,11 +832,22 @@ bool termsNeverNegative(const ModelExtractor& ex, const Expr& e) {
 // short of a convex model's optimum: t >= (x - 3)^2 + (y + 1)^2 split in
 // two epigraph rows over x, y in [-10, 10] was widened by 3.4e-4 and
 // 2.4e-4, its bound 0.49942 for the optimum 0.5, where pow(x - 3, 2) - t
-// <= 0 (a side that is 0) was widened by 2e-6. A linear row keeps the
-// constant margin, at whose vertices the model's window reaches as far.
+// <= 0 (a side that is 0) was widened by 2e-6. A linear row takes it too
+// in a model with integers (discreteModel), whose binaries move a side to
+// 0 at the vertices: load <= 119 open was widened by 2.4e-4, and CBC's
+// vertices with a closed site carried loads of 2.3e-4, past the model's
+// window of 2e-6 there, so that no point it found was accepted. A linear
+// row of a model without integers keeps the constant margin, at whose
+// vertices the model's window reaches as far.
+// The relative row reaches m + 2e-6 |A| past the exact one: where that
+// passes the constant margin at the side's largest magnitude (a side with
+// a large constant, x + 1000 <= 1003 reaching 4e-3 at the row for a margin
+// of 2e-3), `withConstant` asks for the constant row beside it, each
+// holding every accepted point, the two the narrower at every A.
 // False, the row untouched, when the form does not apply.
-bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin, Expr& row) {
-  if (d.quadraticTerms.empty()) return false;
+bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin, Expr& row,
+                       bool& withConstant) {
+  if (d.quadraticTerms.empty() && !discreteModel(ex)) return false;
   const int type = ex.dff->nodeType(node);
   const bool reversed = type == dffCode(T::Geq);
   const std::uint64_t larger = operandNode(ex, node, reversed ? 1 : 0);
@@ -843,6 +867,8 @@ bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, do
   const double relative = reach ? comparisonReach(s, 0.0, 0.0) : comparisonWindow(s, 0.0, 0.0);
   if (!(relative > 0.0 && relative < margin)) return false;
   const double f = comparisonRelativeFactor(reach);
+  const double scaled = operandMagnitude(ex, node, scaleLarger != reversed ? 0 : 1);
+  withConstant = !(relative + (1.0 - f) * scaled <= margin);
   row = a;
   if (scaleLarger) {
     row.scaleAffine(f);
@@ -856,6 +882,63 @@ bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, do
                                           [](const Expr::QuadraticTerm& q) { return q.coefficient == 0.0; }),
                            row.quadraticTerms.end());
   row.constant -= relative;
+  return true;
+}
+
+// The row of the non-strict comparison constraint `node` (A <= B, B >= A)
+// whose larger side A is never negative and whose smaller side B is c t, t
+// a binary and c at least the scale S = max(1, s): B is 0 or c >= S at
+// every point the model takes. The model accepts A - B <= 2e-6 max(S, |A|,
+// |B|), which reads A <= 2e-6 S at t = 0 and (1 - 2e-6) A <= c at t = 1: a
+// union no single row holds at every B, whose hull (the relative row)
+// reaches past the model's window at B = c by the margin at B = 0, and the
+// constant row by the window at c. At B's two values the row
+// f A - (c - m - r) t <= m is both sides at once: f A <= m at t = 0 (m, f
+// the relative form's margin and factor) and f A <= c - r at t = 1, r the
+// room of the window at c (0 for the reach), so that CBC's vertices on
+// either side are points the model accepts and the accepted ones it leaves
+// out lie within the room. load <= 92 open, written with the relative row,
+// ended every vertex at an open site's capacity 1.9e-6 past the model's
+// window (92.0001859 for 92), and no point was accepted. An integer t of a
+// wider range would need a binary for t >= 1, whose term of m + r beside
+// c t the integrality tolerance of t outweighs, and keeps the relative
+// row. False, nothing written, when the form does not apply.
+bool switchedWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin) {
+  if (!d.quadraticTerms.empty() || !discreteModel(ex)) return false;
+  const int type = ex.dff->nodeType(node);
+  const bool reversed = type == dffCode(T::Geq);
+  const std::uint64_t larger = operandNode(ex, node, reversed ? 1 : 0);
+  const Expr& a = operandExpression(ex, node, reversed ? 1 : 0);
+  const Expr& b = operandExpression(ex, node, reversed ? 0 : 1);
+  if (!a.quadraticTerms.empty() || !b.quadraticTerms.empty()) return false;
+  if (b.constant != 0.0 || b.linearTerms.size() != 1) return false;
+  const std::uint64_t t = b.linearTerms[0].variable;
+  const double c = b.linearTerms[0].coefficient;
+  const FactoredDomain& domain = ex.model->domain;
+  const double n = domain.upperBounds[t];
+  if (!domain.integer[t] || domain.lowerBounds[t] != 0.0 || n != 1.0) return false;
+  for (const Expr::LinearTerm& term : a.linearTerms) {
+    if (term.variable == t) return false;
+  }
+  if (!(ex.dff->lower[larger] >= 0.0 || termsNeverNegative(ex, a))) return false;
+  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const double scale = std::max(1.0, s);
+  if (!(c >= scale) || !std::isfinite(c)) return false;
+  const bool reach = stepsOnFloats(ex);
+  const double relative = reach ? comparisonReach(s, 0.0, 0.0) : comparisonWindow(s, 0.0, 0.0);
+  if (!(relative > 0.0 && relative < margin)) return false;
+  // The room the window at c leaves inside the model's (comparisonWindow):
+  // the vertex at t >= 1 keeps it from the model's edge.
+  const double room = reach ? 0.0 : 2e-6 * std::max(scale, c) - comparisonWindow(s, c, c);
+  const double f = comparisonRelativeFactor(reach);
+  Expr row = a;
+  row.scaleAffine(f);
+  row.addTerm(t, relative + room - c);
+  row.normalize();
+  row.removeZeroLinearTerms();
+  row.constant -= relative;
+  ex.addInequality(row);
   return true;
 }
 
@@ -899,11 +982,14 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
     case T::Geq:
       if (constraint && widen) {
         Expr row;
-        if (!relativeWindowRow(ex, node, d, margin, row)) {
+        if (switchedWindowRow(ex, node, d, margin)) break;
+        bool withConstant = true;
+        if (relativeWindowRow(ex, node, d, margin, row, withConstant)) ex.addInequality(row);
+        if (withConstant) {
           row = d;
           row.constant -= margin;
+          ex.addInequality(row);
         }
-        ex.addInequality(row);
       } else if (constraint) {
         ex.addInequality(d);
       } else {

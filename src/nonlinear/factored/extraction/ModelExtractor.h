@@ -275,6 +275,9 @@ public:
   // a comparison of floats read as a value): 1 or 0, -1 until the
   // comparison rules ask.
   std::int8_t floatSteps = -1;
+  // Whether the model has an integer decision: 1 or 0, -1 until the
+  // comparison rules ask.
+  std::int8_t integerDecisions = -1;
   bool invalidDff = false;
   bool sizeLimitHit = false;
   bool noModel = false;

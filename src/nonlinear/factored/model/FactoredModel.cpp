@@ -444,8 +444,9 @@ bool withinClamp(const std::vector<double>& lo, const std::vector<double>& hi, c
 // then the linear rows, in a few sweeps, each term bounded by its row less
 // the others' extremes (a bound propagation's order often spends its work
 // on slow rounds elsewhere before it reaches a slack the cutoff bounds
-// through the row of the variable it bounded last). Relations are left
-// out, which only leaves bounds wider. In doubles: what it shows is a
+// through the row of the variable it bounded last), and the results of
+// min and max relations within their operands' ends; the other relations
+// are left out, which only leaves bounds wider. In doubles: what it shows is a
 // magnitude, judged against limits far beyond it. False when it was
 // stopped, the objective is not linear, or the bounds cross.
 template <class Stop>
@@ -511,6 +512,53 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
     }
     for (const SparseLinearIneq& row : model.linearIneqs) {
       tighten(row.indices.data(), row.coefficients.data(), row.nbTerms, row.constant, false);
+    }
+    // z = max(c, operands) lies within the operands' largest ends, each
+    // operand at most z; z = min(c, operands) alike. The spread max(load) -
+    // min(load) of a facility location bounds neither alone: its results,
+    // free in the rows, were clamped and the claims never released.
+    const auto within = [&](std::uint64_t z, double low, double high) {
+      if (z >= n) return;
+      if (low > lo[z]) lo[z] = low;
+      if (high < hi[z]) hi[z] = high;
+    };
+    for (const MaxRelation& r : model.maxRelations) {
+      double low = r.hasConstant() ? r.constant : -kInf;
+      double high = low;
+      bool known = true;
+      for (const std::uint64_t v : r.operands) {
+        if (v >= n) known = false;
+        if (!known) break;
+        low = std::max(low, lo[v]);
+        high = std::max(high, hi[v]);
+      }
+      if (!known) continue;
+      within(r.result, low, high);
+      if (r.result < n) {
+        for (const std::uint64_t v : r.operands) hi[v] = std::min(hi[v], hi[r.result]);
+      }
+    }
+    for (const MinRelation& r : model.minRelations) {
+      double high = r.hasConstant() ? r.constant : kInf;
+      double low = high;
+      bool known = true;
+      for (const std::uint64_t v : r.operands) {
+        if (v >= n) known = false;
+        if (!known) break;
+        low = std::min(low, lo[v]);
+        high = std::min(high, hi[v]);
+      }
+      if (!known) continue;
+      within(r.result, low, high);
+      if (r.result < n) {
+        for (const std::uint64_t v : r.operands) lo[v] = std::max(lo[v], lo[r.result]);
+      }
+    }
+    for (std::uint64_t v = 0; v < n; ++v) {
+      if (lo[v] > hi[v]) {
+        if (lo[v] - hi[v] > 1e-6 * std::max(1.0, std::fabs(lo[v]))) crossed = true;
+        lo[v] = hi[v] = std::max(lo[v], hi[v]);
+      }
     }
   }
   return !crossed && !stopped();

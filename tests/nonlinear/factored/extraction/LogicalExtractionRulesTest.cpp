@@ -138,6 +138,25 @@ TEST(LogicalExtractionRulesTest, Comparisons) {
          return g.c(0);
        },
        Outcome::Model, "0", {"x5 - 2 x6 + x7 - 1 = 0"}, 8, {"x7 in [-7.9e-06, 7.9e-06]"}},
+      // In a model with integers a side that is never negative is held by
+      // the relative form (1 - 2e-6) A - B <= 2e-6 max(1, s) less the
+      // room, beside the constant row where A's magnitude takes it past
+      // the constant margin: here 7.9e-6 + 1.6e-5 against 1.59e-5.
+      {"x + 4 <= y + 4 keeps the relative row and the constant one",
+       [](Graph& g) {
+         g.constraint(g.add(N::Leq, {g.add(N::Sum, {g.x[5]}, {4}), g.add(N::Sum, {g.x[6]}, {4})}));
+         return g.c(0);
+       },
+       Outcome::Model, "0", {"0.999998 x5 - x6 - 1.59e-05 <= 0", "x5 - x6 - 1.59e-05 <= 0"}},
+      // A capacity c b of a binary, c >= max(1, s): the row holds the
+      // model's window at b = 0 (A <= 7.9e-6 / f) and at b = 1 (f A <= 8
+      // less the room 1e-7) at once.
+      {"x + 4 <= 8 b holds the window at both values of b",
+       [](Graph& g) {
+         g.constraint(g.add(N::Leq, {g.add(N::Sum, {g.x[5]}, {4}), g.add(N::SSum, {g.x[0]}, {8, 0})}));
+         return g.c(0);
+       },
+       Outcome::Model, "0", {"-7.99999 x0 + 0.999998 x5 + 3.99998 <= 0"}},
       {"integers against a float constant stay exact",
        [](Graph& g) {
          g.constraint(g.add(N::Leq, {g.add(N::SSum, {g.x[3], g.x[4]}, {2, 1, 0}), g.c(3)}));
