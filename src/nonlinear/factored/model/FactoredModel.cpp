@@ -418,13 +418,53 @@ namespace factored_model {
 constexpr int kPendingClampTries = 8;
 
 // Whether the propagated `copy` holds a clamped variable finite past
-// `limit`.
+// `limit`, or its whole range beyond it: x >= 6e13 y beside y >= 1.5e19
+// leaves x at 9e32 and more, which a clamp of x and y at 1e32 together
+// cut off entirely, and the clamped model, inconsistent, was taken for a
+// proof that the model was.
 bool propagatedPastClamp(const FactoredModel& copy, const std::vector<std::uint64_t>& clamped, double limit) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   for (const std::uint64_t v : clamped) {
     const double l = copy.domain.lowerBounds[v];
     const double u = copy.domain.upperBounds[v];
-    if ((l < -limit && l > -kInf) || (u > limit && u < kInf)) return true;
+    if ((l < -limit && l > -kInf) || (u > limit && u < kInf) || l > limit || u < -limit) return true;
+  }
+  return false;
+}
+
+// Whether clamping `clamped` to [-limit, limit] in `copy`, propagated to
+// its end without the clamp, moves what the propagation leaves of the
+// other variables (or empties the box): the propagation does not carry
+// magnitudes past 1e30 forward, so that a clamp it shows harmless may still
+// cut through the rows. x >= 6e13 y beside y >= 1.5e19 left x at [0, inf]
+// in the copy, where x >= 9e32 holds; the clamp of x at 1e32 then bound y
+// below 1.7e18, and the model, consistent, ended inconsistent. A copy that
+// cannot be made or propagated to its end answers true.
+template <class Stop>
+bool clampMovesPropagation(const FactoredModel& copy, const std::vector<std::uint64_t>& clamped, double limit,
+                           const Stop& stopped) {
+  std::unique_ptr<FactoredModel> trial = copy.clone(stopped);
+  if (trial == nullptr) return true;
+  FactoredDomain& domain = trial->domain;
+  for (const std::uint64_t v : clamped) {
+    domain.restrictBounds(v, std::max(domain.lowerBounds[v], -limit), std::min(domain.upperBounds[v], limit));
+  }
+  FBBTStructure& propagation = *trial->fbbt;
+  propagation.propagate();
+  if (!domain.consistent || stopped() || !(propagation.work < propagation.workLimit)) return true;
+  std::vector<bool> isClamped(copy.nbVariables, false);
+  for (const std::uint64_t v : clamped) {
+    if (v < copy.nbVariables) isClamped[v] = true;
+  }
+  const auto moved = [](double before, double after) {
+    return !(std::fabs(after - before) <= 1e-12 * std::max(1.0, std::fabs(before)));
+  };
+  for (std::uint64_t v = 0; v < copy.nbVariables; ++v) {
+    if (isClamped[v]) continue;
+    const double l = copy.domain.lowerBounds[v];
+    const double u = copy.domain.upperBounds[v];
+    if ((std::isfinite(l) || std::isfinite(domain.lowerBounds[v])) && moved(l, domain.lowerBounds[v])) return true;
+    if ((std::isfinite(u) || std::isfinite(domain.upperBounds[v])) && moved(u, domain.upperBounds[v])) return true;
   }
   return false;
 }
@@ -551,7 +591,10 @@ bool FactoredModel::judgeClamp(const std::vector<std::uint64_t>& clamped, double
     restricted = true;
     return false;
   }
-  if (complete && !factored_model::propagatedPastClamp(*copy, clamped, limit)) return true;
+  if (complete && !factored_model::propagatedPastClamp(*copy, clamped, limit) &&
+      !factored_model::clampMovesPropagation(*copy, clamped, limit, [this] { return checkStop(); })) {
+    return true;
+  }
   // The reached value is judged from the model's own bounds, not from what
   // the propagation above left: every try starts again from them.
   copy = clone([this] { return checkStop(); });
