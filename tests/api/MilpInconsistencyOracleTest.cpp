@@ -486,21 +486,21 @@ TEST_F(MilpInconsistencyOracleTest, EveryInfeasibleModelIsProvenAndNoFeasibleOne
   std::mt19937 random(20270104);
   int infeasible = 0;
   int feasible = 0;
-  for (int k = 0; k < 16; ++k) {
+  for (int k = 0; k < 40; ++k) {
     for (const Instance& instance : {transport(random), covering(random), equality(random)}) {
       (instance.feasible ? feasible : infeasible) += 1;
       judge(instance);
     }
   }
   // The draw holds both kinds, each several times.
-  EXPECT_GE(feasible, 8);
-  EXPECT_GE(infeasible, 8);
-  EXPECT_GE(counts_[1], 4 * 8);
+  EXPECT_GE(feasible, 20);
+  EXPECT_GE(infeasible, 20);
+  EXPECT_GE(counts_[1], 4 * 20);
 }
 
 TEST_F(MilpInconsistencyOracleTest, ModelsFeasibleOnlyPastAClampAreNeverClaimedInconsistent) {
   std::mt19937 random(1015);
-  for (int k = 0; k < 6; ++k) judge(pastClamp(random));
+  for (int k = 0; k < 9; ++k) judge(pastClamp(random));
 }
 
 }  // namespace milp_inconsistency_oracle_test

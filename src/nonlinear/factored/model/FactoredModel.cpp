@@ -558,7 +558,7 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
 
 }  // namespace factored_model
 
-std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* complete) {
+std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* complete, bool* empty) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const double M = parameters->factoredMaxBound;
   std::unique_ptr<FactoredModel> copy = clone([this] { return checkStop(); });
@@ -572,7 +572,11 @@ std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* comp
   if (!(std::fabs(copied.objectiveUpperBound) < M)) copied.objectiveUpperBound = kInf;
   FBBTStructure& propagation = *copy->fbbt;
   propagation.propagate();
-  if (!copied.consistent || checkStop()) return nullptr;
+  if (checkStop()) return nullptr;
+  if (!copied.consistent) {
+    if (empty != nullptr) *empty = true;
+    return nullptr;
+  }
   *complete = propagation.work < propagation.workLimit;
   return copy;
 }
@@ -586,7 +590,13 @@ bool FactoredModel::clampCutsModelValues(const std::vector<std::uint64_t>& clamp
 bool FactoredModel::judgeClamp(const std::vector<std::uint64_t>& clamped, double limit) {
   if (restricted) return false;
   bool complete = false;
-  std::unique_ptr<FactoredModel> copy = propagatedUnclampedCopy(&complete);
+  bool empty = false;
+  std::unique_ptr<FactoredModel> copy = propagatedUnclampedCopy(&complete, &empty);
+  // The model's rows alone, without the clamp, leave no point: the clamp
+  // cuts nothing (3 x0 + x1 >= 39 beside 8 x0 + 9 x1 <= 28 over integers
+  // unbounded above, whose clamp at 1e15 had marked the model restricted
+  // and withheld its proof).
+  if (empty) return true;
   if (copy == nullptr) {
     restricted = true;
     return false;

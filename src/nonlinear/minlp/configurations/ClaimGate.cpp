@@ -335,13 +335,14 @@ private:
         slippingTerm = k;
       }
     }
-    // A row over a column without bound is judged by the magnitudes it
-    // holds beside that column, its constant and its bounded terms: a
-    // point where it binds sums its unbounded terms to about as much, so
-    // that their rounding is at least that of the rest. x - y + b >= 8e28
-    // over free x and y went to the library unjudged, and its simplex,
+    // A row over a column without bound is judged by its constant alone:
+    // at a point where it binds its terms sum to the constant, whose
+    // rounding they carry whatever else they reach (its bounded terms'
+    // ranges may be stand-ins, an unbounded integer's 2^63). x - y + b >=
+    // 8e28 over free x and y went to the library unjudged, and its simplex,
     // whose test of the row at a point is decided by a rounding of 1e13,
     // proved the feasible model (x - y = 8e28) infeasible.
+    if (!bounded) activity = std::fabs(row.constant);
     if (bounded || !exact) {
       if (bounded && exact) {
         if (activity > kExactIntegers) {
