@@ -418,13 +418,53 @@ namespace factored_model {
 constexpr int kPendingClampTries = 8;
 
 // Whether the propagated `copy` holds a clamped variable finite past
-// `limit`.
+// `limit`, or its whole range beyond it: x >= 6e13 y beside y >= 1.5e19
+// leaves x at 9e32 and more, which a clamp of x and y at 1e32 together
+// cut off entirely, and the clamped model, inconsistent, was taken for a
+// proof that the model was.
 bool propagatedPastClamp(const FactoredModel& copy, const std::vector<std::uint64_t>& clamped, double limit) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   for (const std::uint64_t v : clamped) {
     const double l = copy.domain.lowerBounds[v];
     const double u = copy.domain.upperBounds[v];
-    if ((l < -limit && l > -kInf) || (u > limit && u < kInf)) return true;
+    if ((l < -limit && l > -kInf) || (u > limit && u < kInf) || l > limit || u < -limit) return true;
+  }
+  return false;
+}
+
+// Whether clamping `clamped` to [-limit, limit] in `copy`, propagated to
+// its end without the clamp, moves what the propagation leaves of the
+// other variables (or empties the box): the propagation does not carry
+// magnitudes past 1e30 forward, so that a clamp it shows harmless may still
+// cut through the rows. x >= 6e13 y beside y >= 1.5e19 left x at [0, inf]
+// in the copy, where x >= 9e32 holds; the clamp of x at 1e32 then bound y
+// below 1.7e18, and the model, consistent, ended inconsistent. A copy that
+// cannot be made or propagated to its end answers true.
+template <class Stop>
+bool clampMovesPropagation(const FactoredModel& copy, const std::vector<std::uint64_t>& clamped, double limit,
+                           const Stop& stopped) {
+  std::unique_ptr<FactoredModel> trial = copy.clone(stopped);
+  if (trial == nullptr) return true;
+  FactoredDomain& domain = trial->domain;
+  for (const std::uint64_t v : clamped) {
+    domain.restrictBounds(v, std::max(domain.lowerBounds[v], -limit), std::min(domain.upperBounds[v], limit));
+  }
+  FBBTStructure& propagation = *trial->fbbt;
+  propagation.propagate();
+  if (!domain.consistent || stopped() || !(propagation.work < propagation.workLimit)) return true;
+  std::vector<bool> isClamped(copy.nbVariables, false);
+  for (const std::uint64_t v : clamped) {
+    if (v < copy.nbVariables) isClamped[v] = true;
+  }
+  const auto moved = [](double before, double after) {
+    return !(std::fabs(after - before) <= 1e-12 * std::max(1.0, std::fabs(before)));
+  };
+  for (std::uint64_t v = 0; v < copy.nbVariables; ++v) {
+    if (isClamped[v]) continue;
+    const double l = copy.domain.lowerBounds[v];
+    const double u = copy.domain.upperBounds[v];
+    if ((std::isfinite(l) || std::isfinite(domain.lowerBounds[v])) && moved(l, domain.lowerBounds[v])) return true;
+    if ((std::isfinite(u) || std::isfinite(domain.upperBounds[v])) && moved(u, domain.upperBounds[v])) return true;
   }
   return false;
 }
@@ -566,7 +606,7 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
 
 }  // namespace factored_model
 
-std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* complete) {
+std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* complete, bool* empty) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const double M = parameters->factoredMaxBound;
   std::unique_ptr<FactoredModel> copy = clone([this] { return checkStop(); });
@@ -580,7 +620,11 @@ std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* comp
   if (!(std::fabs(copied.objectiveUpperBound) < M)) copied.objectiveUpperBound = kInf;
   FBBTStructure& propagation = *copy->fbbt;
   propagation.propagate();
-  if (!copied.consistent || checkStop()) return nullptr;
+  if (checkStop()) return nullptr;
+  if (!copied.consistent) {
+    if (empty != nullptr) *empty = true;
+    return nullptr;
+  }
   *complete = propagation.work < propagation.workLimit;
   return copy;
 }
@@ -594,12 +638,21 @@ bool FactoredModel::clampCutsModelValues(const std::vector<std::uint64_t>& clamp
 bool FactoredModel::judgeClamp(const std::vector<std::uint64_t>& clamped, double limit) {
   if (restricted) return false;
   bool complete = false;
-  std::unique_ptr<FactoredModel> copy = propagatedUnclampedCopy(&complete);
+  bool empty = false;
+  std::unique_ptr<FactoredModel> copy = propagatedUnclampedCopy(&complete, &empty);
+  // The model's rows alone, without the clamp, leave no point: the clamp
+  // cuts nothing (3 x0 + x1 >= 39 beside 8 x0 + 9 x1 <= 28 over integers
+  // unbounded above, whose clamp at 1e15 had marked the model restricted
+  // and withheld its proof).
+  if (empty) return true;
   if (copy == nullptr) {
     restricted = true;
     return false;
   }
-  if (complete && !factored_model::propagatedPastClamp(*copy, clamped, limit)) return true;
+  if (complete && !factored_model::propagatedPastClamp(*copy, clamped, limit) &&
+      !factored_model::clampMovesPropagation(*copy, clamped, limit, [this] { return checkStop(); })) {
+    return true;
+  }
   // The reached value is judged from the model's own bounds, not from what
   // the propagation above left: every try starts again from them.
   copy = clone([this] { return checkStop(); });

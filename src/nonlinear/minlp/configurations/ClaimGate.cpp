@@ -303,8 +303,11 @@ private:
                                                                 " of x" + std::to_string(v) + " for zero, a term of up to " +
                                                                 number(a * r)};
       }
-      if (!(r < kUnbounded)) bounded = false;
-      activity += a * r;
+      if (!(r < kUnbounded)) {
+        bounded = false;
+      } else {
+        activity += a * r;
+      }
       if (a != 0.0) {
         largestCoefficient = std::max(largestCoefficient, a);
         smallestCoefficient = std::min(smallestCoefficient, a);
@@ -332,8 +335,16 @@ private:
         slippingTerm = k;
       }
     }
-    if (bounded) {
-      if (exact) {
+    // A row over a column without bound is judged by its constant alone:
+    // at a point where it binds its terms sum to the constant, whose
+    // rounding they carry whatever else they reach (its bounded terms'
+    // ranges may be stand-ins, an unbounded integer's 2^63). x - y + b >=
+    // 8e28 over free x and y went to the library unjudged, and its simplex,
+    // whose test of the row at a point is decided by a rounding of 1e13,
+    // proved the feasible model (x - y = 8e28) infeasible.
+    if (!bounded) activity = std::fabs(row.constant);
+    if (bounded || !exact) {
+      if (bounded && exact) {
         if (activity > kExactIntegers) {
           return UndecidedComparison{describe(row, equality), "integer activity up to " + number(activity) +
                                                         ", past 2^53 where its sums are not exact"};

@@ -349,6 +349,24 @@ const GateCase kCases[] = {
        m.settledBandRelation = "x2 = (x0 == 1e-06)";
      },
      true, true, true, ""},
+    // Free columns stand at +-1e64: a row over them binds at its constant,
+    // whose rounding decides it (x - y = 8e28 was proven infeasible).
+    {"a row over free columns beside a boolean and a constant of 8e28",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addFloatVariable(-1e64, 1e64);
+       const std::uint64_t y = m.addFloatVariable(-1e64, 1e64);
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, -1.0}, {y, 1.0}, {b, -1.0}}, 8e28});
+     },
+     false, false, false, "reaches the primal tolerance"},
+    {"a row over free columns beside a boolean and a constant of 1e6",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addFloatVariable(-1e64, 1e64);
+       const std::uint64_t y = m.addFloatVariable(-1e64, 1e64);
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{x, -1.0}, {y, 1.0}, {b, -1.0}}, 1e6});
+     },
+     true, true, true, ""},
     {"a model without integers at 1e12",
      [](FactoredModel& m) {
        const std::uint64_t x = m.addFloatVariable(0.0, 1e12);

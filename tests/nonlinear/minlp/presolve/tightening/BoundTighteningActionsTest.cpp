@@ -147,6 +147,15 @@ TEST(BoundTighteningActionsTest, TheClampRestrictsTheModelOnlyWhereFiniteBoundsR
          const std::uint64_t t = m.addFloatVariable(-kInf, kInf);
          m.addLinearEq2(1.0, t, -1e40, x, 0.0);
        }, true},
+      // The propagation carries no bound past 1e30 forward: x keeps [0,
+      // inf] where x >= 9e32 holds, and the clamp of both bounds y below
+      // 1.7e18, past its own 1.5e19.
+      {"a variable bounded below, scaled past the clamp through a row", [](FactoredModel& m) {
+         const std::uint64_t x = m.addFloatVariable(0.0, kInf);
+         const std::uint64_t y = m.addFloatVariable(1.5e19, kInf);
+         const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+         m.addLinearIneq3(-1.0, x, 6e13, y, 1.0, b, 0.0);
+       }, true},
       {"a product of bounded variables", [](FactoredModel& m) {
          const std::uint64_t x = m.addFloatVariable(-1e20, 1e20);
          const std::uint64_t y = m.addFloatVariable(0.0, 1e20);
