@@ -498,6 +498,13 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
   clp.setPrimalTolerance(options.doubleValue(OptionId::PrimalFeasibilityTolerance));
   clp.setDualTolerance(options.doubleValue(OptionId::DualFeasibilityTolerance));
   lp.setHintParam(OsiDoPresolveInInitial, presolve, OsiHintTry);
+  // A model whose big coefficients within CBC's own integrality tolerance
+  // would move a row by a whole step of its other integer terms asks a
+  // smaller one: a point CBC takes as integral is rounded and checked, and
+  // one the rounding moves off its rows is dropped with its node unsearched.
+  // A smaller tolerance costs only branching.
+  model.setIntegerTolerance(
+      std::min(model.getIntegerTolerance(), options.doubleValue(OptionId::MipFeasibilityTolerance)));
   const std::int64_t threads = options.intValue(OptionId::Threads);
   if (threads > 1) {
     model.setNumberThreads(static_cast<int>(threads));

@@ -160,11 +160,19 @@ struct ClaimGateTolerances {
   double raisablePrimal = 0.0;
   // Dual feasibility tolerance of the library's simplex (reduced costs).
   double dual = 1e-7;
+  // The smallest integrality tolerance the library's search may be given
+  // in place of `integrality` where a comparison asks a smaller one (0:
+  // none; `integrality` stands).
+  double integralityFloor = 0.0;
 };
 
 // The LP/MIP library's tolerances, for its MIP over the linearized
 // relations.
 ClaimGateTolerances libraryTolerances();
+// The same, with the integrality tolerance the library's search is given
+// lowered where the rows' steps ask it, down to a floor of 1e-10: the
+// tolerances of the engine's MIP configuration.
+ClaimGateTolerances librarySearchTolerances();
 // The engine's own search: its relaxations under the library's primal
 // tolerance, its integer bounds rounded with the domain's slack.
 ClaimGateTolerances ownSearchTolerances(const FactoredModel& model);
@@ -172,6 +180,12 @@ ClaimGateTolerances ownSearchTolerances(const FactoredModel& model);
 // from: the own search's tolerances, each row as its exact scaling may
 // bring it.
 ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model);
+// The model as extracted and after its first presolve, which both kinds
+// of search start from: judged as `unpresolvedTolerances` judge it, with the
+// integrality tolerance as low as the library's search may take it. Each
+// search judges its own model again at its own tolerances (the own search
+// at the domain's slack, which it cannot lower).
+ClaimGateTolerances extractedTolerances(const FactoredModel& model);
 
 // The first comparison of `model` the tolerances cannot decide: the row
 // or relation (its terms) and why; none when every one is decided.
@@ -195,7 +209,10 @@ std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& 
 // infeasibility) and, at trace level 2, one line names the comparison
 // (`stage` says which model was judged). A primal tolerance raised over
 // the rows' rounding is kept in the model's `libraryPrimalTolerance`, which
-// the library's solves of the model take, and named at trace level 2.
+// the library's solves of the model take, and named at trace level 2; so
+// is an integrality tolerance lowered under the rows' steps, kept in
+// `libraryIntegralityTolerance` (tolerances with an `integralityFloor` judge
+// the model at the one an earlier stage kept, where it is smaller).
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
                 const std::vector<double>* knownReaches = nullptr);
 
