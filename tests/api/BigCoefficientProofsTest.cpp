@@ -1,7 +1,7 @@
 // Integer models whose coefficients of 1e6 and more stand beside integer
 // terms of small steps: within the LP/MIP library's own integrality
 // tolerance such a coefficient moves its row by whole steps of the others,
-// and the library's search then takes a tolerance under them. Three
+// and the library's search then takes a tolerance under them. Four
 // families, drawn at random with a fixed seed and built through the C
 // interface, each solved with 1 and 4 threads, with the default engines and
 // with the local search off, and held against its exact optimum:
@@ -12,8 +12,10 @@
 //    taking one job (against every permutation) or any number of them
 //    (against every assignment);
 //  - minimize max(a x, b y) under x + y >= k, x and y integers of [0, 60]
-//    ([0, 10] for abs and iif) and a, b from 1e6 to 1e7, spelled with max, with abs (twice the
-//    largest: a x + b y + abs(a x - b y)) and with iif, against every point.
+//    ([0, 10] for abs and iif) and a, b from 1e6 to 1e7, spelled with max,
+//    with abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
+//    against every point;
+//  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3.
 // Each solve ends OPTIMAL, its point holds the model, its value is the
 // point's, within the default gap limit (1e-4) of the optimum on its side,
 // and its bound on the other side. (A gap limit of 0 is out of reach at
@@ -380,6 +382,36 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpellin
                     return f;
                   },
                   valueAt);
+  }
+}
+
+// minimize t = a x under t >= l, x an integer of [0, 10], l below a: the
+// relaxation's x = l / a lies within 1e-6 of 0 for a of 1e6 and more, and
+// a search that took it for 0 and left the slip to t (a float the equality
+// makes integral, which a check of the rounded point solves again) would
+// end at t = 0, which breaks t >= l (CBC's own command line answers 0 on
+// the LP file of this model). The optimum is a.
+TEST(BigCoefficientProofsTest, ASlipOntoAFloatTheEqualityMakesIntegralCutsNoPointOff) {
+  std::mt19937_64 random(20270107);
+  for (int instance = 0; instance < 6; ++instance) {
+    const std::int64_t a = logUniform(random, 1e6, 1e7);
+    const std::int64_t l = std::uniform_int_distribution<std::int64_t>(1, 3)(random);
+    std::ostringstream text;
+    text << "minimize t = " << a << " x under t >= " << l << ", x in [0, 10]";
+    solveAndCheck(text.str(), a, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
+                                                         vn_create_int_constant(o, 10));
+                    d = {x};
+                    const int t = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), x);
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, t, vn_create_int_constant(o, l)));
+                    vn_add_objective(o, t, VN_OBJECTIVE_MINIMIZE);
+                    return t;
+                  },
+                  [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+                    if (v[0] < 0 || v[0] > 10 || a * v[0] < l) return std::nullopt;
+                    return a * v[0];
+                  });
   }
 }
 
