@@ -1,7 +1,7 @@
 // Integer models whose coefficients of 1e6 and more stand beside integer
 // terms of small steps: within the LP/MIP library's own integrality
 // tolerance such a coefficient moves its row by whole steps of the others,
-// and the library's search then takes a tolerance under them. Four
+// and the library's search then takes a tolerance under them. Five
 // families, drawn at random with a fixed seed and built through the C
 // interface, each solved with 1 and 4 threads, with the default engines and
 // with the local search off, and held against its exact optimum:
@@ -15,7 +15,9 @@
 //    ([0, 10] for abs and iif) and a, b from 1e6 to 1e7, spelled with max,
 //    with abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
 //    against every point;
-//  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3.
+//  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3;
+//  - one or two rows of a coefficient from 1e6 to 1e9 beside coefficients
+//    of a few units over integers of small ranges, against every point.
 // Each solve ends OPTIMAL, its point holds the model, its value is the
 // point's, within the default gap limit (1e-4) of the optimum on its side,
 // and its bound on the other side. (A gap limit of 0 is out of reach at
@@ -412,6 +414,155 @@ TEST(BigCoefficientProofsTest, ASlipOntoAFloatTheEqualityMakesIntegralCutsNoPoin
                     if (v[0] < 0 || v[0] > 10 || a * v[0] < l) return std::nullopt;
                     return a * v[0];
                   });
+  }
+}
+
+// --- Rows of a big coefficient beside small steps.
+
+// c_r . x (==, <= or >=) d_r over integers of small ranges, one coefficient
+// of each row from 1e6 to 1e9 and the others of a few units (or the big one
+// over 7), its constant from a point of the ranges, moved by a unit at
+// times; minimize o . x.
+struct BigRows {
+  std::vector<std::int64_t> lower, upper;
+  struct Row {
+    std::vector<std::int64_t> coefficients;
+    int op = 0;  // 0 ==, 1 <=, 2 >=
+    std::int64_t constant = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<std::int64_t> objective;
+
+  std::string text() const {
+    static constexpr const char* kOps[] = {"==", "<=", ">="};
+    std::ostringstream out;
+    for (std::size_t i = 0; i < lower.size(); ++i) out << "x" << i << " in [" << lower[i] << ", " << upper[i] << "]; ";
+    for (const Row& r : rows) {
+      for (std::size_t i = 0; i < r.coefficients.size(); ++i) out << (i ? " + " : "") << r.coefficients[i] << " x" << i;
+      out << " " << kOps[r.op] << " " << r.constant << "; ";
+    }
+    out << "minimize";
+    for (std::size_t i = 0; i < objective.size(); ++i) out << " " << objective[i] << " x" << i;
+    return out.str();
+  }
+
+  std::optional<std::int64_t> valueAt(const std::vector<std::int64_t>& x) const {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i] < lower[i] || x[i] > upper[i]) return std::nullopt;
+    }
+    for (const Row& r : rows) {
+      std::int64_t a = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) a += r.coefficients[i] * x[i];
+      if ((r.op == 0 && a != r.constant) || (r.op == 1 && a > r.constant) || (r.op == 2 && a < r.constant)) {
+        return std::nullopt;
+      }
+    }
+    std::int64_t v = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) v += objective[i] * x[i];
+    return v;
+  }
+
+  std::optional<std::int64_t> optimum() const {
+    std::optional<std::int64_t> best;
+    std::vector<std::int64_t> x(lower);
+    while (true) {
+      if (const std::optional<std::int64_t> v = valueAt(x)) best = best ? std::min(*best, *v) : *v;
+      std::size_t i = 0;
+      while (i < x.size() && ++x[i] > upper[i]) x[i] = lower[i], ++i;
+      if (i == x.size()) return best;
+    }
+  }
+};
+
+BigRows drawBigRows(std::mt19937_64& random) {
+  BigRows m;
+  const int n = std::uniform_int_distribution<int>(3, 4)(random);
+  const auto pick = [&](int from, int to) { return std::uniform_int_distribution<std::int64_t>(from, to)(random); };
+  for (int i = 0; i < n; ++i) {
+    m.lower.push_back(pick(-3, 0));
+    m.upper.push_back(pick(1, 4));
+    m.objective.push_back(pick(-9, 9));
+  }
+  const int rows = static_cast<int>(pick(1, 2));
+  for (int r = 0; r < rows; ++r) {
+    BigRows::Row row;
+    const std::int64_t big = logUniform(random, 1e6, 1e9);
+    const std::int64_t small[] = {1, 2, 3, 5, 7, -1, -2, -3, big / 7};
+    const int at = static_cast<int>(pick(0, n - 1));
+    for (int i = 0; i < n; ++i) row.coefficients.push_back(i == at ? big : small[pick(0, 8)]);
+    std::int64_t activity = 0;
+    for (int i = 0; i < n; ++i) activity += row.coefficients[i] * pick(static_cast<int>(m.lower[i]), static_cast<int>(m.upper[i]));
+    row.constant = activity + pick(-1, 1) * pick(0, 1);
+    row.op = static_cast<int>(pick(0, 2));
+    m.rows.push_back(row);
+  }
+  return m;
+}
+
+// Each model ends OPTIMAL at its optimum, or proven inconsistent where no
+// point holds it. The fixed first one was proven optimal at -4 (its
+// optimum -11 at (1, 1, 2, 3)) while CLP held the row 352349263 x3 + ...,
+// brought to 672 x3 beside 1.9e-6 x1, to the primal tolerance of its own
+// scaled copy.
+TEST(BigCoefficientProofsTest, RowsOfABigCoefficientBesideSmallStepsAreProvenAgainstEnumeration) {
+  std::vector<BigRows> models;
+  BigRows fixed;
+  fixed.lower = {-2, -3, -2, -1};
+  fixed.upper = {1, 3, 2, 3};
+  fixed.rows = {{{3, -1, -3, 352349263}, 2, 704698525}, {{-2, 144142822, 1, -3}, 1, 144142821}};
+  fixed.objective = {-7, -5, -7, 5};
+  models.push_back(fixed);
+  std::mt19937_64 random(20270108);
+  for (int instance = 0; instance < 12; ++instance) models.push_back(drawBigRows(random));
+  for (std::size_t instance = 0; instance < models.size(); ++instance) {
+    const BigRows& m = models[instance];
+    const std::optional<std::int64_t> optimum = m.optimum();
+    const auto build = [&](VnOptimizer* o, std::vector<int>& x) {
+      for (std::size_t i = 0; i < m.lower.size(); ++i) {
+        x.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, m.lower[i]),
+                                           vn_create_int_constant(o, m.upper[i])));
+      }
+      const auto weighted = [&](const std::vector<std::int64_t>& coefficients) {
+        std::vector<int> terms;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          terms.push_back(
+              vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, coefficients[i]), x[i]));
+        }
+        return vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+      };
+      static constexpr int kOps[] = {VN_OPERATOR_EQ, VN_OPERATOR_LEQ, VN_OPERATOR_GEQ};
+      for (const BigRows::Row& r : m.rows) {
+        vn_add_constraint(o, vn_create_expression_2(o, kOps[r.op], weighted(r.coefficients),
+                                                    vn_create_int_constant(o, r.constant)));
+      }
+      const int f = weighted(m.objective);
+      vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+      return f;
+    };
+    const std::string text = "model " + std::to_string(instance) + ": " + m.text();
+    if (optimum) {
+      solveAndCheck(text, *optimum, false, build, [&](const std::vector<std::int64_t>& x) { return m.valueAt(x); });
+      continue;
+    }
+    for (const SolveRun& run : kRuns) {
+      SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch
+                                        << ", no point holds it, " << text);
+      OptimizerPtr optimizer = createOptimizer();
+      VnOptimizer* o = optimizer.get();
+      std::vector<int> x;
+      build(o, x);
+      VnAttributes* p = vn_params(o);
+      vn_attrs_set_int(p, "verbosity", 0);
+      vn_attrs_set_int(p, "nbThreads", run.threads);
+      vn_attrs_set_int(p, "timeLimit", kProofAllowance);
+      if (!run.localSearch) vn_attrs_set_int(p, "ls", 0);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      VnSolution* s = vn_best_solution(o);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_INCONSISTENT);
+    }
   }
 }
 

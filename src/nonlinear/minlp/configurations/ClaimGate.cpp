@@ -455,9 +455,16 @@ private:
     const double lattice = latticeStep(steps);
     const double step = lattice > 0.0 ? std::min(lattice, smallest) : smallest;
     const double secondSlip = std::max(second, step);
-    if ((largest + secondSlip) * integrality_ + t_.primal < step) return std::nullopt;
+    // The library holds the row, divided by its exact power of two, to its
+    // primal tolerance: in the row's own units that is the tolerance over
+    // the factor (0.052 on a row of 1e9 beside 1, brought to 1907 beside
+    // 1.9e-6).
+    const double primal = t_.rowsAsTheLibraryScalesThem || t_.rowsScaledExactly
+                              ? t_.primal / libraryRowScale(row.coefficients, row.constant)
+                              : t_.primal;
+    if ((largest + secondSlip) * integrality_ + primal < step) return std::nullopt;
     const auto where = [&] { return describe(row, equality); };
-    if (step > t_.primal && lowersIntegrality((step - t_.primal) / (largest + secondSlip), where)) return std::nullopt;
+    if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
     return UndecidedComparison{describe(row, equality),
                                "x" + std::to_string(slipping) + " within the integrality tolerance " +
                                    number(integrality_) + " moves the row by " + number(largest * integrality_) +

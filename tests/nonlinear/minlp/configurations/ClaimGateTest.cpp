@@ -26,6 +26,7 @@
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/models/LibraryRowScale.h"
 
 namespace vorlan::claim_gate_test {
 
@@ -581,10 +582,16 @@ TEST_P(ClaimGateLoweredTest, TheLibrarySearchIsDecidedUnderTheRowsSteps) {
     return;
   }
   const double t = model.libraryIntegralityTolerance;
+  // The primal tolerance in the units of the row that asked it (each
+  // case's first equality, else its inequality), which the library receives
+  // divided by its exact power of two.
+  const double primal = model.linearEqs.empty()
+                            ? 1e-7 / libraryRowScale(model.linearIneqs[0].coefficients, model.linearIneqs[0].constant)
+                            : 1e-7 / libraryRowScale(model.linearEqs[0].coefficients, model.linearEqs[0].constant);
   EXPECT_GE(t, 1e-10);
-  EXPECT_LT((c.largest + c.second) * t + 1e-7, c.step) << t;
+  EXPECT_LT((c.largest + c.second) * t + primal, c.step) << t;
   // Within a hair of the largest such tolerance.
-  EXPECT_GT((c.largest + c.second) * t * 1.01 + 1e-7, c.step) << t;
+  EXPECT_GT((c.largest + c.second) * t * 1.01 + primal, c.step) << t;
   EXPECT_EQ(lines.text().find("The LP/MIP library's integrality tolerance is lowered to "), 0u) << lines.text();
   EXPECT_NE(lines.text().find(" for the test model: row "), std::string::npos) << lines.text();
   // A later stage starts at the kept tolerance and keeps it.
