@@ -80,12 +80,18 @@
 //     the continuous columns again with the integers fixed, and where they
 //     cannot follow (minimize t, 3000000 x - t == 0, t >= 1, relaxed at x =
 //     3.3e-7) the node is dropped.
+//     The primal tolerance is the library's in the row's own units: the
+//     library receives the row divided by its exact power of two (a row of
+//     1e9 beside 1 as 1907 beside 1.9e-6, held to 0.052 of its units).
 //     For the library's search (`librarySearchTolerances`) the integrality
 //     tolerance is lowered instead, to just under the largest at which
 //     every such row is decided ((a + a2) t + primal < step), down to a
 //     floor of 1e-10 (`libraryIntegralityTolerance`, named at trace level
 //     2): a smaller tolerance costs only branching, never a bound
 //     (knapsack weights of 1e9 beside weights of 1 are decided at 7e-10).
+//     Such a search runs CLP unscaled, so that its primal tolerance holds
+//     the rows in the units judged here (scaled, CLP took x3 = 2 in 672 x3
+//     beside 1.9e-6 x1 with the row 5.7e-6 short, a whole step of x1).
 //     The big-M rule of item 6 lowers it the same way; the other items are
 //     judged at the lowered tolerance, every one of them only easier there
 //     but item 9. The own search rounds its integer bounds with the
