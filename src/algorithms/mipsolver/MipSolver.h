@@ -89,6 +89,10 @@ enum class SolveStatus : std::uint8_t {
 // Codes of setDoubleParameter. Other codes are ignored.
 inline constexpr std::int32_t kParamPrimalFeasibilityTolerance = 0;
 inline constexpr std::int32_t kParamDualFeasibilityTolerance = 1;
+// The most an integer column's value may lie from an integer in a solution
+// of the search ("mip_feasibility_tolerance"); the search takes the smaller
+// of it and CBC's own (1e-7).
+inline constexpr std::int32_t kParamIntegralityTolerance = 2;
 inline constexpr std::int32_t kParamTimeLimit = 12;    // seconds of wall-clock time per run
 inline constexpr std::int32_t kParamRelativeGap = 14;  // a percentage: 1 means one percent
 inline constexpr std::int32_t kParamAbsoluteGap = 15;

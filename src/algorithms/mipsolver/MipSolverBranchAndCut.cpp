@@ -498,6 +498,25 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
   clp.setPrimalTolerance(options.doubleValue(OptionId::PrimalFeasibilityTolerance));
   clp.setDualTolerance(options.doubleValue(OptionId::DualFeasibilityTolerance));
   lp.setHintParam(OsiDoPresolveInInitial, presolve, OsiHintTry);
+  // A model whose big coefficients within CBC's own integrality tolerance
+  // would move a row by a whole step of its other integer terms asks a
+  // smaller one: a point CBC takes as integral is rounded and checked, and
+  // one the rounding moves off its rows is dropped with its node unsearched.
+  // A smaller tolerance costs only branching.
+  // Its LPs then go unscaled: CLP holds a row of its scaled copy to the
+  // primal tolerance, which on a row of 672 x3 beside 1.9e-6 x1 lets x3 sit
+  // at 2 while the row misses by 5.7e-6, a whole step of its small terms;
+  // the point, integral, fails the check once rounded and its node is
+  // dropped (a feasible model was proven infeasible at the root). Unscaled,
+  // the tolerances hold the rows as the claims gate judged them (the
+  // engine's exact scaling already brings each row's largest coefficient
+  // near 1).
+  const double integrality = options.doubleValue(OptionId::MipFeasibilityTolerance);
+  if (integrality < model.getIntegerTolerance()) {
+    model.setIntegerTolerance(integrality);
+    clp.scaling(0);
+    lp.setHintParam(OsiDoScale, false, OsiHintDo);
+  }
   const std::int64_t threads = options.intValue(OptionId::Threads);
   if (threads > 1) {
     model.setNumberThreads(static_cast<int>(threads));

@@ -54,6 +54,14 @@ const std::array<OptionEntry, static_cast<std::size_t>(OptionId::Count)> kOption
      kNoStrings,
      1e-7,
      {}},
+    {OptionId::MipFeasibilityTolerance,
+     "mip_feasibility_tolerance",
+     OptionType::Double,
+     1e-10,
+     kInf,
+     kNoStrings,
+     1e-6,
+     {}},
     {OptionId::TimeLimit, "time_limit", OptionType::Double, 0.0, kInf, kNoStrings, kInf, {}},
     {OptionId::MipRelGap, "mip_rel_gap", OptionType::Double, 0.0, kInf, kNoStrings, 1e-4, {}},
     {OptionId::MipAbsGap, "mip_abs_gap", OptionType::Double, 0.0, kInf, kNoStrings, 1e-6, {}},
@@ -258,6 +266,8 @@ bool applyDoubleParameter(MipSolverOptions& options, std::int32_t code, double v
       return options.setDouble("primal_feasibility_tolerance", value);
     case kParamDualFeasibilityTolerance:
       return options.setDouble("dual_feasibility_tolerance", value);
+    case kParamIntegralityTolerance:
+      return options.setDouble("mip_feasibility_tolerance", value);
     case kParamTimeLimit:
       return options.setDouble("time_limit", value);
     case kParamRelativeGap:

@@ -13,6 +13,7 @@ namespace vorlan::mipsolver {
 enum class OptionId : std::uint8_t {
   PrimalFeasibilityTolerance,
   DualFeasibilityTolerance,
+  MipFeasibilityTolerance,
   TimeLimit,
   MipRelGap,
   MipAbsGap,

@@ -232,6 +232,9 @@ void MIPSolver::run(SolverSolution& solution) {
     f.setDoubleParameter(mipsolver::kParamPrimalFeasibilityTolerance, primalTolerance(kLibraryPrimalTolerance));
   }
   if (dualTolerance() > 0.0) f.setDoubleParameter(mipsolver::kParamDualFeasibilityTolerance, dualTolerance());
+  if (integralityTolerance() > 0.0) {
+    f.setDoubleParameter(mipsolver::kParamIntegralityTolerance, integralityTolerance());
+  }
   f.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(p));
   f.setDoubleParameter(mipsolver::kParamRelativeGap, p.gapLimit * 100.0);
   f.setDoubleParameter(mipsolver::kParamAbsoluteGap, p.gapLimit / 2.0);

@@ -64,6 +64,10 @@ public:
   // The dual tolerance each run takes, read when it starts (a model's
   // libraryDualTolerance; null or 0: the facade's own).
   void followDualTolerance(const double* tolerance) noexcept { dualTolerance_ = tolerance; }
+  // The integrality tolerance each MIP run takes at most, read when it
+  // starts (a model's libraryIntegralityTolerance; null or 0: the
+  // library's own).
+  void followIntegralityTolerance(const double* tolerance) noexcept { integralityTolerance_ = tolerance; }
 
 protected:
   // Counts of the model just built.
@@ -82,9 +86,15 @@ protected:
   // The followed dual tolerance, 0 when none.
   double dualTolerance() const noexcept { return dualTolerance_ != nullptr ? *dualTolerance_ : 0.0; }
 
+  // The followed integrality tolerance, 0 when none.
+  double integralityTolerance() const noexcept {
+    return integralityTolerance_ != nullptr ? *integralityTolerance_ : 0.0;
+  }
+
   std::unique_ptr<mipsolver::MipSolver> facade_;
   const double* primalToleranceFloor_ = nullptr;
   const double* dualTolerance_ = nullptr;
+  const double* integralityTolerance_ = nullptr;
   std::string dumpDirectory_;
   std::vector<std::string> dumps_;
 };

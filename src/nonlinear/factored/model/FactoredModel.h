@@ -552,6 +552,12 @@ public:
   // rest on comparison bands that the library's own would let its bounds
   // slip past.
   double libraryDualTolerance = 0.0;
+  // The integrality tolerance the LP/MIP library's searches of the model
+  // take at most (0: their own); set by the claims gate where a big
+  // coefficient within the library's own would move a row by a whole step
+  // of its other integer terms (a knapsack weight of 1e9 beside a weight of
+  // 1), to the largest under which every row is decided.
+  double libraryIntegralityTolerance = 0.0;
   // The widest reach, in widths of its band, of a continuous value whose
   // comparison the presolve settled into a bound at the band's edge (0:
   // none), and that comparison as it read then. The bound keeps the band's

@@ -37,6 +37,7 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->restricted = restricted;
     copy->libraryPrimalTolerance = libraryPrimalTolerance;
     copy->libraryDualTolerance = libraryDualTolerance;
+    copy->libraryIntegralityTolerance = libraryIntegralityTolerance;
     copy->settledBandReach = settledBandReach;
     copy->settledBandRelation = settledBandRelation;
     copy->windowRows = windowRows;

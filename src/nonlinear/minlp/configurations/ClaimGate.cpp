@@ -104,9 +104,13 @@ std::vector<bool> integerLike(const FactoredModel& model) {
 
 class Judge {
 public:
-  Judge(const FactoredModel& model, const ClaimGateTolerances& tolerances, const std::vector<double>* known)
+  // `integrality`, when given, is the tolerance the judgement starts at in
+  // place of the tolerances' own, which stays the one the model was given.
+  Judge(const FactoredModel& model, const ClaimGateTolerances& tolerances, const std::vector<double>* known,
+        double integrality = 0.0)
       : model_(model), domain_(model.domain), t_(tolerances), like_(integerLike(model)), reach_(reaches(model, known)),
-        integers_(std::any_of(model.domain.integer.begin(), model.domain.integer.end(), [](bool b) { return b; })) {}
+        integers_(std::any_of(model.domain.integer.begin(), model.domain.integer.end(), [](bool b) { return b; })),
+        integrality_(integrality > 0.0 ? std::min(integrality, tolerances.integrality) : tolerances.integrality) {}
 
   std::optional<UndecidedComparison> run() {
     for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
@@ -138,21 +142,53 @@ private:
   // keep their proofs. The reach is the one its rows imply where that is
   // tighter than its bounds: a model before its presolve leaves a
   // quotient's range at its stand-in bounds.
+  // A column an equality of integer terms settles (coefficient +-1 beside
+  // integer columns: the activity of a knapsack row read from an LP file)
+  // is judged at the tolerance the model was given, not at one lowered
+  // for the rows' steps: its rounded value is the one the rounding of the
+  // other columns gives the row, exactly (within the row's slip, which item
+  // 4 holds below a step); a value of it the rounding shows fractional is
+  // branched on (a knapsack weight of 1e9 lowers the tolerance to 5e-10,
+  // under the 1.6e-7 to which the activity 1.46e9 of its row is held).
   std::optional<UndecidedComparison> judgeIntegerResolution() const {
     if (!integers_) return std::nullopt;
     std::vector<double> implied;
+    std::vector<bool> settled;
     for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
       if (!domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
-      if (!(reach_[v] < kUnbounded) || reach_[v] * kUnitRoundoff < t_.integrality) continue;
+      if (!(reach_[v] < kUnbounded) || reach_[v] * kUnitRoundoff < integrality_) continue;
       if (implied.empty()) implied = impliedReaches();
       const double r = implied[v];
-      if (!(r * kUnitRoundoff >= t_.integrality)) continue;
+      if (!(r * kUnitRoundoff >= integrality_)) continue;
+      if (integrality_ < t_.integrality) {
+        if (settled.empty()) settled = settledByEquality();
+        if (settled[v] && r * kUnitRoundoff < t_.integrality) continue;
+      }
       return UndecidedComparison{"x" + std::to_string(v),
                                  "an integer range reaches " + number(r) + ": its values are held to within " +
                                      number(r * kUnitRoundoff) + ", past the integrality tolerance " +
-                                     number(t_.integrality)};
+                                     number(integrality_)};
     }
     return std::nullopt;
+  }
+
+  // The integer columns an equality settles: its constant and
+  // coefficients integers, the column's +-1, every other column integer.
+  std::vector<bool> settledByEquality() const {
+    std::vector<bool> settled(model_.nbVariables);
+    for (const SparseLinearEq& row : model_.linearEqs) {
+      if (!integral(row.constant)) continue;
+      bool usable = true;
+      for (std::uint64_t k = 0; k < row.nbTerms && usable; ++k) {
+        const std::uint64_t v = row.indices[k];
+        usable = v < model_.nbVariables && domain_.integer[v] && integral(row.coefficients[k]);
+      }
+      if (!usable) continue;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        if (std::fabs(row.coefficients[k]) == 1.0) settled[row.indices[k]] = true;
+      }
+    }
+    return settled;
   }
 
   // Each variable's reach, or the one its rows imply where that is
@@ -290,9 +326,6 @@ private:
     double largestIntegerCoefficient = 0.0;
     double largestCoefficient = 0.0;
     double smallestCoefficient = std::numeric_limits<double>::infinity();
-    double largestSlip = 0.0;
-    std::uint64_t slipping = model_.nbVariables;
-    std::uint64_t slippingTerm = 0;
     for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
       const std::uint64_t v = row.indices[k];
       if (v >= model_.nbVariables) continue;
@@ -314,26 +347,6 @@ private:
       }
       if (domain_.integer[v]) largestIntegerCoefficient = std::max(largestIntegerCoefficient, a);
       if (!like_[v] || !integral(a)) exact = false;
-    }
-    for (std::uint64_t k = 0; k < row.nbTerms && !equality; ++k) {
-      const std::uint64_t v = row.indices[k];
-      if (v >= model_.nbVariables || !domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
-      const double a = strengthenedCoefficient(row, k, largestCoefficient);
-      if (a * t_.integrality > largestSlip) {
-        largestSlip = a * t_.integrality;
-        slipping = v;
-        slippingTerm = k;
-      }
-    }
-    for (std::uint64_t k = 0; k < row.nbTerms && equality; ++k) {
-      const std::uint64_t v = row.indices[k];
-      if (v >= model_.nbVariables || !domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
-      const double a = std::fabs(row.coefficients[k]);
-      if (a * t_.integrality > largestSlip) {
-        largestSlip = a * t_.integrality;
-        slipping = v;
-        slippingTerm = k;
-      }
     }
     // A row over a column without bound is judged by its constant alone:
     // at a point where it binds its terms sum to the constant, whose
@@ -368,34 +381,105 @@ private:
         }
       }
     }
-    if (slipping < model_.nbVariables) {
-      // The smallest step of another integer term than the slipping one,
-      // a binary's as the presolve may strengthen it. A term whose whole
-      // range moves the row by less than the primal tolerance takes no step
-      // the row's test sees: the slip lands on the row's other terms as it
-      // would without it (x0 - 2.76e-9 x1 + ... == 0, x1 in [-1, 1], is
-      // judged as x0 + ... == 0, whose other steps are 0.5 and more).
-      double other = std::numeric_limits<double>::infinity();
-      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
-        const std::uint64_t v = row.indices[k];
-        if (k == slippingTerm || v >= model_.nbVariables || !like_[v]) continue;
-        const double a = std::fabs(row.coefficients[k]);
-        if (a * width(v) < t_.primal) continue;
-        const double step = equality ? a : std::min(a, strengthenedCoefficient(row, k, largestCoefficient));
-        if (step > 0.0) other = std::min(other, step);
-      }
-      // The other term slips too, by its own integrality tolerance, and the
-      // row by the primal one: a big-M of 999999 beside x <= 999999 takes
-      // y = 1e-6 with x = 0.999999, both integral by the test, which the
-      // rounding turns into x = 1 at y = 0.
-      if (std::isfinite(other) && largestSlip + other * t_.integrality + t_.primal >= other) {
-        return UndecidedComparison{describe(row, equality), "x" + std::to_string(slipping) + " within the integrality tolerance " +
-                                                      number(t_.integrality) + " moves the row by " +
-                                                      number(largestSlip) + ", a whole step (" + number(other) +
-                                                      ") of another integer term"};
+    return judgeSlip(row, equality, largestCoefficient);
+  }
+
+  // The lattice step of integer coefficients: their greatest common
+  // divisor, over the coefficients in units of the smallest power of two
+  // that makes them all whole (0.5 x + 0.75 y steps by 0.25); 0 when no
+  // such units within 2^53 exist.
+  static double latticeStep(const std::vector<double>& coefficients) {
+    double unit = 1.0;
+    const auto whole = [&](double u) {
+      return std::all_of(coefficients.begin(), coefficients.end(),
+                         [u](double a) { return integral(a / u) && a / u <= kExactIntegers; });
+    };
+    while (!whole(unit)) {
+      unit *= 0.5;
+      if (unit < 0x1p-40) return 0.0;
+    }
+    std::uint64_t g = 0;
+    for (const double a : coefficients) {
+      std::uint64_t b = static_cast<std::uint64_t>(a / unit);
+      while (b != 0) {
+        const std::uint64_t r = g % b;
+        g = b;
+        b = r;
       }
     }
-    return std::nullopt;
+    return static_cast<double>(g) * unit;
+  }
+
+  // An integer column whose coefficient times the integrality tolerance
+  // reaches a whole step of the row's other integer terms. The step is
+  // their lattice's, the greatest common divisor of the integer terms'
+  // coefficients, the slipping one's with them (3 x + 2 y steps by 1, not
+  // 2: 1000000 z + 3 x + 2 y == 5 at z = 1e-6 holds 3 x + 2 y = 4, which the
+  // rounding of z leaves 1 short); a row of other coefficients steps by the
+  // smallest of them. A term whose whole range moves the row by less than
+  // the primal tolerance takes no step the row's test sees: the slip lands
+  // on the row's other terms as it would without it (x0 - 2.76e-9 x1 + ...
+  // == 0, x1 in [-1, 1], is judged as x0 + ... == 0, whose other steps are
+  // 0.5 and more). A binary's coefficient is the one the presolve may
+  // strengthen it to.
+  // Beside the slipping column a second one slips too, by its own
+  // integrality tolerance, and the row by the primal one: a big-M of 999999
+  // beside x <= 999999 takes y = 1e-6 with x = 0.999999, both integral by
+  // the test, which the rounding turns into x = 1 at y = 0; the second is
+  // the next largest integer coefficient, at least the step.
+  // Where the tolerances allow it (`integralityFloor`), the integrality
+  // tolerance is lowered under the step instead: a knapsack weight of 1e9
+  // beside a weight of 1 is decided at 5e-10.
+  template <class Row>
+  std::optional<UndecidedComparison> judgeSlip(const Row& row, bool equality, double largestCoefficient) const {
+    double largest = 0.0;
+    double second = 0.0;
+    std::uint64_t slipping = model_.nbVariables;
+    std::vector<double> steps;
+    double smallest = std::numeric_limits<double>::infinity();
+    bool others = false;
+    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      const std::uint64_t v = row.indices[k];
+      if (v >= model_.nbVariables || !like_[v]) continue;
+      const double a = equality ? std::fabs(row.coefficients[k]) : strengthenedCoefficient(row, k, largestCoefficient);
+      if (a == 0.0) continue;
+      const bool slips = domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v];
+      if (slips && a > largest) {
+        second = largest;
+        largest = a;
+        slipping = v;
+      } else if (slips && a > second) {
+        second = a;
+      }
+      if (std::fabs(row.coefficients[k]) * width(v) < t_.primal) continue;
+      steps.push_back(a);
+      smallest = std::min(smallest, a);
+    }
+    if (slipping == model_.nbVariables) return std::nullopt;
+    // The slipping column's own term is no other term: the row needs one.
+    for (std::uint64_t k = 0; k < row.nbTerms && !others; ++k) {
+      const std::uint64_t v = row.indices[k];
+      if (v >= model_.nbVariables || v == slipping || !like_[v]) continue;
+      others = std::fabs(row.coefficients[k]) * width(v) >= t_.primal && row.coefficients[k] != 0.0;
+    }
+    if (!others) return std::nullopt;
+    const double lattice = latticeStep(steps);
+    const double step = lattice > 0.0 ? std::min(lattice, smallest) : smallest;
+    const double secondSlip = std::max(second, step);
+    // The library holds the row, divided by its exact power of two, to its
+    // primal tolerance: in the row's own units that is the tolerance over
+    // the factor (0.052 on a row of 1e9 beside 1, brought to 1907 beside
+    // 1.9e-6).
+    const double primal = t_.rowsAsTheLibraryScalesThem || t_.rowsScaledExactly
+                              ? t_.primal / libraryRowScale(row.coefficients, row.constant)
+                              : t_.primal;
+    if ((largest + secondSlip) * integrality_ + primal < step) return std::nullopt;
+    const auto where = [&] { return describe(row, equality); };
+    if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
+    return UndecidedComparison{describe(row, equality),
+                               "x" + std::to_string(slipping) + " within the integrality tolerance " +
+                                   number(integrality_) + " moves the row by " + number(largest * integrality_) +
+                                   ", a whole step (" + number(step) + ") of another integer term"};
   }
 
   // The objective, in a model with integers: its value at a point is
@@ -495,10 +579,11 @@ private:
                                            number(error) + " of its rows reaches the primal tolerance " +
                                            number(t_.primal)};
     }
-    if (t_.linearizedRelations && largest * t_.integrality >= 1.0) {
+    if (t_.linearizedRelations && largest * integrality_ >= 1.0 &&
+        !lowersIntegrality(1.0 / largest, [&] { return what; })) {
       return UndecidedComparison{what, "links values up to " + number(largest) +
                                            ": a big-M of that size within the integrality tolerance " +
-                                           number(t_.integrality) + " lets a whole unit through"};
+                                           number(integrality_) + " lets a whole unit through"};
     }
     return std::nullopt;
   }
@@ -520,9 +605,9 @@ private:
     const Linked l = linked(values, c);
     const double largest = l.largest;
     const double activity = largest + l.second;
-    if (!l.bounded || !l.continuous || activity * t_.integrality < t_.primal) return std::nullopt;
+    if (!l.bounded || !l.continuous || activity * integrality_ < t_.primal) return std::nullopt;
     return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
-                                         " within the integrality tolerance " + number(t_.integrality) +
+                                         " within the integrality tolerance " + number(integrality_) +
                                          " moves its rows past the primal tolerance " + number(t_.primal)};
   }
 
@@ -543,10 +628,10 @@ private:
     const double distance = std::max(std::fabs(lo - r.threshold), std::fabs(hi - r.threshold));
     if (!std::isfinite(distance)) return std::nullopt;
     const double band = toleranceSlack(r.threshold, 1e-6);
-    if (distance * t_.integrality < band) return std::nullopt;
+    if (distance * integrality_ < band) return std::nullopt;
     return UndecidedComparison{"relation " + r.toString(),
                                "a big-M of " + number(distance) + " within the integrality tolerance " +
-                                   number(t_.integrality) + " moves its value past its band " + number(band)};
+                                   number(integrality_) + " moves its value past its band " + number(band)};
   }
 
   // A comparison the presolve settled into a bound of its continuous value
@@ -556,14 +641,14 @@ private:
   // bounded 3e-6 from 0, computed through big-Ms of 10, let the library
   // prove the optimum's side infeasible).
   std::optional<UndecidedComparison> judgeSettledBand() const {
-    if (!t_.linearizedRelations || !integers_ || !(model_.settledBandReach * t_.integrality >= 1.0)) {
+    if (!t_.linearizedRelations || !integers_ || !(model_.settledBandReach * integrality_ >= 1.0)) {
       return std::nullopt;
     }
     return UndecidedComparison{"relation " + model_.settledBandRelation + ", settled by the presolve",
                                "its value reaches " + number(model_.settledBandReach) +
                                    " widths of its band from the threshold: a big-M of that reach within the "
                                    "integrality tolerance " +
-                                   number(t_.integrality) + " moves it past the bound at the band's edge"};
+                                   number(integrality_) + " moves it past the bound at the band's edge"};
   }
 
   // The rows of a rounding of a continuous value (floor, ceil, round) hold
@@ -579,7 +664,7 @@ private:
     return UndecidedComparison{"the rows of a rounding of a continuous value",
                                "they hold it within its band of 1e-06 of an integer, which the integrality "
                                "tolerance " +
-                                   number(t_.integrality) + " moves across"};
+                                   number(integrality_) + " moves across"};
   }
 
   std::optional<UndecidedComparison> judgeRelations() const {
@@ -643,9 +728,28 @@ private:
                                          : std::string();
   }
 
+  // Whether the integrality tolerance may be lowered to `needed` (the
+  // largest under which the comparison `where` names is decided, which it
+  // must stay below): to a hair under it, where that keeps to the floor;
+  // the comparisons judged before stay decided, every one of them only
+  // easier at a smaller tolerance, and those after are judged at it.
+  template <class Where>
+  bool lowersIntegrality(double needed, const Where& where) const {
+    if (!(t_.integralityFloor > 0.0)) return false;
+    const double lowered = needed * (1.0 - 0x1p-10);
+    if (!(lowered >= t_.integralityFloor) || !(lowered < integrality_)) return false;
+    integrality_ = lowered;
+    loweredBy_ = where();
+    return true;
+  }
+
 public:
   double raised() const { return raised_; }
   const std::string& raisedBy() const { return raisedBy_; }
+  // The integrality tolerance the model was judged at: `integrality`, or
+  // the one it was lowered to.
+  double integrality() const { return integrality_; }
+  const std::string& loweredBy() const { return loweredBy_; }
 
 private:
   const FactoredModel& model_;
@@ -658,6 +762,8 @@ private:
   mutable std::vector<double> impliedLo_;
   mutable std::vector<double> impliedHi_;
   bool integers_;
+  mutable double integrality_;
+  mutable std::string loweredBy_;
 };
 
 // The most the library's primal tolerance is raised to over the rows'
@@ -681,6 +787,15 @@ constexpr double kRaisablePrimal = 1e-4;
 // columns, feasible, was proven infeasible at 2e-9).
 constexpr double kBandDualTolerance = 1e-8;
 
+// The smallest integrality tolerance the LP/MIP library's search is given.
+// Below it the integrality test of a value is one of the simplex's
+// rounding, not of the point: a basic column is computed to within u times
+// the basis's condition and the magnitudes of its rows (at 2^-53 and rows of
+// 1e6 beside 1, already 1e-10), and doubles hold an integer column's values
+// only to within u X, which item 9 then asks to stay below it (integers up
+// to 9e5 at 1e-10). A smaller tolerance costs only branching, never a bound.
+constexpr double kIntegralityFloor = 1e-10;
+
 // The first comparison relation over a continuous argument: its band
 // decides points the library's bounds must keep.
 const ComparisonRelation* bandedComparison(const FactoredModel& model) {
@@ -696,6 +811,12 @@ ClaimGateTolerances libraryTolerances() {
   return ClaimGateTolerances{1e-7, 1e-6, 1e-9, true, false, true, claim_gate::kRaisablePrimal, 1e-7};
 }
 
+ClaimGateTolerances librarySearchTolerances() {
+  ClaimGateTolerances t = libraryTolerances();
+  t.integralityFloor = claim_gate::kIntegralityFloor;
+  return t;
+}
+
 ClaimGateTolerances ownSearchTolerances(const FactoredModel& model) {
   return ClaimGateTolerances{1e-7, std::max(1.5e-8, model.domain.feasibilityTolerance), 1e-9, false, false, true,
                              claim_gate::kRaisablePrimal, 1e-7};
@@ -705,6 +826,12 @@ ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model) {
   ClaimGateTolerances t = ownSearchTolerances(model);
   t.rowsScaledExactly = true;
   t.rowsAsTheLibraryScalesThem = false;
+  return t;
+}
+
+ClaimGateTolerances extractedTolerances(const FactoredModel& model) {
+  ClaimGateTolerances t = unpresolvedTolerances(model);
+  t.integralityFloor = claim_gate::kIntegralityFloor;
   return t;
 }
 
@@ -720,9 +847,22 @@ std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& 
 
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
                 const std::vector<double>* knownReaches) {
-  claim_gate::Judge judge(model, tolerances, knownReaches);
+  // A tolerance an earlier stage lowered is the one the library's searches
+  // take: the model is judged at it.
+  const double start = tolerances.integralityFloor > 0.0 ? model.libraryIntegralityTolerance : 0.0;
+  claim_gate::Judge judge(model, tolerances, knownReaches, start);
   const std::optional<UndecidedComparison> undecided = judge.run();
   if (!undecided) {
+    if (judge.integrality() < tolerances.integrality &&
+        (model.libraryIntegralityTolerance == 0.0 || judge.integrality() < model.libraryIntegralityTolerance)) {
+      model.libraryIntegralityTolerance = judge.integrality();
+      if (model.traceLevel() >= 2) {
+        model.trace("The LP/MIP library's integrality tolerance is lowered to " +
+                    claim_gate::number(judge.integrality()) + " for the " + stage + ": " + judge.loweredBy() +
+                    ": its coefficients within the integrality tolerance " +
+                    claim_gate::number(tolerances.integrality) + " reach a whole step of its integer terms\n");
+      }
+    }
     const ComparisonRelation* banded = claim_gate::bandedComparison(model);
     if ((banded != nullptr || model.windowRows) && tolerances.dual > claim_gate::kBandDualTolerance &&
         (model.libraryDualTolerance == 0.0 || model.libraryDualTolerance > claim_gate::kBandDualTolerance)) {

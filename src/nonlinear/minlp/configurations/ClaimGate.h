@@ -10,9 +10,9 @@
 // The tolerances in force:
 //  - the LP/MIP library (CLP, CBC) holds a row to an absolute primal
 //    tolerance (1e-7) and an integer column to an absolute integrality
-//    tolerance (1e-6), on the rows as they are handed to it (after the
-//    presolve, the linearization of the relations and the exact
-//    power-of-two scaling);
+//    tolerance (1e-6, or the smaller one the model's rows ask: item 4), on
+//    the rows as they are handed to it (after the presolve, the
+//    linearization of the relations and the exact power-of-two scaling);
 //  - the engine's own search solves its node relaxations with the same
 //    library (its primal tolerance) and takes an integer bound its
 //    propagation derives within the domain's feasibility tolerance (1e-6)
@@ -60,19 +60,42 @@
 //     own windows (2e-6 relative) are far wider than the rounding, and
 //     nothing is judged.
 //  4. An integer column whose coefficient times the integrality tolerance
-//     reaches the smallest step of another integer term of its row (the
-//     coefficient of another integer column, or of a continuous column an
-//     equality of integer terms makes integral): a point taken as integral
-//     (by the library's test, or by the own search's rounding of a derived
-//     bound) then moves the row by a whole unit of that term, so that an
-//     equality over integers (a remainder's quotient row) can take any
-//     value, and a node fathomed as integral cuts points off. A term whose
-//     whole range moves the row by less than the primal tolerance (2.76e-9
-//     on an integer of [-1, 1]) takes no step the row's test sees, and is
-//     no such other term. The other term's own slip and the primal
-//     tolerance count beside it (x = 0.999999 and y = 1e-6 both pass as
-//     integral in x - 999999 y <= 0, which the rounding turns into x = 1 at
-//     y = 0). A model before its presolve has a binary's big-M in an
+//     reaches a whole step of the row's other integer terms (other integer
+//     columns, or continuous columns an equality of integer terms makes
+//     integral): a point taken as integral (by the library's test, or by
+//     the own search's rounding of a derived bound) then moves the row by a
+//     whole step, so that an equality over integers (a remainder's quotient
+//     row) can take any value, and a node fathomed as integral cuts points
+//     off. The step is the row's integer lattice's, the greatest common
+//     divisor of its integer terms' coefficients (1000000 z + 3 x + 2 y ==
+//     5 steps by 1, not by 2), or the smallest of them where they have no
+//     common unit. A term whose whole range moves the row by less than the
+//     primal tolerance (2.76e-9 on an integer of [-1, 1]) takes no step the
+//     row's test sees, and is no such other term. A second column's slip
+//     (the next largest integer coefficient, at least the step) and the
+//     primal tolerance count beside it (x = 0.999999 and y = 1e-6 both pass
+//     as integral in x - 999999 y <= 0, which the rounding turns into x = 1
+//     at y = 0). A slip onto a continuous column an equality makes integral
+//     is no harmless one: the library's check of the rounded point solves
+//     the continuous columns again with the integers fixed, and where they
+//     cannot follow (minimize t, 3000000 x - t == 0, t >= 1, relaxed at x =
+//     3.3e-7) the node is dropped.
+//     The primal tolerance is the library's in the row's own units: the
+//     library receives the row divided by its exact power of two (a row of
+//     1e9 beside 1 as 1907 beside 1.9e-6, held to 0.052 of its units).
+//     For the library's search (`librarySearchTolerances`) the integrality
+//     tolerance is lowered instead, to just under the largest at which
+//     every such row is decided ((a + a2) t + primal < step), down to a
+//     floor of 1e-10 (`libraryIntegralityTolerance`, named at trace level
+//     2): a smaller tolerance costs only branching, never a bound
+//     (knapsack weights of 1e9 beside weights of 1 are decided at 7e-10).
+//     Such a search runs CLP unscaled, so that its primal tolerance holds
+//     the rows in the units judged here (scaled, CLP took x3 = 2 in 672 x3
+//     beside 1.9e-6 x1 with the row 5.7e-6 short, a whole step of x1).
+//     The big-M rule of item 6 lowers it the same way; the other items are
+//     judged at the lowered tolerance, every one of them only easier there
+//     but item 9. The own search rounds its integer bounds with the
+//     domain's slack, which it cannot lower. A model before its presolve has a binary's big-M in an
 //     inequality judged at what the presolve's strengthening leaves it, the
 //     row's largest activity over the ranges its rows imply (x - 1000000 y
 //     <= 0 beside x <= 400000 as x - 400000 y <= 0, whose y slips by 0.4 of
@@ -112,7 +135,11 @@
 //     the equality that ties it (a remainder's quotient beside a constant of
 //     7.7e14) are decided by the point. The reach is the one the rows imply
 //     where it is tighter than the bounds (a quotient at its stand-in bounds
-//     before the presolve).
+//     before the presolve). A column an equality of integer terms settles
+//     (coefficient +-1 beside integer columns: a knapsack row's activity)
+//     is judged at the tolerance before its lowering: its rounded value is
+//     the one the others' rounding gives the row, and a value the rounding
+//     shows fractional is branched on.
 // 10. For the library, a min, max, abs, comparison or product relation
 //     linking a continuous value, in a model with integers, whose big-Ms
 //     (the two largest linked magnitudes together) times the integrality
@@ -160,11 +187,19 @@ struct ClaimGateTolerances {
   double raisablePrimal = 0.0;
   // Dual feasibility tolerance of the library's simplex (reduced costs).
   double dual = 1e-7;
+  // The smallest integrality tolerance the library's search may be given
+  // in place of `integrality` where a comparison asks a smaller one (0:
+  // none; `integrality` stands).
+  double integralityFloor = 0.0;
 };
 
 // The LP/MIP library's tolerances, for its MIP over the linearized
 // relations.
 ClaimGateTolerances libraryTolerances();
+// The same, with the integrality tolerance the library's search is given
+// lowered where the rows' steps ask it, down to a floor of 1e-10: the
+// tolerances of the engine's MIP configuration.
+ClaimGateTolerances librarySearchTolerances();
 // The engine's own search: its relaxations under the library's primal
 // tolerance, its integer bounds rounded with the domain's slack.
 ClaimGateTolerances ownSearchTolerances(const FactoredModel& model);
@@ -172,6 +207,12 @@ ClaimGateTolerances ownSearchTolerances(const FactoredModel& model);
 // from: the own search's tolerances, each row as its exact scaling may
 // bring it.
 ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model);
+// The model as extracted and after its first presolve, which both kinds
+// of search start from: judged as `unpresolvedTolerances` judge it, with the
+// integrality tolerance as low as the library's search may take it. Each
+// search judges its own model again at its own tolerances (the own search
+// at the domain's slack, which it cannot lower).
+ClaimGateTolerances extractedTolerances(const FactoredModel& model);
 
 // The first comparison of `model` the tolerances cannot decide: the row
 // or relation (its terms) and why; none when every one is decided.
@@ -195,7 +236,10 @@ std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& 
 // infeasibility) and, at trace level 2, one line names the comparison
 // (`stage` says which model was judged). A primal tolerance raised over
 // the rows' rounding is kept in the model's `libraryPrimalTolerance`, which
-// the library's solves of the model take, and named at trace level 2.
+// the library's solves of the model take, and named at trace level 2; so
+// is an integrality tolerance lowered under the rows' steps, kept in
+// `libraryIntegralityTolerance` (tolerances with an `integralityFloor` judge
+// the model at the one an earlier stage kept, where it is smaller).
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
                 const std::vector<double>* knownReaches = nullptr);
 

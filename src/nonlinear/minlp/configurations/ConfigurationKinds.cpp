@@ -179,7 +179,7 @@ void MipConfiguration::solve() {
   FactoredModel& model = *factoredModel();
   if (configuration_kinds::settled(model)) return;
   const bool restrictedBefore = model.restricted;
-  gateClaims(model, libraryTolerances(), name() + " config");
+  gateClaims(model, librarySearchTolerances(), name() + " config");
   if (convexRelaxation() == nullptr) build();
   ScopedTimer timer(shared().context->statistics.time.bb);
   try {
@@ -228,7 +228,7 @@ bool MipConfiguration::boundByReachedValue(bool restrictedBefore) {
     return false;
   }
   build();
-  return gateClaims(model, libraryTolerances(), name() + " config, bounded by the value " +
+  return gateClaims(model, librarySearchTolerances(), name() + " config, bounded by the value " +
                                                     std::to_string(cutoff) + " it reached");
 }
 
@@ -241,6 +241,7 @@ SolverSolution MipConfiguration::runMip() {
   MIPSolver solver(&dual, &parameters);
   solver.followPrimalTolerance(&model.libraryPrimalTolerance);
   solver.followDualTolerance(&model.libraryDualTolerance);
+  solver.followIntegralityTolerance(&model.libraryIntegralityTolerance);
   solver.setVerbosity(parameters.solverVerbosity);
   SolverSolution solution(model.nbVariables, model.linearEqs.size(),
                           static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
@@ -462,6 +463,7 @@ void MinlpLinearConfiguration::makeDualSolver() {
     auto solver = std::make_unique<MIPSolver>(model.get(), &parameters);
     solver->followPrimalTolerance(&factoredModel()->libraryPrimalTolerance);
     solver->followDualTolerance(&factoredModel()->libraryDualTolerance);
+    solver->followIntegralityTolerance(&factoredModel()->libraryIntegralityTolerance);
     setDualSolver(std::move(model), std::move(solver));
     return;
   }

@@ -186,7 +186,7 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
     LoggingCallback log(*model, queue);
     const std::vector<double> reaches =
         objective.dff != nullptr ? configuration_stages::nodeReaches(*model, *objective.dff) : std::vector<double>();
-    gateClaims(*model, unpresolvedTolerances(*model), "model as extracted", &reaches);
+    gateClaims(*model, extractedTolerances(*model), "model as extracted", &reaches);
   }
   std::vector<std::uint64_t> map(model->originNodes.size());
   for (std::size_t j = 0; j < map.size(); ++j) map[j] = static_cast<std::uint64_t>(model->originNodes[j]);
@@ -220,7 +220,7 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
   if (!queue.shouldStop()) {
     // The bounds the pass propagated show the magnitudes the rows reach.
     LoggingCallback log(*model, queue);
-    gateClaims(*model, unpresolvedTolerances(*model), "model after its first presolve");
+    gateClaims(*model, extractedTolerances(*model), "model after its first presolve");
     // A stop before the gate leaves the pass's bounds unpublished.
     if (model->domain.consistent && model->claimsHold([&] { return model->minTrackedValue(); })) {
       queue.updateBound(model->domain.objectiveLowerBound);

@@ -56,7 +56,7 @@ std::unique_ptr<Kind> assemble(const ConfigurationSources& sources, bool keepQua
 std::optional<UndecidedComparison> comparisonOnlyTheOwnSearchDecides(const FactoredModel& model) {
   // The rows are judged as the presolve's exact scaling may still bring
   // them: the choice is of the search, whose presolve comes after.
-  ClaimGateTolerances library = libraryTolerances();
+  ClaimGateTolerances library = librarySearchTolerances();
   library.rowsScaledExactly = true;
   std::optional<UndecidedComparison> undecided = findUndecidedComparison(model, library);
   if (!undecided || findUndecidedComparison(model, unpresolvedTolerances(model))) return std::nullopt;

@@ -26,6 +26,7 @@
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/models/LibraryRowScale.h"
 
 namespace vorlan::claim_gate_test {
 
@@ -76,8 +77,22 @@ void remainderBySeven(FactoredModel& m, double from, double quotient) {
 }
 
 const GateCase kCases[] = {
+    // Its lattice steps by 1, the greatest common divisor of 999999999 and
+    // 5e7, not by its smallest weight: at 1e-6 the weight 999999999 slips by
+    // 1000 of them (the library's search lowers its tolerance under them).
     {"a knapsack of booleans with weights from 1e8 to 1e9",
-     [](FactoredModel& m) { knapsack(m, {1e8, 3.5e8, 7e8, 999999999.0, 2.5e8}, 1.5e9); }, true, true, true, ""},
+     [](FactoredModel& m) { knapsack(m, {1e8, 3.5e8, 7e8, 999999999.0, 2.5e8}, 1.5e9); }, false, false, false,
+     "a whole step (1) of another integer term"},
+    {"a knapsack of booleans with weights from 1e8 to 1e9 in steps of 5e7",
+     [](FactoredModel& m) { knapsack(m, {1e8, 3.5e8, 7e8, 9.5e8, 2.5e8}, 1.5e9); }, true, true, true, ""},
+    {"1000000 z + 3 x + 2 y == 5: a slip of 1 is a whole step of 3 x + 2 y",
+     [](FactoredModel& m) {
+       const std::uint64_t z = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t x = m.addIntVariable(-10.0, 10.0);
+       const std::uint64_t y = m.addIntVariable(-10.0, 10.0);
+       m.addLinearEq(LinearExpression{Terms{{z, 1e6}, {x, 3.0}, {y, 2.0}}, -5.0});
+     },
+     false, false, false, "a whole step (1) of another integer term"},
     {"lot sizing with integer quantities up to 1e9 (balance rows)",
      [](FactoredModel& m) {
        std::uint64_t stock = m.addIntVariable(0.0, 1e9);
@@ -506,6 +521,103 @@ TEST(ClaimGateMarkTest, AFloatReadWithinItsBandLowersTheLibraryDualTolerance) {
             std::string::npos)
       << roundedLines.text();
 }
+
+// The library's search lowers its integrality tolerance under a row's
+// step where a big coefficient within its own would slip by a whole one:
+// the model is decided at the largest such tolerance (its slips and the
+// primal tolerance stay under the step), down to a floor of 1e-10, with the
+// own search's tolerance and the fixed one of the library left to refuse.
+struct LoweredCase {
+  const char* name;
+  std::function<void(FactoredModel&)> build;
+  // The largest coefficient and the second slip beside it, and the step
+  // they must stay under (0: the model stays undecided).
+  double largest;
+  double second;
+  double step;
+  // A part of the refusal's reason, for a model left undecided.
+  const char* why;
+};
+
+void PrintTo(const LoweredCase& c, std::ostream* os) { *os << c.name; }
+
+const LoweredCase kLoweredCases[] = {
+    {"a knapsack weight of 1e9 beside weights of 1 and 7",
+     [](FactoredModel& m) { knapsack(m, {1e9, 7.0, 1.0, 3e8}, 6e8); }, 1e9, 3e8, 1.0, ""},
+    {"3000000 x - t == 0, t a float the equality makes integral, beside t >= 1",
+     [](FactoredModel& m) {
+       const std::uint64_t x = m.addIntVariable(0.0, 100.0);
+       const std::uint64_t t = m.addFloatVariable(0.0, 3e8);
+       m.addLinearEq(LinearExpression{Terms{{x, 3e6}, {t, -1.0}}, 0.0});
+       m.addLinearIneq(LinearExpression{Terms{{t, -1.0}}, 1.0});
+     },
+     3e6, 1.0, 1.0, ""},
+    {"1000000 z + 3 x + 2 y == 5 (its lattice steps by 1)",
+     [](FactoredModel& m) {
+       const std::uint64_t z = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t x = m.addIntVariable(-10.0, 10.0);
+       const std::uint64_t y = m.addIntVariable(-10.0, 10.0);
+       m.addLinearEq(LinearExpression{Terms{{z, 1e6}, {x, 3.0}, {y, 2.0}}, -5.0});
+     },
+     1e6, 3.0, 1.0, ""},
+    {"a weight of 1e11 beside a weight of 1: its tolerance would pass under the floor",
+     [](FactoredModel& m) { knapsack(m, {1e11, 1.0}, 5e10); }, 0.0, 0.0, 0.0, "a whole step (1)"},
+    {"a weight of 1e9 beside an integer of 1e8 no equality settles",
+     [](FactoredModel& m) {
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t n = m.addIntVariable(0.0, 1e8);
+       m.addLinearIneq(LinearExpression{Terms{{b, 1e9}, {n, 1.0}}, -1.5e9});
+     },
+     0.0, 0.0, 0.0, "past the integrality tolerance"},
+    {"a weight of 1e9 in the row an activity of 1.5e9 is settled by",
+     [](FactoredModel& m) {
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t c = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t a = m.addIntVariable(0.0, 1.5e9);
+       m.addLinearEq(LinearExpression{Terms{{b, 1e9}, {c, 5e8}, {a, -1.0}}, 0.0});
+       m.addLinearIneq(LinearExpression{Terms{{a, 1.0}}, -1.2e9});
+     },
+     1e9, 5e8, 1.0, ""},
+};
+
+class ClaimGateLoweredTest : public ::testing::TestWithParam<LoweredCase> {};
+
+TEST_P(ClaimGateLoweredTest, TheLibrarySearchIsDecidedUnderTheRowsSteps) {
+  const LoweredCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  c.build(model);
+  EXPECT_TRUE(findUndecidedComparison(model, libraryTolerances()));
+  EXPECT_TRUE(findUndecidedComparison(model, ownSearchTolerances(model)));
+  Lines lines(model);
+  model.setTraceLevel(2);
+  const bool decided = gateClaims(model, librarySearchTolerances(), "test model");
+  EXPECT_EQ(decided, c.step > 0.0) << lines.text();
+  EXPECT_EQ(model.restricted, !decided);
+  if (!decided) {
+    EXPECT_EQ(model.libraryIntegralityTolerance, 0.0);
+    EXPECT_NE(lines.text().find(c.why), std::string::npos) << lines.text();
+    return;
+  }
+  const double t = model.libraryIntegralityTolerance;
+  // The primal tolerance in the units of the row that asked it (each
+  // case's first equality, else its inequality), which the library receives
+  // divided by its exact power of two.
+  const double primal = model.linearEqs.empty()
+                            ? 1e-7 / libraryRowScale(model.linearIneqs[0].coefficients, model.linearIneqs[0].constant)
+                            : 1e-7 / libraryRowScale(model.linearEqs[0].coefficients, model.linearEqs[0].constant);
+  EXPECT_GE(t, 1e-10);
+  EXPECT_LT((c.largest + c.second) * t + primal, c.step) << t;
+  // Within a hair of the largest such tolerance.
+  EXPECT_GT((c.largest + c.second) * t * 1.01 + primal, c.step) << t;
+  EXPECT_EQ(lines.text().find("The LP/MIP library's integrality tolerance is lowered to "), 0u) << lines.text();
+  EXPECT_NE(lines.text().find(" for the test model: row "), std::string::npos) << lines.text();
+  // A later stage starts at the kept tolerance and keeps it.
+  EXPECT_TRUE(gateClaims(model, librarySearchTolerances(), "later stage"));
+  EXPECT_EQ(model.libraryIntegralityTolerance, t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClaimGateLoweredTest, ::testing::ValuesIn(kLoweredCases));
 
 // x % 7 over x in [0, 100] before the presolve: the remainder's variable
 // is still free (at the stand-in bounds of a free variable) and the

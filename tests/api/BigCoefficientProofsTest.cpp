@@ -1,0 +1,570 @@
+// Integer models whose coefficients of 1e6 and more stand beside integer
+// terms of small steps: within the LP/MIP library's own integrality
+// tolerance such a coefficient moves its row by whole steps of the others,
+// and the library's search then takes a tolerance under them. Five
+// families, drawn at random with a fixed seed and built through the C
+// interface, each solved with 1 and 4 threads, with the default engines and
+// with the local search off, and held against its exact optimum:
+//  - knapsacks of 10 to 14 booleans, weights and values from 1 to 1e9,
+//    against the enumeration of every subset;
+//  - bottleneck assignments of 3 to 5 jobs, costs from 1e5 to 1e7: every
+//    job on one machine, the largest machine load minimised, each machine
+//    taking one job (against every permutation) or any number of them
+//    (against every assignment);
+//  - minimize max(a x, b y) under x + y >= k, x and y integers of [0, 60]
+//    ([0, 10] for abs and iif) and a, b from 1e6 to 1e7, spelled with max,
+//    with abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
+//    against every point;
+//  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3;
+//  - one or two rows of a coefficient from 1e6 to 1e9 beside coefficients
+//    of a few units over integers of small ranges, against every point.
+// Each solve ends OPTIMAL, its point holds the model, its value is the
+// point's, within the default gap limit (1e-4) of the optimum on its side,
+// and its bound on the other side. (A gap limit of 0 is out of reach at
+// these magnitudes: a bound is published with room for the model's
+// relative windows, some 1e-6 of the value.)
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace big_coefficient_proofs_test {
+
+struct SolveRun {
+  int threads;
+  bool localSearch;
+};
+
+constexpr SolveRun kRuns[] = {{1, true}, {1, false}, {4, true}, {4, false}};
+
+std::int64_t logUniform(std::mt19937_64& random, double from, double to) {
+  std::uniform_real_distribution<double> exponent(std::log10(from), std::log10(to));
+  return std::max<std::int64_t>(1, std::llround(std::pow(10.0, exponent(random))));
+}
+
+// Solves the model `build` writes (it returns the objective, minimised or
+// maximised as `maximize` says) and checks the solution against `optimum`;
+// `valueAt` gives the model's objective at the solution's point, from the
+// decisions' values, or nothing where the point breaks the model.
+template <class Build, class ValueAt>
+void solveAndCheck(const std::string& instance, std::int64_t optimum, bool maximize, const Build& build,
+                   const ValueAt& valueAt) {
+  constexpr double kDefaultGap = 1e-4;
+  for (const SolveRun& run : kRuns) {
+    SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch << ", optimum "
+                                      << optimum << ", " << instance);
+    OptimizerPtr optimizer = createOptimizer();
+    VnOptimizer* o = optimizer.get();
+    std::vector<int> decisions;
+    const int objective = build(o, decisions);
+    VnAttributes* p = vn_params(o);
+    vn_attrs_set_int(p, "verbosity", 0);
+    vn_attrs_set_int(p, "nbThreads", run.threads);
+    vn_attrs_set_int(p, "timeLimit", kProofAllowance);
+    if (!run.localSearch) vn_attrs_set_int(p, "ls", 0);
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    VnSolution* s = vn_best_solution(o);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
+    std::vector<std::int64_t> values;
+    for (const int x : decisions) values.push_back(vn_solution_int_value(s, x));
+    const std::optional<std::int64_t> reached = valueAt(values);
+    ASSERT_TRUE(reached.has_value()) << "the published point breaks the model";
+    EXPECT_EQ(vn_solution_int_value(s, objective), *reached);
+    const std::int64_t bound = vn_solution_int_objective_bound(s, 0);
+    const double slack = kDefaultGap * static_cast<double>(std::llabs(optimum));
+    if (maximize) {
+      EXPECT_LE(*reached, optimum);
+      EXPECT_GE(bound, optimum);
+      EXPECT_GE(static_cast<double>(*reached), static_cast<double>(optimum) - slack);
+    } else {
+      EXPECT_GE(*reached, optimum);
+      EXPECT_LE(bound, optimum);
+      EXPECT_LE(static_cast<double>(*reached), static_cast<double>(optimum) + slack);
+    }
+  }
+}
+
+// --- Knapsacks.
+
+struct Knapsack {
+  std::vector<std::int64_t> weights;
+  std::vector<std::int64_t> values;
+  std::int64_t capacity = 0;
+
+  std::string text() const {
+    std::ostringstream out;
+    out << "capacity " << capacity << "; weights:";
+    for (const std::int64_t w : weights) out << " " << w;
+    out << "; values:";
+    for (const std::int64_t v : values) out << " " << v;
+    return out.str();
+  }
+
+  std::optional<std::int64_t> valueAt(const std::vector<std::int64_t>& x) const {
+    std::int64_t weight = 0;
+    std::int64_t value = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i] != 0 && x[i] != 1) return std::nullopt;
+      weight += x[i] * weights[i];
+      value += x[i] * values[i];
+    }
+    if (weight > capacity) return std::nullopt;
+    return value;
+  }
+
+  std::int64_t optimum() const {
+    const std::size_t n = weights.size();
+    std::int64_t best = 0;
+    std::vector<std::int64_t> x(n);
+    for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
+      for (std::size_t i = 0; i < n; ++i) x[i] = (mask >> i) & 1u;
+      if (const std::optional<std::int64_t> v = valueAt(x)) best = std::max(best, *v);
+    }
+    return best;
+  }
+};
+
+Knapsack drawKnapsack(std::mt19937_64& random) {
+  Knapsack k;
+  const int items = std::uniform_int_distribution<int>(10, 14)(random);
+  std::int64_t total = 0;
+  for (int i = 0; i < items; ++i) {
+    k.weights.push_back(logUniform(random, 1.0, 1e9));
+    k.values.push_back(logUniform(random, 1.0, 1e9));
+    total += k.weights.back();
+  }
+  // The heaviest item always among them, so that a weight near 1e9 stands
+  // beside the small ones.
+  k.weights[0] = std::uniform_int_distribution<std::int64_t>(500000000, 1000000000)(random);
+  total += k.weights[0];
+  k.capacity = static_cast<std::int64_t>(std::uniform_real_distribution<double>(0.3, 0.7)(random) *
+                                         static_cast<double>(total));
+  return k;
+}
+
+TEST(BigCoefficientProofsTest, KnapsacksOfWeightsToABillionAreProvenAgainstTheEnumeratedOptimum) {
+  std::mt19937_64 random(20270104);
+  for (int instance = 0; instance < 10; ++instance) {
+    const Knapsack k = drawKnapsack(random);
+    solveAndCheck(
+        "knapsack " + std::to_string(instance) + ": " + k.text(), k.optimum(), true,
+        [&](VnOptimizer* o, std::vector<int>& decisions) {
+          std::vector<int> weighted;
+          std::vector<int> valued;
+          for (std::size_t i = 0; i < k.weights.size(); ++i) {
+            decisions.push_back(vn_create_expression(o, VN_OPERATOR_BOOL));
+            weighted.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD,
+                                                      vn_create_int_constant(o, k.weights[i]), decisions.back()));
+            valued.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, k.values[i]),
+                                                    decisions.back()));
+          }
+          const int n = static_cast<int>(decisions.size());
+          vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ,
+                                                      vn_create_expression_n(o, VN_OPERATOR_SUM, weighted.data(), n),
+                                                      vn_create_int_constant(o, k.capacity)));
+          const int value = vn_create_expression_n(o, VN_OPERATOR_SUM, valued.data(), n);
+          vn_add_objective(o, value, VN_OBJECTIVE_MAXIMIZE);
+          return value;
+        },
+        [&](const std::vector<std::int64_t>& x) { return k.valueAt(x); });
+  }
+}
+
+// --- Bottleneck assignments.
+
+struct Bottleneck {
+  int jobs = 0;
+  int machines = 0;
+  // Whether each machine takes exactly one job (jobs == machines).
+  bool permutation = false;
+  std::vector<std::vector<std::int64_t>> costs;  // [job][machine]
+
+  std::string text() const {
+    std::ostringstream out;
+    out << jobs << " jobs on " << machines << " machines" << (permutation ? ", one each" : "") << "; costs:";
+    for (const auto& row : costs) {
+      out << " {";
+      for (const std::int64_t c : row) out << " " << c;
+      out << " }";
+    }
+    return out.str();
+  }
+
+  // The largest load of the assignment machine[job].
+  std::int64_t largestLoad(const std::vector<int>& machine) const {
+    std::vector<std::int64_t> load(static_cast<std::size_t>(machines), 0);
+    for (int i = 0; i < jobs; ++i) load[static_cast<std::size_t>(machine[i])] += costs[i][machine[i]];
+    return *std::max_element(load.begin(), load.end());
+  }
+
+  std::optional<std::int64_t> valueAt(const std::vector<std::int64_t>& x) const {
+    std::vector<int> machine(static_cast<std::size_t>(jobs), -1);
+    std::vector<int> taken(static_cast<std::size_t>(machines), 0);
+    for (int i = 0; i < jobs; ++i) {
+      for (int j = 0; j < machines; ++j) {
+        const std::int64_t v = x[static_cast<std::size_t>(i * machines + j)];
+        if (v != 0 && v != 1) return std::nullopt;
+        if (v == 1) {
+          if (machine[i] != -1) return std::nullopt;
+          machine[i] = j;
+          ++taken[j];
+        }
+      }
+      if (machine[i] == -1) return std::nullopt;
+    }
+    if (permutation && std::any_of(taken.begin(), taken.end(), [](int t) { return t != 1; })) return std::nullopt;
+    return largestLoad(machine);
+  }
+
+  std::int64_t optimum() const {
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    std::vector<int> machine(static_cast<std::size_t>(jobs), 0);
+    if (permutation) {
+      std::iota(machine.begin(), machine.end(), 0);
+      do {
+        best = std::min(best, largestLoad(machine));
+      } while (std::next_permutation(machine.begin(), machine.end()));
+      return best;
+    }
+    while (true) {
+      best = std::min(best, largestLoad(machine));
+      int i = 0;
+      while (i < jobs && ++machine[i] == machines) machine[i++] = 0;
+      if (i == jobs) return best;
+    }
+  }
+};
+
+Bottleneck drawBottleneck(std::mt19937_64& random, bool permutation) {
+  Bottleneck b;
+  b.permutation = permutation;
+  b.jobs = std::uniform_int_distribution<int>(3, 5)(random);
+  b.machines = permutation ? b.jobs : std::uniform_int_distribution<int>(2, 4)(random);
+  // Costs in thousands, as the assignment that showed it, or to the unit.
+  const bool thousands = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+  for (int i = 0; i < b.jobs; ++i) {
+    std::vector<std::int64_t> row;
+    for (int j = 0; j < b.machines; ++j) {
+      const std::int64_t c = logUniform(random, 1e5, 1e7);
+      row.push_back(thousands ? c / 1000 * 1000 : c);
+    }
+    b.costs.push_back(row);
+  }
+  return b;
+}
+
+TEST(BigCoefficientProofsTest, BottleneckAssignmentsOfCostsToTenMillionAreProvenAgainstTheBruteForceOptimum) {
+  std::mt19937_64 random(20270105);
+  for (int instance = 0; instance < 9; ++instance) {
+    const Bottleneck b = drawBottleneck(random, instance % 2 == 0);
+    solveAndCheck(
+        "assignment " + std::to_string(instance) + ": " + b.text(), b.optimum(), false,
+        [&](VnOptimizer* o, std::vector<int>& x) {
+          for (int i = 0; i < b.jobs * b.machines; ++i) x.push_back(vn_create_expression(o, VN_OPERATOR_BOOL));
+          const auto at = [&](int i, int j) { return x[static_cast<std::size_t>(i * b.machines + j)]; };
+          const int one = vn_create_int_constant(o, 1);
+          for (int i = 0; i < b.jobs; ++i) {
+            std::vector<int> row;
+            for (int j = 0; j < b.machines; ++j) row.push_back(at(i, j));
+            vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ,
+                                                        vn_create_expression_n(o, VN_OPERATOR_SUM, row.data(),
+                                                                               b.machines),
+                                                        one));
+          }
+          std::vector<int> loads;
+          for (int j = 0; j < b.machines; ++j) {
+            std::vector<int> column;
+            std::vector<int> terms;
+            for (int i = 0; i < b.jobs; ++i) {
+              column.push_back(at(i, j));
+              terms.push_back(
+                  vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, b.costs[i][j]), at(i, j)));
+            }
+            if (b.permutation) {
+              vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ,
+                                                          vn_create_expression_n(o, VN_OPERATOR_SUM, column.data(),
+                                                                                 b.jobs),
+                                                          one));
+            }
+            loads.push_back(vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), b.jobs));
+          }
+          const int f = vn_create_expression_n(o, VN_OPERATOR_MAX, loads.data(), b.machines);
+          vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+          return f;
+        },
+        [&](const std::vector<std::int64_t>& x) { return b.valueAt(x); });
+  }
+}
+
+// --- The largest of two big multiples.
+
+enum class Spelling { Max, Abs, Iif };
+
+const char* name(Spelling s) {
+  switch (s) {
+    case Spelling::Max:
+      return "max(a x, b y)";
+    case Spelling::Abs:
+      return "a x + b y + abs(a x - b y), twice the largest";
+    case Spelling::Iif:
+      return "iif(a x >= b y, a x, b y)";
+  }
+  return "";
+}
+
+TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpelling) {
+  std::mt19937_64 random(20270106);
+  for (int instance = 0; instance < 9; ++instance) {
+    const Spelling spelling = static_cast<Spelling>(instance % 3);
+    // The relations of abs and iif link values up to a x: beyond 1.5e8 the
+    // rounding of their rows reaches the primal tolerance, which no
+    // integrality tolerance helps.
+    const std::int64_t kTop = spelling == Spelling::Max ? 60 : 10;
+    const std::int64_t a = logUniform(random, 1e6, 1e7);
+    const std::int64_t b = logUniform(random, 1e6, 1e7);
+    const std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 2 * kTop - 2)(random);
+    const std::int64_t times = spelling == Spelling::Abs ? 2 : 1;
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > kTop || v[1] < 0 || v[1] > kTop || v[0] + v[1] < k) return std::nullopt;
+      return times * std::max(a * v[0], b * v[1]);
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x = 0; x <= kTop; ++x) {
+      for (std::int64_t y = 0; y <= kTop; ++y) {
+        if (const std::optional<std::int64_t> v = valueAt({x, y})) optimum = std::min(optimum, *v);
+      }
+    }
+    std::ostringstream text;
+    text << "minimize " << name(spelling) << ", a = " << a << ", b = " << b << ", x + y >= " << k
+         << ", x, y in [0, " << kTop << "]";
+    solveAndCheck(text.str(), optimum, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
+                                                         vn_create_int_constant(o, kTop));
+                    const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
+                                                         vn_create_int_constant(o, kTop));
+                    d = {x, y};
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ,
+                                                                vn_create_expression_2(o, VN_OPERATOR_SUM, x, y),
+                                                                vn_create_int_constant(o, k)));
+                    const int ax = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), x);
+                    const int by = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, b), y);
+                    int f = -1;
+                    switch (spelling) {
+                      case Spelling::Max:
+                        f = vn_create_expression_2(o, VN_OPERATOR_MAX, ax, by);
+                        break;
+                      case Spelling::Abs: {
+                        const int gap = vn_create_expression_1(
+                            o, VN_OPERATOR_ABS, vn_create_expression_2(o, VN_OPERATOR_SUB, ax, by));
+                        f = vn_create_expression_3(o, VN_OPERATOR_SUM, ax, by, gap);
+                        break;
+                      }
+                      case Spelling::Iif:
+                        f = vn_create_expression_3(o, VN_OPERATOR_IF,
+                                                   vn_create_expression_2(o, VN_OPERATOR_GEQ, ax, by), ax, by);
+                        break;
+                    }
+                    vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
+// minimize t = a x under t >= l, x an integer of [0, 10], l below a: the
+// relaxation's x = l / a lies within 1e-6 of 0 for a of 1e6 and more, and
+// a search that took it for 0 and left the slip to t (a float the equality
+// makes integral, which a check of the rounded point solves again) would
+// end at t = 0, which breaks t >= l (CBC's own command line answers 0 on
+// the LP file of this model). The optimum is a.
+TEST(BigCoefficientProofsTest, ASlipOntoAFloatTheEqualityMakesIntegralCutsNoPointOff) {
+  std::mt19937_64 random(20270107);
+  for (int instance = 0; instance < 6; ++instance) {
+    const std::int64_t a = logUniform(random, 1e6, 1e7);
+    const std::int64_t l = std::uniform_int_distribution<std::int64_t>(1, 3)(random);
+    std::ostringstream text;
+    text << "minimize t = " << a << " x under t >= " << l << ", x in [0, 10]";
+    solveAndCheck(text.str(), a, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
+                                                         vn_create_int_constant(o, 10));
+                    d = {x};
+                    const int t = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), x);
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, t, vn_create_int_constant(o, l)));
+                    vn_add_objective(o, t, VN_OBJECTIVE_MINIMIZE);
+                    return t;
+                  },
+                  [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+                    if (v[0] < 0 || v[0] > 10 || a * v[0] < l) return std::nullopt;
+                    return a * v[0];
+                  });
+  }
+}
+
+// --- Rows of a big coefficient beside small steps.
+
+// c_r . x (==, <= or >=) d_r over integers of small ranges, one coefficient
+// of each row from 1e6 to 1e9 and the others of a few units (or the big one
+// over 7), its constant from a point of the ranges, moved by a unit at
+// times; minimize o . x.
+struct BigRows {
+  std::vector<std::int64_t> lower, upper;
+  struct Row {
+    std::vector<std::int64_t> coefficients;
+    int op = 0;  // 0 ==, 1 <=, 2 >=
+    std::int64_t constant = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<std::int64_t> objective;
+
+  std::string text() const {
+    static constexpr const char* kOps[] = {"==", "<=", ">="};
+    std::ostringstream out;
+    for (std::size_t i = 0; i < lower.size(); ++i) out << "x" << i << " in [" << lower[i] << ", " << upper[i] << "]; ";
+    for (const Row& r : rows) {
+      for (std::size_t i = 0; i < r.coefficients.size(); ++i) out << (i ? " + " : "") << r.coefficients[i] << " x" << i;
+      out << " " << kOps[r.op] << " " << r.constant << "; ";
+    }
+    out << "minimize";
+    for (std::size_t i = 0; i < objective.size(); ++i) out << " " << objective[i] << " x" << i;
+    return out.str();
+  }
+
+  std::optional<std::int64_t> valueAt(const std::vector<std::int64_t>& x) const {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i] < lower[i] || x[i] > upper[i]) return std::nullopt;
+    }
+    for (const Row& r : rows) {
+      std::int64_t a = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) a += r.coefficients[i] * x[i];
+      if ((r.op == 0 && a != r.constant) || (r.op == 1 && a > r.constant) || (r.op == 2 && a < r.constant)) {
+        return std::nullopt;
+      }
+    }
+    std::int64_t v = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) v += objective[i] * x[i];
+    return v;
+  }
+
+  std::optional<std::int64_t> optimum() const {
+    std::optional<std::int64_t> best;
+    std::vector<std::int64_t> x(lower);
+    while (true) {
+      if (const std::optional<std::int64_t> v = valueAt(x)) best = best ? std::min(*best, *v) : *v;
+      std::size_t i = 0;
+      while (i < x.size() && ++x[i] > upper[i]) x[i] = lower[i], ++i;
+      if (i == x.size()) return best;
+    }
+  }
+};
+
+BigRows drawBigRows(std::mt19937_64& random) {
+  BigRows m;
+  const int n = std::uniform_int_distribution<int>(3, 4)(random);
+  const auto pick = [&](int from, int to) { return std::uniform_int_distribution<std::int64_t>(from, to)(random); };
+  for (int i = 0; i < n; ++i) {
+    m.lower.push_back(pick(-3, 0));
+    m.upper.push_back(pick(1, 4));
+    m.objective.push_back(pick(-9, 9));
+  }
+  const int rows = static_cast<int>(pick(1, 2));
+  for (int r = 0; r < rows; ++r) {
+    BigRows::Row row;
+    const std::int64_t big = logUniform(random, 1e6, 1e9);
+    const std::int64_t small[] = {1, 2, 3, 5, 7, -1, -2, -3, big / 7};
+    const int at = static_cast<int>(pick(0, n - 1));
+    for (int i = 0; i < n; ++i) row.coefficients.push_back(i == at ? big : small[pick(0, 8)]);
+    std::int64_t activity = 0;
+    for (int i = 0; i < n; ++i) activity += row.coefficients[i] * pick(static_cast<int>(m.lower[i]), static_cast<int>(m.upper[i]));
+    row.constant = activity + pick(-1, 1) * pick(0, 1);
+    row.op = static_cast<int>(pick(0, 2));
+    m.rows.push_back(row);
+  }
+  return m;
+}
+
+// Each model ends OPTIMAL at its optimum, or proven inconsistent where no
+// point holds it. The fixed first one was proven optimal at -4 (its
+// optimum -11 at (1, 1, 2, 3)) while CLP held the row 352349263 x3 + ...,
+// brought to 672 x3 beside 1.9e-6 x1, to the primal tolerance of its own
+// scaled copy.
+TEST(BigCoefficientProofsTest, RowsOfABigCoefficientBesideSmallStepsAreProvenAgainstEnumeration) {
+  std::vector<BigRows> models;
+  BigRows fixed;
+  fixed.lower = {-2, -3, -2, -1};
+  fixed.upper = {1, 3, 2, 3};
+  fixed.rows = {{{3, -1, -3, 352349263}, 2, 704698525}, {{-2, 144142822, 1, -3}, 1, 144142821}};
+  fixed.objective = {-7, -5, -7, 5};
+  models.push_back(fixed);
+  std::mt19937_64 random(20270108);
+  for (int instance = 0; instance < 12; ++instance) models.push_back(drawBigRows(random));
+  for (std::size_t instance = 0; instance < models.size(); ++instance) {
+    const BigRows& m = models[instance];
+    const std::optional<std::int64_t> optimum = m.optimum();
+    const auto build = [&](VnOptimizer* o, std::vector<int>& x) {
+      for (std::size_t i = 0; i < m.lower.size(); ++i) {
+        x.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, m.lower[i]),
+                                           vn_create_int_constant(o, m.upper[i])));
+      }
+      const auto weighted = [&](const std::vector<std::int64_t>& coefficients) {
+        std::vector<int> terms;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          terms.push_back(
+              vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, coefficients[i]), x[i]));
+        }
+        return vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+      };
+      static constexpr int kOps[] = {VN_OPERATOR_EQ, VN_OPERATOR_LEQ, VN_OPERATOR_GEQ};
+      for (const BigRows::Row& r : m.rows) {
+        vn_add_constraint(o, vn_create_expression_2(o, kOps[r.op], weighted(r.coefficients),
+                                                    vn_create_int_constant(o, r.constant)));
+      }
+      const int f = weighted(m.objective);
+      vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+      return f;
+    };
+    const std::string text = "model " + std::to_string(instance) + ": " + m.text();
+    if (optimum) {
+      solveAndCheck(text, *optimum, false, build, [&](const std::vector<std::int64_t>& x) { return m.valueAt(x); });
+      continue;
+    }
+    for (const SolveRun& run : kRuns) {
+      SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch
+                                        << ", no point holds it, " << text);
+      OptimizerPtr optimizer = createOptimizer();
+      VnOptimizer* o = optimizer.get();
+      std::vector<int> x;
+      build(o, x);
+      VnAttributes* p = vn_params(o);
+      vn_attrs_set_int(p, "verbosity", 0);
+      vn_attrs_set_int(p, "nbThreads", run.threads);
+      vn_attrs_set_int(p, "timeLimit", kProofAllowance);
+      if (!run.localSearch) vn_attrs_set_int(p, "ls", 0);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      VnSolution* s = vn_best_solution(o);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_INCONSISTENT);
+    }
+  }
+}
+
+}  // namespace big_coefficient_proofs_test
+}  // namespace vorlan::test
