@@ -222,8 +222,9 @@ std::string list(const std::vector<int>& numbers) {
 // plus their rounded distance, demands 1-40 (or ten times), capacities a
 // third to twice the fair share of the demand, raised together until they
 // hold 1.3 times the demand, fixed costs 200-600 (or ten times): all data
-// integer. Small sizes (3-10 sites, 8-30 customers) on two models of
-// three, 10-60 sites and 30-120 customers on the third.
+// integer. The spelling goes round with the index; a model of three, drawn
+// apart from it, has 10-60 sites and 30-120 customers, the others 3-10
+// sites and 8-30 customers.
 //   kLinear      f open, load <= cap open (the program is its own LP);
 //   kAbs         + P abs(load - T open): e >= +-(load - T y);
 //   kSpread      + P (max(load) - min(load)): m >= load, n <= load;
@@ -236,7 +237,7 @@ FacilityProgram facilityProgram(std::mt19937& random, int index) {
   static const Spelling spellings[] = {Spelling::kLinear, Spelling::kAbs, Spelling::kSpread,
                                        Spelling::kPeak,   Spelling::kIif, Spelling::kFixedCharge};
   const Spelling s = spellings[index % 6];
-  const bool large = index % 3 == 2;
+  const bool large = pick(random, 0, 2) == 0;
   const int sites = large ? pick(random, 10, 60) : pick(random, 3, 10);
   const int customers = large ? pick(random, 30, 120) : pick(random, 8, 30);
   const int unit = pick(random, 0, 3) == 0 ? 10 : 1;
