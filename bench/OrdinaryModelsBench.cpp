@@ -261,11 +261,15 @@ FacilityProgram facilityProgram(std::mt19937& random, int index) {
     capacity = 0;
     for (int& k : cap) capacity += k = k + k / 4 + 1;
   }
-  for (int i = 0; i < sites; ++i) {
+  std::vector<int> cx, cy;
+  for (int j = 0; j < customers; ++j) {
+    cx.push_back(pick(random, 0, 30));
+    cy.push_back(pick(random, 0, 30));
+  }
+  for (std::size_t i = 0; i < sx.size(); ++i) {
     c.emplace_back();
-    for (int j = 0; j < customers; ++j) {
-      const int x = pick(random, 0, 30), y = pick(random, 0, 30);
-      c.back().push_back(1 + static_cast<int>(std::lround(std::hypot(x - sx[static_cast<std::size_t>(i)], y - sy[static_cast<std::size_t>(i)]))));
+    for (std::size_t j = 0; j < cx.size(); ++j) {
+      c.back().push_back(1 + static_cast<int>(std::lround(std::hypot(cx[j] - sx[i], cy[j] - sy[i]))));
     }
   }
   const int p = pick(random, 1, 4);
@@ -740,6 +744,12 @@ VnRun runProgram(const fs::path& file, int threads, int seconds) {
   const Clock::time_point start = Clock::now();
   VnmModeler* modeler = vnm_create_modeler();
   const VnmData module = vnm_load_module_from_file(modeler, "facility", file.c_str());
+  if (vn_check_last_error(&error)) {
+    run.failed = true;
+    run.error = error.message != nullptr ? error.message : "";
+    vnm_delete_modeler(modeler);
+    return run;
+  }
   const VnmData optimizer = vnm_create_optimizer(modeler);
   vnm_inc_ref(refOf(optimizer));
   std::string args;
@@ -747,13 +757,9 @@ VnRun runProgram(const fs::path& file, int threads, int seconds) {
                                       "vnNbThreads=" + std::to_string(threads), std::string("vnSeed=1")}) {
     args += argument + '\0';
   }
-  bool failed = vn_check_last_error(&error);
-  if (!failed) {
-    vnm_module_run(refOf(module), refOf(optimizer), args.data(), static_cast<int>(args.size()));
-    failed = vn_check_last_error(&error);
-  }
+  vnm_module_run(refOf(module), refOf(optimizer), args.data(), static_cast<int>(args.size()));
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (failed) {
+  if (vn_check_last_error(&error)) {
     run.failed = true;
     run.error = error.message != nullptr ? error.message : "";
   } else {
