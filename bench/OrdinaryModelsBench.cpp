@@ -16,7 +16,14 @@
 //                 boxed columns, bounded by a dual point they are drawn from;
 //   qp          - convex QPs in epigraph form (min sum w t, t >= (x - c)^2,
 //                 one row a x <= b, a box), built through the C interface and
-//                 judged against the closed form (CBC has no QP).
+//                 judged against the closed form (CBC has no QP);
+//   facilityvnm - facility locations written as programs, in each spelling
+//                 of the sites' cost a user writes (f open, an abs deviation
+//                 of each load from a target, the spread max - min or the
+//                 peak max of the loads, an iif over open, a fixed charge
+//                 f (load > 0)), 3-60 sites and 8-120 customers, integer
+//                 data; the product runs the program, CBC its hand
+//                 linearization written beside it as an LP file.
 // Each line counts the models, those CBC proves (optimal or infeasible)
 // within 2 s and within the limit, those the product proves (OPTIMAL or
 // INCONSISTENT), the median and largest ratio of the product's time to
@@ -40,6 +47,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +198,154 @@ std::string facility(std::mt19937& random, int variant) {
   for (int i = 0; i < sites; ++i) lp << " y_" << i << "\n";
   lp << "End\n";
   return lp.str();
+}
+
+// ---- Facility locations as modeling-language programs ----
+
+// The spellings of a site's cost a user writes in a program, each beside
+// its hand linearization in an LP file for CBC.
+enum class Spelling { kLinear, kAbs, kSpread, kPeak, kIif, kFixedCharge };
+
+struct FacilityProgram {
+  std::string program, lp;
+};
+
+std::string list(const std::vector<int>& numbers) {
+  std::ostringstream out;
+  out << "{";
+  for (std::size_t k = 0; k < numbers.size(); ++k) out << (k ? ", " : "") << numbers[k];
+  out << "}";
+  return out.str();
+}
+
+// Sites and customers at integer points of a 30 x 30 square, unit costs 1
+// plus their rounded distance, demands 1-40 (or ten times), capacities a
+// third to twice the fair share of the demand, raised together until they
+// hold 1.3 times the demand, fixed costs 200-600 (or ten times): all data
+// integer. The spelling goes round with the index; a model of three, drawn
+// apart from it, has 10-60 sites and 30-120 customers, the others 3-10
+// sites and 8-30 customers.
+//   kLinear      f open, load <= cap open (the program is its own LP);
+//   kAbs         + P abs(load - T open): e >= +-(load - T y);
+//   kSpread      + P (max(load) - min(load)): m >= load, n <= load;
+//   kPeak        + P max(load): m >= load;
+//   kIif         + iif(open, H load, 0): H load, a closed site's load
+//                being 0;
+//   kFixedCharge f (load > 0), load <= cap without a boolean: binary y,
+//                load <= cap y.
+FacilityProgram facilityProgram(std::mt19937& random, int index) {
+  static const Spelling spellings[] = {Spelling::kLinear, Spelling::kAbs, Spelling::kSpread,
+                                       Spelling::kPeak,   Spelling::kIif, Spelling::kFixedCharge};
+  const Spelling s = spellings[index % 6];
+  const bool large = pick(random, 0, 2) == 0;
+  const int sites = large ? pick(random, 10, 60) : pick(random, 3, 10);
+  const int customers = large ? pick(random, 30, 120) : pick(random, 8, 30);
+  const int unit = pick(random, 0, 3) == 0 ? 10 : 1;
+  std::vector<int> d, cap, f, sx, sy;
+  std::vector<std::vector<int>> c;
+  int total = 0;
+  for (int j = 0; j < customers; ++j) {
+    d.push_back(unit * pick(random, 1, 40));
+    total += d.back();
+  }
+  const int share = std::max(1, total / sites);
+  int capacity = 0;
+  for (int i = 0; i < sites; ++i) {
+    cap.push_back(std::max(1, share * pick(random, 33, 200) / 100));
+    capacity += cap.back();
+    f.push_back(unit * pick(random, 200, 600));
+    sx.push_back(pick(random, 0, 30));
+    sy.push_back(pick(random, 0, 30));
+  }
+  while (10 * capacity < 13 * total) {
+    capacity = 0;
+    for (int& k : cap) capacity += k = k + k / 4 + 1;
+  }
+  std::vector<int> cx, cy;
+  for (int j = 0; j < customers; ++j) {
+    cx.push_back(pick(random, 0, 30));
+    cy.push_back(pick(random, 0, 30));
+  }
+  for (std::size_t i = 0; i < sx.size(); ++i) {
+    c.emplace_back();
+    for (std::size_t j = 0; j < cx.size(); ++j) {
+      c.back().push_back(1 + static_cast<int>(std::lround(std::hypot(cx[j] - sx[i], cy[j] - sy[i]))));
+    }
+  }
+  const int p = pick(random, 1, 4);
+  const int target = std::max(1, share * pick(random, 50, 150) / 100);
+  const int h = pick(random, 1, 3);
+
+  std::ostringstream program;
+  program << "function input() {\n"
+          << "  F = " << sites << "; C = " << customers << ";\n"
+          << "  d = " << list(d) << ";\n  cap = " << list(cap) << ";\n  f = " << list(f) << ";\n  c = {";
+  for (std::size_t i = 0; i < c.size(); ++i) program << (i ? ",\n    " : "") << list(c[i]);
+  program << "};\n  P = " << p << "; T = " << target << "; H = " << h << ";\n}\n"
+          << "function model() {\n"
+          << "  x[i in 0...F][j in 0...C] <- float(0, d[j]);\n"
+          << "  for [j in 0...C] constraint sum[i in 0...F](x[i][j]) == d[j];\n"
+          << "  load[i in 0...F] <- sum[j in 0...C](x[i][j]);\n"
+          << "  transport <- sum[i in 0...F][j in 0...C](c[i][j] * x[i][j]);\n";
+  if (s == Spelling::kFixedCharge) {
+    program << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
+            << "  total <- sum[i in 0...F](f[i] * (load[i] > 0)) + transport;\n";
+  } else {
+    program << "  open[i in 0...F] <- bool();\n"
+            << "  for [i in 0...F] constraint load[i] <= cap[i] * open[i];\n"
+            << "  total <- sum[i in 0...F](f[i] * open[i]) + transport";
+    switch (s) {
+      case Spelling::kAbs: program << " + P * sum[i in 0...F](abs(load[i] - T * open[i]))"; break;
+      case Spelling::kSpread: program << " + P * (max[i in 0...F](load[i]) - min[i in 0...F](load[i]))"; break;
+      case Spelling::kPeak: program << " + P * max[i in 0...F](load[i])"; break;
+      case Spelling::kIif: program << " + sum[i in 0...F](iif(open[i], H * load[i], 0))"; break;
+      default: break;
+    }
+    program << ";\n";
+  }
+  program << "  minimize total;\n}\n";
+
+  const auto x = [](int i, int j) { return "x_" + std::to_string(i) + "_" + std::to_string(j); };
+  std::ostringstream lp;
+  Terms obj;
+  for (int i = 0; i < sites; ++i) obj.add(f[static_cast<std::size_t>(i)], "y_" + std::to_string(i));
+  for (int i = 0; i < sites; ++i) {
+    for (int j = 0; j < customers; ++j) {
+      obj.add(c[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] + (s == Spelling::kIif ? h : 0), x(i, j));
+    }
+  }
+  if (s == Spelling::kAbs) {
+    for (int i = 0; i < sites; ++i) obj.add(p, "e_" + std::to_string(i));
+  }
+  if (s == Spelling::kSpread || s == Spelling::kPeak) obj.add(p, "m");
+  if (s == Spelling::kSpread) obj.add(-p, "n");
+  lp << "Minimize\n obj:" << obj.str() << "\nSubject To\n";
+  for (int j = 0; j < customers; ++j) {
+    Terms row;
+    for (int i = 0; i < sites; ++i) row.add(1, x(i, j));
+    lp << " serve_" << j << ":" << row.str() << " = " << d[static_cast<std::size_t>(j)] << "\n";
+  }
+  for (int i = 0; i < sites; ++i) {
+    const std::string y = "y_" + std::to_string(i);
+    Terms load;
+    for (int j = 0; j < customers; ++j) load.add(1, x(i, j));
+    lp << " capacity_" << i << ":" << load.str() << " - " << cap[static_cast<std::size_t>(i)] << " " << y << " <= 0\n";
+    if (s == Spelling::kAbs) {
+      const std::string e = "e_" + std::to_string(i);
+      lp << " over_" << i << ":" << load.str() << " - " << target << " " << y << " - " << e << " <= 0\n";
+      lp << " under_" << i << ":" << load.str() << " - " << target << " " << y << " + " << e << " >= 0\n";
+    }
+    if (s == Spelling::kSpread || s == Spelling::kPeak) lp << " peak_" << i << ":" << load.str() << " - m <= 0\n";
+    if (s == Spelling::kSpread) lp << " least_" << i << ":" << load.str() << " - n >= 0\n";
+  }
+  lp << "Bounds\n";
+  for (int i = 0; i < sites; ++i) {
+    for (int j = 0; j < customers; ++j) lp << " 0 <= " << x(i, j) << " <= " << d[static_cast<std::size_t>(j)] << "\n";
+  }
+  lp << "Binary\n";
+  for (int i = 0; i < sites; ++i) lp << " y_" << i << "\n";
+  lp << "End\n";
+  return {program.str(), lp.str()};
 }
 
 std::string covering(std::mt19937& random) {
@@ -554,8 +710,71 @@ const char* statusName(int status) {
   }
 }
 
-// Solves a model file (`file` non-empty) or the QP `qp`.
+VnmReference* refOf(const VnmData& d) { return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(d.value)); }
+
+// The run's status, value and bound from the optimizer's best solution,
+// its objective 0 the model's.
+void readSolution(VnOptimizer* o, VnRun& run) {
+  VnSolution* s = vn_best_solution(o);
+  run.status = s != nullptr ? static_cast<int>(vn_solution_status(s)) : -1;
+  if (s != nullptr && vn_nb_objectives(o) > 0) {
+    const int objective = vn_objective(o, 0);
+    run.maximize = vn_objective_direction(o, 0) == VN_OBJECTIVE_MAXIMIZE;
+    const bool real = (vn_expr_type(o, objective) & VN_TYPE_DOUBLE) != 0;
+    if (run.solution()) {
+      run.value = real ? vn_solution_double_value(s, objective) : static_cast<double>(vn_solution_int_value(s, objective));
+    }
+    if (run.status != VN_SOLUTION_STATUS_INCONSISTENT) {
+      run.bound = real ? vn_solution_double_objective_bound(s, 0) : static_cast<double>(vn_solution_int_objective_bound(s, 0));
+    }
+  } else if (run.solution()) {
+    run.value = run.bound = 0.0;
+  }
+}
+
+// Runs a program file on a new modeler and optimizer, its parameters given
+// as the run's arguments as vnrun gives them, and reads the solution from
+// the optimizer the program solved.
+VnRun runProgram(const fs::path& file, int threads, int seconds) {
+  VnRun run;
+  (void)vn_check_last_error(nullptr);
+  VnLastError error{};
+  // The time counts the compiling of the program, as CBC's counts the
+  // reading of its file.
+  const Clock::time_point start = Clock::now();
+  VnmModeler* modeler = vnm_create_modeler();
+  const VnmData module = vnm_load_module_from_file(modeler, "facility", file.c_str());
+  if (vn_check_last_error(&error)) {
+    run.failed = true;
+    run.error = error.message != nullptr ? error.message : "";
+    vnm_delete_modeler(modeler);
+    return run;
+  }
+  const VnmData optimizer = vnm_create_optimizer(modeler);
+  vnm_inc_ref(refOf(optimizer));
+  std::string args;
+  for (const std::string& argument : {std::string("vnVerbosity=0"), "vnTimeLimit=" + std::to_string(seconds),
+                                      "vnNbThreads=" + std::to_string(threads), std::string("vnSeed=1")}) {
+    args += argument + '\0';
+  }
+  vnm_module_run(refOf(module), refOf(optimizer), args.data(), static_cast<int>(args.size()));
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (vn_check_last_error(&error)) {
+    run.failed = true;
+    run.error = error.message != nullptr ? error.message : "";
+  } else {
+    readSolution(vnm_handle_optimizer(refOf(vnm_optimizer_handle(refOf(optimizer)))), run);
+  }
+  (void)vn_check_last_error(nullptr);
+  vnm_dec_ref(refOf(optimizer));
+  vnm_delete_modeler(modeler);
+  return run;
+}
+
+// Solves a model file (`file` non-empty; a program when it ends in .vnm) or
+// the QP `qp`.
 VnRun runVn(const fs::path& file, const Qp* qp, int threads, int seconds) {
+  if (file.extension() == ".vnm") return runProgram(file, threads, seconds);
   VnRun run;
   (void)vn_check_last_error(nullptr);
   VnOptimizer* o = vn_create_optimizer();
@@ -587,21 +806,7 @@ VnRun runVn(const fs::path& file, const Qp* qp, int threads, int seconds) {
     vn_delete_optimizer(o);
     return run;
   }
-  VnSolution* s = vn_best_solution(o);
-  run.status = s != nullptr ? static_cast<int>(vn_solution_status(s)) : -1;
-  if (s != nullptr && vn_nb_objectives(o) > 0) {
-    const int objective = vn_objective(o, 0);
-    run.maximize = vn_objective_direction(o, 0) == VN_OBJECTIVE_MAXIMIZE;
-    const bool real = (vn_expr_type(o, objective) & VN_TYPE_DOUBLE) != 0;
-    if (run.solution()) {
-      run.value = real ? vn_solution_double_value(s, objective) : static_cast<double>(vn_solution_int_value(s, objective));
-    }
-    if (run.status != VN_SOLUTION_STATUS_INCONSISTENT) {
-      run.bound = real ? vn_solution_double_objective_bound(s, 0) : static_cast<double>(vn_solution_int_objective_bound(s, 0));
-    }
-  } else if (run.solution()) {
-    run.value = run.bound = 0.0;
-  }
+  readSolution(o, run);
   (void)vn_check_last_error(nullptr);
   vn_delete_optimizer(o);
   return run;
@@ -648,6 +853,7 @@ struct Model {
   fs::path file;  // empty for a QP
   Qp qp;
   bool linearPartOnly = false;  // CBC reads the file's linear part only
+  fs::path cbcFile;             // CBC's file when not `file` (a program's linearization)
 };
 
 // Whether an MPS file holds quadratic or conic sections: CBC skips them
@@ -802,7 +1008,7 @@ int main(int argc, char** argv) {
       for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
         const std::string ext = e.path().extension().string();
         if (ext == ".mps" || ext == ".lp") {
-          sample.push_back({e.path().filename().string(), e.path(), {}, hasNonlinearSections(e.path())});
+          sample.push_back({e.path().filename().string(), e.path(), {}, hasNonlinearSections(e.path()), {}});
         }
       }
     }
@@ -818,7 +1024,7 @@ int main(int argc, char** argv) {
       std::mt19937 random(static_cast<unsigned>(1000003 * (families.size() + 1) + i));
       const std::string name = family + "_" + std::to_string(i) + ".lp";
       std::ofstream(dir / name) << generate(random, i);
-      models.push_back({name, dir / name, {}, false});
+      models.push_back({name, dir / name, {}, false, {}});
     }
     families.emplace_back(family, models);
   }
@@ -826,9 +1032,23 @@ int main(int argc, char** argv) {
     std::vector<Model> models;
     for (int i = 0; i < count; ++i) {
       std::mt19937 random(static_cast<unsigned>(7777 + i));
-      models.push_back({"qp_" + std::to_string(i), {}, Qp::draw(random), false});
+      models.push_back({"qp_" + std::to_string(i), {}, Qp::draw(random), false, {}});
     }
     families.emplace_back("qp", models);
+  }
+  if (wanted("facilityvnm")) {
+    const fs::path dir = folder / "models" / "facilityvnm";
+    fs::create_directories(dir);
+    std::vector<Model> models;
+    for (int i = 0; i < count; ++i) {
+      std::mt19937 random(static_cast<unsigned>(4242 + i));
+      const FacilityProgram drawn = facilityProgram(random, i);
+      const std::string name = "facilityvnm_" + std::to_string(i);
+      std::ofstream(dir / (name + ".vnm")) << drawn.program;
+      std::ofstream(dir / (name + ".lp")) << drawn.lp;
+      models.push_back({name + ".vnm", dir / (name + ".vnm"), {}, false, dir / (name + ".lp")});
+    }
+    families.emplace_back("facilityvnm", models);
   }
 
   std::printf("Models and CBC's files in %s; %d models a generated family, %d s a solve%s\n\n", folder.string().c_str(),
@@ -851,7 +1071,7 @@ int main(int argc, char** argv) {
                     m.name.c_str());
       } else if (haveCbc) {
         for (const int t : threadCounts) {
-          cbc[t] = runCbc(mpsForCbc(m.file, folder), t, seconds, folder);
+          cbc[t] = runCbc(m.cbcFile.empty() ? mpsForCbc(m.file, folder) : m.cbcFile, t, seconds, folder);
           if (reference.proof == Proof::kNone && cbc[t].proof != Proof::kNone) reference = {cbc[t].proof, cbc[t].value};
         }
       }
@@ -876,6 +1096,9 @@ int main(int argc, char** argv) {
           } else {
             std::error_code ignored;
             fs::copy_file(m.file, copy, fs::copy_options::overwrite_existing, ignored);
+            if (!m.cbcFile.empty()) {
+              fs::copy_file(m.cbcFile, wrongFolder / m.cbcFile.filename(), fs::copy_options::overwrite_existing, ignored);
+            }
           }
         }
         char line[512];
