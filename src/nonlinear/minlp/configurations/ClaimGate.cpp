@@ -411,12 +411,13 @@ private:
   }
 
   // An integer column whose coefficient times the integrality tolerance
-  // reaches a whole step of the row's other integer terms. The step is
-  // their lattice's, the greatest common divisor of the integer terms'
-  // coefficients, the slipping one's with them (3 x + 2 y steps by 1, not
-  // 2: 1000000 z + 3 x + 2 y == 5 at z = 1e-6 holds 3 x + 2 y = 4, which the
-  // rounding of z leaves 1 short); a row of other coefficients steps by the
-  // smallest of them. A term whose whole range moves the row by less than
+  // reaches a whole step of the row's other integer terms. In a row of
+  // integer terms only the step is their lattice's, the greatest common
+  // divisor of their coefficients, the slipping one's with them (3 x + 2 y
+  // steps by 1, not 2: 1000000 z + 3 x + 2 y == 5 at z = 1e-6 holds
+  // 3 x + 2 y = 4, which the rounding of z leaves 1 short); a row with
+  // continuous terms, or of other coefficients, steps by the smallest of
+  // them. A term whose whole range moves the row by less than
   // the primal tolerance takes no step the row's test sees: the slip lands
   // on the row's other terms as it would without it (x0 - 2.76e-9 x1 + ...
   // == 0, x1 in [-1, 1], is judged as x0 + ... == 0, whose other steps are
@@ -438,8 +439,10 @@ private:
     std::vector<double> steps;
     double smallest = std::numeric_limits<double>::infinity();
     bool others = false;
+    bool mixed = false;
     for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
       const std::uint64_t v = row.indices[k];
+      if (v < model_.nbVariables && !like_[v] && std::fabs(row.coefficients[k]) * width(v) >= t_.primal) mixed = true;
       if (v >= model_.nbVariables || !like_[v]) continue;
       const double a = equality ? std::fabs(row.coefficients[k]) : strengthenedCoefficient(row, k, largestCoefficient);
       if (a == 0.0) continue;
@@ -463,7 +466,12 @@ private:
       others = std::fabs(row.coefficients[k]) * width(v) >= t_.primal && row.coefficients[k] != 0.0;
     }
     if (!others) return std::nullopt;
-    const double lattice = latticeStep(steps);
+    // A row with continuous terms has no lattice: its integer terms are
+    // judged by the smallest of their steps. Their greatest common divisor
+    // would be that of coefficients the presolve strengthens to fractions
+    // (a facility's fixed charge 5800 to 4166.0166621 beside 3500 and 2500,
+    // a common divisor of 9e-12), which no slip passes.
+    const double lattice = mixed ? 0.0 : latticeStep(steps);
     const double step = lattice > 0.0 ? std::min(lattice, smallest) : smallest;
     const double secondSlip = std::max(second, step);
     // The library holds the row, divided by its exact power of two, to its

@@ -69,7 +69,10 @@
 //     off. The step is the row's integer lattice's, the greatest common
 //     divisor of its integer terms' coefficients (1000000 z + 3 x + 2 y ==
 //     5 steps by 1, not by 2), or the smallest of them where they have no
-//     common unit. A term whose whole range moves the row by less than the
+//     common unit or the row has continuous terms (its lattice is no
+//     lattice there, and the coefficients the presolve strengthens to
+//     fractions have a common divisor no slip passes: 9e-12 beside a
+//     facility's fixed charges of 2500 to 5800). A term whose whole range moves the row by less than the
 //     primal tolerance (2.76e-9 on an integer of [-1, 1]) takes no step the
 //     row's test sees, and is no such other term. A second column's slip
 //     (the next largest integer coefficient, at least the step) and the
