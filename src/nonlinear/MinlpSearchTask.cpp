@@ -179,8 +179,9 @@ constexpr auto kBestPointWait = std::chrono::milliseconds(100);
 constexpr std::uint64_t kLargestLateVertexLinks = std::uint64_t{1} << 18;
 // The exact vertex's pass over the variables polls the stop every 2^16 of them.
 constexpr std::int32_t kPollMask = (1 << 16) - 1;
-// How many of its windows a rejected point may miss a tolerant comparison
-// by and still have it read as holding (fixedGraphVertexOf).
+// How many of its windows, at the larger of its scale and its operands'
+// range, a rejected point may miss a tolerant comparison by and still have
+// it read as holding (fixedGraphVertexOf).
 constexpr double kNearComparisonWindows = 10.0;
 // The half-widths of the boxes the final KKT point is sought in around the
 // answer, in turn, relative to the larger of 1 and the variable's
@@ -1317,17 +1318,26 @@ std::optional<std::vector<double>> MinlpSearchTask::fixedGraphVertexOf(const std
     const double outcome = point.values[node];
     if (outcome != 0.0 && outcome != 1.0) return std::nullopt;
     bool holds = outcome == 1.0;
-    if (!holds && (type == T::Leq || type == T::Geq || type == T::Eq)) {
-      // A tolerant comparison the point misses by a few of its windows is
-      // read as holding: the relaxation's indicator took that side, and its
-      // corner sits just past the window (2.000004e-6 for a window of 2e-6).
-      const double a = point.values[dff.firstOperand(node)];
-      const double b = point.values[dff.secondOperand(node)];
+    {
+      // A comparison whose sides the point leaves within a little of each
+      // other is read as at their equality: the relaxation's indicator took
+      // that side, and its corner sits just off it, by the window (a load
+      // of 2.000004e-6 under a window of 2e-6) or by the indicator's
+      // integrality tolerance times its big-M, the operands' range (8.4e-5
+      // for a capacity of 135), where a strict `load > 0` holds.
+      const std::uint64_t left = dff.firstOperand(node);
+      const std::uint64_t right = dff.secondOperand(node);
+      const double a = point.values[left];
+      const double b = point.values[right];
       const double scale = comparisonScale(dff, node);
+      const double range = std::max({std::fabs(dff.lower[left]), std::fabs(dff.upper[left]),
+                                     std::fabs(dff.lower[right]), std::fabs(dff.upper[right])});
       const double near = minlp_search_task::kNearComparisonWindows * 2e-6 *
-                          std::max({1.0, scale, std::fabs(a), std::fabs(b)});
-      const double miss = type == T::Leq ? a - b : type == T::Geq ? b - a : std::fabs(a - b);
-      holds = !std::isnan(scale) && std::isfinite(near) && miss <= near;
+                          std::max({1.0, std::isnan(scale) ? 1.0 : scale, std::fabs(a), std::fabs(b),
+                                    std::isfinite(range) ? range : 0.0});
+      if (std::isfinite(near) && std::fabs(a - b) <= near) {
+        holds = type == T::Leq || type == T::Geq || type == T::Eq;
+      }
     }
     switch (type) {
       case T::Leq:
