@@ -433,13 +433,17 @@ bool propagatedPastClamp(const FactoredModel& copy, const std::vector<std::uint6
 }
 
 // Whether clamping `clamped` to [-limit, limit] in `copy`, propagated to
-// its end without the clamp, moves what the propagation leaves of the
-// other variables (or empties the box): the propagation does not carry
-// magnitudes past 1e30 forward, so that a clamp it shows harmless may still
-// cut through the rows. x >= 6e13 y beside y >= 1.5e19 left x at [0, inf]
-// in the copy, where x >= 9e32 holds; the clamp of x at 1e32 then bound y
-// below 1.7e18, and the model, consistent, ended inconsistent. A copy that
-// cannot be made or propagated to its end answers true.
+// its end without the clamp, empties the box: the propagation does not
+// carry magnitudes past 1e30 forward, so that a clamp it shows harmless may
+// still cut through the rows. x >= 6e13 y beside y >= 1.5e19 left x at
+// [0, inf] in the copy, where x >= 9e32 holds; the clamp of x at 1e32 then
+// bound y below 1.7e18, and the model, consistent, ended inconsistent. A
+// clamp that only moves other bounds is not counted: the propagation at
+// such magnitudes moves them by its roundings (a free column of a QP
+// clamped at 1e32 brought another column's bound from 4 to 8e-4 and
+// withheld the claims of every run it came first in, whose release by a
+// reached value a quadratic objective never gives). A copy that cannot be
+// made or propagated to its end answers true.
 template <class Stop>
 bool clampMovesPropagation(const FactoredModel& copy, const std::vector<std::uint64_t>& clamped, double limit,
                            const Stop& stopped) {
@@ -451,22 +455,7 @@ bool clampMovesPropagation(const FactoredModel& copy, const std::vector<std::uin
   }
   FBBTStructure& propagation = *trial->fbbt;
   propagation.propagate();
-  if (!domain.consistent || stopped() || !(propagation.work < propagation.workLimit)) return true;
-  std::vector<bool> isClamped(copy.nbVariables, false);
-  for (const std::uint64_t v : clamped) {
-    if (v < copy.nbVariables) isClamped[v] = true;
-  }
-  const auto moved = [](double before, double after) {
-    return !(std::fabs(after - before) <= 1e-12 * std::max(1.0, std::fabs(before)));
-  };
-  for (std::uint64_t v = 0; v < copy.nbVariables; ++v) {
-    if (isClamped[v]) continue;
-    const double l = copy.domain.lowerBounds[v];
-    const double u = copy.domain.upperBounds[v];
-    if ((std::isfinite(l) || std::isfinite(domain.lowerBounds[v])) && moved(l, domain.lowerBounds[v])) return true;
-    if ((std::isfinite(u) || std::isfinite(domain.upperBounds[v])) && moved(u, domain.upperBounds[v])) return true;
-  }
-  return false;
+  return !domain.consistent || stopped() || !(propagation.work < propagation.workLimit);
 }
 
 // Whether the bounds `lo`, `hi` hold every clamped variable within
