@@ -699,8 +699,8 @@ private:
     // comparison of an integer column linearized (its rows read x >= t as
     // x - t >= 0 and x < t as x - t + 1 <= 0 at an integer t, a strict
     // comparison of integers exactly, with big-Ms of the bounds); a product
-    // of factors of integral bounds (McCormick's rows, and the big-Ms of a
-    // binary factor, have the bounds for coefficients), its activity the
+    // of integer columns (McCormick's rows, and the big-Ms of a binary
+    // factor, have the bounds for coefficients), its activity the
     // result's reach and three products of the factors' reaches.
     const bool linearized = t_.linearizedRelations;
     const auto extremum = [&](const auto& r) -> std::optional<UndecidedComparison> {
@@ -745,8 +745,10 @@ private:
     for (const BilinearRelation& r : model_.bilinearRelations) {
       const std::string what = "relation " + r.toString();
       const std::vector<std::uint64_t> values = {r.factor1, r.factor2, r.result};
+      // The factors integer columns: the own search writes McCormick's rows
+      // at each node's bounds, which stay integral only for those.
       const bool known = r.factor1 < model_.nbVariables && r.factor2 < model_.nbVariables &&
-                         r.result < model_.nbVariables;
+                         r.result < model_.nbVariables && domain_.integer[r.factor1] && domain_.integer[r.factor2];
       const double activity = known ? reach_[r.result] + 3.0 * reach_[r.factor1] * reach_[r.factor2] : 0.0;
       const bool exact = known && exactRows(values, activity);
       if (auto u = judgeLinked(what, values, 0.0, exact)) return u;

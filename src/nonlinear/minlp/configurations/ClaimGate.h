@@ -115,7 +115,9 @@
 //     (+-1, big-Ms and McCormick coefficients of the bounds: a min or max
 //     without a constant, or with an integral one linearized; an abs
 //     linearized or over an argument of one sign; a comparison of an
-//     integer column linearized, x < t read as x - t + 1 <= 0; a product)
+//     integer column linearized, x < t read as x - t + 1 <= 0; a product
+//     of integer columns, whose McCormick rows take their bounds at every
+//     node)
 //     and their activity below 2^53, which item 2 says of integer rows
 //     (iif(3000000 x > 2000000 y, 3000000 x, 2000000 y) over integers of
 //     [0, 100] keeps its proof). The own search's secants of abs over an
