@@ -14,7 +14,10 @@
 //  - minimize max(a x, b y) under x + y >= k, x and y integers of [0, 60]
 //    ([0, 10] for abs and iif) and a, b from 1e6 to 1e7, spelled with max,
 //    with abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
-//    against every point;
+//    against every point; and the same over integers of [0, 100] or
+//    [0, 1000] at magnitudes of 1e8 to 1e9 (max, iif of a strict
+//    comparison, and t >= abs(a x), t >= abs(b y)), where the relations'
+//    rows between integers are exact;
 //  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3;
 //  - one or two rows of a coefficient from 1e6 to 1e9 beside coefficients
 //    of a few units over integers of small ranges, against every point.
@@ -379,6 +382,71 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpellin
                         f = vn_create_expression_3(o, VN_OPERATOR_IF,
                                                    vn_create_expression_2(o, VN_OPERATOR_GEQ, ax, by), ax, by);
                         break;
+                    }
+                    vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
+// The same at magnitudes of 1e8 to 1e9: the relations' rows between
+// integers (z beside each operand by +-1, big-Ms and McCormick rows of
+// integral bounds) are computed exactly at every integral point, whatever
+// the rounding of their magnitudes. max(a x, b y) over [0, 100] (a, b up to
+// 1e7) or [0, 1000] (a, b up to 1e6); iif(a x > b y, a x, b y), the strict
+// comparison of integers, over [0, 100] (a, b up to 3e6); minimize t over
+// t >= abs(a x) and t >= abs(b y), t an integer.
+TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsProvenOverIntegers) {
+  std::mt19937_64 random(20270108);
+  for (int instance = 0; instance < 6; ++instance) {
+    const int spelling = instance % 3;  // 0 max, 1 iif, 2 abs
+    const bool wide = spelling == 0 && instance % 2 == 1;
+    const std::int64_t kTop = wide ? 1000 : 100;
+    const double top = spelling == 0 ? (wide ? 1e6 : 1e7) : 3e6;
+    const std::int64_t a = logUniform(random, top / 3.0, top);
+    const std::int64_t b = logUniform(random, top / 3.0, top);
+    const std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 2 * kTop - 2)(random);
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > kTop || v[1] < 0 || v[1] > kTop || v[0] + v[1] < k) return std::nullopt;
+      return std::max(a * v[0], b * v[1]);
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x = 0; x <= kTop; ++x) {
+      for (std::int64_t y = 0; y <= kTop; ++y) {
+        if (const std::optional<std::int64_t> v = valueAt({x, y})) optimum = std::min(optimum, *v);
+      }
+    }
+    std::ostringstream text;
+    static constexpr const char* kNames[] = {"max(a x, b y)", "iif(a x > b y, a x, b y)",
+                                             "t >= abs(a x), t >= abs(b y)"};
+    text << "minimize " << kNames[spelling] << ", a = " << a << ", b = " << b << ", x + y >= " << k
+         << ", x, y in [0, " << kTop << "]";
+    solveAndCheck(text.str(), optimum, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
+                                                         vn_create_int_constant(o, kTop));
+                    const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
+                                                         vn_create_int_constant(o, kTop));
+                    d = {x, y};
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ,
+                                                                vn_create_expression_2(o, VN_OPERATOR_SUM, x, y),
+                                                                vn_create_int_constant(o, k)));
+                    const int ax = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), x);
+                    const int by = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, b), y);
+                    int f = -1;
+                    if (spelling == 0) {
+                      f = vn_create_expression_2(o, VN_OPERATOR_MAX, ax, by);
+                    } else if (spelling == 1) {
+                      f = vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_GT, ax, by),
+                                                 ax, by);
+                    } else {
+                      f = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
+                                                 vn_create_int_constant(o, std::max(a, b) * kTop));
+                      for (const int v : {ax, by}) {
+                        vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, f,
+                                                                    vn_create_expression_1(o, VN_OPERATOR_ABS, v)));
+                      }
                     }
                     vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
                     return f;

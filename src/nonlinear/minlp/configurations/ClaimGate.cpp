@@ -573,16 +573,34 @@ private:
     return l;
   }
 
+  // Whether the rows a relation's relaxation writes over `values` are
+  // computed exactly at every integral point: every value integer-like, of
+  // integral bounds (the big-Ms and secants are bound differences), and the
+  // rows' activity, `activity` at most, below 2^53. The caller says whether
+  // the relation's rows have integral coefficients at integral bounds.
+  bool exactRows(const std::vector<std::uint64_t>& values, double activity) const {
+    if (!(activity < kExactIntegers)) return false;
+    for (const std::uint64_t v : values) {
+      if (v >= model_.nbVariables || !like_[v] || !integral(domain_.lowerBounds[v]) ||
+          !integral(domain_.upperBounds[v]) || !(reach_[v] < kUnbounded)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // A relation linking `values`, of whose rows each is a two-term row of
-  // two of them (and the constant `c`).
+  // two of them (and the constant `c`). `exact`: its rows are computed
+  // exactly at every integral point (exactRows), so that their magnitude
+  // alone decides nothing against them, as for integer rows (item 2).
   std::optional<UndecidedComparison> judgeLinked(const std::string& what, const std::vector<std::uint64_t>& values,
-                                                 double c) const {
+                                                 double c, bool exact = false) const {
     const Linked l = linked(values, c);
     if (!l.bounded) return std::nullopt;
     const double largest = l.largest;
     const double activity = largest + l.second;
     const double error = 3.0 * kUnitRoundoff * activity;
-    if (integers_ && error >= t_.primal) {
+    if (integers_ && error >= t_.primal && !exact) {
       return UndecidedComparison{what, "links values up to " + number(largest) + ": the rounding error " +
                                            number(error) + " of its rows reaches the primal tolerance " +
                                            number(t_.primal)};
@@ -678,35 +696,71 @@ private:
   std::optional<UndecidedComparison> judgeRelations() const {
     if (auto u = judgeSettledBand()) return u;
     if (auto u = judgeWindowRows()) return u;
-    for (const MinRelation& r : model_.minRelations) {
+    // Which relations' rows have integral coefficients at integral bounds
+    // and constant (exactRows then decides them): a min or max without a
+    // constant (z beside each operand, by +-1, and its big-Ms, the
+    // differences of the bounds), or one whose integral constant the
+    // linearization writes (the own search's secant of min(x, c) over
+    // [L, U] has the slope (c - L) / (U - L)); an abs linearized (+-1 and
+    // big-Ms of twice the bounds), or over an argument of one sign (the own
+    // search's secant of |x| over [-2e8, 3e8] has the slope 0.2); a
+    // comparison of an integer column linearized (its rows read x >= t as
+    // x - t >= 0 and x < t as x - t + 1 <= 0 at an integer t, a strict
+    // comparison of integers exactly, with big-Ms of the bounds); a product
+    // of integer columns (McCormick's rows, and the big-Ms of a binary
+    // factor, have the bounds for coefficients), its activity the
+    // result's reach and three products of the factors' reaches.
+    const bool linearized = t_.linearizedRelations;
+    const auto extremum = [&](const auto& r) -> std::optional<UndecidedComparison> {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
       const std::string what = "relation " + r.toString();
-      if (auto u = judgeLinked(what, values, r.constant)) return u;
-      if (auto u = judgeLeak(what, values, r.constant)) return u;
+      double largest = 0.0;
+      for (const std::uint64_t v : values) largest = std::max(largest, v < model_.nbVariables ? reach_[v] : 0.0);
+      const bool integralRows = !r.hasConstant() || (linearized && integral(r.constant));
+      const double activity = 4.0 * std::max(largest, r.hasConstant() ? std::fabs(r.constant) : 0.0);
+      const bool exact = integralRows && exactRows(values, activity);
+      if (auto u = judgeLinked(what, values, r.constant, exact)) return u;
+      return judgeLeak(what, values, r.constant);
+    };
+    for (const MinRelation& r : model_.minRelations) {
+      if (auto u = extremum(r)) return u;
     }
     for (const MaxRelation& r : model_.maxRelations) {
-      std::vector<std::uint64_t> values = r.operands;
-      values.push_back(r.result);
-      const std::string what = "relation " + r.toString();
-      if (auto u = judgeLinked(what, values, r.constant)) return u;
-      if (auto u = judgeLeak(what, values, r.constant)) return u;
+      if (auto u = extremum(r)) return u;
     }
     for (const AbsRelation& r : model_.absRelations) {
       const std::string what = "relation " + r.toString();
-      if (auto u = judgeLinked(what, {r.argument, r.result}, 0.0)) return u;
+      const bool integralRows = r.argument < model_.nbVariables &&
+                                (linearized || domain_.lowerBounds[r.argument] >= 0.0 ||
+                                 domain_.upperBounds[r.argument] <= 0.0);
+      const double activity =
+          r.argument < model_.nbVariables && r.result < model_.nbVariables ? 4.0 * (reach_[r.argument] + reach_[r.result]) : 0.0;
+      const bool exact = integralRows && exactRows({r.argument, r.result}, activity);
+      if (auto u = judgeLinked(what, {r.argument, r.result}, 0.0, exact)) return u;
       if (auto u = judgeLeak(what, {r.argument, r.result}, 0.0)) return u;
     }
     for (const ComparisonRelation& r : model_.comparisonRelations) {
       const std::string what = "relation " + r.toString();
-      if (auto u = judgeLinked(what, {r.argument}, r.threshold)) return u;
+      const bool integralRows = linearized && r.argument < model_.nbVariables && domain_.integer[r.argument] &&
+                                std::isfinite(r.threshold);
+      const double activity = integralRows ? 4.0 * (reach_[r.argument] + std::fabs(r.threshold) + 1.0) : 0.0;
+      const bool exact = integralRows && exactRows({r.argument}, activity);
+      if (auto u = judgeLinked(what, {r.argument}, r.threshold, exact)) return u;
       if (auto u = judgeBand(r)) return u;
       if (auto u = judgeLeak(what, {r.argument}, r.threshold)) return u;
     }
     for (const BilinearRelation& r : model_.bilinearRelations) {
       const std::string what = "relation " + r.toString();
-      if (auto u = judgeLinked(what, {r.factor1, r.factor2, r.result}, 0.0)) return u;
-      if (auto u = judgeLeak(what, {r.factor1, r.factor2, r.result}, 0.0)) return u;
+      const std::vector<std::uint64_t> values = {r.factor1, r.factor2, r.result};
+      // The factors integer columns: the own search writes McCormick's rows
+      // at each node's bounds, which stay integral only for those.
+      const bool known = r.factor1 < model_.nbVariables && r.factor2 < model_.nbVariables &&
+                         r.result < model_.nbVariables && domain_.integer[r.factor1] && domain_.integer[r.factor2];
+      const double activity = known ? reach_[r.result] + 3.0 * reach_[r.factor1] * reach_[r.factor2] : 0.0;
+      const bool exact = known && exactRows(values, activity);
+      if (auto u = judgeLinked(what, values, 0.0, exact)) return u;
+      if (auto u = judgeLeak(what, values, 0.0)) return u;
     }
     return std::nullopt;
   }

@@ -111,8 +111,23 @@
 //  6. A min, max, abs, comparison or product relation whose linked values
 //     have a rounding error 3 u M (the rows its relaxation writes between
 //     two of them, M the sum of their two largest magnitudes) that reaches
-//     the primal tolerance, in a model with integers; and, for the library,
-//     whose linearization writes a big-M of the largest linked magnitude M
+//     the primal tolerance, in a model with integers, unless its rows are
+//     computed exactly at every integral point: every linked value
+//     integer-like (an integer column, or one an equality of integer terms
+//     makes integral) of integral bounds, the rows' coefficients integral
+//     (+-1, big-Ms and McCormick coefficients of the bounds: a min or max
+//     without a constant, or with an integral one linearized; an abs
+//     linearized or over an argument of one sign; a comparison of an
+//     integer column linearized, x < t read as x - t + 1 <= 0; a product
+//     of integer columns, whose McCormick rows take their bounds at every
+//     node)
+//     and their activity below 2^53, which item 2 says of integer rows
+//     (iif(3000000 x > 2000000 y, 3000000 x, 2000000 y) over integers of
+//     [0, 100] keeps its proof). The own search's secants of abs over an
+//     argument of both signs and of min or max beside a constant, and its
+//     rows of a comparison, have fractional slopes, and a comparison of a
+//     float linearized has the band's ends for constants: their rounding
+//     is judged. And, for the library, one whose linearization writes a big-M of the largest linked magnitude M
 //     with M times the integrality tolerance at least a unit (M of 1e6 or
 //     more): a binary within the tolerance of 0 then lets a whole unit
 //     through. A comparison of a continuous value, linearized, whose

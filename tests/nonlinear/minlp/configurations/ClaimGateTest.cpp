@@ -262,6 +262,27 @@ const GateCase kCases[] = {
        m.addMinRelation(relation);
      },
      false, true, true, "big-M"},
+    // Rows of +-1 between integers below 2^53 are exact at every integral
+    // point: the magnitude decides nothing, but the library's big-Ms of 3e8
+    // within its integrality tolerance let whole units through.
+    {"a max linking integers up to 3e8, 6e8 together",
+     [](FactoredModel& m) {
+       const std::uint64_t a = m.addIntVariable(0.0, 3e8);
+       const std::uint64_t b = m.addIntVariable(0.0, 3e8);
+       const std::uint64_t z = m.addIntVariable(0.0, 3e8);
+       MaxRelation relation(z, {a, b});
+       m.addMaxRelation(relation);
+     },
+     false, true, true, "big-M"},
+    {"a max linking a float up to 3e8 beside integers",
+     [](FactoredModel& m) {
+       const std::uint64_t a = m.addIntVariable(0.0, 3e8);
+       const std::uint64_t b = m.addIntVariable(0.0, 3e8);
+       const std::uint64_t z = m.addFloatVariable(0.0, 3e8);
+       MaxRelation relation(z, {a, b});
+       m.addMaxRelation(relation);
+     },
+     false, false, false, "links values"},
     // The library receives the row divided by 2^41, its activity near 11.
     {"rows of 1e12 over integers and floats, as the library receives them",
      [](FactoredModel& m) {
