@@ -449,7 +449,8 @@ protected:
                      (instance.exactOptimum ? ", optimum " + number(instance.optimum) : "") + ", " +
                      std::to_string(threads) + " threads, " + (localSearch ? "defaults" : "\"ls\" 0") + ":\n" +
                      instance.lp);
-        OptimizerPtr o = solveModelFile(path, threads, instance.timeLimit, localSearch);
+        // An infeasible model runs to its limit: its proof is not asked for.
+        OptimizerPtr o = solveModelFile(path, threads, instance.feasible ? instance.timeLimit : 1, localSearch);
         VnSolution* solution = vn_best_solution(o.get());
         ASSERT_NE(solution, nullptr);
         const int status = vn_solution_status(solution);
