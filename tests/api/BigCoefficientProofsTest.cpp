@@ -35,6 +35,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -330,6 +331,19 @@ const char* name(Spelling s) {
   return "";
 }
 
+// Integers x, y of [0, top] under x + y >= k, in `d`, and the multiples
+// a x and b y the spellings compare.
+std::pair<int, int> twoMultiples(VnOptimizer* o, std::vector<int>& d, std::int64_t top, std::int64_t k, std::int64_t a,
+                                 std::int64_t b) {
+  const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, top));
+  const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, top));
+  d = {x, y};
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, x, y),
+                                              vn_create_int_constant(o, k)));
+  return {vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), x),
+          vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, b), y)};
+}
+
 TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpelling) {
   std::mt19937_64 random(20270106);
   for (int instance = 0; instance < 9; ++instance) {
@@ -357,16 +371,7 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpellin
          << ", x, y in [0, " << kTop << "]";
     solveAndCheck(text.str(), optimum, false,
                   [&](VnOptimizer* o, std::vector<int>& d) {
-                    const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
-                                                         vn_create_int_constant(o, kTop));
-                    const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
-                                                         vn_create_int_constant(o, kTop));
-                    d = {x, y};
-                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ,
-                                                                vn_create_expression_2(o, VN_OPERATOR_SUM, x, y),
-                                                                vn_create_int_constant(o, k)));
-                    const int ax = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), x);
-                    const int by = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, b), y);
+                    const auto [ax, by] = twoMultiples(o, d, kTop, k, a, b);
                     int f = -1;
                     switch (spelling) {
                       case Spelling::Max:
@@ -424,16 +429,7 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsPro
          << ", x, y in [0, " << kTop << "]";
     solveAndCheck(text.str(), optimum, false,
                   [&](VnOptimizer* o, std::vector<int>& d) {
-                    const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
-                                                         vn_create_int_constant(o, kTop));
-                    const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
-                                                         vn_create_int_constant(o, kTop));
-                    d = {x, y};
-                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ,
-                                                                vn_create_expression_2(o, VN_OPERATOR_SUM, x, y),
-                                                                vn_create_int_constant(o, k)));
-                    const int ax = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), x);
-                    const int by = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, b), y);
+                    const auto [ax, by] = twoMultiples(o, d, kTop, k, a, b);
                     int f = -1;
                     if (spelling == 0) {
                       f = vn_create_expression_2(o, VN_OPERATOR_MAX, ax, by);
