@@ -595,7 +595,7 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
 
 }  // namespace factored_model
 
-std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* complete, bool* empty) {
+std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* complete, bool* empty, bool withoutCutoff) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const double M = parameters->factoredMaxBound;
   std::unique_ptr<FactoredModel> copy = clone([this] { return checkStop(); });
@@ -606,7 +606,7 @@ std::unique_ptr<FactoredModel> FactoredModel::propagatedUnclampedCopy(bool* comp
     if (!(copied.upperBounds[v] < M)) copied.upperBounds[v] = kInf;
   }
   if (!(std::fabs(copied.objectiveLowerBound) < M)) copied.objectiveLowerBound = -kInf;
-  if (!(std::fabs(copied.objectiveUpperBound) < M)) copied.objectiveUpperBound = kInf;
+  if (!(std::fabs(copied.objectiveUpperBound) < M) || withoutCutoff) copied.objectiveUpperBound = kInf;
   FBBTStructure& propagation = *copy->fbbt;
   propagation.propagate();
   if (checkStop()) return nullptr;
@@ -641,6 +641,23 @@ bool FactoredModel::judgeClamp(const std::vector<std::uint64_t>& clamped, double
   if (complete && !factored_model::propagatedPastClamp(*copy, clamped, limit) &&
       !factored_model::clampMovesPropagation(*copy, clamped, limit, [this] { return checkStop(); })) {
     return true;
+  }
+  // A solution that arrived before the judgment leaves its value as the
+  // objective's upper bound, and a value at the optimum leaves no better
+  // point: the clamped copy then ends empty under it whatever the clamp
+  // does. The clamp is judged once more on the rows alone, as a judgment
+  // before any solution would have it (a QP whose free column's clamp was
+  // held pending in the runs where the interior point's optimum came
+  // first, its quadratic objective never releasing it, kept the root's
+  // bound to the time limit).
+  if (std::fabs(domain.objectiveUpperBound) < parameters->factoredMaxBound) {
+    bool completeAlone = false;
+    bool emptyAlone = false;
+    const std::unique_ptr<FactoredModel> alone = propagatedUnclampedCopy(&completeAlone, &emptyAlone, true);
+    if (alone != nullptr && completeAlone && !factored_model::propagatedPastClamp(*alone, clamped, limit) &&
+        !factored_model::clampMovesPropagation(*alone, clamped, limit, [this] { return checkStop(); })) {
+      return true;
+    }
   }
   // The reached value is judged from the model's own bounds, not from what
   // the propagation above left: every try starts again from them.

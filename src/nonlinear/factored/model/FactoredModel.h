@@ -425,8 +425,10 @@ public:
   // free, propagated; null when the propagation was stopped or left it
   // empty. `complete` tells whether it ran to its end (not to its work
   // limit); `empty`, when given, whether it left the copy empty (not
-  // stopped).
-  std::unique_ptr<FactoredModel> propagatedUnclampedCopy(bool* complete, bool* empty = nullptr);
+  // stopped). With `withoutCutoff` the copy drops the objective's upper
+  // bound (a value some solution reached) before it propagates.
+  std::unique_ptr<FactoredModel> propagatedUnclampedCopy(bool* complete, bool* empty = nullptr,
+                                                         bool withoutCutoff = false);
   // Whether the model's bounds and proofs hold for the model it came from:
   // it is not restricted, and every pending clamp is shown harmless by the
   // cutoff `reached` answers (asked only while a clamp is pending), a value

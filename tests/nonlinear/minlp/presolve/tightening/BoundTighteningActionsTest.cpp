@@ -231,6 +231,72 @@ TEST(BoundTighteningActionsTest, AReachedValueShowsAClampHarmlessWhereItBoundsEv
   }
 }
 
+// The free column of a QP (maximise 3.5 x - 2.5 z + 1.5 w + x y / 2 -
+// x^2 / 2 over x + y + z <= 8, x - y >= -1, x + w <= 5, y + 4 z = 3, x in
+// [0, 10], y free, z, w >= 0; the optimum 13.625) is clamped the same way
+// whatever value some solution reached before the clamp: one at the
+// optimum, or past it, leaves no better point, and the clamped copy ends
+// empty under it whatever the clamp does. The clamp was held pending in
+// the runs where another engine's optimum came first, and no reached value
+// releases a clamp under a quadratic objective: the search kept the root's
+// bound to its time limit. The engine's two models of the QP: the first
+// with its quadratic objective (the slacks of the rows as columns), the
+// linearised one with the product and the square as relations.
+TEST(BoundTighteningActionsTest, AValueReachedBeforeTheClampLeavesItsJudgmentAsItIs) {
+  for (const bool linearised : {false, true}) {
+    for (const double reached : {kInf, -10.0, -13.625, -20.0}) {
+      SCOPED_TRACE(::testing::Message() << (linearised ? "the linearised model" : "the quadratic objective")
+                                        << ", reached " << reached);
+      State s;
+      FactoredModel& m = s.model;
+      QuadraticExpression cost;
+      if (!linearised) {
+        const std::uint64_t z = m.addFloatVariable(0.0, kInf);
+        const std::uint64_t y = m.addFloatVariable(-kInf, 6.0);
+        const std::uint64_t w = m.addFloatVariable(0.0, 5.0);
+        const std::uint64_t x = m.addFloatVariable(0.0, 5.0);
+        const std::uint64_t s2 = m.addFloatVariable(-1.0, kInf);
+        const std::uint64_t s3 = m.addFloatVariable(0.0, 5.0);
+        const std::uint64_t s4 = m.addFloatVariable(-5.89e-6, 5.9e-6);
+        m.addLinearEq(LinearExpression{{{y, -1.0}, {x, 1.0}, {s2, -1.0}}, 0.0});
+        m.addLinearEq(LinearExpression{{{w, 1.0}, {x, 1.0}, {s3, -1.0}}, 0.0});
+        m.addLinearEq(LinearExpression{{{z, 4.0}, {y, 1.0}, {s4, 1.0}}, -3.0});
+        m.addLinearIneq(LinearExpression{{{z, 1.0}, {y, 1.0}, {x, 1.0}}, -8.0});
+        cost.linearTerms = {{z, 2.5}, {w, -1.5}, {x, -3.5}};
+        cost.quadraticTerms = {{y, x, -0.5}, {x, x, 0.5}};
+      } else {
+        const std::uint64_t z = m.addFloatVariable(0.0, kInf);
+        const std::uint64_t y = m.addFloatVariable(-kInf, 6.0);
+        const std::uint64_t x = m.addFloatVariable(0.0, 5.0);
+        const std::uint64_t u = m.addFloatVariable(-1.0, kInf);
+        const std::uint64_t s4 = m.addFloatVariable(-5.89e-6, 5.9e-6);
+        const std::uint64_t square = m.addFloatVariable(0.0, 9.0);
+        const std::uint64_t shifted = m.addFloatVariable(-3.0, 2.0);
+        const std::uint64_t product = m.addFloatVariable(-kInf, 30.0);
+        m.addLinearEq(LinearExpression{{{y, -1.0}, {x, -1.0}, {u, -1.0}}, 5.0});
+        m.addLinearEq(LinearExpression{{{z, 4.0}, {y, 1.0}, {s4, 1.0}}, -3.0});
+        m.addLinearEq2(-1.0, x, 1.0, shifted, 3.0);
+        m.addLinearIneq(LinearExpression{{{z, 1.0}, {y, 1.0}, {x, -1.0}}, -3.0});
+        m.addPowerRelation(square, shifted, 2.0);
+        m.addBilinearRelation(product, y, x);
+        cost.constant = -9.5;
+        cost.linearTerms = {{z, 2.5}, {y, -2.5}, {square, 0.5}, {product, 0.5}};
+      }
+      m.objective.assign(cost);
+      m.finalize();
+      Presolver& presolver = s.start();
+      m.fbbt->propagate();
+      ASSERT_TRUE(m.domain.consistent);
+      if (reached < kInf) m.setObjectiveUpperBound(reached);
+      BigBoundCleaner action;
+      action.apply(presolver, 0);
+      EXPECT_GT(action.reductions, 0u);
+      EXPECT_TRUE(m.claimsHold([] { return kInf; }));
+      EXPECT_TRUE(m.pendingClamps.empty());
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // FBBT
 
