@@ -26,7 +26,8 @@
 //    9007199254740991: the extraction had folded k g + c in doubles, and
 //    the fixed objective 35 |2 - 429016449073559| - 8007199254741822,
 //    exactly 7008376462832673, compared with its value as the row 1 = 0,
-//    proved the feasible model infeasible.
+//    proved the feasible model infeasible, while the engine's own check,
+//    reading the rounded product, rejected every point.
 //
 // Checked: an INCONSISTENT status has no feasible point; no objective bound
 // excludes the optimum; the value read back is the exact optimum (the
@@ -446,10 +447,7 @@ void checkFold(const FoldCase& c) {
       EXPECT_EQ(text(value), text(optimum)) << model << (status == VN_SOLUTION_STATUS_OPTIMAL ? ": OPTIMAL" : ": FEASIBLE")
                                              << " at " << text(value);
     } else {
-      // Without the local search the engine's own check of a point reads
-      // k g + c as its doubles do and may reject every one: no point, but
-      // no claim either. With it, the models' one box is searched through.
-      EXPECT_FALSE(mode.localSearch) << model << ": status " << status;
+      ADD_FAILURE() << model << ": status " << status << ", no point";
     }
   }
 }
