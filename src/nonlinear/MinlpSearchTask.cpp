@@ -1380,7 +1380,17 @@ void MinlpSearchTask::publishSolution() {
 void MinlpSearchTask::publishDualBounds() {
   if (solver_ == nullptr) return;
   if (solver_->status() == kObjectiveStatusInconsistent) {
-    if (!environment_.parameters().get(param::stopOnInconsistency)) return;
+    // "stopOnInconsistency" publishes every inconsistent end. Without it
+    // the end was kept to the task since the engine came, when nothing
+    // judged whether the model the solver proved infeasible was the
+    // model: a clamp, a comparison the tolerances cannot decide or a cutoff
+    // may restrict it. The claims gate and the pending clamps now decide
+    // that (provedModelInconsistent), and a proof of the whole model is
+    // the solve's: a fixed-charge MIP whose capacities sum to 295.7 under
+    // a demand of 3810 ended with no solution and no claim while the local
+    // search ran on to the limit. The synchronizer still judges it
+    // against the solve's solutions.
+    if (!solver_->provedModelInconsistent() && !environment_.parameters().get(param::stopOnInconsistency)) return;
     dualBounds_.setInfeasibility(1);
   } else {
     dualBounds_.setInfeasibility(0);

@@ -362,8 +362,9 @@ public:
   // false (counted, traced) when the model rejects the decode.
   bool fillSolution(const std::vector<double>& values, BDecisions& buffer, BPrimalBounds& bounds);
   // The solver's dual bounds as the task's dual bounds, announced on the
-  // bus; after an inconsistent objective only with "stopOnInconsistency",
-  // marked inconsistent.
+  // bus; after an inconsistent objective marked inconsistent, when the
+  // solver proved the whole model inconsistent or with
+  // "stopOnInconsistency".
   void publishDualBounds();
   // The base's hook for better primal bounds received from the bus.
   void primalBoundsChanged() override { onPrimalBoundsReceived(); }

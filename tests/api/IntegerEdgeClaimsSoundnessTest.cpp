@@ -17,7 +17,17 @@
 //  - the square (or the absolute value) of ceil or floor of min(x + C, C -
 //    2x), x in [1, hi], shifted by C - k, with C from 1e6 to 1e9: the
 //    presolve's change of variables had expanded the square at C^2, past
-//    2^53, and the rounded constant moved the objective by 2.
+//    2^53, and the rounded constant moved the objective by 2;
+//  - a fixed integer g (past the integer clamp of 1e15 or not) times k
+//    beside a constant c, k g past 2^53 and k g + c back below it (or past
+//    it between two doubles), spelled k |2 z - a|, k z or z w over fixed
+//    integers, in an equality or an inequality with a small x, or as the
+//    objective beside the wide-rows row 9007199254740990 |x - y| >=
+//    9007199254740991: the extraction had folded k g + c in doubles, and
+//    the fixed objective 35 |2 - 429016449073559| - 8007199254741822,
+//    exactly 7008376462832673, compared with its value as the row 1 = 0,
+//    proved the feasible model infeasible, while the engine's own check,
+//    reading the rounded product, rejected every point.
 //
 // Checked: an INCONSISTENT status has no feasible point; no objective bound
 // excludes the optimum; the value read back is the exact optimum (the
@@ -358,6 +368,111 @@ TEST(IntegerEdgeClaimsSoundnessTest, ARoundingOfAMinFarFromZeroUnderASquareKeeps
       {1e9, 1.25, 4, false, 2, true},
   };
   for (const CeilCase& c : kCases) checkCeil(c);
+}
+
+// --- A sum of integers folded past 2^53 ---
+
+struct FoldCase {
+  Wide k;     // the weight
+  Wide g;     // the fixed integer it weighs
+  Wide c;     // the constant beside k g
+  int spelling;  // 0: k |2 z - (2 + g)| at z = 1, 1: k z at z = g, 2: z w at z = g, w = k
+  int use;       // 0: F + x == F + 2, 1: F + x >= F + 1, 2: the objective F + x beside the wide row
+};
+
+void checkFold(const FoldCase& c) {
+  const Wide folded = c.k * c.g + c.c;
+  // x in [0, 3] (use 2: x in [1, 3] and y in [2, 4], |x - y| >= 2).
+  const Wide optimum = c.use == 0 ? 2 : c.use == 1 ? 1 : folded + 1;
+  static const char* const kSpellings[] = {"k |2 z - a|", "k z", "z w"};
+  static const char* const kUses[] = {"F + x == F + 2, minimize x", "F + x >= F + 1, minimize x",
+                                      "minimize F + x, 9007199254740990 |x - y| >= 9007199254740991"};
+  for (const Mode& mode : kModes) {
+    OptimizerPtr o(vn_create_optimizer());
+    VnOptimizer* m = o.get();
+    configure(m, mode);
+    int term = 0;
+    switch (c.spelling) {
+      case 0: {
+        const int z = vn_create_expression_2(m, VN_OPERATOR_INT, intConstant(m, 1), intConstant(m, 1));
+        const int operands[] = {z, z, intConstant(m, -(2 + c.g))};
+        const int inner = vn_create_expression_n(m, VN_OPERATOR_SUM, operands, 3);
+        term = vn_create_expression_2(m, VN_OPERATOR_PROD, intConstant(m, c.k),
+                                      vn_create_expression_1(m, VN_OPERATOR_ABS, inner));
+        break;
+      }
+      case 1: {
+        const int z = vn_create_expression_2(m, VN_OPERATOR_INT, intConstant(m, c.g), intConstant(m, c.g));
+        term = vn_create_expression_2(m, VN_OPERATOR_PROD, intConstant(m, c.k), z);
+        break;
+      }
+      default: {
+        const int z = vn_create_expression_2(m, VN_OPERATOR_INT, intConstant(m, c.g), intConstant(m, c.g));
+        const int w = vn_create_expression_2(m, VN_OPERATOR_INT, intConstant(m, c.k), intConstant(m, c.k));
+        term = vn_create_expression_2(m, VN_OPERATOR_PROD, z, w);
+        break;
+      }
+    }
+    const int f = vn_create_expression_2(m, VN_OPERATOR_SUM, term, intConstant(m, c.c));
+    const int x = vn_create_expression_2(m, VN_OPERATOR_INT, intConstant(m, c.use == 2 ? 1 : 0), intConstant(m, 3));
+    const int fx = vn_create_expression_2(m, VN_OPERATOR_SUM, f, x);
+    int objective = x;
+    if (c.use == 0) {
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, fx, intConstant(m, folded + 2)));
+    } else if (c.use == 1) {
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, fx, intConstant(m, folded + 1)));
+    } else {
+      const int y = vn_create_expression_2(m, VN_OPERATOR_INT, intConstant(m, 2), intConstant(m, 4));
+      const int gap = vn_create_expression_1(m, VN_OPERATOR_ABS, vn_create_expression_2(m, VN_OPERATOR_SUB, x, y));
+      const int wide = vn_create_expression_2(m, VN_OPERATOR_PROD, intConstant(m, 9007199254740990), gap);
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, wide, intConstant(m, 9007199254740991)));
+      objective = fx;
+    }
+    vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    expectNoError();
+    vn_solve(m);
+    expectNoError();
+    const std::string model = std::string(kUses[c.use]) + ", F = " + kSpellings[c.spelling] + " + c, k = " +
+                              text(c.k) + ", g = " + text(c.g) + ", c = " + text(c.c) + ", F = " + text(folded) + " (" +
+                              modeText(mode) + ")";
+    VnSolution* solution = vn_best_solution(m);
+    const int status = vn_solution_status(solution);
+    ASSERT_NE(status, VN_SOLUTION_STATUS_INCONSISTENT) << model << ": INCONSISTENT, yet " << text(optimum)
+                                                       << " is feasible";
+    const Wide bound = vn_solution_int_objective_bound(solution, 0);
+    EXPECT_LE(bound, optimum) << model << ": the bound " << text(bound) << " excludes the optimum " << text(optimum);
+    if (status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) {
+      const Wide value = vn_solution_int_value(solution, objective);
+      EXPECT_EQ(text(value), text(optimum)) << model << (status == VN_SOLUTION_STATUS_OPTIMAL ? ": OPTIMAL" : ": FEASIBLE")
+                                             << " at " << text(value);
+    } else {
+      ADD_FAILURE() << model << ": status " << status << ", no point";
+    }
+  }
+}
+
+TEST(IntegerEdgeClaimsSoundnessTest, ASumOfIntegersFoldedPast2To53KeepsItsFeasiblePoints) {
+  const FoldCase kCases[] = {
+      // The claims oracle's wide-rows model: 35 |2 - 429016449073559| -
+      // 8007199254741822 = 7008376462832673.
+      {35, 429016449073557, -8007199254741822, 0, 2},
+      {35, 429016449073557, -8007199254741822, 1, 0},
+      {35, 429016449073557, -8007199254741822, 2, 1},
+      // 3 g = 2^53 + 1 past the clamp of 1e15, F = 2^52 + 1.
+      {3, 3002399751580331, -4503599627370496, 1, 2},
+      {3, 3002399751580331, -4503599627370496, 0, 0},
+      {3, 3002399751580331, -4503599627370496, 2, 2},
+      // 7 g = 2^53 + 3, F = 5; -5 g = -(2^53 + 3), F = 3.
+      {7, 1286742750677285, -9007199254740990, 0, 1},
+      {7, 1286742750677285, -9007199254740990, 2, 0},
+      {-5, 1801439850948199, 9007199254740998, 1, 0},
+      {-5, 1801439850948199, 9007199254740998, 0, 2},
+      // F = 2^53 + 3, between two doubles.
+      {3, 3002399751580331, 2, 1, 1},
+      {3, 3002399751580331, 2, 0, 2},
+  };
+  for (const FoldCase& c : kCases) checkFold(c);
 }
 
 }  // namespace integer_edge_claims_test

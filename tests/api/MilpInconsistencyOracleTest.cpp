@@ -1,10 +1,8 @@
 // Small random MIPs read from LP files, some feasible and some infeasible
 // by construction, against an exact decision of their feasibility: every
-// INCONSISTENT claim must be true, and no infeasible model is answered
-// with a solution, on 1 and 4 threads, at the defaults and with "ls" 0.
-// (The mixed-integer engine's infeasibility ends are the solve's only under
-// "stopOnInconsistency": at the defaults one of the claims oracle's models,
-// feasible at 7008376462832673, ended inconsistent.)
+// INCONSISTENT claim must be true, and every infeasible model of the kinds
+// below must be proven so, on 1 and 4 threads, at the defaults and with
+// "ls" 0.
 //  - Fixed-charge transports: facility i opened by y_i ships x_i_j to
 //    customer j (x_i_0 + ... - cap_i y_i <= 0, x_0_j + ... >= d_j), the
 //    columns x continuous, with or without an upper bound on each arc;
@@ -60,6 +58,7 @@ struct Instance {
   std::string lp;
   bool feasible = false;
   // Whether an infeasible model must be proven so.
+  bool mustProve = false;
   // The exact optimum, or a value some feasible point reaches (NaN: none
   // known).
   double optimum = kNan;
@@ -156,6 +155,7 @@ Instance transport(std::mt19937& random) {
   Instance out;
   out.family = generalOpen ? "transport, general openings" : "transport";
   out.feasible = network.maxFlow(0, sink) == demandSum;
+  out.mustProve = true;
   if (out.feasible) {
     // The maximum flow with every facility opened as far as it ships.
     double cost = 0;
@@ -289,6 +289,7 @@ Instance covering(std::mt19937& random) {
   Instance out;
   out.family = continuous ? (ws == 0 && us < 0 ? "covering, s unbounded above" : "covering with s") : "covering";
   out.feasible = any;
+  out.mustProve = true;
   if (any) {
     out.optimum = static_cast<double>(best.p) / static_cast<double>(best.q);
     out.exactOptimum = true;
@@ -348,9 +349,11 @@ Instance equality(std::mt19937& random) {
     for (const std::int64_t v : a) g = std::gcd(g, v);
     out.family = "equality, unbounded above";
     out.feasible = b % g == 0;
+    out.mustProve = false;
     out.timeLimit = 1;
   } else {
     out.family = parity ? "parity" : "equality";
+    out.mustProve = true;
     std::vector<std::int64_t> x = lo;
     double best = std::numeric_limits<double>::infinity();
     while (true) {
@@ -398,6 +401,7 @@ Instance equality(std::mt19937& random) {
 Instance pastClamp(std::mt19937& random) {
   Instance out;
   out.feasible = true;
+  out.mustProve = false;
   out.timeLimit = 1;
   std::ostringstream lp;
   switch (draw(random, 0, 2)) {
@@ -449,8 +453,7 @@ protected:
                      (instance.exactOptimum ? ", optimum " + number(instance.optimum) : "") + ", " +
                      std::to_string(threads) + " threads, " + (localSearch ? "defaults" : "\"ls\" 0") + ":\n" +
                      instance.lp);
-        // An infeasible model runs to its limit: its proof is not asked for.
-        OptimizerPtr o = solveModelFile(path, threads, instance.feasible ? instance.timeLimit : 1, localSearch);
+        OptimizerPtr o = solveModelFile(path, threads, instance.timeLimit, localSearch);
         VnSolution* solution = vn_best_solution(o.get());
         ASSERT_NE(solution, nullptr);
         const int status = vn_solution_status(solution);
@@ -459,6 +462,9 @@ protected:
         } else {
           EXPECT_NE(status, VN_SOLUTION_STATUS_FEASIBLE);
           EXPECT_NE(status, VN_SOLUTION_STATUS_OPTIMAL);
+          if (instance.mustProve) {
+            EXPECT_EQ(status, VN_SOLUTION_STATUS_INCONSISTENT);
+          }
         }
         ++counts_[static_cast<std::size_t>(status == VN_SOLUTION_STATUS_INCONSISTENT)];
         if (!instance.feasible || std::isnan(instance.optimum) || status == VN_SOLUTION_STATUS_INCONSISTENT) continue;

@@ -227,7 +227,22 @@ double DffEvaluator::scaledSumValue(std::uint64_t i) {
   const std::vector<double>& v = *values;
   const std::uint64_t n = dff->nbOperands(i);
   sumAccumulator.reset(dff->coef(i, n));
-  for (std::uint64_t k = 0; k < n; ++k) sumAccumulator.add(dff->coef(i, k) * v[dff->operand(i, k)]);
+  if (!dff->isIntegerNode(i)) {
+    for (std::uint64_t k = 0; k < n; ++k) sumAccumulator.add(dff->coef(i, k) * v[dff->operand(i, k)]);
+    return sumAccumulator.value();
+  }
+  // A sum of integers is the model's exact one: each product's rounding
+  // (past 2^53) joins the sum too, so that 35 * 429016449073557 -
+  // 8007199254741822 is 7008376462832673, not the 7008376462832674 of the
+  // rounded product, which had rejected every point of a model whose
+  // fixed objective is compared with that value.
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const double c = dff->coef(i, k);
+    const double x = v[dff->operand(i, k)];
+    const double product = c * x;
+    sumAccumulator.add(product);
+    if (std::isfinite(product)) sumAccumulator.add(std::fma(c, x, -product));
+  }
   return sumAccumulator.value();
 }
 

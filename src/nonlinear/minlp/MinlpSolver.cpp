@@ -134,6 +134,7 @@ bool MinlpSolver::prepareObjective(std::uint32_t k) {
   }
   stopRequested_ = false;
   status_ = kObjectiveStatusError;
+  fastObjective_ = parameters.fastBoundsMode;
 
   targetObjective(k);
   objective_.nbRelaxedNodes = 0;
@@ -286,6 +287,11 @@ double MinlpSolver::bestObjectiveValue(std::uint32_t i) { return selection()[i];
 
 bool MinlpSolver::hasOwnSolution() const {
   return !ownBestObjectives_.empty() && sign(0) * ownBestObjectives_[0] < minlp_solver::kInfinity;
+}
+
+bool MinlpSolver::provedModelInconsistent() const {
+  return status_ == kObjectiveStatusInconsistent && !hasAnySolution() && objective_.nbLiftedNodes == 0 &&
+         objective_.nbRelaxedNodes == 0 && !fastObjective_;
 }
 
 bool MinlpSolver::hasAnySolution() const {

@@ -227,6 +227,16 @@ public:
   const LightDff& dff() const noexcept { return *dff_; }
   const NlpParameters& parameters() const noexcept;
   std::uint16_t status() const noexcept { return status_; }
+  // Whether the objective's solve ended inconsistent on a proof that no
+  // point of the whole model exists. The status comes only from a
+  // configuration whose claims hold (Configuration::notifyStop: its model
+  // passed the claims gate, is not restricted, and every pending clamp was
+  // shown harmless); beside that, the solve's model held every node (none
+  // lifted or relaxed) and no value was known, so that no cutoff, no
+  // earlier objective's target and no fast pass restricted it: an
+  // objective bounded by a reached value proves only that nothing beats
+  // it.
+  bool provedModelInconsistent() const;
   bool stopRequested() const noexcept { return stopRequested_; }
   bool externalStopRequested() const noexcept { return externalStop_.load(std::memory_order_relaxed); }
   std::int64_t verbosity() const noexcept { return verbosity_; }
@@ -253,6 +263,8 @@ private:
   std::vector<double> incumbentValues_;
   std::atomic<bool> externalStop_{false};
   bool stopRequested_ = false;
+  // Whether the current objective's solve is a fast-bound pass.
+  bool fastObjective_ = false;
   std::uint16_t status_ = kObjectiveStatusError;
   std::int64_t verbosity_ = 0;
   std::vector<double> objectiveDualBounds_;

@@ -114,6 +114,10 @@ void buildDifference(ModelExtractor& ex, std::uint64_t node) {
   Expr& d = expressionOf(ex, node);
   d = operandExpression(ex, node, reversed ? 1 : 0);
   d.mergeScaled(-1.0, operandExpression(ex, node, reversed ? 0 : 1));
+  if (ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1))) {
+    ex.settleIntegerSum({{1.0, operandNode(ex, node, reversed ? 1 : 0)}, {-1.0, operandNode(ex, node, reversed ? 0 : 1)}},
+                        0.0, d);
+  }
   d.removeZeroLinearTerms();
   d.quadraticTerms.erase(std::remove_if(d.quadraticTerms.begin(), d.quadraticTerms.end(),
                                         [](const Expr::QuadraticTerm& q) { return q.coefficient == 0.0; }),

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <queue>
 #include <sstream>
 #include <tuple>
@@ -516,6 +517,132 @@ std::uint64_t ModelExtractor::toVariable(std::uint64_t x, bool useNodeBounds) {
   e.linearTerms.push_back({y, 1.0});
   if (x != currentNode) liveTerms += 1 - before;
   return y;
+}
+
+namespace {
+namespace exact_sums {
+
+using Exact = __int128;
+
+// Integers up to 2^100 in magnitude: every product of two such values the
+// sums below form is checked for overflow.
+constexpr double kExactLimit = 0x1p100;
+// Below this every integer sum and product of doubles is exact, with room
+// for the rounding of the magnitudes' own estimate.
+constexpr double kExactDoubles = 0x1p52;
+
+bool exactInteger(double v, Exact& out) {
+  if (!(std::fabs(v) <= kExactLimit) || v != std::trunc(v)) return false;
+  out = static_cast<Exact>(v);
+  return true;
+}
+
+// Whether `v` is a double exactly; then `out` holds it.
+bool representable(Exact v, double& out) {
+  const Exact limit = static_cast<Exact>(1) << 100;
+  if (v > limit || v < -limit) return false;
+  out = static_cast<double>(v);
+  return static_cast<Exact>(out) == v;
+}
+
+// x += w * a, false on an overflow.
+bool addProduct(Exact& x, Exact w, Exact a) {
+  Exact p = 0;
+  return !__builtin_mul_overflow(w, a, &p) && !__builtin_add_overflow(x, p, &x);
+}
+
+}  // namespace exact_sums
+}  // namespace
+
+void ModelExtractor::settleIntegerSum(const std::vector<WeightedOperand>& parts, double constant,
+                                      QuadraticExpression& result) {
+  using namespace exact_sums;
+  // The largest magnitude the double fold passes through.
+  double reach = std::fabs(constant);
+  for (const WeightedOperand& part : parts) {
+    const QuadraticExpression& o = expressions[part.node];
+    double sum = std::fabs(o.constant);
+    for (const auto& t : o.linearTerms) sum += std::fabs(t.coefficient);
+    for (const auto& t : o.quadraticTerms) sum += std::fabs(t.coefficient);
+    reach += std::fabs(part.weight) * sum;
+  }
+  if (!(reach >= kExactDoubles) || std::isinf(reach)) return;
+  Exact c = 0;
+  if (!exactInteger(constant, c)) return;
+  std::map<std::uint64_t, Exact> linear;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Exact> quadratic;
+  bool overflow = false;
+  for (const WeightedOperand& part : parts) {
+    const QuadraticExpression& o = expressions[part.node];
+    Exact w = 0;
+    Exact a = 0;
+    if (!exactInteger(part.weight, w) || !exactInteger(o.constant, a)) return;
+    overflow = overflow || !addProduct(c, w, a);
+    for (const auto& t : o.linearTerms) {
+      if (!exactInteger(t.coefficient, a)) return;
+      overflow = overflow || !addProduct(linear[t.variable], w, a);
+    }
+    for (const auto& t : o.quadraticTerms) {
+      if (!exactInteger(t.coefficient, a)) return;
+      overflow = overflow || !addProduct(quadratic[{std::min(t.i, t.j), std::max(t.i, t.j)}], w, a);
+    }
+  }
+  QuadraticExpression exact;
+  bool held = !overflow && representable(c, exact.constant);
+  for (const auto& [v, a] : linear) {
+    double coefficient = 0.0;
+    held = held && representable(a, coefficient);
+    if (held && a != 0) exact.linearTerms.push_back({v, coefficient});
+  }
+  for (const auto& [key, a] : quadratic) {
+    double coefficient = 0.0;
+    held = held && representable(a, coefficient);
+    if (held && a != 0) exact.quadraticTerms.push_back({key.first, key.second, coefficient});
+  }
+  if (!held) {
+    if (!model->restricted) {
+      traceLine(2, "No claim from the model as extracted: a sum of integers at node " + std::to_string(currentNode) +
+                       " takes a value between two doubles");
+    }
+    model->restricted = true;
+    return;
+  }
+  QuadraticExpression folded = result;
+  folded.normalize();
+  folded.removeZeroLinearTerms();
+  std::erase_if(folded.quadraticTerms, [](const QuadraticExpression::QuadraticTerm& t) { return t.coefficient == 0.0; });
+  if (folded.constant == exact.constant && folded.linearTerms == exact.linearTerms &&
+      folded.quadraticTerms == exact.quadraticTerms) {
+    return;
+  }
+  std::ostringstream line;
+  line.precision(17);
+  line << "The sum of integers at node " << currentNode << " is written exactly: its constant, folded in doubles to "
+       << result.constant << ", is " << exact.constant;
+  traceLine(2, line.str());
+  result = std::move(exact);
+}
+
+double ModelExtractor::integerProduct(const std::vector<double>& factors) {
+  using namespace exact_sums;
+  double product = 1.0;
+  for (const double f : factors) product *= f;
+  if (!(std::fabs(product) >= kExactDoubles) || !std::isfinite(product) || model->restricted) return product;
+  Exact exact = 1;
+  for (const double f : factors) {
+    Exact a = 0;
+    if (!exactInteger(f, a)) return product;
+    if (__builtin_mul_overflow(exact, a, &exact)) {
+      exact = static_cast<Exact>(1) << 120;
+      break;
+    }
+  }
+  double held = 0.0;
+  if (representable(exact, held)) return held;
+  model->restricted = true;
+  traceLine(2, "No claim from the model as extracted: a product of integers at node " + std::to_string(currentNode) +
+                   " takes a value between two doubles");
+  return product;
 }
 
 std::uint64_t ModelExtractor::addFreeVariable() { return model->addFloatVariable(-freeBound(), freeBound()); }

@@ -187,6 +187,30 @@ public:
   std::uint64_t toVariable(std::uint64_t node, bool useNodeBounds);
   // A new float variable with bounds [-M^2, M^2], M = "factoredMaxBound".
   std::uint64_t addFreeVariable();
+  // One part k_i E_i of a weighted sum of the operands' expressions.
+  struct WeightedOperand {
+    double weight;
+    std::uint64_t node;
+  };
+  // Makes `result`, the sum `constant` + sum of the parts that a rule has
+  // computed in doubles, the exact sum when every weight, constant and
+  // coefficient involved is an integer. Doubles add and multiply integers
+  // exactly only while every value passed through stays below 2^53: past
+  // it a fold rounds, and a row whose value comes back below 2^53 keeps the
+  // rounding, which no test of its magnitude shows (35 * 429016449073557 -
+  // 8007199254741822, exactly 7008376462832673, folded to 7008376462832674
+  // and, compared with 7008376462832673 in a fixed objective's equality,
+  // left the row 1 = 0 of a feasible model). The sum is then computed in
+  // 128-bit integers and written exactly; a value that doubles cannot hold
+  // (an integer past 2^53 between two doubles) marks the model restricted,
+  // so that no bound or proof rests on it. Nothing is done where the
+  // magnitudes stay below 2^52 (every fold exact) or some number is not an
+  // integer (the rows of such sums are judged by their rounding).
+  void settleIntegerSum(const std::vector<WeightedOperand>& parts, double constant, QuadraticExpression& result);
+  // The product of `factors` in doubles; where every factor is an integer
+  // and the exact product lies between two doubles, the model is marked
+  // restricted, as settleIntegerSum does.
+  double integerProduct(const std::vector<double>& factors);
   // True, with "no model" answered, when a finite bound or a constant of
   // `node` lies beyond freeBound().
   bool refusesValueRange(std::uint64_t node);

@@ -144,6 +144,12 @@ void sumRule(ModelExtractor& ex, std::uint64_t node) {
     for (std::uint64_t k = 1; k < n; ++k) e.addScaled(scaleOf(k), operandExpression(ex, node, k));
     e.normalize();
   }
+  if (g.isIntegerNode(node)) {
+    std::vector<ModelExtractor::WeightedOperand> parts;
+    parts.reserve(n);
+    for (std::uint64_t k = 0; k < n; ++k) parts.push_back({scaleOf(k), operandNode(ex, node, k)});
+    ex.settleIntegerSum(parts, constantTerm, e);
+  }
 }
 
 // --- Products ---
@@ -207,26 +213,37 @@ void productRule(ModelExtractor& ex, std::uint64_t node) {
   Expr& e = expressionOf(ex, node);
   double f = c0;
   bool allConstant = true;
+  std::vector<double> constants{c0};
   for (std::uint64_t k = 0; k < n; ++k) {
     const Expr& o = operandExpression(ex, node, k);
     if (o.termCount() == 0) {
       f *= o.constant;
+      constants.push_back(o.constant);
     } else {
       allConstant = false;
     }
   }
   if (allConstant || f == 0.0) {
-    setConstant(e, f);
+    setConstant(e, g.isIntegerNode(node) ? ex.integerProduct(constants) : f);
     return;
   }
   if (n == 1) {
     e = operandExpression(ex, node, 0);
     scaleAll(e, c0);
+    if (g.isIntegerNode(node)) ex.settleIntegerSum({{c0, operandNode(ex, node, 0)}}, 0.0, e);
     return;
   }
   if (n == 2) {
     bilinearRule(ex, node);
     scaleAll(e, c0);
+    // A constant factor beside one expression: c0 c E, exact where its
+    // integers are (settleIntegerSum).
+    for (std::uint64_t k = 0; k < 2 && g.isIntegerNode(node); ++k) {
+      const Expr& constant = operandExpression(ex, node, k);
+      if (constant.termCount() != 0 || operandExpression(ex, node, 1 - k).termCount() == 0) continue;
+      ex.settleIntegerSum({{ex.integerProduct({c0, constant.constant}), operandNode(ex, node, 1 - k)}}, 0.0, e);
+      break;
+    }
     return;
   }
   // Three or more factors, each a constant or a*x: the factors' variables,
@@ -607,7 +624,10 @@ void scaledMinMaxRule(ModelExtractor& ex, std::uint64_t node) {
     return;
   }
   if (n == 1 && operandExpression(ex, node, 0).termCount() == 0) {
-    setConstant(e, pick(isMin, g.coef(node, 1), g.coef(node, 0) * operandExpression(ex, node, 0).constant));
+    const double scaled = g.coef(node, 0) * operandExpression(ex, node, 0).constant;
+    setConstant(e, pick(isMin, g.coef(node, 1),
+                        g.isIntegerNode(node) ? ex.integerProduct({g.coef(node, 0), operandExpression(ex, node, 0).constant})
+                                              : scaled));
     return;
   }
   const std::uint64_t y = ex.addFreeVariable();
@@ -617,7 +637,7 @@ void scaledMinMaxRule(ModelExtractor& ex, std::uint64_t node) {
     const double c = g.coef(node, k);
     const Expr& o = operandExpression(ex, node, k);
     if (o.termCount() == 0) {
-      d = foldInto(isMin, d, c * o.constant);
+      d = foldInto(isMin, d, g.isIntegerNode(node) ? ex.integerProduct({c, o.constant}) : c * o.constant);
     } else if (c == 1.0 && isExactlyOneVariable(o)) {
       operands.push_back(o.linearTerms[0].variable);
     } else {
@@ -625,6 +645,7 @@ void scaledMinMaxRule(ModelExtractor& ex, std::uint64_t node) {
       const std::uint64_t t = ex.addFreeVariable();
       Expr row = o;
       scaleAll(row, c);
+      if (g.isIntegerNode(node)) ex.settleIntegerSum({{c, operandNode(ex, node, k)}}, 0.0, row);
       row.addLinearTerm(-1.0, t);
       ex.addEquality(row);
       operands.push_back(t);
