@@ -22,6 +22,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ClpSimplex.hpp>
@@ -362,6 +363,24 @@ TEST_F(FacilityProgramOracleTest, TheFamilysLargerProgramsEndOptimal) {
         expectProvenOptimum(parse(output), p.optimum, output);
       }
     }
+  }
+}
+
+// The fixed charge f (load > 0) beside integer trucks (25 x 50): the
+// engine's corners sat just past the rows the model accepts (2.000004e-6 at
+// an empty site, 240.00048 under a capacity of 240) and were rejected; moved
+// to the vertex of their integers and comparisons fixed, they are accepted
+// and the engine's own branch and bound proves the optimum. On one thread
+// beside the local search the proof takes several times longer than on the
+// runs below, so that run is left to the engine's benchmarks.
+TEST_F(FacilityProgramOracleTest, TheFixedChargeWithTrucksEndsOptimal) {
+  if (std::string(VORLAN_FACILITY_DATA_DIR).empty()) GTEST_SKIP() << "no facility data folder";
+  const fs::path path = fs::path(VORLAN_FACILITY_DATA_DIR) / "facility_fixed_charge_25x50.vnm";
+  const std::vector<std::pair<int, bool>> runs = {{1, false}, {4, false}, {4, true}};
+  for (const auto& [threads, localSearch] : runs) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads" << (localSearch ? "" : ", no local search"));
+    const std::string output = run(path, threads, localSearch);
+    expectProvenOptimum(parse(output), 7365.0, output);
   }
 }
 
