@@ -1286,30 +1286,19 @@ std::optional<std::vector<double>> MinlpSearchTask::fixedGraphVertexOf(const std
   }
   DffEvaluator(context_->parameters, point).evaluate();
   if (polishCutOff()) return std::nullopt;
-  LightDFFCreator creator(dff);
-  const auto fixAt = [&creator](std::uint64_t node, double value) {
-    creator.types[node] = dffCode(T::Cte);
-    creator.lower[node] = value;
-    creator.upper[node] = value;
-    creator.isInteger[node] = false;
-    creator.operandCount[node] = 0;
-    creator.coefStart[node] = creator.coefs.size();
-    creator.coefCount[node] = 1;
-    creator.coefs.push_back(value);
-  };
+  // The integers and comparisons at their values, each a constant.
+  std::vector<std::pair<std::uint64_t, double>> fixes;
   // A comparison's outcome kept as a row: the comparison itself when it
   // holds (a > b as a >= b), its negation when it fails (a > b as a <= b).
   // In `f (load > 0)` over loads x >= 0 a failed comparison is the row
   // sum x <= 0, whose vertex puts every x at 0 exactly: the engine's
   // corner left 2.000004e-6 at an empty site, past what the model accepts.
   std::vector<std::pair<std::uint64_t, T>> rows;
-  bool fixedAny = false;
   for (std::uint64_t node = 0; node < dff.nbNodes; ++node) {
     if ((node & static_cast<std::uint64_t>(minlp_search_task::kPollMask)) == 0 && polishCutOff()) return std::nullopt;
     const T type = static_cast<T>(dff.nodeType(node));
     if (type == T::Int) {
-      fixAt(node, point.values[node]);
-      fixedAny = true;
+      fixes.emplace_back(node, point.values[node]);
       continue;
     }
     const bool comparison = type == T::Leq || type == T::Lt || type == T::Geq || type == T::Gt || type == T::Eq ||
@@ -1351,13 +1340,16 @@ std::optional<std::vector<double>> MinlpSearchTask::fixedGraphVertexOf(const std
         if (!holds) rows.emplace_back(node, T::Eq);
         break;
     }
-    fixedAny = true;
+    // The comparison's value is the side its row keeps, which the
+    // relaxation's indicator took when the sides are near.
+    fixes.emplace_back(node, holds ? 1.0 : 0.0);
   }
-  if (!fixedAny) return std::nullopt;
+  if (fixes.empty()) return std::nullopt;
+  LightDFFCreator creator(dff);
+  if (!creator.replaceByConstants(fixes) || polishCutOff()) return std::nullopt;
   for (const auto& [node, type] : rows) {
     const std::uint64_t a = dff.firstOperand(node);
     const std::uint64_t b = dff.secondOperand(node);
-    fixAt(node, point.values[node]);
     const NodeHandle row = creator.addNode(type, 1.0, 1.0, false, 0, false, false);
     creator.addOperand(a);
     creator.addOperand(b);
