@@ -556,8 +556,7 @@ LightDFFCreator::LightDFFCreator(const LightDff& dff, const std::vector<std::uin
 
 bool LightDFFCreator::replaceByConstants(const std::vector<std::pair<std::uint64_t, double>>& nodesAndValues) {
   const std::uint64_t n = nodeCount();
-  constexpr double kKept = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> fixedAt(n, kKept);
+  std::vector<double> fixedAt(n, 0.0);
   std::vector<bool> fixed(n, false);
   for (const auto& [node, value] : nodesAndValues) {
     if (node >= n) return false;
