@@ -27,6 +27,7 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/relations/ComparisonWindow.h"
@@ -178,6 +179,10 @@ constexpr auto kBestPointWait = std::chrono::milliseconds(100);
 constexpr std::uint64_t kLargestLateVertexLinks = std::uint64_t{1} << 18;
 // The exact vertex's pass over the variables polls the stop every 2^16 of them.
 constexpr std::int32_t kPollMask = (1 << 16) - 1;
+// How many of its windows, at the larger of its scale and its operands'
+// range, a rejected point may miss a tolerant comparison by and still have
+// it read as holding (fixedGraphVertexOf).
+constexpr double kNearComparisonWindows = 10.0;
 // The half-widths of the boxes the final KKT point is sought in around the
 // answer, in turn, relative to the larger of 1 and the variable's
 // magnitude: wider than what the feasibility tolerance moves a point,
@@ -366,9 +371,12 @@ void MinlpSearchTask::run() {
   // `max -2.5 y0 + 2.5 y1, 1e9 y0 <= -1.5e9, 4e8 y0 + 4e8 y1 <= 0` the
   // simplex left y0 past -1.5 by the widening, the model rejected it, and
   // with the local search off the solve ended with no solution.
-  if (dff.isLinear != 0) {
-    context_->repairPoint = [this](const std::vector<double>& values) { return repairedPoint(values); };
-  }
+  // A graph that is not linear gets the repair too, on the linear rows left
+  // once its integers and comparisons are fixed (fixedGraphVertexOf): in
+  // `f (load > 0) + K trucks` the engine's corners sat just past the rows
+  // by the windows of the comparison's tolerance, and every point of the
+  // engine's own branch and bound was rejected.
+  context_->repairPoint = [this](const std::vector<double>& values) { return repairedPoint(values); };
   random_ = std::make_unique<RandomGenerator>(0u);
   solver_ = std::make_unique<MinlpSolver>(dff, *context_, *random_);
   solver_->setVerbosity(environment_.parameters().get(param::minlpVerbosity));
@@ -1250,12 +1258,122 @@ std::optional<std::vector<double>> MinlpSearchTask::repairedPoint(const std::vec
     return std::nullopt;
   }
   repairRuns_.fetch_add(1, std::memory_order_relaxed);
+  if (environment_.dff()->isLinear == 0) {
+    {
+      std::lock_guard lock(fixedRepairMutex_);
+      if (values == fixedRepairFrom_) return fixedRepairTo_;
+    }
+    std::optional<std::vector<double>> vertex = fixedGraphVertexOf(values);
+    std::lock_guard lock(fixedRepairMutex_);
+    fixedRepairFrom_ = values;
+    fixedRepairTo_ = vertex;
+    return vertex;
+  }
   return exactVertexOf(values);
+}
+
+std::optional<std::vector<double>> MinlpSearchTask::fixedGraphVertexOf(const std::vector<double>& values) {
+  using T = DffNodeType;
+  const LightDff& dff = *environment_.dff();
+  if (dff.nbObjectives != 1 || values.size() != dff.nbNodes) return std::nullopt;
+  // The engine's reading of the point, its integers rounded: the outcome of
+  // each comparison is the one the engine's rows were solved at.
+  DffSolution point(dff);
+  for (const std::uint64_t node : dff.variables) {
+    const double v = values[node];
+    if (!std::isfinite(v)) return std::nullopt;
+    point.values[node] = dff.isInteger[node] ? std::min(std::max(std::round(v), dff.lower[node]), dff.upper[node]) : v;
+  }
+  DffEvaluator(context_->parameters, point).evaluate();
+  if (polishCutOff()) return std::nullopt;
+  // The integers and comparisons at their values, each a constant.
+  std::vector<std::pair<std::uint64_t, double>> fixes;
+  // A comparison's outcome kept as a row: the comparison itself when it
+  // holds (a > b as a >= b), its negation when it fails (a > b as a <= b).
+  // In `f (load > 0)` over loads x >= 0 a failed comparison is the row
+  // sum x <= 0, whose vertex puts every x at 0 exactly: the engine's
+  // corner left 2.000004e-6 at an empty site, past what the model accepts.
+  std::vector<std::pair<std::uint64_t, T>> rows;
+  for (std::uint64_t node = 0; node < dff.nbNodes; ++node) {
+    if ((node & static_cast<std::uint64_t>(minlp_search_task::kPollMask)) == 0 && polishCutOff()) return std::nullopt;
+    const T type = static_cast<T>(dff.nodeType(node));
+    if (type == T::Int) {
+      fixes.emplace_back(node, point.values[node]);
+      continue;
+    }
+    const bool comparison = type == T::Leq || type == T::Lt || type == T::Geq || type == T::Gt || type == T::Eq ||
+                            type == T::Neq;
+    if (!comparison || dff.isConstraint[node] || dff.nbOperands(node) != 2) continue;
+    const double outcome = point.values[node];
+    if (outcome != 0.0 && outcome != 1.0) return std::nullopt;
+    bool holds = outcome == 1.0;
+    {
+      // A comparison whose sides the point leaves within a little of each
+      // other is read as at their equality: the relaxation's indicator took
+      // that side, and its corner sits just off it, by the window (a load
+      // of 2.000004e-6 under a window of 2e-6) or by the indicator's
+      // integrality tolerance times its big-M, the operands' range (8.4e-5
+      // for a capacity of 135), where a strict `load > 0` holds.
+      const std::uint64_t left = dff.firstOperand(node);
+      const std::uint64_t right = dff.secondOperand(node);
+      const double a = point.values[left];
+      const double b = point.values[right];
+      const double scale = comparisonScale(dff, node);
+      const double range = std::max({std::fabs(dff.lower[left]), std::fabs(dff.upper[left]),
+                                     std::fabs(dff.lower[right]), std::fabs(dff.upper[right])});
+      const double near = minlp_search_task::kNearComparisonWindows * 2e-6 *
+                          std::max({1.0, std::isnan(scale) ? 1.0 : scale, std::fabs(a), std::fabs(b),
+                                    std::isfinite(range) ? range : 0.0});
+      if (std::isfinite(near) && std::fabs(a - b) <= near) {
+        holds = type == T::Leq || type == T::Geq || type == T::Eq;
+      }
+    }
+    switch (type) {
+      case T::Leq:
+      case T::Lt: rows.emplace_back(node, holds ? T::Leq : T::Geq); break;
+      case T::Geq:
+      case T::Gt: rows.emplace_back(node, holds ? T::Geq : T::Leq); break;
+      case T::Eq:
+        if (holds) rows.emplace_back(node, T::Eq);
+        break;
+      default:
+        if (!holds) rows.emplace_back(node, T::Eq);
+        break;
+    }
+    // The comparison's value is the side its row keeps, which the
+    // relaxation's indicator took when the sides are near.
+    fixes.emplace_back(node, holds ? 1.0 : 0.0);
+  }
+  if (fixes.empty()) return std::nullopt;
+  LightDFFCreator creator(dff);
+  if (!creator.replaceByConstants(fixes) || polishCutOff()) return std::nullopt;
+  for (const auto& [node, type] : rows) {
+    const std::uint64_t a = dff.firstOperand(node);
+    const std::uint64_t b = dff.secondOperand(node);
+    const NodeHandle row = creator.addNode(type, 1.0, 1.0, false, 0, false, false);
+    creator.addOperand(a);
+    creator.addOperand(b);
+    creator.addConstraint(row.index);
+  }
+  std::unique_ptr<LightDff> fixed = creator.create(-1, 0);
+  if (fixed == nullptr || fixed->isLinear == 0 || polishCutOff()) return std::nullopt;
+  std::vector<double> start(fixed->nbNodes, 0.0);
+  std::copy(point.values.begin(), point.values.end(), start.begin());
+  std::optional<std::vector<double>> vertex = exactVertexOn(*fixed, start, nullptr, nullptr);
+  if (!vertex) return std::nullopt;
+  // The engine's nodes only: the rows added lie past them.
+  vertex->resize(dff.nbNodes);
+  return vertex;
 }
 
 std::optional<std::vector<double>> MinlpSearchTask::exactVertexOf(const std::vector<double>& values, double* reach,
                                                                   double* exactBound) {
-  const LightDff& dff = *environment_.dff();
+  return exactVertexOn(*environment_.dff(), values, reach, exactBound);
+}
+
+std::optional<std::vector<double>> MinlpSearchTask::exactVertexOn(const LightDff& dff,
+                                                                  const std::vector<double>& values, double* reach,
+                                                                  double* exactBound) {
   if (reach != nullptr) *reach = 0.0;
   if (exactBound != nullptr) *exactBound = std::numeric_limits<double>::quiet_NaN();
   // The integers at their rounded values, in one pass that polls the stop.

@@ -221,9 +221,19 @@ public:
   // direction); NaN where there is none.
   std::optional<std::vector<double>> exactVertexOf(const std::vector<double>& values, double* reach = nullptr,
                                                    double* exactBound = nullptr);
+  // exactVertexOf over `graph`, a linear graph whose nodes are the
+  // engine's (the task's own, or the one fixedGraph derives from it).
+  std::optional<std::vector<double>> exactVertexOn(const LightDff& graph, const std::vector<double>& values,
+                                                   double* reach, double* exactBound);
+  // The vertex of a rejected point of a graph that is not linear: its
+  // integers at their rounded values, each comparison read as a value at
+  // the outcome the engine gives it there, and that outcome kept by the
+  // comparison's non-strict row; the rest, when linear, goes to
+  // exactVertexOn. None when the rest is not linear.
+  std::optional<std::vector<double>> fixedGraphVertexOf(const std::vector<double>& values);
   // The repair of a point the model rejects (the context's repairPoint):
-  // exactVertexOf, declined once the solve has ended on a model whose
-  // polish is not small.
+  // exactVertexOf on a linear graph, fixedGraphVertexOf on another,
+  // declined once the solve has ended on a model whose polish is not small.
   std::optional<std::vector<double>> repairedPoint(const std::vector<double>& values);
   // Publishes the point of `point` as exact when the model accepts it and
   // puts it within kExactWindow of the proven bounds; false otherwise.
@@ -441,6 +451,11 @@ private:
   // solve's end (repairedPoint).
   std::atomic<std::int64_t> repairRuns_{0};
   std::atomic<std::int64_t> repairsDeclined_{0};
+  // The last point fixedGraphVertexOf was asked for and its answer: the
+  // engine hands a rejected node point to its handlers twice.
+  std::mutex fixedRepairMutex_;
+  std::vector<double> fixedRepairFrom_;
+  std::optional<std::vector<double>> fixedRepairTo_;
   // polishIsSmall, read once: the polish's polls ask it.
   bool polishSmall_ = false;
   // The polish under way declined the exact rows' vertex of a graph too

@@ -2,13 +2,18 @@
 // user writes for the cost of the sites (a linear fixed cost of a boolean
 // open, an abs deviation of each load from a target, the spread max - min
 // of the loads, an iif over open, a fixed charge f (load > 0) without a
-// boolean), run in-process on 1 and 4 threads, with and without the local
-// search, against brute force over the open sets: each set's transport LP
-// solved by CLP, apart from the engine. Every run must end OPTIMAL at the
-// optimum, its bound proven under the model's windows. The capacity rows
+// boolean, alone or beside integer trucks of U units each at K apiece),
+// run in-process on 1 and 4 threads, with and without the local search,
+// against brute force over the open sets (and counts of trucks): each
+// set's transport LP solved by CLP, apart from the engine. Every run must
+// end OPTIMAL at the optimum, its bound proven under the model's windows. The capacity rows
 // load <= cap open were widened by the window at cap, 2.3e-4: CBC's
 // vertices with a closed site carried such loads, which the model refuses
-// (its window there is 2e-6), and no point came back.
+// (its window there is 2e-6), and no point came back. The fixed charge's
+// comparison, read as a value, holds its rows to the whole reach of the
+// window, and the engine's corners lay past what the model accepts (a load
+// of 2.000004e-6 at a site without its charge): those rejected points are
+// moved to the vertex of their integers and comparisons fixed.
 //
 // Beside them, the larger programs of the same family in tests/data/
 // facility end OPTIMAL at their optimum (integer data, CBC proves their
@@ -22,6 +27,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ClpSimplex.hpp>
@@ -40,7 +46,7 @@ namespace facility_program_oracle_test {
 
 namespace fs = std::filesystem;
 
-enum class Spelling { Linear, Abs, Spread, Iif, FixedCharge };
+enum class Spelling { Linear, Abs, Spread, Iif, FixedCharge, FixedChargeTrucks };
 
 const char* name(Spelling s) {
   switch (s) {
@@ -49,6 +55,7 @@ const char* name(Spelling s) {
     case Spelling::Spread: return "max(load) - min(load)";
     case Spelling::Iif: return "iif(open, H load, 0)";
     case Spelling::FixedCharge: return "f (load > 0)";
+    case Spelling::FixedChargeTrucks: return "f (load > 0) + K trucks";
   }
   return "?";
 }
@@ -61,6 +68,9 @@ struct Instance {
   int p = 1;                           // weight of the abs deviation or of the spread
   int t = 0;                           // target load
   double h = 0.5;                      // iif's weight of the load
+  int u = 1;                           // a truck's units
+  int k = 0;                           // a truck's cost
+  int trucks = 1;                      // the most trucks at a site
 };
 
 // 3-6 sites, 5-12 customers; demands of 1-40 times 1 or 10; capacities
@@ -97,6 +107,32 @@ Instance draw(std::mt19937& random) {
   return in;
 }
 
+// The trucks, from their own stream so that the other draws stay as they
+// were: 2 to 4 trucks at most per site ((trucks + 1)^sites <= 4096 sets of
+// trucks for the brute force), each of a unit from the demand shared out
+// over every truck to twice the demand shared out over the sites (raised
+// where the trucks cannot carry the demand; trucks * u falls short of a
+// site's capacity or passes it), costing 0 to 60, times 10 where every
+// demand is a multiple of 10.
+void drawTrucks(Instance& in, std::mt19937& random) {
+  const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  int total = 0;
+  for (const int dj : in.d) total += dj;
+  const int sites = static_cast<int>(in.cap.size());
+  in.trucks = sites >= 6 ? pick(2, 3) : pick(2, 4);
+  in.u = pick(std::max(1, total / (sites * in.trucks)), std::max(1, 2 * total / sites));
+  // Enough trucks in all to carry the demand: the unit grows by a tenth
+  // until they do.
+  const auto carried = [&in] {
+    long long units = 0;
+    for (const int k : in.cap) units += std::min<long long>(k, static_cast<long long>(in.trucks) * in.u);
+    return units;
+  };
+  while (carried() < total) in.u += std::max(1, in.u / 10);
+  const bool tens = std::all_of(in.d.begin(), in.d.end(), [](int dj) { return dj % 10 == 0; });
+  in.k = (tens ? 10 : 1) * pick(0, 60);
+}
+
 std::string list(const std::vector<int>& numbers) {
   std::ostringstream out;
   out << "{";
@@ -121,6 +157,11 @@ std::string program(const Instance& in, Spelling s) {
   if (s == Spelling::FixedCharge) {
     out << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
         << "  total <- sum[i in 0...F](f[i] * (load[i] > 0)) + transport;\n";
+  } else if (s == Spelling::FixedChargeTrucks) {
+    out << "  trucks[i in 0...F] <- int(0, " << in.trucks << ");\n"
+        << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
+        << "  for [i in 0...F] constraint load[i] <= " << in.u << " * trucks[i];\n"
+        << "  total <- sum[i in 0...F](f[i] * (load[i] > 0) + " << in.k << " * trucks[i]) + transport;\n";
   } else {
     out << "  open[i in 0...F] <- bool();\n"
         << "  for [i in 0...F] constraint load[i] <= cap[i] * open[i];\n"
@@ -143,8 +184,9 @@ std::string program(const Instance& in, Spelling s) {
 // The optimum of the transport LP over the sites of `open` (bit i), with
 // the spelling's terms for those sites; +infinity when the sites cannot
 // serve the demand. Columns: x[i][j] for i in the set, then the abs
-// deviations e_i, or the spread's m and n.
-double transportOptimum(const Instance& in, Spelling s, unsigned open) {
+// deviations e_i, or the spread's m and n. `caps`, when given, replaces
+// the sites' capacities.
+double transportOptimum(const Instance& in, Spelling s, unsigned open, const std::vector<int>* caps = nullptr) {
   const int sites = static_cast<int>(in.cap.size());
   const int customers = static_cast<int>(in.d.size());
   std::vector<int> used;
@@ -190,7 +232,7 @@ double transportOptimum(const Instance& in, Spelling s, unsigned open) {
       columns.push_back(static_cast<int>(k) * customers + j);
       ones.push_back(1.0);
     }
-    const double cap = in.cap[static_cast<std::size_t>(used[k])];
+    const double cap = (caps != nullptr ? *caps : in.cap)[static_cast<std::size_t>(used[k])];
     lp.addRow(customers, columns.data(), ones.data(), -inf, cap);
     // abs: e_k - load_k >= -T and e_k + load_k >= T; spread: m - load_k >=
     // 0 and n - load_k <= 0.
@@ -225,7 +267,32 @@ double transportOptimum(const Instance& in, Spelling s, unsigned open) {
 // The optimum over every open set. For the fixed charge the set is that of
 // the sites allowed a load: a site of the set left empty only adds its
 // charge, and the set without it is counted too.
+// With trucks, every count of trucks per site: the sites with trucks form
+// the set, each within the lesser of its capacity and its trucks' units
+// (trucks at a site left empty only add their cost, and the counts without
+// them are counted too).
 double bruteForceOptimum(const Instance& in, Spelling s) {
+  if (s == Spelling::FixedChargeTrucks) {
+    const std::size_t sites = in.cap.size();
+    std::vector<int> count(sites, 0);
+    double best = std::numeric_limits<double>::infinity();
+    for (;;) {
+      unsigned open = 0;
+      std::vector<int> caps(sites, 0);
+      int trucks = 0;
+      for (std::size_t i = 0; i < sites; ++i) {
+        if (count[i] > 0) open |= 1u << i;
+        caps[i] = std::min(in.cap[i], count[i] * in.u);
+        trucks += count[i];
+      }
+      if (open != 0) best = std::min(best, in.k * trucks + transportOptimum(in, s, open, &caps));
+      std::size_t i = 0;
+      while (i < sites && count[i] == in.trucks) count[i++] = 0;
+      if (i == sites) break;
+      ++count[i];
+    }
+    return best;
+  }
   const unsigned sets = 1u << in.cap.size();
   double best = std::numeric_limits<double>::infinity();
   for (unsigned open = 1; open < sets; ++open) best = std::min(best, transportOptimum(in, s, open));
@@ -237,6 +304,7 @@ std::string text(const Instance& in, Spelling s) {
   out << name(s) << ": d = " << list(in.d) << ", cap = " << list(in.cap) << ", f = " << list(in.f) << ", c = {";
   for (std::size_t i = 0; i < in.c.size(); ++i) out << (i ? ", " : "") << list(in.c[i]);
   out << "}, P = " << in.p << ", T = " << in.t << ", H = " << in.h;
+  if (s == Spelling::FixedChargeTrucks) out << ", U = " << in.u << ", K = " << in.k << ", trucks <= " << in.trucks;
   return out.str();
 }
 
@@ -295,27 +363,16 @@ void expectProvenOptimum(const Printed& printed, double optimum, const std::stri
   EXPECT_GE(printed.bound, optimum - gap) << output;
 }
 
-// The claims of a run that may end unproven: a bound no higher than the
-// optimum (less the windows' gain), a value no lower than the bound, and
-// OPTIMAL only at the optimum.
-void expectNoWrongClaim(const Printed& printed, double optimum, const std::string& output) {
-  ASSERT_TRUE(printed.status == "OPTIMAL" || printed.status == "FEASIBLE" || printed.status == "INFEASIBLE")
-      << output;
-  EXPECT_LE(printed.bound, optimum + 1e-6 * std::max(1.0, std::fabs(optimum))) << output;
-  if (printed.status == "INFEASIBLE") return;  // no point found, none claimed
-  EXPECT_LE(printed.bound, printed.value) << output;
-  EXPECT_GE(printed.value, optimum - 1e-6 * std::max(1.0, std::fabs(optimum))) << output;
-  if (printed.status == "OPTIMAL") expectProvenOptimum(printed, optimum, output);
-}
-
 class FacilityProgramOracleTest : public ScratchFolderApiTest {};
 
 TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
   const std::vector<Spelling> spellings = {Spelling::Linear, Spelling::Abs, Spelling::Spread, Spelling::Iif,
-                                           Spelling::FixedCharge};
+                                           Spelling::FixedCharge, Spelling::FixedChargeTrucks};
   std::mt19937 random(20270104u);
   for (int k = 0; k < 6; ++k) {
-    const Instance in = draw(random);
+    Instance in = draw(random);
+    std::mt19937 trucksRandom(20270104u + static_cast<unsigned>(k));
+    drawTrucks(in, trucksRandom);
     for (const Spelling s : spellings) {
       const double optimum = bruteForceOptimum(in, s);
       ASSERT_TRUE(std::isfinite(optimum)) << text(in, s);
@@ -324,18 +381,8 @@ TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
         for (const bool localSearch : {true, false}) {
           SCOPED_TRACE(::testing::Message() << text(in, s) << ", optimum " << optimum << ", " << threads
                                             << " threads" << (localSearch ? "" : ", no local search"));
-          if (s == Spelling::FixedCharge) {
-            // The comparison read as a value holds its rows to the whole
-            // reach of the model's window, whose far edge CBC's vertices
-            // take (a load of 2.000004e-6 at a site without its charge):
-            // such a run may end unproven, never with a wrong claim. Its
-            // limit is the engine's own budget, not the proof allowance.
-            const std::string output = run(path, threads, localSearch, 5);
-            expectNoWrongClaim(parse(output), optimum, output);
-          } else {
-            const std::string output = run(path, threads, localSearch);
-            expectProvenOptimum(parse(output), optimum, output);
-          }
+          const std::string output = run(path, threads, localSearch);
+          expectProvenOptimum(parse(output), optimum, output);
         }
       }
     }
@@ -362,6 +409,24 @@ TEST_F(FacilityProgramOracleTest, TheFamilysLargerProgramsEndOptimal) {
         expectProvenOptimum(parse(output), p.optimum, output);
       }
     }
+  }
+}
+
+// The fixed charge f (load > 0) beside integer trucks (25 x 50): the
+// engine's corners sat just past the rows the model accepts (2.000004e-6 at
+// an empty site, 240.00048 under a capacity of 240) and were rejected; moved
+// to the vertex of their integers and comparisons fixed, they are accepted
+// and the engine's own branch and bound proves the optimum. On one thread
+// beside the local search the proof takes several times longer than on the
+// runs below, so that run is left to the engine's benchmarks.
+TEST_F(FacilityProgramOracleTest, TheFixedChargeWithTrucksEndsOptimal) {
+  if (std::string(VORLAN_FACILITY_DATA_DIR).empty()) GTEST_SKIP() << "no facility data folder";
+  const fs::path path = fs::path(VORLAN_FACILITY_DATA_DIR) / "facility_fixed_charge_25x50.vnm";
+  const std::vector<std::pair<int, bool>> runs = {{1, false}, {4, false}, {4, true}};
+  for (const auto& [threads, localSearch] : runs) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads" << (localSearch ? "" : ", no local search"));
+    const std::string output = run(path, threads, localSearch);
+    expectProvenOptimum(parse(output), 7365.0, output);
   }
 }
 

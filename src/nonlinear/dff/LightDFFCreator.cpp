@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -551,6 +552,52 @@ LightDFFCreator::LightDFFCreator(const LightDff& dff, const std::vector<std::uin
   for (std::uint64_t c : dff.constraints) {
     if (marked[c]) addConstraint(renumbered[c]);
   }
+}
+
+bool LightDFFCreator::replaceByConstants(const std::vector<std::pair<std::uint64_t, double>>& nodesAndValues) {
+  const std::uint64_t n = nodeCount();
+  std::vector<double> fixedAt(n, 0.0);
+  std::vector<bool> fixed(n, false);
+  for (const auto& [node, value] : nodesAndValues) {
+    if (node >= n) return false;
+    fixed[node] = true;
+    fixedAt[node] = value;
+  }
+  std::vector<std::uint64_t> keptOperands;
+  std::vector<double> keptCoefs;
+  keptOperands.reserve(operands.size());
+  keptCoefs.reserve(coefs.size() + nodesAndValues.size());
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (fixed[i]) {
+      const double value = fixedAt[i];
+      types[i] = dffCode(T::Cte);
+      lower[i] = value;
+      upper[i] = value;
+      isInteger[i] = false;
+      isLifted[i] = false;
+      objectiveGroup[i] = 0;
+      integerArrays.erase(i);
+      floatArrays.erase(i);
+      externalFunctions.erase(i);
+      operandStart[i] = keptOperands.size();
+      operandCount[i] = 0;
+      coefStart[i] = keptCoefs.size();
+      coefCount[i] = 1;
+      keptCoefs.push_back(value);
+      continue;
+    }
+    const std::uint64_t firstOperand = operandStart[i];
+    operandStart[i] = keptOperands.size();
+    keptOperands.insert(keptOperands.end(), operands.begin() + static_cast<std::ptrdiff_t>(firstOperand),
+                        operands.begin() + static_cast<std::ptrdiff_t>(firstOperand + operandCount[i]));
+    const std::uint64_t firstCoef = coefStart[i];
+    coefStart[i] = keptCoefs.size();
+    keptCoefs.insert(keptCoefs.end(), coefs.begin() + static_cast<std::ptrdiff_t>(firstCoef),
+                     coefs.begin() + static_cast<std::ptrdiff_t>(firstCoef + coefCount[i]));
+  }
+  operands = std::move(keptOperands);
+  coefs = std::move(keptCoefs);
+  return true;
 }
 
 std::unique_ptr<LightDff> LightDFFCreator::createProjection(const std::vector<double>& targets,

@@ -48,6 +48,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/dff/LightDff.h"
@@ -155,6 +156,17 @@ public:
   LightDFFCreator(const LightDff& dff, const std::vector<std::uint64_t>& nodes);
 
   std::unique_ptr<LightDff> create(int mode, int prune) override;
+
+  // Turns each listed node into a Cte of its value: bounds at the value, no
+  // operand, one constant, integer bit clear, not lifted, in group 0, no
+  // array or external function. The operand and constant lists are
+  // rebuilt, so that they again hold exactly the nodes' entries in node
+  // order (create's parents count every entry of `operands` as a link: a
+  // node whose count alone was cleared left its old links there, gave the
+  // nodes they named parents that were not theirs, and ranks past the last
+  // one). False, with the builder unchanged, when a node is not in the
+  // builder.
+  bool replaceByConstants(const std::vector<std::pair<std::uint64_t, double>>& nodesAndValues);
 
   // Replaces the objectives by one minimised objective, the sum of
   // (nodes[j] - targets[j])^2, appending 1 + 3 * size + 1 nodes (the

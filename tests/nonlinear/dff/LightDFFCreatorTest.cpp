@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/dff/LightDff.h"
@@ -516,6 +517,119 @@ TEST(LightDFFCreatorTest, RandomGraphsKeepTheInvariants) {
       EXPECT_EQ(parents, expectedParents) << "node " << v << "\n" << instance.str();
     }
   }
+}
+
+// Random acyclic DFFs copied into a builder, some of their nodes (integers,
+// comparisons, sums) replaced by constants and rows over the old nodes
+// appended, as the repair of a rejected point fixes a graph's integers and
+// comparisons: the created DFF keeps its invariants, the kept nodes their
+// operands and constants, the replaced ones a single constant and no
+// operand. Clearing a node's operand count alone left its links in the
+// list, which the parents count: the xor of twelve comparisons of an
+// integer wrote past the order.
+TEST(LightDFFCreatorTest, NodesReplacedByConstantsLeaveAConsistentGraph) {
+  std::mt19937_64 random(20270104);
+  for (int round = 0; round < 300; ++round) {
+    Builder b;
+    const std::uint64_t n = 2 + random() % 30;
+    std::vector<Nodes> ops(n);
+    std::vector<T> types(n);
+    std::vector<double> firstCoef(n, 0.0);
+    std::ostringstream instance;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint64_t draw = random() % 4;
+      if (i == 0 || draw == 0) {
+        types[i] = random() % 2 == 0 ? T::Float : T::Int;
+        b.add(types[i], -3, 3, {}, {}, types[i] == T::Int);
+        instance << i << ": " << (types[i] == T::Int ? "Int" : "Float") << "\n";
+        continue;
+      }
+      if (draw == 1) {
+        types[i] = random() % 2 == 0 ? T::Leq : T::Gt;
+        ops[i] = {random() % i, random() % i};
+        b.add(types[i], 0, 1, ops[i], {}, true);
+      } else {
+        types[i] = T::Sum;
+        const std::uint64_t k = 1 + random() % 3;
+        for (std::uint64_t j = 0; j < k; ++j) ops[i].push_back(random() % i);
+        firstCoef[i] = static_cast<double>(random() % 5);
+        b.add(T::Sum, -kInf, kInf, ops[i], {firstCoef[i]});
+      }
+      instance << i << ": " << (types[i] == T::Sum ? "Sum" : types[i] == T::Leq ? "Leq" : "Gt");
+      for (std::uint64_t o : ops[i]) instance << " " << o;
+      instance << "\n";
+    }
+    b.creator.addObjective(n - 1, true);
+    const std::unique_ptr<LightDff> original = b.creator.create(3, 0);
+    ASSERT_NE(original, nullptr) << instance.str();
+    LightDFFCreator copy(*original);
+    std::vector<std::pair<std::uint64_t, double>> fixes;
+    std::vector<bool> fixed(n, false);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (random() % 3 != 0) continue;
+      fixed[i] = true;
+      fixes.emplace_back(i, static_cast<double>(random() % 7) - 3.0);
+      instance << "fixed " << i << " at " << fixes.back().second << "\n";
+    }
+    ASSERT_TRUE(copy.replaceByConstants(fixes)) << instance.str();
+    // A row per fixed node that had operands, over those operands.
+    std::vector<Nodes> rowOperands;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!fixed[i] || ops[i].empty()) continue;
+      const std::uint64_t row = copy.addNode(T::Leq, 1, 1, false, 0, false, false).index;
+      copy.addOperands(ops[i]);
+      copy.addConstraint(row);
+      rowOperands.push_back(ops[i]);
+    }
+    const std::unique_ptr<LightDff> dff = copy.create(3, 0);
+    ASSERT_NE(dff, nullptr) << instance.str();
+    ASSERT_EQ(dff->invariantViolation(), "") << instance.str();
+    ASSERT_EQ(dff->nbNodes, n + rowOperands.size()) << instance.str();
+    for (const auto& [node, value] : fixes) {
+      EXPECT_EQ(dff->nodeType(node), dffCode(T::Cte)) << "node " << node << "\n" << instance.str();
+      EXPECT_EQ(dff->nbOperands(node), 0u) << "node " << node << "\n" << instance.str();
+      ASSERT_EQ(dff->nbCoefs(node), 1u) << "node " << node << "\n" << instance.str();
+      EXPECT_EQ(dff->coef(node, 0), value) << "node " << node << "\n" << instance.str();
+      EXPECT_EQ(dff->lower[node], value) << "node " << node << "\n" << instance.str();
+      EXPECT_EQ(dff->upper[node], value) << "node " << node << "\n" << instance.str();
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (fixed[i]) continue;
+      EXPECT_EQ(dff->nodeType(i), dffCode(types[i])) << "node " << i << "\n" << instance.str();
+      const Nodes operands(dff->operands.begin() + static_cast<std::ptrdiff_t>(dff->operandStart[i]),
+                           dff->operands.begin() + static_cast<std::ptrdiff_t>(dff->operandStart[i] +
+                                                                               dff->operandCount[i]));
+      EXPECT_EQ(operands, ops[i]) << "node " << i << "\n" << instance.str();
+      if (types[i] == T::Sum) {
+        EXPECT_EQ(dff->coef(i, 0), firstCoef[i]) << "node " << i << "\n" << instance.str();
+      }
+    }
+    for (std::size_t r = 0; r < rowOperands.size(); ++r) {
+      const std::uint64_t row = n + r;
+      EXPECT_TRUE(dff->isConstraint[row]) << "row " << row << "\n" << instance.str();
+      const Nodes operands(dff->operands.begin() + static_cast<std::ptrdiff_t>(dff->operandStart[row]),
+                           dff->operands.begin() + static_cast<std::ptrdiff_t>(dff->operandStart[row] +
+                                                                               dff->operandCount[row]));
+      EXPECT_EQ(operands, rowOperands[r]) << "row " << row << "\n" << instance.str();
+    }
+  }
+}
+
+// A node past the builder's: nothing is replaced, and the builder creates
+// the same graph as before.
+TEST(LightDFFCreatorTest, AReplacementPastTheNodesLeavesTheBuilderUnchanged) {
+  Builder b;
+  const std::uint64_t x = b.var();
+  const std::uint64_t k = b.add(T::Int, 0, 4, {}, {}, true);
+  const std::uint64_t sum = b.add(T::Sum, -kInf, kInf, {x, k}, {1});
+  b.creator.addObjective(sum, true);
+  EXPECT_FALSE(b.creator.replaceByConstants({{k, 2.0}, {sum + 1, 0.0}}));
+  const std::unique_ptr<LightDff> dff = b.creator.create(3, 0);
+  ASSERT_NE(dff, nullptr);
+  EXPECT_EQ(dff->invariantViolation(), "");
+  EXPECT_EQ(dff->nodeType(k), dffCode(T::Int));
+  EXPECT_EQ(dff->nbOperands(sum), 2u);
+  EXPECT_EQ(dff->nbVariables, 2u);
 }
 
 }  // namespace light_dff_creator_test

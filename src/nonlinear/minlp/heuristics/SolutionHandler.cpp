@@ -167,7 +167,9 @@ void SolutionHandler::handleFactoredSolution(const std::vector<double>& point, d
     }
   }
   if (factored.maxViolation <= model->parameters->epsilonFeas) crossRoundingSteps(factoredObjective);
+  relaxedObjective_ = factoredObjective;
   publishIfFeasible();
+  relaxedObjective_ = std::numeric_limits<double>::quiet_NaN();
   if (objective != nullptr) *objective = factoredObjective;
   if (violationStatistics != nullptr) *violationStatistics = factored;
   if (dffObjective != nullptr) *dffObjective = evaluator.objective;
@@ -222,7 +224,15 @@ void SolutionHandler::crossRoundingSteps(double factoredObjective) {
 bool SolutionHandler::repairRejected() {
   if (repair == nullptr || !*repair || model->parameters->fastBoundsMode) return false;
   // Only a point that would improve an incumbent is worth the LP.
-  const double objective = evaluator.objective;
+  // On a graph that is not linear the check's objective reads each
+  // comparison at the point, the relaxation's at its indicator: in
+  // `f (load > 0)` a site left at 2.000004e-6 pays its charge in the first
+  // (16111 for a relaxation's 7359), while the repair, which keeps the
+  // comparison on the side the point sits next to, does not.
+  double objective = evaluator.objective;
+  if (dff->isLinear == 0 && std::isfinite(relaxedObjective_) && !(objective <= relaxedObjective_)) {
+    objective = relaxedObjective_;
+  }
   if (std::isnan(objective) ||
       std::none_of(callbacks.begin(), callbacks.end(), [objective](Callback* c) { return c->bestValue() > objective; })) {
     return false;

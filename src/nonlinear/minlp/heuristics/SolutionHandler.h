@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -128,6 +129,10 @@ public:
 
 private:
   void evaluateSolution();
+  // The relaxation's objective at the factored point being published (NaN
+  // for a point of the DFF): what repairRejected weighs on a graph that is
+  // not linear.
+  double relaxedObjective_ = std::numeric_limits<double>::quiet_NaN();
   // A float that reaches a floor, ceil or round of a float lands, on a
   // rounding row, a hair outside the band the model rounds as the row's
   // integer: the rows are widened for the doubles, and a vertex or a dual
