@@ -1,5 +1,6 @@
 // Knapsacks whose least weight stands far above the unit of their rows:
-// weights drawn log-uniformly from tens or thousands up to 4e7, 1e9 or 2e9,
+// weights drawn log-uniformly from tens, thousands or 1e8 up to 4e7, 1e9
+// or 2.1e9,
 // one or two capacity rows, values from 1 to the largest weight (drawn
 // alone or within 20% of the first row's weight). Such a row steps by whole
 // units, while its coefficients alone would bring it to the LP/MIP library
@@ -108,6 +109,9 @@ constexpr Family kFamilies[] = {
     {"weights from 600 to 1e9, one row", 600, 1e9, 1},
     {"weights from 600 to 1e9, two rows", 600, 1e9, 2},
     {"weights from 1e4 to 2e9, two rows", 1e4, 2e9, 2},
+    // Weights past 2^30 that no capacity fixes, which the presolve scales
+    // by 2^-30 unless the row is one of integers.
+    {"weights from 1e8 to 2.1e9, one row", 1e8, 2.1e9, 1},
 };
 
 std::int64_t logUniform(std::mt19937_64& random, double from, double to) {
