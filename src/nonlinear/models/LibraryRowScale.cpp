@@ -16,10 +16,24 @@ constexpr double kLeastCoefficient = 1e-6;
 // coefficients over large values would only lift its activity towards
 // where the library's absolute tolerance is decided by the rounding.)
 constexpr double kSaneHigh = 1024.0;
+// The largest coefficient below which an integral row keeps its unit at
+// 1e-6 (its scaled coefficients then stay under 2^12).
+constexpr double kIntegralUnitReach = 0x1p31;
+
+bool integral(double c) noexcept { return std::isfinite(c) && c == std::floor(c); }
 }  // namespace library_row_scale
 
-double libraryRowScale(double largest, double least, double constant) noexcept {
+double libraryRowScale(double largest, double least, double constant, bool integral) noexcept {
   using namespace library_row_scale;
+  // An integral row over integer columns steps by whole units, and the
+  // library holds it to its primal tolerance in the scaled units: 1e-7 / s
+  // in the row's own. Scaled by its largest coefficient alone (a knapsack
+  // weight of 4e7 by 2^-25) that is 3.4 units, and a point whose rounding
+  // leaves the row a unit over its capacity passes the library's test: CBC
+  // takes it for a solution and closes its node, the model's check refuses
+  // it, and the points of that node are lost. A unit kept at 1e-6 (2^-19)
+  // leaves 0.052 of it, as for a row of 1e9 beside 1.
+  if (integral && largest < kIntegralUnitReach && std::isfinite(least)) least = std::min(least, 1.0);
   if (!(largest >= kSaneHigh) || !std::isfinite(largest) || !(least > kLeastCoefficient) || std::isnan(constant)) {
     return 1.0;
   }
@@ -40,14 +54,16 @@ double libraryRowScale(double largest, double least, double constant) noexcept {
 double libraryRowScale(std::span<const double> coefficients, double constant) noexcept {
   double largest = 0.0;
   double least = std::numeric_limits<double>::infinity();
+  bool whole = library_row_scale::integral(constant);
   for (const double c : coefficients) {
     const double m = std::fabs(c);
     if (m == 0.0) continue;
     if (!std::isfinite(m)) return 1.0;  // the library refuses such a row
     largest = std::max(largest, m);
     least = std::min(least, m);
+    whole = whole && library_row_scale::integral(m);
   }
-  return libraryRowScale(largest, least, constant);
+  return libraryRowScale(largest, least, constant, whole);
 }
 
 double libraryRowLargest(std::span<const double> coefficients, double constant) noexcept {

@@ -21,7 +21,11 @@
 //
 // A row whose coefficients span a huge range is scaled down only as far as
 // its least coefficient stays at 1e-6 (not at all when it is already
-// below): no term may come near what the library drops as zero. A factor
+// below): no term may come near what the library drops as zero. A row of
+// integral coefficients and constant below 2^31 is scaled down only as far
+// as a unit stays at 1e-6: over integer columns it steps by whole units,
+// which the library's tolerance must not reach (a knapsack of weights to
+// 4e7 scaled to [1, 2) is held to 3.4 of them). A factor
 // that would turn the constant into a subnormal is not taken (the row
 // stays as it is).
 #pragma once
@@ -32,8 +36,9 @@ namespace vorlan {
 
 // The factor 2^k (1 when the row stays as it is) by which a row goes to
 // the library, from the largest and the least magnitude of its nonzero
-// coefficients (largest 0 for a row without any) and its constant.
-double libraryRowScale(double largest, double least, double constant) noexcept;
+// coefficients (largest 0 for a row without any), its constant and whether
+// every coefficient and the constant are integers.
+double libraryRowScale(double largest, double least, double constant, bool integral) noexcept;
 
 // The same for the row of these coefficients (zeros ignored).
 double libraryRowScale(std::span<const double> coefficients, double constant) noexcept;

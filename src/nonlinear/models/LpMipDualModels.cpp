@@ -59,14 +59,16 @@ struct DualModelRowTerms {
   double facadeScale() const noexcept {
     double largest = 0.0;
     double least = std::numeric_limits<double>::infinity();
+    bool integral = std::isfinite(constant) && constant == std::floor(constant);
     for (const auto& term : terms) {
       const double m = std::fabs(term.second);
       if (m == 0.0) continue;
       if (!std::isfinite(m)) return 1.0;
       largest = std::max(largest, m);
       least = std::min(least, m);
+      integral = integral && m == std::floor(m);
     }
-    return libraryRowScale(largest, least, constant);
+    return libraryRowScale(largest, least, constant, integral);
   }
 };
 

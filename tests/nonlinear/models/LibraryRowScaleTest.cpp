@@ -1,6 +1,7 @@
 // The power of two by which a row goes to the LP/MIP library: a row whose
 // largest coefficient reaches 2^10 is divided until it lies in [1, 2), the
-// least staying at 1e-6 or more and the constant a normal double; the
+// least staying at 1e-6 or more (a unit, for a row of integers below 2^31)
+// and the constant a normal double; the
 // scaled row is exact (divided back, every number is what it was). Smaller
 // rows stay as written.
 #include "nonlinear/models/LibraryRowScale.h"
@@ -30,7 +31,17 @@ TEST(LibraryRowScaleTest, EachRowGetsThePowerOfTwoOfItsMagnitude) {
       {"a row of 1000 stays as written", {1000.0, -3.0}, 7.0, 1.0},
       {"a row of 1e-3 stays as written", {1e-3}, 0.0, 1.0},
       {"a row of 1024 is scaled", {1024.0, 3.0}, 0.0, std::ldexp(1.0, -10)},
-      {"rows of 1e7", {2e7, 3e7, -1e7}, 1.375e7, std::ldexp(1.0, -24)},
+      {"rows of 1e7", {2e7, 3e7, -1e7}, 1.375e7 + 0.5, std::ldexp(1.0, -24)},
+      {"rows of 1e7 beside a fraction", {2e7, 3e7, -1e7 - 0.25}, 1.375e7, std::ldexp(1.0, -24)},
+      // Integral rows keep their unit at 2^-19 >= 1e-6: a knapsack of 4e7
+      // beside 28 is not taken to 2^-24 by its least, nor to 2^-25 by its
+      // largest.
+      {"an integral row of 1e7 keeps its unit", {2e7, 3e7, -1e7}, 1.375e7, std::ldexp(1.0, -19)},
+      {"a knapsack of 4e7 beside 28 keeps its unit", {38398573, 28, 99965279 / 4, 486}, -41350109,
+       std::ldexp(1.0, -19)},
+      {"an integral row of 1e9 keeps its unit", {974220452, 604}, 545584025, std::ldexp(1.0, -19)},
+      {"an integral row below 2^19 goes to [1, 2)", {4e5, 3e5}, 7e5, std::ldexp(1.0, -18)},
+      {"an integral row of 2^31 goes to [1, 2)", {0x1p31, 6040}, 0.0, std::ldexp(1.0, -31)},
       {"a row of 1e13 down to [1, 2)", {-7e13}, 0.0, std::ldexp(1.0, -45)},
       {"a row of small coefficients stays as written", {1e-5, -3e-5}, 1e-4, 1.0},
       {"zeros are not coefficients", {0.0, 5e4, 0.0}, 1.0, std::ldexp(1.0, -15)},

@@ -85,7 +85,11 @@
 //     3.3e-7) the node is dropped.
 //     The primal tolerance is the library's in the row's own units: the
 //     library receives the row divided by its exact power of two (a row of
-//     1e9 beside 1 as 1907 beside 1.9e-6, held to 0.052 of its units).
+//     1e9 beside 1 as 1907 beside 1.9e-6, held to 0.052 of its units; a
+//     row of integral coefficients and constant below 2^31 no further than
+//     its unit stays at 1e-6, so that knapsack weights of 4e7 beside
+//     weights of 28 are held to 0.052 of a unit, not to the 3.4 units of
+//     their scaling to [1, 2)).
 //     For the library's search (`librarySearchTolerances`) the integrality
 //     tolerance is lowered instead, to just under the largest at which
 //     every such row is decided ((a + a2) t + primal < step), down to a

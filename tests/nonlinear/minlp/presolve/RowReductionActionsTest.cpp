@@ -377,6 +377,47 @@ TEST(SlackRemoverTest, ScalesTheSlackOfARowOfCommonMagnitudes) {
   }
 }
 
+// A knapsack row a x0 + 3000 x1 <= b over booleans, a from 2^30: divided into
+// [1, 2) unless every column is an integer and every coefficient, and the
+// constant, integral below 2^31, which the LP/MIP library receives at its
+// unit (held to 0.052 of it, where 2^-30 would leave a hundred).
+TEST(SlackRemoverTest, ScalesALargeRowUnlessItIsAnIntegralRowOfIntegers) {
+  struct LargeRowCase {
+    const char* name;
+    double a;
+    double constant;
+    bool floatColumn;
+    double f;  // 1: the row stays
+  };
+  const LargeRowCase cases[] = {
+      {"integers at 1.2e9", 1.2e9, -2e9, false, 1.0},
+      {"integers at 2^31 - 1", 2147483647.0, -2e9, false, 1.0},
+      {"integers at 2^31", 2147483648.0, -2e9, false, std::ldexp(1.0, -31)},
+      {"integers at 3e9", 3e9, -2e9, false, std::ldexp(1.0, -31)},
+      {"a fractional side", 1.2e9, -2e9 - 0.5, false, std::ldexp(1.0, -30)},
+      {"a float column", 1.2e9, -2e9, true, std::ldexp(1.0, -30)},
+  };
+  for (const LargeRowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    s.model.addIntVariable(0, 1);
+    if (c.floatColumn) {
+      s.model.addFloatVariable(0, 1);
+    } else {
+      s.model.addIntVariable(0, 1);
+    }
+    s.model.addLinearIneq(expressionOf(c.constant, {{0, c.a}, {1, 3000}}));
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, -1.0}, {1, -1.0}};
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    Presolver& presolver = s.start();
+    SlackRemover action;
+    action.apply(presolver, 0);
+    EXPECT_EQ(liveRows(s.model.linearIneqs), (std::vector<Row>{{c.constant * c.f, {{0, c.a * c.f}, {1, 3000 * c.f}}}}));
+  }
+}
+
 // t = 5e11 x - 5e11 y (t x2 in [-2.6e11, -2.4e11]) and t + w = -2.5e11 (w x3
 // in [-5e5, 5e5], a slack): t takes the magnitude of the row that defines
 // it (t = 2^38 t'), then w that of t's, every row ends with coefficients

@@ -77,12 +77,33 @@ std::pair<double, double> coefficientRange(const SparseLinearFunction& f) {
   return {largest, least};
 }
 
+// Whether the row is one of integer columns, integral coefficients and an
+// integral constant whose largest coefficient stays below 2^31: the LP/MIP
+// library receives it scaled no further than its unit stays at 1e-6
+// (libraryRowScale), held to 0.052 of its whole steps. Scaled here into
+// [1, 2), by 2^-30 or 2^-31, the row would reach it in units 2^30 times
+// smaller, held to a hundred of its steps (knapsack weights of 1.2e9
+// beside weights of a few thousand, fixed by no capacity, left the claims
+// undecided).
+bool integralRowOfIntegers(const SparseLinearFunction& f, const FactoredDomain& domain, double largest) {
+  constexpr double kIntegralUnitReach = 2147483648.0;
+  const auto integral = [](double c) { return std::isfinite(c) && c == std::floor(c); };
+  if (!(largest < kIntegralUnitReach) || !integral(f.constant)) return false;
+  for (std::size_t k = 0; k < f.indices.size(); ++k) {
+    const std::uint64_t v = f.indices[k];
+    if (v >= domain.integer.size() || !domain.integer[v] || !integral(f.coefficients[k])) return false;
+  }
+  return true;
+}
+
 // Divides a row of large coefficients by the power of two that brings its
 // largest one into [1, 2): exact, so the row keeps every point. Rows whose
-// least coefficient would become too small stay as they are.
-void scaleLargeRow(SparseLinearFunction& f) {
+// least coefficient would become too small stay as they are, and so do
+// integral rows of integers below 2^31 (integralRowOfIntegers).
+void scaleLargeRow(SparseLinearFunction& f, const FactoredDomain& domain) {
   const auto [largest, least] = coefficientRange(f);
   if (!(largest >= kLargeRowCoefficient) || !std::isfinite(largest)) return;
+  if (integralRowOfIntegers(f, domain, largest)) return;
   int exponent = 0;
   std::frexp(largest, &exponent);
   const double factor = std::ldexp(1.0, 1 - exponent);
@@ -308,10 +329,10 @@ void SlackRemover::apply(Presolver& presolver, int) {
   }
   // The rows left with large coefficients, where they can be.
   for (std::size_t i = 0; i < model.linearEqs.size() && !model.checkStop(); ++i) {
-    if (!std::isnan(model.linearEqs[i].constant)) scaleLargeRow(model.linearEqs[i]);
+    if (!std::isnan(model.linearEqs[i].constant)) scaleLargeRow(model.linearEqs[i], model.domain);
   }
   for (std::size_t i = 0; i < model.linearIneqs.size() && !model.checkStop(); ++i) {
-    if (!std::isnan(model.linearIneqs[i].constant)) scaleLargeRow(model.linearIneqs[i]);
+    if (!std::isnan(model.linearIneqs[i].constant)) scaleLargeRow(model.linearIneqs[i], model.domain);
   }
   if (reductions != before) {
     presolver.linearEqualityIndexValid = false;

@@ -23,8 +23,11 @@
 // back, a SolutionModifier forward; each counts as a reduction), and
 // afterwards every linear row whose largest coefficient reaches 2^30 is
 // divided by the power of two that brings it into [1, 2), where its least
-// coefficient stays at 1e-6 or more. Both are exact. (Every row is scaled
-// again, to [1, 2), as it goes to the library: LibraryRowScale.h.)
+// coefficient stays at 1e-6 or more, but a row of integer columns with
+// integral coefficients and constant below 2^31, which the library
+// receives at its unit. Both are exact. (Every row is scaled again, to
+// [1, 2) or an integral row's unit, as it goes to the library:
+// LibraryRowScale.h.)
 //
 // "SLOK" (SaturatedLockFinder): a continuous variable that only
 // inequalities restrict, whose objective coefficient c pushes it against
