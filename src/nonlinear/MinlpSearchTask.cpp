@@ -40,6 +40,7 @@
 #include "nonlinear/pipeline/ContinuousCallback.h"
 #include "nonlinear/pipeline/InitialSolution.h"
 #include "nonlinear/pipeline/NlpPipeline.h"
+#include "solver/actions/SolutionAction.h"
 #include "solver/local/BCorvane.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/reports/BSolutionSynchronizer.h"
@@ -516,6 +517,22 @@ bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
   // (-0.25), it took the vertex's place in the task's outbox.
   if (polishedVertex_ && values == polishedFrom_) {
     return publishDecoded(*polishedVertex_, true, polishedReach_, polishedExactBound_);
+  }
+  // Nor does a point of the engine's own that gains over the vertex only
+  // what the windows allow: in `max x, x + 1000 <= 1001.5` the vertex 1.5
+  // was polished from the local search's point, which had closed the gap
+  // first, and the engine's own 1.502, published again as the task ended,
+  // took the vertex's place before the synchronizer read it.
+  if (polishedVertex_ && polishedVertex_->accepted()) {
+    const CheckedDecode decoded = mapping_->decodeSolution(values);
+    const BPrimalBounds& vertex = polishedVertex_->bounds();
+    if (decoded.accepted()) {
+      const std::uint32_t count = std::min(vertex.objectiveCount(), decoded.bounds().objectiveCount());
+      if (onlyToleranceApart(vertex, polishedReach_ ? &*polishedReach_ : nullptr, decoded.bounds(), dual(), count,
+                             gapLimit())) {
+        return publishDecoded(*polishedVertex_, true, polishedReach_, polishedExactBound_);
+      }
+    }
   }
   if (publishExactVertexOf(values)) return true;
   if (publishExactKktPointOf(values, false)) return true;

@@ -686,14 +686,11 @@ TEST_P(WindowVertexTest, TheVertexIsOptimalAndTheBoundCoversTheWindow) {
   const double vertex = c.scaled ? -2.0 : 1.5;
   const double value = vn_solution_double_value(solution, vn_objective(op, 0));
   const double bound = vn_solution_double_objective_bound(solution, 0);
-  // With the local search on several threads its point at the window's
-  // edge may close the gap on the windows' bound before the vertex is
-  // published (1 run in about 50 on a loaded machine): the solve then ends
-  // OPTIMAL on that point, which the model accepts, at the bound.
-  const bool raced = c.localSearch && c.threads > 1 && relativeGap(value, bound) <= 1e-9;
-  if (!raced) {
-    EXPECT_LE(relativeGap(value, vertex), 1e-9) << "value " << value;
-  }
+  // The local search's point at the window's edge may close the gap on
+  // the windows' bound first (1 run in 20 on a loaded machine): the vertex
+  // is then polished from that point, and stays the answer over the
+  // engine's own point at the edge, published again as its task ends.
+  EXPECT_LE(relativeGap(value, vertex), 1e-9) << "value " << value;
   EXPECT_TRUE(c.scaled ? bound <= farEnd : bound >= farEnd) << "bound " << bound << " against " << farEnd;
 }
 
