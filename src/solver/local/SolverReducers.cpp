@@ -24,7 +24,12 @@ bool improveDual(BDualBounds& pending, const BDualBounds& incoming) {
 
 // The synchronizer sends its held solution's bounds in order, each better
 // than the last unless it is a correction: after a correction the newest
-// is what it holds, and the fold stays a correction.
+// is what it holds, and the fold stays a correction. At equal bounds the
+// newest stands too, with its proof: a pure LP's exact vertex, taken in
+// place of the engine's point of the same value, announced its exact
+// rows' proof behind the point's announcement without one, the fold kept
+// the first, and on one thread beside the local search the solve ran to
+// its time limit with its gap closed on the exact rows.
 bool keepPublished(PublishedPrimalBounds& pending, const PublishedPrimalBounds& incoming) {
   if (incoming.correction || pending.correction) {
     const bool correction = pending.correction || incoming.correction;
@@ -32,7 +37,8 @@ bool keepPublished(PublishedPrimalBounds& pending, const PublishedPrimalBounds& 
     pending.correction = correction;
     return true;
   }
-  return keepBetterPrimal(pending.bounds, incoming.bounds);
+  if (!(pending.bounds.compare(incoming.bounds) > 0)) pending = incoming;
+  return true;
 }
 
 bool keepNewestDescriptor(SelfDestruct<BSolutionDescriptor>& pending,

@@ -128,6 +128,36 @@ TEST_F(SolverReducersTest, TheBetterPublishedBoundsStayPendingAndACorrectionRepl
   }
 }
 
+// At equal bounds the newest announcement stands with its proof: a pure
+// LP's exact vertex replaced the engine's point of the same value, and the
+// fold kept the point's announcement without the exact rows' proof. A
+// worse announcement after a proven one leaves the proof pending.
+TEST_F(SolverReducersTest, AnAnnouncementOfEqualBoundsBringsItsProof) {
+  const ExactRowsProof proof{{5.0}, {5.0}, {5.0}};
+  struct Case {
+    const char* label;
+    PublishedPrimalBounds first;
+    PublishedPrimalBounds second;
+    std::int64_t minimised;
+    bool proven;
+  };
+  const std::vector<Case> cases = {
+      {"the proof comes second at equal bounds", {primal(5, 10)}, {primal(5, 10), false, proof}, 5, true},
+      {"an equal announcement without a proof comes second", {primal(5, 10), false, proof}, {primal(5, 10)}, 5,
+       false},
+      {"a worse announcement after the proven one", {primal(5, 10), false, proof}, {primal(7, 10)}, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    bus_.publish(nullptr, TypedMessage<PublishedPrimalBounds>(c.first));
+    bus_.publish(nullptr, TypedMessage<PublishedPrimalBounds>(c.second));
+    const std::unique_ptr<Message> m = popOnly<PublishedPrimalBounds>();
+    const PublishedPrimalBounds& b = static_cast<TypedMessage<PublishedPrimalBounds>&>(*m).payload();
+    EXPECT_EQ(b.bounds.intCell(0), c.minimised);
+    EXPECT_EQ(b.exactRowsProof.has_value(), c.proven);
+  }
+}
+
 TEST_F(SolverReducersTest, DualBoundsImproveObjectiveByObjective) {
   // Dual bounds of a minimised objective improve upwards, of a maximised
   // one downwards.
