@@ -126,6 +126,11 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,   6068,   6377,   6596,   7178,  9860,  15584,
                                                 18267, 26742, 80101,  97385,  186590, 239289, 265397, 464055};
 const std::vector<std::uint32_t> kSmallFaults = {};
+// Products near 2^31.5: iif(b0 && b1, x2, x3) - (x4 + x5 % -2) over x3 near
+// -3037000500, once proven at 5 where 8 is the optimum (131286), and a
+// bound of -1e-6 past the optimum -1.0000000007 (130463), under claims-gate
+// rules that read relation results over integers as integers.
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
@@ -867,6 +872,9 @@ TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   runSeeds(kFloatScaledFaults, "float models over scaled boxes",
            [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true, true); });
   runSeeds(kLpFaults, "LP files", [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
+  runSeeds(kWideProductFaults, "wide products", [](std::uint32_t seed) {
+    return claims::checkExpressionSeed(seed, ExpressionModel::Family::WideProducts);
+  });
 }
 
 // maximize iif(b, x, iif(x != 2.75 && x - 1.5 >= n, dist(n, -3), min(-3.75,
