@@ -8,6 +8,7 @@
 // a solve that ends optimal ends at the optimum.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,54 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "api/ApiTestSupport.h"
+#include "api/MultiRowKnapsack.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace large_weight_knapsack_soundness_test {
 
-// maximise sum values[i] x[i] subject to sum weights[r][i] x[i] <= capacities[r].
-struct Knapsack {
-  std::vector<std::vector<std::int64_t>> weights;
-  std::vector<std::int64_t> capacities;
-  std::vector<std::int64_t> values;
-
-  std::string text() const {
-    std::ostringstream out;
-    out << "values:";
-    for (const std::int64_t v : values) out << " " << v;
-    for (std::size_t r = 0; r < weights.size(); ++r) {
-      out << "; row " << r << " <= " << capacities[r] << ":";
-      for (const std::int64_t w : weights[r]) out << " " << w;
-    }
-    return out.str();
-  }
-
-  bool fits(const std::vector<bool>& chosen) const {
-    for (std::size_t r = 0; r < weights.size(); ++r) {
-      std::int64_t total = 0;
-      for (std::size_t i = 0; i < chosen.size(); ++i) total += chosen[i] ? weights[r][i] : 0;
-      if (total > capacities[r]) return false;
-    }
-    return true;
-  }
-
-  std::int64_t value(const std::vector<bool>& chosen) const {
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < chosen.size(); ++i) total += chosen[i] ? values[i] : 0;
-    return total;
-  }
-
-  std::int64_t enumeratedOptimum() const {
-    const std::size_t n = values.size();
-    std::int64_t best = 0;
-    std::vector<bool> chosen(n);
-    for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
-      for (std::size_t i = 0; i < n; ++i) chosen[i] = ((mask >> i) & 1u) != 0;
-      if (fits(chosen)) best = std::max(best, value(chosen));
-    }
-    return best;
-  }
-};
+using Knapsack = MultiRowKnapsack;
 
 // Magnitudes spread over every decade from 1 to 1e9, as weights and values
 // of knapsacks read from LP files are.
@@ -127,7 +87,7 @@ TEST(LargeWeightKnapsackSoundnessTest, EveryClaimHoldsAgainstTheEnumeratedOptimu
   std::mt19937_64 random(20270311);
   for (int instance = 0; instance < 6; ++instance) {
     const Knapsack k = drawKnapsack(random);
-    const std::int64_t optimum = k.enumeratedOptimum();
+    const std::int64_t optimum = k.optimum();
     for (const SolveRun& run : kRuns) {
       SCOPED_TRACE(::testing::Message() << "instance " << instance << ", threads " << run.threads << ", ls "
                                         << run.localSearch << ", optimum " << optimum << ", " << k.text());
@@ -153,13 +113,15 @@ TEST(LargeWeightKnapsackSoundnessTest, EveryClaimHoldsAgainstTheEnumeratedOptimu
       const std::int64_t bound = vn_solution_int_objective_bound(s, 0);
       EXPECT_GE(bound, optimum);
       if (status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) {
-        std::vector<bool> chosen;
-        for (const int x : built.decisions) chosen.push_back(vn_solution_int_value(s, x) != 0);
-        EXPECT_TRUE(k.fits(chosen));
-        EXPECT_EQ(vn_solution_int_value(s, built.value), k.value(chosen));
-        EXPECT_LE(k.value(chosen), optimum);
+        std::vector<std::int64_t> chosen;
+        for (const int x : built.decisions) chosen.push_back(vn_solution_int_value(s, x) != 0 ? 1 : 0);
+        const std::optional<std::int64_t> value = k.valueAt(chosen);
+        EXPECT_TRUE(value.has_value());
+        const std::int64_t reached = k.valueOf(chosen);
+        EXPECT_EQ(vn_solution_int_value(s, built.value), reached);
+        EXPECT_LE(reached, optimum);
         if (status == VN_SOLUTION_STATUS_OPTIMAL) {
-          EXPECT_EQ(k.value(chosen), optimum);
+          EXPECT_EQ(reached, optimum);
         }
       }
     }
