@@ -179,12 +179,15 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // where rows ending at the bands' last doubles reached the one double the
 // model's test accepts (64423); ceil(dist(ceil(x), 4 + x)) maximized, 4
 // everywhere, read as 5 at the tie x = 4.000001 alone, where the engine's own
-// tree published its point (88607).
+// tree published its point (88607); iif(b, x, 218795867728 - x) minimized
+// under x == 6.124981624999999, reported INCONSISTENT, the difference fixed
+// by the presolve at a double of its two, 1.8e-5 from the one x allows
+// (202868).
 const std::vector<std::uint32_t> kFloatFaults = {
     694,    833,    2279,   2693,   3457,   6013,   6769,   8137,   9000,   9686,   10028,  11704,  13833,
     13967,  14392,  17927,  18092,  19135,  19867,  37158,  48014,  62226,  62941,  64423,  68389,  72112,
-    77569,  88607,  93535,  98958,  114932, 117744, 123578, 159893, 183738, 189398, 193404, 197417, 255393,
-    259853, 341223};
+    77569,  88607,  93535,  98958,  114932, 117744, 123578, 159893, 183738, 189398, 193404, 197417, 202868,
+    255393, 259853, 341223};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp

@@ -58,8 +58,10 @@ double vfixRoundedInteger(double x) noexcept {
 // scales it past 1.
 class VfixReadingScales {
 public:
-  VfixReadingScales(const FactoredModel& model, std::uint64_t n) : domain_(model.domain), scales_(n, 0.0) {
+  VfixReadingScales(const FactoredModel& model, std::uint64_t n)
+      : domain_(model.domain), scales_(n, 0.0), readBesideObjective_(n, false) {
     readQuadratic(model.objective);
+    besideObjective_ = true;
     for (const SparseLinearEq& row : model.linearEqs) readLinear(row);
     for (const SparseLinearIneq& row : model.linearIneqs) readLinear(row);
     for (const SparseQuadraticEq& row : model.quadraticEqs) readRow(row);
@@ -96,6 +98,8 @@ public:
   }
 
   double operator[](std::uint64_t v) const noexcept { return scales_[v]; }
+  // Whether a row or a relation reads v, beside the objective.
+  bool readBesideObjective(std::uint64_t v) const noexcept { return readBesideObjective_[v]; }
 
 private:
   double magnitude(std::uint64_t v) const noexcept {
@@ -106,6 +110,7 @@ private:
     if (v >= scales_.size()) return;
     // NaN (an infinite bound times 0) reads as unbounded.
     scales_[v] = std::isnan(scale) ? kVfixInfinity : std::max(scales_[v], scale);
+    if (besideObjective_) readBesideObjective_[v] = true;
   }
   void readLinear(const SparseLinearFunction& row) noexcept {
     if (std::isnan(row.constant)) return;
@@ -128,6 +133,8 @@ private:
 
   const FactoredDomain& domain_;
   std::vector<double> scales_;
+  std::vector<bool> readBesideObjective_;
+  bool besideObjective_ = false;
 };
 
 // The threshold t of the relation x >= t (side +1) or x <= t (side -1)
@@ -866,18 +873,26 @@ void FixedVariablesRemover::apply(Presolver& presolver, int) {
   // A span narrow beside 1 but not beside the variable's own magnitude is
   // read by the model at the scale of its readers: 1e-15 in the objective
   // at a coefficient of 1e15, or as the factor of a product with a value
-  // of 1e15, is a whole unit. Such a span is kept unless every reader
-  // leaves it narrow.
+  // of 1e15, is a whole unit. The objective is judged relative to its
+  // value, so a span narrow beside the scaled magnitude is narrow there. A
+  // row or a relation is not: its other terms may be small, and it must
+  // hold within the window of those. x2 = 218795867728 - x1, x1 fixed at
+  // 6.124981624999999, leaves x2 between two doubles 3e-5 apart, and x2
+  // fixed at either one moved x1 by 1.8e-5, past the window of the model's
+  // x1 == 6.124981624999999, which the presolve then called inconsistent.
+  // A span a row or a relation reads is fixed only where it is narrow beside
+  // 1 as each reader scales it.
   std::unique_ptr<VfixReadingScales> scales;
   const auto isCandidate = [&](std::uint64_t i) {
     if (!isNarrow(i)) return false;
     const double l = domain.lowerBounds[i];
     const double u = domain.upperBounds[i];
-    const double m = std::max(std::fabs(l), std::fabs(u));
-    if (l == u || std::fabs(l - u) <= kVfixCandidateTolerance * m) return true;
+    if (l == u) return true;
     if (scales == nullptr) scales = std::make_unique<VfixReadingScales>(model, variableCount);
-    const double s = (*scales)[i];
-    return s <= 1.0 || std::fabs(l - u) * s <= kVfixCandidateTolerance * std::max(1.0, s * m);
+    const double s = std::max(1.0, (*scales)[i]);
+    if (scales->readBesideObjective(i)) return std::fabs(l - u) * s <= kVfixCandidateTolerance;
+    const double m = std::max(std::fabs(l), std::fabs(u));
+    return std::fabs(l - u) * s <= kVfixCandidateTolerance * std::max(1.0, s * m);
   };
   // The result of a piecewise function with a jump stays while its argument
   // is free: at a jump f takes the value after it, which the segment

@@ -118,6 +118,31 @@ TEST(FixedVariablesRemoverTest, UnusedVariablesAreLeftToTheCleaner) {
   EXPECT_EQ(s.action.variableCount, 2u);
 }
 
+// A span two doubles wide at 2.2e11 is narrow beside its magnitude, not
+// beside the small term of a row that reads it: fixed at either double, the
+// row x1 + x2 == 218795867728 moved the fixed x1 by 1.8e-5, past its window,
+// and the presolve called a feasible model inconsistent. Read by the
+// objective alone, whose value is judged at its own magnitude, the same span
+// is fixed.
+TEST(FixedVariablesRemoverTest, ASpanNarrowOnlyBesideItsMagnitudeIsKeptWhereARowReadsIt) {
+  const double c = 218795867728.0;
+  const double x1Value = 6.124981624999999;
+  const double lo = 218795867721.875;
+  const double hi = std::nextafter(lo, kInf);
+  for (const bool inRow : {true, false}) {
+    State s;
+    const std::uint64_t x1 = s.model.addFloatVariable(x1Value, x1Value);
+    const std::uint64_t x2 = s.model.addFloatVariable(lo, hi);
+    s.useInObjective({x1, x2});
+    if (inRow) s.model.linearEqs.emplace_back(LinearExpression{{{x1, 1.0}, {x2, 1.0}}, -c});
+    s.run();
+    EXPECT_EQ(fixedAt(s.model, x2, lo), !inRow) << (inRow ? "in a row" : "in the objective alone");
+    EXPECT_FALSE(inRow && s.model.domain.upperBounds[x2] != hi);
+    EXPECT_TRUE(fixedAt(s.model, x1, x1Value));
+    EXPECT_TRUE(s.model.domain.consistent);
+  }
+}
+
 struct FixCase {
   bool integer;
   double lower, upper, value;
