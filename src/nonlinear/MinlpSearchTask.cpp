@@ -28,6 +28,7 @@
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/dff/DffEvaluator.h"
+#include "nonlinear/dff/DffStructure.h"
 #include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/relations/ComparisonWindow.h"
@@ -1532,11 +1533,26 @@ void MinlpSearchTask::publishDualBounds() {
   }
   const std::vector<double>& bounds = solver_->objectiveDualBounds();
   const std::uint32_t n = std::min(dualBounds_.objectiveCount(), static_cast<std::uint32_t>(bounds.size()));
-  for (std::uint32_t i = 0; i < n; ++i) dualBounds_.setDouble(i, bounds[i]);
+  for (std::uint32_t i = 0; i < n; ++i) dualBounds_.setDouble(i, integralBoundOf(i, bounds[i]));
   // An admitted proof is at once the bounds the task's own publications are
   // compared under (an exact point at the proven bounds ties with the
   // point it stands for), before the synchronizer hands the solve's back.
   if (publishBounds(dualBounds_) && dualBounds_.infeasibility() == 0) updateBounds(primal(), dualBounds_);
+}
+
+double MinlpSearchTask::integralBoundOf(std::uint32_t i, double bound) {
+  // An integer objective's cell is rounded by the bounds themselves.
+  if (!std::isfinite(bound) || dualBounds_.isIntObjective(i)) return bound;
+  if (!integralObjectivesKnown_) {
+    integralObjectivesKnown_ = true;
+    const LightDff& dff = *environment_.dff();
+    const std::vector<bool> integral = integralNodes(dff);
+    for (const std::uint64_t node : dff.objectives) integralObjectives_.push_back(node < integral.size() && integral[node]);
+  }
+  if (i >= integralObjectives_.size() || !integralObjectives_[i]) return bound;
+  // Every value is an integer at or past the bound, so at or past the
+  // integer the bound rounds to on its valid side.
+  return dualBounds_.effectiveSign(i) < 0 ? std::ceil(bound) : std::floor(bound);
 }
 
 void MinlpSearchTask::onPrimalBoundsReceived() {

@@ -406,6 +406,11 @@ public:
   const std::vector<std::uint32_t>& solvedObjectives() const noexcept { return solved_; }
   // The dual bounds last published.
   const BDualBounds& publishedDualBounds() const noexcept { return dualBounds_; }
+  // The engine's bound of objective i rounded to the integer on its valid
+  // side where every value the objective takes is integral: a minimized sum
+  // of integers with integral weights bounded by 19.99998 (the proven
+  // bound moved out by the feasibility tolerance) is bounded by 20.
+  double integralBoundOf(std::uint32_t i, double bound);
   // Null before `run`.
   const MinlpContext* context() const noexcept { return context_.get(); }
   MinlpSolver* solver() noexcept { return solver_.get(); }
@@ -435,6 +440,10 @@ private:
   std::unique_ptr<MinlpSolver> solver_;
   BMapAttributes statistics_;
   BDualBounds dualBounds_;
+  // Per objective: whether the graph computes it as an integral value at
+  // every point (integralNodes); filled at the first publication.
+  std::vector<bool> integralObjectives_;
+  bool integralObjectivesKnown_ = false;
   // The best dual bounds received from the bus (the solve's at the start).
   BDualBounds receivedDual_;
   std::atomic<bool> stopRequested_{false};

@@ -4,6 +4,7 @@
 #include "nonlinear/dff/DffStructure.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -223,6 +224,87 @@ bool isConvexQuadraticObjective(const LightDff& dff) {
     if ((t == T::Pow || t == T::Prod) && walk.degree(i) == 2 && zero.adjoints[i] < 0) return false;
   }
   return walk.degree(level.objectiveNode) == 2;
+}
+
+namespace {
+
+bool isIntegralNumber(double c) { return std::isfinite(c) && std::floor(c) == c; }
+
+// The neutral constant of a min or max without one (an infinity) leaves
+// the result one of the operands.
+bool isIntegralOrInfinite(double c) { return std::isinf(c) || isIntegralNumber(c); }
+
+}  // namespace
+
+std::vector<bool> integralNodes(const LightDff& dff) {
+  std::vector<bool> integral(dff.nbNodes, false);
+  const auto operandsIntegral = [&](std::uint64_t i, std::uint64_t first) {
+    for (std::uint64_t k = first; k < dff.nbOperands(i); ++k) {
+      if (!integral[dff.operand(i, k)]) return false;
+    }
+    return true;
+  };
+  const auto coefsIntegral = [&](std::uint64_t i, std::uint64_t count) {
+    for (std::uint64_t k = 0; k < count && k < dff.nbCoefs(i); ++k) {
+      if (!isIntegralNumber(dff.coef(i, k))) return false;
+    }
+    return true;
+  };
+  // The constant c_0 of a node, the last of its constants.
+  const auto lastCoef = [&](std::uint64_t i) { return dff.nbCoefs(i) == 0 ? 0.0 : *dff.lastCoef(i); };
+  for (const std::uint64_t i : dff.order) {
+    if (dff.isIntegerNode(i)) {
+      integral[i] = true;
+      continue;
+    }
+    bool value = false;
+    switch (static_cast<T>(dff.nodeType(i))) {
+      case T::Cte:
+        value = dff.nbCoefs(i) == 1 && isIntegralNumber(dff.coef(i, 0));
+        break;
+      case T::Sum:
+      case T::Prod:
+        value = dff.nbCoefs(i) <= 1 && isIntegralNumber(lastCoef(i)) && operandsIntegral(i, 0);
+        break;
+      case T::SSum:
+        value = coefsIntegral(i, dff.nbCoefs(i)) && operandsIntegral(i, 0);
+        break;
+      case T::Min:
+      case T::Max:
+        value = dff.nbCoefs(i) <= 1 && isIntegralOrInfinite(lastCoef(i)) && operandsIntegral(i, 0);
+        break;
+      case T::SMin:
+      case T::SMax:
+        value = dff.nbCoefs(i) >= 1 && coefsIntegral(i, dff.nbCoefs(i) - 1) &&
+                isIntegralOrInfinite(lastCoef(i)) && operandsIntegral(i, 0);
+        break;
+      case T::Abs:
+      case T::Not:
+        value = dff.nbOperands(i) == 1 && operandsIntegral(i, 0);
+        break;
+      case T::If:
+        value = dff.nbOperands(i) == 3 && operandsIntegral(i, 1);
+        break;
+      case T::Eq:
+      case T::Neq:
+      case T::Leq:
+      case T::Lt:
+      case T::Geq:
+      case T::Gt:
+      case T::Or:
+      case T::And:
+      case T::Xor:
+      case T::Ceil:
+      case T::Floor:
+      case T::Round:
+        value = true;
+        break;
+      default:
+        break;
+    }
+    integral[i] = value;
+  }
+  return integral;
 }
 
 }  // namespace vorlan

@@ -16,6 +16,7 @@
 // non-smooth or logical node.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace vorlan {
@@ -29,5 +30,13 @@ bool isSmoothContinuous(const LightDff& dff);
 bool isLinearModel(const LightDff& dff);
 bool isPiecewiseLinearModel(const LightDff& dff);
 bool isConvexQuadraticObjective(const LightDff& dff);
+
+// Per node: whether it takes an integral value at every point where it is
+// defined, as the graph computes it in doubles: an integer node, a constant
+// integral number, and the sums, products, minima, maxima, absolute values
+// and conditionals of such nodes with integral weights. A sum or product of
+// integral doubles rounds to an integral double (every double past 2^52 is
+// one), so this holds however large the values grow.
+std::vector<bool> integralNodes(const LightDff& dff);
 
 }  // namespace vorlan

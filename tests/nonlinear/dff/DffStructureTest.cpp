@@ -17,6 +17,7 @@ namespace dff_structure_test {
 using dff_test_builder::DffTestBuilder;
 using dff_test_builder::twoVariableDff;
 using N = DffNodeType;
+constexpr double kInfinity = dff_test_builder::kInf;
 
 struct StructureCase {
   const char* name;
@@ -159,6 +160,56 @@ TEST(DffStructureTest, ConstantNodes) {
   const auto dff = b.build();
   EXPECT_EQ(constantNodes(*dff), (std::vector<bool>{false, true, true, false}));
   (void)varying;
+}
+
+struct IntegralCase {
+  const char* name;
+  // Builds one node over an integer n in [0, 9], a boolean c and a float x.
+  std::function<std::uint64_t(DffTestBuilder&, std::uint64_t n, std::uint64_t c, std::uint64_t x)> build;
+  bool integral;
+};
+
+// Which nodes take integral values wherever they are defined: the rounding
+// of an integral objective's bound rests on it.
+TEST(DffStructureTest, IntegralNodes) {
+  const IntegralCase cases[] = {
+      {"3 n + 2 c + 5", [](auto& b, auto n, auto c, auto) { return b.add(N::SSum, {n, c}, {3, 2, 5}); }, true},
+      {"0.5 n", [](auto& b, auto n, auto, auto) { return b.add(N::SSum, {n}, {0.5, 0}); }, false},
+      {"n + c + 0.5", [](auto& b, auto n, auto c, auto) { return b.add(N::Sum, {n, c}, {0.5}); }, false},
+      {"n + x", [](auto& b, auto n, auto, auto x) { return b.add(N::Sum, {n, x}, {0}); }, false},
+      {"-2 n c", [](auto& b, auto n, auto c, auto) { return b.add(N::Prod, {n, c}, {-2}); }, true},
+      {"n * 3.0", [](auto& b, auto n, auto, auto) { return b.add(N::Prod, {n, b.constant(3.0)}, {1}); }, true},
+      {"n * 2.5", [](auto& b, auto n, auto, auto) { return b.add(N::Prod, {n, b.constant(2.5)}, {1}); }, false},
+      {"max(n, 4 c)", [](auto& b, auto n, auto c, auto) { return b.add(N::SMax, {n, c}, {1, 4, -kInfinity}); },
+       true},
+      {"min(n, c) without a constant", [](auto& b, auto n, auto c, auto) { return b.add(N::Min, {n, c}, {kInfinity}); },
+       true},
+      {"min(n, 0.5)", [](auto& b, auto n, auto, auto) { return b.add(N::Min, {n}, {0.5}); }, false},
+      {"|n - 7|", [](auto& b, auto n, auto, auto) { return b.add(N::Abs, {b.add(N::SSum, {n}, {1, -7})}); }, true},
+      {"iif(x <= 1, n, 2 c)",
+       [](auto& b, auto n, auto c, auto x) {
+         return b.add(N::If, {b.add(N::Leq, {x, b.constant(1)}), n, b.add(N::SSum, {c}, {2, 0})});
+       },
+       true},
+      {"iif(c, n, x)", [](auto& b, auto n, auto c, auto x) { return b.add(N::If, {c, n, x}); }, false},
+      {"floor(x) + (x <= 2)",
+       [](auto& b, auto, auto, auto x) {
+         return b.add(N::Sum, {b.add(N::Floor, {x}), b.add(N::Leq, {x, b.constant(2)})}, {0});
+       },
+       true},
+      {"n / 2", [](auto& b, auto n, auto, auto) { return b.add(N::Div, {n, b.constant(2)}); }, false},
+      {"1 - x (a negation of a float)", [](auto& b, auto, auto, auto x) { return b.add(N::Not, {x}); }, false},
+  };
+  for (const IntegralCase& c : cases) {
+    DffTestBuilder b;
+    const auto n = b.intVar(0, 9);
+    const auto flag = b.intVar(0, 1);
+    const auto x = b.floatVar(0, 4);
+    const std::uint64_t node = c.build(b, n, flag, x);
+    minimise(b, node);
+    const auto dff = b.build();
+    EXPECT_EQ(integralNodes(*dff)[node], c.integral) << c.name;
+  }
 }
 
 TEST(DffStructureTest, EmptyGraphIsSmooth) {
