@@ -90,7 +90,11 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    while the objective's bound from the full model fixed b1 (80101);
 //    iif(b0, b1, 3.9e17) * -1.7e16 + 2346260573 maximized, bounded at 1e-6
 //    by the first presolve before the gate judged its rounding past 1e18
-//    (186590); b0 * 779393501542478 / x1 with x1 near 2.7e14 maximized,
+//    (186590); dist(iif(x1 >= -215167965, x2, 10910500), dist(x3, x4)) !=
+//    30286478 over integers reported INCONSISTENT, the float standing for
+//    the distance read against the threshold within its band of 60, where
+//    the model compares integers exactly (217670); b0 * 779393501542478 / x1
+//    with x1 near 2.7e14 maximized,
 //    claimed OPTIMAL 0 where b0 = 1 gives 2.84, the quotient's span of
 //    3.6e-15 fixed as negligible beside 1 where the objective reads it
 //    times 7.8e14 (265397); b0 + x1 / 1.25 / -0.625 maximized, bounded by
@@ -124,7 +128,7 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    quotient row 200 (b0 + b1) + r + 7q = 769038121017200 proven infeasible
 //    at the optimum by the library's cuts (464055).
 const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,   6068,   6377,   6596,   7178,  9860,  15584,
-                                                18267, 26742, 80101,  97385,  186590, 239289, 265397, 464055};
+                                                18267, 26742, 80101,  97385,  186590, 217670, 239289, 265397, 464055};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Products near 2^31.5: iif(b0 && b1, x2, x3) - (x4 + x5 % -2) over x3 near
 // -3037000500, once proven at 5 where 8 is the optimum (131286), and a

@@ -420,6 +420,86 @@ TEST_P(ComparisonSoundnessTest, AFarDifferenceKeptApartBoundsAUnitObjectiveAtThe
   }
 }
 
+struct IntegerThresholdSpelling {
+  const char* label;
+  bool (*holds)(std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t k);
+  int (*write)(VnOptimizer* o, int x, int y, int z, int k);
+};
+
+int distance(VnOptimizer* o, int a, int b) { return vn_create_expression_2(o, VN_OPERATOR_DIST, a, b); }
+
+std::int64_t nestedDistance(std::int64_t x, std::int64_t y, std::int64_t z) { return std::llabs(z - std::llabs(x - y)); }
+
+const IntegerThresholdSpelling kIntegerThresholdSpellings[] = {
+    {"dist(z, dist(x, y)) != K",
+     [](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t k) { return nestedDistance(x, y, z) != k; },
+     [](VnOptimizer* o, int x, int y, int z, int k) {
+       return vn_create_expression_2(o, VN_OPERATOR_NEQ, distance(o, z, distance(o, x, y)), k);
+     }},
+    {"!(dist(z, dist(x, y)) == K)",
+     [](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t k) { return nestedDistance(x, y, z) != k; },
+     [](VnOptimizer* o, int x, int y, int z, int k) {
+       const int equal = vn_create_expression_2(o, VN_OPERATOR_EQ, distance(o, z, distance(o, x, y)), k);
+       return vn_create_expression_1(o, VN_OPERATOR_NOT, equal);
+     }},
+    {"dist(z, dist(x, y)) == K",
+     [](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t k) { return nestedDistance(x, y, z) == k; },
+     [](VnOptimizer* o, int x, int y, int z, int k) {
+       return vn_create_expression_2(o, VN_OPERATOR_EQ, distance(o, z, distance(o, x, y)), k);
+     }},
+    {"K < dist(z, dist(x, y))",
+     [](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t k) { return k < nestedDistance(x, y, z); },
+     [](VnOptimizer* o, int x, int y, int z, int k) {
+       return vn_create_expression_2(o, VN_OPERATOR_LT, k, distance(o, z, distance(o, x, y)));
+     }},
+};
+
+// minimize 4 x + y subject to a comparison of dist(z, dist(x, y)), which
+// takes 30286477 to 30286481 over the box, with an integer K among those:
+// the model compares integers exactly, so that values one unit from K,
+// inside the window 2e-6 K that a float comparison would keep, are told
+// apart from it. The presolve once read the distance as a float within its
+// band of 60 and called dist(z, dist(x, y)) != 30286478 inconsistent. Every
+// claim holds against the enumerated box.
+TEST_P(ComparisonSoundnessTest, AnIntegerExpressionIsComparedExactlyWithAnIntegerThreshold) {
+  const EngineSet& engines = GetParam();
+  constexpr std::int64_t kX = 13723, kY = -30273051, kZ = 295;
+  for (const IntegerThresholdSpelling& spelling : kIntegerThresholdSpellings) {
+    for (std::int64_t k = 30286477; k <= 30286480; ++k) {
+      SCOPED_TRACE(std::string(spelling.label) + ", K " + std::to_string(k));
+      std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+      for (std::int64_t x = kX; x <= kX + 2; ++x) {
+        for (std::int64_t y = kY; y <= kY + 1; ++y) {
+          for (std::int64_t z = kZ; z <= kZ + 1; ++z) {
+            if (spelling.holds(x, y, z, k)) optimum = std::min(optimum, 4 * x + y);
+          }
+        }
+      }
+      ASSERT_NE(optimum, std::numeric_limits<std::int64_t>::max());
+      OptimizerPtr holder = optimizerFor(engines);
+      VnOptimizer* o = holder.get();
+      const auto integer = [o](std::int64_t lo, std::int64_t hi) {
+        return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
+      };
+      const int x = integer(kX, kX + 2);
+      const int y = integer(kY, kY + 1);
+      const int z = integer(kZ, kZ + 1);
+      vn_add_constraint(o, spelling.write(o, x, y, z, vn_create_int_constant(o, k)));
+      const int objective = vn_create_expression_2(
+          o, VN_OPERATOR_SUM, vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 4), x), y);
+      vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+      VnSolution* solution = closeAndSolve(o);
+      ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+      const std::int64_t value = vn_solution_int_value(solution, objective);
+      EXPECT_TRUE(spelling.holds(vn_solution_int_value(solution, x), vn_solution_int_value(solution, y),
+                                 vn_solution_int_value(solution, z), k));
+      EXPECT_GE(value, optimum);
+      EXPECT_LE(static_cast<double>(value - optimum), 1e-4 * std::fabs(static_cast<double>(optimum)));
+      EXPECT_LE(vn_solution_int_objective_bound(solution, 0), optimum);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ComparisonSoundnessTest, ::testing::ValuesIn(kEngineSets),
                          [](const ::testing::TestParamInfo<EngineSet>& info) { return std::string(info.param.label); });
 

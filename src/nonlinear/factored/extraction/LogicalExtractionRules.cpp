@@ -538,9 +538,14 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
       ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
   const ModelWindowFactors window = integral || integers ? ModelWindowFactors{1.0, 1.0, true}
                                                          : modelWindowFactors(ex, node, e, kind);
+  // A comparison of integers reads a single column against the threshold
+  // only where the column is an integer itself: the float standing for
+  // dist(iif(...), dist(x3, x4)) was read against 30286478 within its band
+  // of 60, and the presolve took 30286477 and 30286479, which the model
+  // tells apart, for equal to it, and the model for inconsistent.
   if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
-      (integral ? ex.model->domain.integer[e.linearTerms[0].variable]
-                : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
+      (integral || integers ? ex.model->domain.integer[e.linearTerms[0].variable]
+                            : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
     const double c = e.linearTerms[0].coefficient;
     const double k = e.constant;
     const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);
@@ -549,13 +554,13 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
   }
   if (integral || integers || !window.known || (window.least == 1.0 && window.most == 1.0)) {
     const std::uint64_t y = ex.toVariable(node, false);
-    if (integral) {
+    if (integral || integers) {
       // Its value is an integer wherever the model is defined, as an
       // implied integer (continuous for the MIP library, as the presolve's
-      // are).
+      // are): the difference of two integers, or of a lattice scaled to one.
       ex.model->domain.integer[y] = true;
       ex.model->impliedInteger[y] = true;
-      ex.model->domain.restrictBounds(y, -integralBound, integralBound);
+      if (integral) ex.model->domain.restrictBounds(y, -integralBound, integralBound);
     }
     setVariable(e, ex.getComparison(y, kind, 0.0));
     return;
