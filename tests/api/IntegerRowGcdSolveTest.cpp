@@ -10,7 +10,9 @@
 // threads, at the defaults and with "ls" 0. Over free columns only the
 // power of two in g decides in doubles: 3 x + 3 y + 3 z = 7 holds in the
 // model's arithmetic at x = (2^53 + 7) / 3, y = -(2^53 + 4) / 3, z = 1,
-// where 3 x rounds up by one, and no run may claim it inconsistent.
+// where 3 x rounds up by one, and no run may claim it inconsistent; over
+// int decisions, whose arithmetic is exact until it saturates, every
+// equality the gcd refutes is INCONSISTENT.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -223,6 +225,54 @@ TEST_F(IntegerRowGcdSolveTest, FreeRowsProveOnlyWhatTheDoublesRefuse) {
           EXPECT_EQ(out.status, VN_SOLUTION_STATUS_INCONSISTENT);
         } else {
           EXPECT_NE(out.status, VN_SOLUTION_STATUS_INCONSISTENT);
+        }
+      }
+    }
+  }
+}
+
+// The same equalities built through the C interface over int decisions of
+// [-1e17, 1e17] (past 2^53, within what the model lets an int sum of
+// these weights reach), the row a sum of products by int constants: the model's
+// integer arithmetic is exact until it saturates to an infinity, which no
+// constant equals, so that every equality the gcd refutes, of an odd gcd
+// too, ends INCONSISTENT; one whose gcd divides its constant is held at
+// a point, the row's value exactly its constant.
+TEST_F(IntegerRowGcdSolveTest, WideIntDecisionsProveWhatTheGcdRefutes) {
+  constexpr std::int64_t kReach = 100000000000000000;
+  for (const Row& r : rows()) {
+    if (r.withFloat || r.sense != Sense::Equal) continue;
+    const bool refuted = gcdRefutes(r);
+    SCOPED_TRACE(text(r) + ", int decisions of [-1e17, 1e17], " + (refuted ? "inconsistent" : "feasible"));
+    for (const int threads : {1, 4}) {
+      for (const bool ls : {true, false}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, ls " + (ls ? "on" : "0"));
+        OptimizerPtr optimizer = createOptimizer();
+        VnOptimizer* o = optimizer.get();
+        std::vector<int> x, terms, costs;
+        for (std::size_t i = 0; i < r.a.size(); ++i) {
+          x.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, -kReach),
+                                             vn_create_int_constant(o, kReach)));
+          terms.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, r.a[i]), x.back()));
+          costs.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, r.cost[i]), x.back()));
+        }
+        const int row = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+        vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, row, vn_create_int_constant(o, r.rhs)));
+        vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, costs.data(), static_cast<int>(costs.size())),
+                         VN_OBJECTIVE_MINIMIZE);
+        vn_close(o);
+        expectNoError();
+        if (!ls) vn_attrs_set_int(vn_params(o), "ls", 0);
+        solveQuietly(o, threads, refuted ? kProofAllowance : 2);
+        VnSolution* solution = vn_best_solution(o);
+        const int status = vn_solution_status(solution);
+        if (refuted) {
+          EXPECT_EQ(status, VN_SOLUTION_STATUS_INCONSISTENT);
+          continue;
+        }
+        EXPECT_NE(status, VN_SOLUTION_STATUS_INCONSISTENT);
+        if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
+          EXPECT_EQ(vn_solution_int_value(solution, row), r.rhs);
         }
       }
     }

@@ -581,8 +581,10 @@ bool equalityHasNoIntegerPoint(NodeKind k, const Side& a, const Side& b, PNode c
   for (const Side* side : {&a, &b}) {
     for (const Term& t : side->terms) {
       // A term whose evaluation fails leaves the comparison undefined,
-      // not false.
-      if (!isIntegralTerm(t) || t.node.isFailable() || !(std::fabs(t.weight) < 0x1p53)) return false;
+      // not false. A decision always holds a value (its flag may still be
+      // the graph's first guess when the rewrite runs).
+      const bool decision = t.node.type() == kind::kBoolean || t.node.type() == kind::kInteger;
+      if (!isIntegralTerm(t) || (!decision && t.node.isFailable()) || !(std::fabs(t.weight) < 0x1p53)) return false;
       g = std::gcd(g, static_cast<std::int64_t>(std::fabs(t.weight)));
     }
   }
