@@ -76,7 +76,12 @@ VrpRoutingTask::VrpRoutingTask(VrpEnvironment& environment)
   settings_.vrpSolverVerbosity = static_cast<std::uint32_t>(std::max<std::int32_t>(0, verbosity));
   stopOnInconsistency_ = p.get(param::stopOnInconsistency);
   subscribeSolutionRequests();
-  subscribePrimalBounds();
+  // The bounds of the solutions the synchronizer took, not the tasks' own
+  // announcements: the engines take them as cutoffs and stop on them, and
+  // a point the model then refused (a local search's value its own
+  // evaluation reached) cut off every route plan of that value, below the
+  // engine's own proven bound as well.
+  subscribeHeldPrimalBounds();
   for (const DetectedModel& detected : environment.models()) {
     auto slot = std::make_unique<ModelSlot>();
     slot->model = detected.model->clone();

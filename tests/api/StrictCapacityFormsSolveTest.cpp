@@ -195,14 +195,14 @@ TEST_F(StrictCapacityFormsSolveTest, EverySpellingReachesTheOptimumOfTheModelsCh
 // The same spellings over weights drawn wider, a few of them a window
 // short of the capacity's complement, fixed seeds, capacities 100 and
 // 1000: the default engines, with and without the local search, on 1 and
-// 4 threads, end OPTIMAL at the brute force under the model's check; no
-// run's bound passes it, and the packing engine alone publishes nothing
-// else. (The packing engine alone does not always end proven: C = 1000,
+// 4 threads, and the packing engine alone, end OPTIMAL at the brute force
+// under the model's check, and no run's bound passes it. C = 1000,
 // weights 500.003632 499.997828 200 300 499.996376 360 under
-// load - 999 < 1, optimum 3, ends without a solution. The difference
-// reads its window at 1, 2e-6 below 999.999998, and the packing engine
-// reads its capacity within a relative 1e-6, which holds 500.003632 +
-// 499.996376: its packings are refused and its bound 3 stands.)
+// load - 999 < 1 (seed 6), optimum 3, ended without a solution by the
+// packing engine alone: the difference reads its window at 1, 2e-6 below
+// 999.999998, and the engine took loads within a relative 1e-6 of that
+// edge, 500.003632 + 499.996376 among them, so that the model refused its
+// packings and only its bound 3 stood.
 TEST_F(StrictCapacityFormsSolveTest, DrawnWeightsNearTheWindowReachTheOptimumOfTheModelsCheck) {
   for (const unsigned seed : {3u, 4u, 5u, 6u}) {
     std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
@@ -238,7 +238,6 @@ TEST_F(StrictCapacityFormsSolveTest, DrawnWeightsNearTheWindowReachTheOptimumOfT
           if (r.status == VN_SOLUTION_STATUS_FEASIBLE || r.status == VN_SOLUTION_STATUS_OPTIMAL) {
             EXPECT_GE(r.value, optimum) << r.log;
           }
-          if (e == Engines::PackingAlone && r.status != VN_SOLUTION_STATUS_OPTIMAL) continue;
           ASSERT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL) << r.log;
           EXPECT_EQ(r.value, optimum) << r.log;
           EXPECT_EQ(r.bound, optimum) << r.log;

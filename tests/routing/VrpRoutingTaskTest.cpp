@@ -38,6 +38,7 @@
 #include "solver/attributes/BAttributes.h"
 #include "solver/messaging/MessageBus.h"
 #include "solver/messaging/MessageClient.h"
+#include "solver/reports/BSolutionSynchronizer.h"
 
 namespace vorlan {
 namespace vrp_routing_task_test {
@@ -406,8 +407,16 @@ struct StandInUnderTest {
     EXPECT_TRUE(t.task->checkDecisions(t.task->assembleDecisions(0, solution), bounds));
     return bounds;
   }
-  // Announces `bounds` as the best of the solve and lets the task hear it.
-  void announce(const BPrimalBounds& bounds) {
+  // Announces `bounds` as the best of the solve, the solution the
+  // synchronizer holds (a correction of it when `correction`), and lets the
+  // task hear it.
+  void announce(const BPrimalBounds& bounds, bool correction = false) {
+    observer.broadcast(TypedMessage<PublishedPrimalBounds>(PublishedPrimalBounds{bounds, correction}));
+    t.task->processMessages();
+  }
+  // Announces `bounds` as another task's own, before the synchronizer
+  // judged its point, and lets the task hear it.
+  void announceByTask(const BPrimalBounds& bounds) {
     observer.broadcast(TypedMessage<BPrimalBounds>(bounds));
     t.task->processMessages();
   }
@@ -500,6 +509,53 @@ TEST(VrpRoutingTaskTest, KnownSolutionsBoundTheEngineWhichStopsOnceItsBoundMeets
   s.callback().onDualBounds({0.0, double(cost)});
   EXPECT_EQ(s.record.stops.load(), 1);
   EXPECT_EQ(s.t.task->provenBounds().intCell(0), cost);
+  EXPECT_FALSE(s.t.task->stopRequested());
+}
+
+// Another task's announcement of its own point, which the model may still
+// refuse (a local search's value its own evaluation reached), is no cutoff
+// of the engine: it was fed to the engine as the solve's best, cost - 10
+// below the engine's own proven bound cost - 3 among them, and cut off
+// every route plan reaching its value. Only the solutions the synchronizer
+// took are fed, their corrections by the model among them, which stand
+// even where they are worse.
+TEST(VrpRoutingTaskTest, OnlyTheSolutionsTheSynchronizerTookBoundTheEngine) {
+  const CvrpInstance inst = boundCvrp(62);
+  StandInUnderTest s(inst);
+  ASSERT_NE(s.t.task, nullptr);
+  const BPrimalBounds bounds = s.boundsOf(s.greedy());
+  const std::int64_t cost = bounds.intCell(0);
+  s.callback().onDualBounds({0.0, double(cost) - 3});
+  ASSERT_EQ(s.t.task->provenBounds().intCell(0), cost - 3);
+  const std::size_t calls = s.record.calls.size();
+  const std::uint32_t before = s.t.task->bestKnownPrimal().infeasibility();
+  ASSERT_NE(before, 0u);
+  for (const std::int64_t claimed : {cost - 10, cost - 3, cost - 1}) {
+    SCOPED_TRACE(claimed);
+    BPrimalBounds refused = bounds;
+    refused.setInt(0, claimed);
+    s.announceByTask(refused);
+    EXPECT_EQ(s.t.task->bestKnownPrimal().infeasibility(), before);
+    EXPECT_EQ(s.record.calls.size(), calls);
+    EXPECT_EQ(s.record.stops.load(), 0);
+    EXPECT_FALSE(s.t.task->stopRequested());
+    EXPECT_EQ(s.t.task->provenBounds().infeasibility(), 0u);
+  }
+  // The synchronizer's held solution is fed, a better one replaces it, and
+  // the model's correction of it, worse, stands.
+  BPrimalBounds better = bounds;
+  better.setInt(0, cost - 2);
+  s.announce(bounds);
+  EXPECT_EQ(s.t.task->bestKnownPrimal().intCell(0), cost);
+  s.announce(better);
+  EXPECT_EQ(s.t.task->bestKnownPrimal().intCell(0), cost - 2);
+  s.announce(bounds);
+  EXPECT_EQ(s.t.task->bestKnownPrimal().intCell(0), cost - 2);
+  s.announce(bounds, true);
+  EXPECT_EQ(s.t.task->bestKnownPrimal().intCell(0), cost);
+  ASSERT_EQ(s.record.calls.size(), calls + 3);
+  EXPECT_EQ(s.record.calls.back().cost, double(cost));
+  EXPECT_EQ(s.record.stops.load(), 0);
   EXPECT_FALSE(s.t.task->stopRequested());
 }
 

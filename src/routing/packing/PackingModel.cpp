@@ -16,11 +16,15 @@ namespace packing_model {
 
 constexpr double kTolerance = PackingModel::kTolerance;
 
-// A load above the capacity beyond the tolerance; a capacity that is not a
-// number holds nothing.
-bool exceeds(double load, double capacity) noexcept {
-  return !(load <= capacity) && !approxEqual(load, capacity, kTolerance);
-}
+// A load above the capacity; a capacity that is not a number holds
+// nothing. The capacity is the largest load the model's own check accepts
+// (acceptedCapacity: its window included, rounded up), so that no
+// tolerance goes on top of it: a relative 1e-6 took 500.003632 +
+// 499.996376 under load - 999 < 1, whose edge 999.999998 it passes by
+// 1e-5, and every packing of three bins the engine found was refused by
+// the model. (The bounds keep their tolerance: a looser capacity only
+// lowers them.)
+bool exceeds(double load, double capacity) noexcept { return !(load <= capacity); }
 
 // max(0, ceil(numerator / capacity)), a quotient within the tolerance of an
 // integer taken as that integer, capped at `cap`. A capacity that is not
@@ -321,9 +325,14 @@ bool PackingModel::isBinFeasible(const std::vector<std::uint32_t>& items, std::u
   const BinType& type = binTypes[binType];
   for (const std::uint32_t i : items)
     if (type.forbiddenItems.count(i) != 0) return false;
+  // The load is summed in item order, the order the model's sums over the
+  // items visit them in, so that a load on the capacity's edge reads as the
+  // model reads it.
+  std::vector<std::uint32_t> ordered(items);
+  std::sort(ordered.begin(), ordered.end());
   for (std::size_t j = 0; j < capacityConstraints.size(); ++j) {
     double load = 0;
-    for (const std::uint32_t i : items) load += capacityConstraints[j].weights[i];
+    for (const std::uint32_t i : ordered) load += capacityConstraints[j].weights[i];
     if (packing_model::exceeds(load, type.capacities[j])) return false;
   }
   for (std::size_t k = 0; k < colorConstraints.size(); ++k) {

@@ -29,8 +29,9 @@ namespace vorlan {
 
 class PackingModel final : public AbstractVrpModel {
 public:
-  // Loads and costs that differ from a capacity or from each other by this
-  // relative amount count as equal.
+  // Costs that differ from each other by this relative amount count as
+  // equal, and so do the weights and bin counts the bounds compare; a load
+  // never passes its capacity, which is the model's own edge.
   static constexpr double kTolerance = 1e-6;
 
   struct BinType {
@@ -149,7 +150,7 @@ public:
   // allocationCostBase[i] * allocationCostFactor + allocationCostOffset; 0
   // when the type has no allocation bases.
   double allocationCost(std::uint32_t item, std::uint32_t binType) const;
-  // No forbidden item, no load above a capacity (beyond the tolerance), no
+  // No forbidden item, no load (summed in item order) above a capacity, no
   // more distinct colours than the type allows, per constraint.
   bool isBinFeasible(const std::vector<std::uint32_t>& items, std::uint32_t binType) const;
   // 0 for an empty bin, +infinity for an infeasible one, else the opening

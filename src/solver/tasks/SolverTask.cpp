@@ -85,6 +85,12 @@ void SolverTask::subscribePrimalBounds() {
   followsPrimalBounds_ = true;
 }
 
+void SolverTask::subscribeHeldPrimalBounds() {
+  subscribe<PublishedPrimalBounds>(
+      [this](PublishedPrimalBounds& held) { onHeldPrimalBounds(held.bounds, held.correction); });
+  followsPrimalBounds_ = true;
+}
+
 void SolverTask::onSolutionRequest(const Request<BPrimalBounds>& request) {
   if (ownPrimal_.compare(request.bounds) < 0) return;  // the task cannot reach the request
   publishSolution();
@@ -93,6 +99,17 @@ void SolverTask::onSolutionRequest(const Request<BPrimalBounds>& request) {
 void SolverTask::onPrimalBounds(const BPrimalBounds& announced) {
   if (bestKnownPrimal_.compare(announced) >= 0) return;
   bestKnownPrimal_ = announced;
+  primalBoundsChanged();
+}
+
+void SolverTask::onHeldPrimalBounds(const BPrimalBounds& held, bool correction) {
+  // A correction is the model's value of the solution last announced:
+  // it stands even where it is worse.
+  if (correction ? bestKnownPrimal_.compare(held) == 0 && held.compare(bestKnownPrimal_) == 0
+                 : bestKnownPrimal_.compare(held) >= 0) {
+    return;
+  }
+  bestKnownPrimal_ = held;
   primalBoundsChanged();
 }
 

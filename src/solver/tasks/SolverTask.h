@@ -55,6 +55,13 @@ public:
   // Takes every strictly better announcement of the solve's primal bounds
   // into `bestKnownPrimal` and calls `primalBoundsChanged`.
   void subscribePrimalBounds();
+  // The same over the synchronizer's announcements of the solution it
+  // holds (PublishedPrimalBounds) alone, its corrections among them, which
+  // replace the bounds they correct: a task's own announcement of a point
+  // the model has not judged yet is never taken. For engines that take the
+  // bounds as cutoffs and stop on them (a point the model refuses would cut
+  // off the points that reach its value, or end a proof on it).
+  void subscribeHeldPrimalBounds();
 
   // Announces dual bounds the task proved, once the solution synchronizer
   // among the task's solution callbacks (if any) admitted them: bounds that
@@ -112,6 +119,7 @@ protected:
 private:
   void onSolutionRequest(const Request<BPrimalBounds>& request);
   void onPrimalBounds(const BPrimalBounds& announced);
+  void onHeldPrimalBounds(const BPrimalBounds& held, bool correction);
 
   BPrimalBounds ownPrimal_;
   BPrimalBounds bestKnownPrimal_;

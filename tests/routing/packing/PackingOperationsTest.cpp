@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -355,20 +356,21 @@ TEST(PackingOperationsTest, BinCostsAtTheirEdges) {
   EXPECT_DOUBLE_EQ(model.routeCost({2, 2}, 1), 1);
   EXPECT_FALSE(model.isFeasible(packing({{{0}}, {{1, 2, 2}}})));
 
-  // A load within 2e-6 of the capacity (relative) fits; the waste turns
-  // slightly negative.
+  // A load at the capacity fits, its waste 0; one past it does not, by a
+  // relative 1.5e-6 or by one step of the doubles: the capacity is already
+  // the model's own edge, window included.
   Instance tight;
   tight.nbItems = 1;
   tight.nbBins = 1;
-  tight.weights = {{10 * (1 + 1.5e-6)}};
+  tight.weights = {{10}};
   TypeSpec w = simpleType({10}, 1, {}, 0);
   w.wasteCosts = {1};
   tight.types = {w};
-  const PackingModel nearly = build(tight);
-  EXPECT_LT(nearly.routeCost({0}, 0), 0);
-  EXPECT_GT(nearly.routeCost({0}, 0), -1e-4);
-  tight.weights = {{10 * (1 + 3e-6)}};
-  EXPECT_EQ(build(tight).routeCost({0}, 0), inf);
+  EXPECT_EQ(build(tight).routeCost({0}, 0), 0);
+  for (const double over : {10 * (1 + 1.5e-6), std::nextafter(10.0, 11.0), 10 * (1 + 3e-6)}) {
+    tight.weights = {{over}};
+    EXPECT_EQ(build(tight).routeCost({0}, 0), inf) << over;
+  }
 }
 
 TEST(PackingOperationsTest, ReportListsTheModel) {

@@ -558,6 +558,61 @@ bool divideIntegerFactor(NodeKind& k, Side& a, Side& b, bool lattice, PNode comp
   return true;
 }
 
+// Whether the equality A == B of integer terms holds at no point the
+// model can evaluate: every weight an integer, its terms' values
+// integers, so that A - B is a multiple of the weights' gcd g at every
+// point where it is computed exactly, while the constant D that the
+// terms must reach is not (2x + 4y - 2z == 7: g = 2, D = 7). The doubles
+// compute the sides exactly where each side's reach stays below 2^53;
+// the model's window of a float equality then holds no multiple of g
+// round D (latticeKeepsWindow). Past that reach only the power of two 2^j
+// in g survives the roundings: a product of an integer by a multiple of
+// 2^j, and a sum of such multiples, round to multiples of 2^j (the
+// doubles past 2^(53 + j) are multiples of 2^(j + 1)), so that a side of
+// terms against a constant side reads a multiple of 2^j or an infinity
+// (3x + 3y + 3z == 7 holds in doubles at x = (2^53 + 7) / 3, y = -(2^53 +
+// 4) / 3, z = 1, where 3x rounds by one). Integer sides are exact until
+// they saturate to an infinity, which no finite constant equals.
+bool equalityHasNoIntegerPoint(NodeKind k, const Side& a, const Side& b, PNode comparison) {
+  if (k != kind::kEq && k != kind::kDoubleEq) return false;
+  if (a.rounded || b.rounded || !a.integral || !b.integral) return false;
+  if (a.terms.empty() && b.terms.empty()) return false;
+  std::int64_t g = 0;
+  for (const Side* side : {&a, &b}) {
+    for (const Term& t : side->terms) {
+      // A term whose evaluation fails leaves the comparison undefined,
+      // not false. A decision always holds a value (its flag may still be
+      // the graph's first guess when the rewrite runs).
+      const bool decision = t.node.type() == kind::kBoolean || t.node.type() == kind::kInteger;
+      if (!isIntegralTerm(t) || (!decision && t.node.isFailable()) || !(std::fabs(t.weight) < 0x1p53)) return false;
+      g = std::gcd(g, static_cast<std::int64_t>(std::fabs(t.weight)));
+    }
+  }
+  const double difference = b.constant - a.constant;
+  if (g <= 1 || !isIntegralNumber(difference)) return false;
+  const auto d = static_cast<std::int64_t>(difference);
+  if (d % g == 0) return false;
+  int bits = 0;
+  Side exactA = a;
+  Side exactB = b;
+  if (readOnLattice(exactA, exactB, bits) && bits == 0) {
+    return k == kind::kEq || latticeKeepsWindow(comparison, a, b, 0);
+  }
+  const Side& terms = a.terms.empty() ? b : a;
+  const Side& constant = a.terms.empty() ? a : b;
+  if (k == kind::kEq) {
+    if (!constant.terms.empty()) return sumStaysFinite(a.terms, a.constant) && sumStaysFinite(b.terms, b.constant);
+    return true;
+  }
+  if (!constant.terms.empty() || !terms.constants.empty() || terms.throughProduct) return false;
+  const std::int64_t power = g & -g;
+  if (d % power == 0) return false;
+  // |A - D| >= 1 at every point; the window 2e-6 max(1, s, |A|, |D|)
+  // stays below 1 wherever |A| < 2 |D| + 2, and below |A - D| elsewhere.
+  const double scale = std::max({1.0, comparisonScaleBound(comparison), 2 * std::fabs(difference) + 2});
+  return 2e-6 * scale < 1.0;
+}
+
 // Whether the model's window of the float comparison stays the same once
 // its sides are divided by 2^j: the window is 2e-6 max(1, |a|, |b|) (and a
 // written sum's constant for ==, <= and >=), so that in the sides' old
@@ -773,6 +828,15 @@ bool NormalFormRewriter::gatherComparison(PNode comparison) {
           << " left as written: a factor times a weight or constant rounds" << std::endl;
     }
     return false;
+  }
+  if (equalityHasNoIntegerPoint(k, left, right, comparison)) {
+    if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+      *os << "Normal form: " << comparison.toShortString()
+          << " is false: the gcd of its integer weights does not divide its constant" << std::endl;
+    }
+    RoundingModeGuard downward(RoundingModeGuard::kDownward);
+    comparison.resetToFloatConstant(subvalue::kBool, 0);
+    return true;
   }
   if (integral) {
     scaled = divideIntegerFactor(k, left, right, false, comparison);
