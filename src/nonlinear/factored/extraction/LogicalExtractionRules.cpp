@@ -539,7 +539,8 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
   const ModelWindowFactors window = integral || integers ? ModelWindowFactors{1.0, 1.0, true}
                                                          : modelWindowFactors(ex, node, e, kind);
   // A comparison of integers reads a single column against the threshold
-  // only where the column is an integer itself: the float standing for
+  // only where the column is an integer itself; otherwise the difference D
+  // is read at 0, where the band is below 1. The float standing for
   // dist(iif(...), dist(x3, x4)) was read against 30286478 within its band
   // of 60, and the presolve took 30286477 and 30286479, which the model
   // tells apart, for equal to it, and the model for inconsistent.
@@ -554,13 +555,13 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
   }
   if (integral || integers || !window.known || (window.least == 1.0 && window.most == 1.0)) {
     const std::uint64_t y = ex.toVariable(node, false);
-    if (integral || integers) {
+    if (integral) {
       // Its value is an integer wherever the model is defined, as an
       // implied integer (continuous for the MIP library, as the presolve's
-      // are): the difference of two integers, or of a lattice scaled to one.
+      // are).
       ex.model->domain.integer[y] = true;
       ex.model->impliedInteger[y] = true;
-      if (integral) ex.model->domain.restrictBounds(y, -integralBound, integralBound);
+      ex.model->domain.restrictBounds(y, -integralBound, integralBound);
     }
     setVariable(e, ex.getComparison(y, kind, 0.0));
     return;
