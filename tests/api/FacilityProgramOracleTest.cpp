@@ -395,13 +395,17 @@ TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
 }
 
 // The handling cost H load of an open site in the three spellings a user
-// writes, over 6 to 9 sites and 10 to 24 customers, H from 0.25 to 1000:
-// the products of open and H load, whose McCormick envelope over the
-// load's range kept the library's MIP from the claims (FEASIBLE at 10 s
-// on the family's programs of 25 to 43 sites), are written by the rows of
-// a closed site alone, which its capacity row holds at a load of 2e-6.
-TEST_F(FacilityProgramOracleTest, TheHandlingCostSpellingsProveTheBruteForceOptimum) {
-  const std::vector<Spelling> spellings = {Spelling::Iif, Spelling::IifProduct, Spelling::IifNegated};
+// writes, and the spread of the loads, over 6 to 9 sites and 10 to 24
+// customers, H from 0.25 to 1000: the products of open and H load, whose
+// McCormick envelope over the load's range kept the library's MIP from the
+// claims (FEASIBLE at 10 s on the family's programs of 25 to 43 sites),
+// are written by the rows of a closed site alone, which its capacity row
+// holds at a load of 2e-6; the spread's min and max, kept as relations
+// beside the objective's floor total >= 0 that the graph's presolve
+// states, are relaxed to their rows.
+TEST_F(FacilityProgramOracleTest, TheHandlingCostAndSpreadSpellingsProveTheBruteForceOptimum) {
+  const std::vector<Spelling> spellings = {Spelling::Iif, Spelling::IifProduct, Spelling::IifNegated,
+                                           Spelling::Spread};
   const std::vector<double> weights = {0.25, 1.0, 3.0, 40.0, 1000.0};
   std::mt19937 random(20270105u);
   for (int k = 0; k < 4; ++k) {
@@ -433,6 +437,7 @@ TEST_F(FacilityProgramOracleTest, TheFamilysLargerProgramsEndOptimal) {
   const std::vector<CitedProgram> programs = {{"facility_abs_20x50.vnm", 6621.0},
                                               {"facility_iif_memory.vnm", 5099.0},
                                               {"facility_handling_25x72.vnm", 14423.0},
+                                              {"facility_spread_35x117.vnm", 188196.5},
                                               {"facility_spread_25x60.vnm", 6657.0}};
   for (const CitedProgram& p : programs) {
     const fs::path path = fs::path(VORLAN_FACILITY_DATA_DIR) / p.file;

@@ -649,7 +649,7 @@ bool FactoredModel::judgeClamp(const std::vector<std::uint64_t>& clamped, double
   // The propagation's work limit may be spent on the rows of a large model
   // before it reaches the clamped values: the sweeps of the rows alone, from
   // the box it left, bound them where the rows do. The spread max(load) -
-  // min(load) of a facility location of 35 sites and 125 customers left
+  // min(load) of a facility location of 35 sites and 117 customers left
   // both results at [0, inf] there, where the sweeps hold them within the
   // capacities; the claims then waited for a point under a cutoff, and on
   // one thread beside the local search the solve ended with the bound 0.
