@@ -46,7 +46,7 @@ namespace facility_program_oracle_test {
 
 namespace fs = std::filesystem;
 
-enum class Spelling { Linear, Abs, Spread, Iif, IifProduct, IifNegated, FixedCharge, FixedChargeTrucks };
+enum class Spelling { Linear, Abs, Spread, Iif, IifProduct, IifNegated, IifClosed, FixedCharge, FixedChargeTrucks };
 
 const char* name(Spelling s) {
   switch (s) {
@@ -56,6 +56,7 @@ const char* name(Spelling s) {
     case Spelling::Iif: return "iif(open, H load, 0)";
     case Spelling::IifProduct: return "open H load";
     case Spelling::IifNegated: return "iif(!open, 0, H load)";
+    case Spelling::IifClosed: return "iif(open == 0, 0, H load)";
     case Spelling::FixedCharge: return "f (load > 0)";
     case Spelling::FixedChargeTrucks: return "f (load > 0) + K trucks";
   }
@@ -175,6 +176,7 @@ std::string program(const Instance& in, Spelling s) {
       case Spelling::Iif: out << " + sum[i in 0...F](iif(open[i], H * load[i], 0))"; break;
       case Spelling::IifProduct: out << " + sum[i in 0...F](open[i] * H * load[i])"; break;
       case Spelling::IifNegated: out << " + sum[i in 0...F](iif(!open[i], 0, H * load[i]))"; break;
+      case Spelling::IifClosed: out << " + sum[i in 0...F](iif(open[i] == 0, 0, H * load[i]))"; break;
       default: break;
     }
     out << ";\n";
@@ -211,7 +213,9 @@ double transportOptimum(const Instance& in, Spelling s, unsigned open, const std
       const int column = static_cast<int>(k) * customers + j;
       lp.setColumnBounds(column, 0.0, in.d[static_cast<std::size_t>(j)]);
       double cost = in.c[i][static_cast<std::size_t>(j)];
-      if (s == Spelling::Iif || s == Spelling::IifProduct || s == Spelling::IifNegated) cost += in.h;
+      if (s == Spelling::Iif || s == Spelling::IifProduct || s == Spelling::IifNegated || s == Spelling::IifClosed) {
+        cost += in.h;
+      }
       lp.setObjectiveCoefficient(column, cost);
     }
   }
@@ -394,7 +398,7 @@ TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
   }
 }
 
-// The handling cost H load of an open site in the three spellings a user
+// The handling cost H load of an open site in the four spellings a user
 // writes, and the spread of the loads, over 6 to 9 sites and 10 to 24
 // customers, H from 0.25 to 1000: the products of open and H load, whose
 // McCormick envelope over the load's range kept the library's MIP from the
@@ -405,7 +409,7 @@ TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
 // states, are relaxed to their rows.
 TEST_F(FacilityProgramOracleTest, TheHandlingCostAndSpreadSpellingsProveTheBruteForceOptimum) {
   const std::vector<Spelling> spellings = {Spelling::Iif, Spelling::IifProduct, Spelling::IifNegated,
-                                           Spelling::Spread};
+                                           Spelling::IifClosed, Spelling::Spread};
   const std::vector<double> weights = {0.25, 1.0, 3.0, 40.0, 1000.0};
   std::mt19937 random(20270105u);
   for (int k = 0; k < 4; ++k) {
