@@ -130,12 +130,12 @@ void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z,
   presolver.linearEqualityIndexValid = false;
 }
 
-// The range [lo, hi] the linear rows holding both `o` and `b` leave `o`
-// when `b` takes the value `v`, each row read over the bounds of its other
-// terms; false when no row bounds `o` on both sides together with its
-// bounds. Each end is moved outward by the rounding the row's sums can
-// carry (a few units of 2^-53 times the magnitudes summed), so that it
-// holds under any rounding mode.
+// The range [lo, hi] that o's bounds and the linear rows holding both `o`
+// and `b` leave `o` when `b` takes the value `v`, each row read over the
+// bounds of its other terms; false when they leave it empty (b cannot take
+// v). Each end is moved outward by the rounding the row's sums can carry
+// (a few units of 2^-53 times the magnitudes summed), so that it holds
+// under any rounding mode.
 bool rangeAtValue(const FactoredModel& model, std::uint64_t o, std::uint64_t b, double v, double& lo, double& hi) {
   const FactoredDomain& domain = model.domain;
   lo = domain.lowerBounds[o];
