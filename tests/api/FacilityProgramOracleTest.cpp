@@ -1,7 +1,7 @@
 // Small facility locations written as modeler programs, in each spelling a
 // user writes for the cost of the sites (a linear fixed cost of a boolean
 // open, an abs deviation of each load from a target, the spread max - min
-// of the loads, an iif over open, a fixed charge f (load > 0) without a
+// of the loads, an iif over open or its product, a fixed charge f (load > 0) without a
 // boolean, alone or beside integer trucks of U units each at K apiece),
 // run in-process on 1 and 4 threads, with and without the local search,
 // against brute force over the open sets (and counts of trucks): each
@@ -46,7 +46,7 @@ namespace facility_program_oracle_test {
 
 namespace fs = std::filesystem;
 
-enum class Spelling { Linear, Abs, Spread, Iif, FixedCharge, FixedChargeTrucks };
+enum class Spelling { Linear, Abs, Spread, Iif, IifProduct, IifNegated, IifClosed, FixedCharge, FixedChargeTrucks };
 
 const char* name(Spelling s) {
   switch (s) {
@@ -54,6 +54,9 @@ const char* name(Spelling s) {
     case Spelling::Abs: return "abs(load - T open)";
     case Spelling::Spread: return "max(load) - min(load)";
     case Spelling::Iif: return "iif(open, H load, 0)";
+    case Spelling::IifProduct: return "open H load";
+    case Spelling::IifNegated: return "iif(!open, 0, H load)";
+    case Spelling::IifClosed: return "iif(open == 0, 0, H load)";
     case Spelling::FixedCharge: return "f (load > 0)";
     case Spelling::FixedChargeTrucks: return "f (load > 0) + K trucks";
   }
@@ -73,14 +76,15 @@ struct Instance {
   int trucks = 1;                      // the most trucks at a site
 };
 
-// 3-6 sites, 5-12 customers; demands of 1-40 times 1 or 10; capacities
-// from a fifth to the whole of the demand, the largest raised so that
-// every instance has a feasible open set.
-Instance draw(std::mt19937& random) {
+// 3-6 sites, 5-12 customers unless told; demands of 1-40 times 1 or 10;
+// capacities from a fifth to the whole of the demand, the largest raised
+// so that every instance has a feasible open set.
+Instance draw(std::mt19937& random, int fewestSites = 3, int mostSites = 6, int fewestCustomers = 5,
+              int mostCustomers = 12) {
   const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   Instance in;
-  const int sites = pick(3, 6);
-  const int customers = pick(5, 12);
+  const int sites = pick(fewestSites, mostSites);
+  const int customers = pick(fewestCustomers, mostCustomers);
   const int unit = pick(0, 1) == 0 ? 1 : 10;
   int total = 0;
   for (int j = 0; j < customers; ++j) {
@@ -170,6 +174,9 @@ std::string program(const Instance& in, Spelling s) {
       case Spelling::Abs: out << " + P * sum[i in 0...F](abs(load[i] - T * open[i]))"; break;
       case Spelling::Spread: out << " + P * (max[i in 0...F](load[i]) - min[i in 0...F](load[i]))"; break;
       case Spelling::Iif: out << " + sum[i in 0...F](iif(open[i], H * load[i], 0))"; break;
+      case Spelling::IifProduct: out << " + sum[i in 0...F](open[i] * H * load[i])"; break;
+      case Spelling::IifNegated: out << " + sum[i in 0...F](iif(!open[i], 0, H * load[i]))"; break;
+      case Spelling::IifClosed: out << " + sum[i in 0...F](iif(open[i] == 0, 0, H * load[i]))"; break;
       default: break;
     }
     out << ";\n";
@@ -206,7 +213,9 @@ double transportOptimum(const Instance& in, Spelling s, unsigned open, const std
       const int column = static_cast<int>(k) * customers + j;
       lp.setColumnBounds(column, 0.0, in.d[static_cast<std::size_t>(j)]);
       double cost = in.c[i][static_cast<std::size_t>(j)];
-      if (s == Spelling::Iif) cost += in.h;
+      if (s == Spelling::Iif || s == Spelling::IifProduct || s == Spelling::IifNegated || s == Spelling::IifClosed) {
+        cost += in.h;
+      }
       lp.setObjectiveCoefficient(column, cost);
     }
   }
@@ -389,6 +398,39 @@ TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
   }
 }
 
+// The handling cost H load of an open site in the four spellings a user
+// writes, and the spread of the loads, over 6 to 9 sites and 10 to 24
+// customers, H from 0.25 to 1000: the products of open and H load, whose
+// McCormick envelope over the load's range kept the library's MIP from the
+// claims (FEASIBLE at 10 s on the family's programs of 25 to 43 sites),
+// are written by the rows of a closed site alone, which its capacity row
+// holds at a load of 2e-6; the spread's min and max, kept as relations
+// beside the objective's floor total >= 0 that the graph's presolve
+// states, are relaxed to their rows.
+TEST_F(FacilityProgramOracleTest, TheHandlingCostAndSpreadSpellingsProveTheBruteForceOptimum) {
+  const std::vector<Spelling> spellings = {Spelling::Iif, Spelling::IifProduct, Spelling::IifNegated,
+                                           Spelling::IifClosed, Spelling::Spread};
+  const std::vector<double> weights = {0.25, 1.0, 3.0, 40.0, 1000.0};
+  std::mt19937 random(20270105u);
+  for (int k = 0; k < 4; ++k) {
+    Instance in = draw(random, 6, 9, 10, 24);
+    in.h = weights[std::uniform_int_distribution<std::size_t>(0, weights.size() - 1)(random)];
+    for (const Spelling s : spellings) {
+      const double optimum = bruteForceOptimum(in, s);
+      ASSERT_TRUE(std::isfinite(optimum)) << text(in, s);
+      const fs::path path = writeFile("facility.vnm", program(in, s));
+      for (const int threads : {1, 4}) {
+        for (const bool localSearch : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << text(in, s) << ", optimum " << optimum << ", " << threads
+                                            << " threads" << (localSearch ? "" : ", no local search"));
+          const std::string output = run(path, threads, localSearch);
+          expectProvenOptimum(parse(output), optimum, output);
+        }
+      }
+    }
+  }
+}
+
 struct CitedProgram {
   const char* file;
   double optimum;
@@ -398,6 +440,8 @@ TEST_F(FacilityProgramOracleTest, TheFamilysLargerProgramsEndOptimal) {
   if (std::string(VORLAN_FACILITY_DATA_DIR).empty()) GTEST_SKIP() << "no facility data folder";
   const std::vector<CitedProgram> programs = {{"facility_abs_20x50.vnm", 6621.0},
                                               {"facility_iif_memory.vnm", 5099.0},
+                                              {"facility_handling_25x72.vnm", 14423.0},
+                                              {"facility_spread_35x117.vnm", 188196.5},
                                               {"facility_spread_25x60.vnm", 6657.0}};
   for (const CitedProgram& p : programs) {
     const fs::path path = fs::path(VORLAN_FACILITY_DATA_DIR) / p.file;

@@ -469,7 +469,8 @@ bool withinClamp(const std::vector<double>& lo, const std::vector<double>& hi, c
 }
 
 // Tightens the bounds `lo`, `hi` of the variables of `model` to those
-// every point of objective at most `cutoff` keeps: the linear objective read as the row f - cutoff <= 0,
+// every point of objective at most `cutoff` keeps (every point at all for
+// a cutoff of +infinity): the linear objective read as the row f - cutoff <= 0,
 // then the linear rows, in a few sweeps, each term bounded by its row less
 // the others' extremes (a bound propagation's order often spends its work
 // on slow rounds elsewhere before it reaches a slack the cutoff bounds
@@ -477,13 +478,16 @@ bool withinClamp(const std::vector<double>& lo, const std::vector<double>& hi, c
 // min and max relations within their operands' ends; the other relations
 // are left out, which only leaves bounds wider. In doubles: what it shows is a
 // magnitude, judged against limits far beyond it. False when it was
-// stopped, the objective is not linear, or the bounds cross.
+// stopped, the objective under a finite cutoff is not linear, or the bounds
+// cross.
 template <class Stop>
 bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::vector<double>& hi, double cutoff,
                       const Stop& stopped) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const SparseQuadraticFunction& f = model.objective;
-  if (f.nbQuadratic != 0 || std::isnan(f.constant) || !(cutoff < kInf)) return false;
+  // A cutoff of +infinity reads the rows alone.
+  const bool underCutoff = cutoff < kInf;
+  if (std::isnan(cutoff) || (underCutoff && (f.nbQuadratic != 0 || std::isnan(f.constant)))) return false;
   const std::uint64_t n = model.nbVariables;
   bool crossed = false;
   // c + sum a_k x_k <= 0, or == 0 when `equality`.
@@ -535,7 +539,7 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
   constexpr int kSweeps = 4;
   for (int sweep = 0; sweep < kSweeps && !crossed; ++sweep) {
     if (stopped()) return false;
-    tighten(f.linearVariables.data(), f.linearCoefficients.data(), f.nbLinear, f.constant - reached, false);
+    if (underCutoff) tighten(f.linearVariables.data(), f.linearCoefficients.data(), f.nbLinear, f.constant - reached, false);
     for (const SparseLinearEq& row : model.linearEqs) {
       tighten(row.indices.data(), row.coefficients.data(), row.nbTerms, row.constant, true);
     }
@@ -641,6 +645,22 @@ bool FactoredModel::judgeClamp(const std::vector<std::uint64_t>& clamped, double
   if (complete && !factored_model::propagatedPastClamp(*copy, clamped, limit) &&
       !factored_model::clampMovesPropagation(*copy, clamped, limit, [this] { return checkStop(); })) {
     return true;
+  }
+  // The propagation's work limit may be spent on the rows of a large model
+  // before it reaches the clamped values: the sweeps of the rows alone, from
+  // the box it left, bound them where the rows do. The spread max(load) -
+  // min(load) of a facility location of 35 sites and 117 customers left
+  // both results at [0, inf] there, where the sweeps hold them within the
+  // capacities; the claims then waited for a point under a cutoff, and on
+  // one thread beside the local search the solve ended with the bound 0.
+  {
+    std::vector<double> lo = copy->domain.lowerBounds;
+    std::vector<double> hi = copy->domain.upperBounds;
+    if (factored_model::boundUnderCutoff(*copy, lo, hi, std::numeric_limits<double>::infinity(),
+                                         [this] { return checkStop(); }) &&
+        factored_model::withinClamp(lo, hi, clamped, limit)) {
+      return true;
+    }
   }
   // A solution that arrived before the judgment leaves its value as the
   // objective's upper bound, and a value at the optimum leaves no better

@@ -414,7 +414,10 @@ public:
   // and it. A copy that ends early (a stop, the work limit) or empty
   // answers true: nothing then shows the clamp harmless.
   bool clampCutsModelValues(const std::vector<std::uint64_t>& clamped, double limit);
-  // Judges a clamp of `clamped` to `limit` as clampCutsModelValues does.
+  // Judges a clamp of `clamped` to `limit` as clampCutsModelValues does;
+  // a copy whose propagation ended at its work limit is swept once more
+  // through its linear rows and its min and max relations, which show the
+  // clamp harmless where they hold every clamped value within `limit`.
   // Where its copy propagated to the end and the clamp still cuts values
   // the rows alone reach, the clamp is kept pending (pendingClamps) for
   // the best value the search reaches to decide (claimsHold); where the

@@ -133,9 +133,74 @@ void MinMaxAbsPresolver::reportStatistics(MinlpStatistics::Presolve& statistics)
   statistics.nmma += static_cast<std::int64_t>(reductions);
 }
 
+namespace min_max_abs {
+
+// Whether the inequality is a floor of the linear objective that its known
+// lower bound already states: its terms those of the objective times one
+// negative factor, so that it reads objective >= L, with L at most the
+// domain's objective lower bound. The presolve of the graph states the
+// bounds it learns of an expression as constraints, the objective's among
+// them (total >= 0 where total holds P (max(load) - min(load)), which its
+// bounds know to be nonnegative), and the extraction writes such a
+// constraint as a row beside the bound it also keeps.
+bool isStatedObjectiveFloor(const FactoredModel& model, const SparseLinearIneq& row) {
+  const SparseQuadraticFunction& f = model.objective;
+  if (f.nbQuadratic != 0 || row.nbTerms == 0 || row.nbTerms != f.nbLinear || !std::isfinite(row.constant)) {
+    return false;
+  }
+  double factor = 0.0;
+  for (std::uint64_t t = 0; t < f.nbLinear; ++t) {
+    const std::uint64_t v = f.linearVariables[t];
+    const double a = f.linearCoefficients[t];
+    const auto at = std::lower_bound(row.indices.begin(), row.indices.end(), v);
+    if (at == row.indices.end() || *at != v || a == 0.0) return false;
+    const double r = row.coefficients[static_cast<std::size_t>(at - row.indices.begin())] / a;
+    if (t == 0) factor = r;
+    if (!(factor < 0.0) || std::fabs(r - factor) > 1e-12 * std::fabs(factor)) return false;
+  }
+  // factor S + c <= 0 reads S >= -c / factor.
+  const double floor = -row.constant / factor + f.constant;
+  const double known = model.domain.objectiveLowerBound;
+  return std::isfinite(floor) && std::isfinite(known) && floor <= known + 1e-9 * std::max(1.0, std::fabs(known));
+}
+
+}  // namespace min_max_abs
+
+// The lock of v over the rows and the objective, the objective floors its
+// lower bound states left out, as the bound itself is: moving v the way
+// the objective gains lowers the objective, which such a row bounds from
+// below. The rows written with v's move are a relaxation of the relation
+// whatever the floor says (its points keep z on the near side of every
+// operand), and keep its optimum as the model's own bound does. With the
+// floor total >= 0 of the spread P (max(load) - min(load)) counted, the
+// min and the max of the loads were kept, and their big-Ms kept the
+// library's MIP of a facility program of 35 sites from the claims.
 bool MinMaxAbsPresolver::isRelaxable(const FactoredModel& model, std::uint64_t v, std::uint16_t code) {
   if (v >= model.relationOccurrences.size() || model.relationOccurrences[v].size() != 1) return false;
-  return lockCode(model, v) == code;
+  if (lockCode(model, v) == code) return true;
+  if (v >= model.linearIneqOccurrences.size()) return false;
+  if (v < model.linearEqOccurrences.size() && !model.linearEqOccurrences[v].empty()) return false;
+  if (v < model.quadraticEqOccurrences.size() && !model.quadraticEqOccurrences[v].empty()) return false;
+  if (v < model.quadraticIneqOccurrences.size() && !model.quadraticIneqOccurrences[v].empty()) return false;
+  std::uint16_t kept = VariableLockAnalysis::kNoLock;
+  bool floors = false;
+  for (const auto& [row, position] : model.linearIneqOccurrences[v]) {
+    const SparseLinearIneq& r = model.linearIneqs[row];
+    if (std::isnan(r.constant)) continue;
+    if (min_max_abs::isStatedObjectiveFloor(model, r)) {
+      floors = true;
+      continue;
+    }
+    min_max_abs::imposeCoefficient(kept, position < r.indices.size() && r.indices[position] == v
+                                             ? r.coefficients[position]
+                                             : std::nan(""));
+  }
+  if (!floors) return false;
+  const SparseQuadraticFunction& f = model.objective;
+  for (std::uint64_t t = 0; t < f.nbLinear; ++t) {
+    if (f.linearVariables[t] == v) min_max_abs::imposeCoefficient(kept, f.linearCoefficients[t]);
+  }
+  return kept == code;
 }
 
 void MinMaxAbsPresolver::presolveAbs(Presolver& presolver, std::uint64_t index) {

@@ -16,6 +16,7 @@
 // for the side it belongs to.
 #include "nonlinear/minlp/presolve/reformulations/RelationLinearizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,6 +29,7 @@
 #include "nonlinear/factored/relations/BilinearRelation.h"
 #include "nonlinear/factored/relations/ComparisonRelation.h"
 #include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/relations/OddPowerRelation.h"
 #include "nonlinear/factored/relations/ProductRelation.h"
@@ -57,6 +59,12 @@ bool close(double a, double b) noexcept { return approxEqual(a, b, kCompareToler
 
 void deleteRelation(BinaryConstraint& relation) noexcept {
   relation.argument = kDeletedIndex;
+  relation.result = kDeletedIndex;
+}
+
+void deleteBilinear(BilinearRelation& relation) noexcept {
+  relation.factor1 = kDeletedIndex;
+  relation.factor2 = kDeletedIndex;
   relation.result = kDeletedIndex;
 }
 
@@ -122,12 +130,132 @@ void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z,
   presolver.linearEqualityIndexValid = false;
 }
 
+// The range [lo, hi] that o's bounds and the linear rows holding both `o`
+// and `b` leave `o` when `b` takes the value `v`, each row read over the
+// bounds of its other terms; false when they leave it empty (b cannot take
+// v). Each end is moved outward by the rounding the row's sums can carry
+// (a few units of 2^-53 times the magnitudes summed), so that it holds
+// under any rounding mode.
+bool rangeAtValue(const FactoredModel& model, std::uint64_t o, std::uint64_t b, double v, double& lo, double& hi) {
+  const FactoredDomain& domain = model.domain;
+  lo = domain.lowerBounds[o];
+  hi = domain.upperBounds[o];
+  const auto read = [&](const SparseLinearFunction& row, bool equality) {
+    double ao = 0.0, ab = 0.0;
+    bool hasB = false;
+    // The least and the greatest activity of the other terms, and the
+    // magnitudes they sum.
+    double least = row.constant, greatest = row.constant, magnitude = std::fabs(row.constant);
+    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      const std::uint64_t x = row.indices[k];
+      const double a = row.coefficients[k];
+      if (x == o) {
+        ao += a;
+        continue;
+      }
+      if (x == b) {
+        ab += a;
+        hasB = true;
+        continue;
+      }
+      const double l = a > 0 ? a * domain.lowerBounds[x] : a * domain.upperBounds[x];
+      const double u = a > 0 ? a * domain.upperBounds[x] : a * domain.lowerBounds[x];
+      least += l;
+      greatest += u;
+      magnitude += std::max(std::fabs(l), std::fabs(u));
+    }
+    if (!hasB || ao == 0.0) return;
+    least += ab * v;
+    greatest += ab * v;
+    magnitude += std::fabs(ab * v);
+    if (!std::isfinite(magnitude)) return;
+    const double pad = 4.0 * static_cast<double>(row.nbTerms + 2) * 0x1p-53 * magnitude / std::fabs(ao);
+    // ao o + rest <= 0 with rest >= least: ao o <= -least; an equality
+    // also has ao o >= -greatest.
+    const auto tightenBy = [&](double side, bool upperOfAo) {
+      const double bound = -side / ao;
+      const double error = pad + std::fabs(bound) * 0x1p-51;
+      if ((ao > 0) == upperOfAo) {
+        hi = std::min(hi, bound + error);
+      } else {
+        lo = std::max(lo, bound - error);
+      }
+    };
+    tightenBy(least, true);
+    if (equality) tightenBy(greatest, false);
+  };
+  const auto visitRows = [&](const auto& rows, const auto& occurrences, bool equality) {
+    if (o >= occurrences.size()) return;
+    for (const FactoredModel::RowOccurrence& occurrence : occurrences[o]) {
+      if (occurrence.first < rows.size()) read(rows[occurrence.first], equality);
+    }
+  };
+  visitRows(model.linearIneqs, model.linearIneqOccurrences, false);
+  visitRows(model.linearEqs, model.linearEqOccurrences, true);
+  return lo <= hi;
+}
+
+// z = b o over a binary b where one value of b leaves o a range [l, u]
+// next to 0 (a capacity `load <= cap open`, from which `iif(open, H load,
+// 0)` and `open * H * load` come): z is written by rows on that side
+// alone, whose coefficients are l and u, not o's whole range. At b = 0
+// the rows z >= o - u (1 - b) and z <= o - l (1 - b) hold z within u - l
+// of 0 and make it o at b = 1; at b = 1, z >= l b and z <= u b make it 0
+// at b = 0 and hold it within u - l of o at b = 1. Both are satisfied by
+// every point of the rows with z = b o. McCormick's envelope over o's
+// range [L, U] also holds, but its big-Ms of U - L let a binary within
+// the integrality tolerance move z by that much times the tolerance, and
+// its root relaxation reads H load as H b load, far below the model (a
+// facility program of 35 sites proved 17609 where 17750 is optimal).
+// Taken when max(|l|, |u|) stays below 1e-4 of o's magnitude (z is then
+// read to within that of b o, where o's comparisons already read within
+// 2e-6 of it) and its big-M times the integrality tolerance 1e-6 below
+// half the primal tolerance 1e-7.
+bool linearizeForcedProduct(Presolver& presolver, std::uint64_t z, std::uint64_t b, std::uint64_t o) {
+  FactoredModel& model = presolver.model;
+  const FactoredDomain& domain = model.domain;
+  const double scale = std::max({1.0, std::fabs(domain.lowerBounds[o]), std::fabs(domain.upperBounds[o])});
+  const double reach = std::min(5e-2, 1e-4 * scale);
+  const auto near = [reach](double l, double u) { return std::max(std::fabs(l), std::fabs(u)) <= reach; };
+  double l = 0.0, u = 0.0;
+  if (rangeAtValue(model, o, b, 0.0, l, u) && near(l, u)) {
+    // z >= o - u (1 - b): o - z + u b - u <= 0; z <= o - l (1 - b).
+    if (u == 0.0) {
+      addInequality2(presolver, 1.0, o, -1.0, z, 0.0);
+    } else {
+      addInequality3(presolver, 1.0, o, -1.0, z, u, b, -u);
+    }
+    if (l == 0.0) {
+      addInequality2(presolver, 1.0, z, -1.0, o, 0.0);
+    } else {
+      addInequality3(presolver, 1.0, z, -1.0, o, -l, b, l);
+    }
+    return true;
+  }
+  if (rangeAtValue(model, o, b, 1.0, l, u) && near(l, u)) {
+    addInequality2(presolver, l, b, -1.0, z, 0.0);
+    addInequality2(presolver, 1.0, z, -u, b, 0.0);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace relation_linearizer
 }  // namespace
 
 double separationGap(double v) noexcept { return toleranceGap(v, relation_linearizer::kCompareTolerance); }
 
-void RelationLinearizer::apply(Presolver& presolver, int) { presolver.model.visitRelations(*this, presolver); }
+void RelationLinearizer::apply(Presolver& presolver, int) {
+  // The products of a binary read the rows of their factors: indexed once
+  // here, the rows this pass appends (of the relations it rewrites) left
+  // out of the lists, which stay right for the rows they hold.
+  if (!presolver.model.bilinearRelations.empty()) {
+    presolver.linearEqualityIndexValid = false;
+    presolver.linearInequalityIndexValid = false;
+    presolver.refreshIndexes();
+  }
+  presolver.model.visitRelations(*this, presolver);
+}
 
 void RelationLinearizer::reportStatistics(MinlpStatistics::Presolve& statistics) {
   statistics.nlin += static_cast<std::int64_t>(reductions);
@@ -457,7 +585,6 @@ void RelationLinearizer::visit(Presolver& presolver, ProductRelation& relation) 
 
 void RelationLinearizer::visit(Presolver& presolver, BilinearRelation& relation) {
   using namespace relation_linearizer;
-  if (!full) return;
   FactoredModel& model = presolver.model;
   FactoredDomain& domain = model.domain;
   const std::uint64_t x = relation.factor1;
@@ -465,6 +592,13 @@ void RelationLinearizer::visit(Presolver& presolver, BilinearRelation& relation)
   const std::uint64_t z = relation.result;
   const bool xBinary = model.isBinary(x);
   const bool yBinary = model.isBinary(y);
+  if ((xBinary != yBinary) && z != x && z != y &&
+      linearizeForcedProduct(presolver, z, xBinary ? x : y, xBinary ? y : x)) {
+    deleteBilinear(relation);
+    ++reductions;
+    return;
+  }
+  if (!full) return;
   if (xBinary && yBinary) {
     // The product of two binaries is never negative.
     domain.tightenLower(z, 0.0);
@@ -497,9 +631,7 @@ void RelationLinearizer::visit(Presolver& presolver, BilinearRelation& relation)
   } else {
     return;
   }
-  relation.factor1 = kDeletedIndex;
-  relation.factor2 = kDeletedIndex;
-  relation.result = kDeletedIndex;
+  deleteBilinear(relation);
   ++reductions;
 }
 

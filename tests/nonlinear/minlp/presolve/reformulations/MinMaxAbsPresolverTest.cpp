@@ -127,6 +127,60 @@ TEST(MinMaxAbsPresolverTest, ObjectiveDirectionDecidesTheRelaxation) {
   }
 }
 
+// A floor of the objective that its known lower bound states (the graph's
+// presolve writes the bound it learns of the objective's expression as a
+// constraint: total >= 0 under the spread P (max(load) - min(load))) locks
+// nothing more than the bound does: z = op(x1, x2) with x1 in [-2, 3], x2
+// in [-1, 4], z in [-10, 10], the objective cost z + x1 and the floor
+// -(cost z + x1) + L <= 0. Relaxed where the domain's objective lower bound
+// is L or above, kept where the floor passes it or another row pushes z
+// against the relaxation.
+TEST(MinMaxAbsPresolverTest, AFloorTheObjectivesBoundStatesLocksNothing) {
+  struct Case {
+    const char* name;
+    bool isMin;
+    double floor, known;
+    bool againstRow;
+    bool relaxed;
+  };
+  const Case cases[] = {
+      {"min maximised beside its stated floor", true, -12, -12, false, true},
+      {"max minimised beside its stated floor", false, -7, -3, false, true},
+      {"min maximised beside a floor above its bound", true, -12, -13, false, false},
+      {"min maximised beside a floor and an unbounded objective", true, -12, -kInf, false, false},
+      {"max minimised beside its stated floor and a row pushing it up", false, -7, -3, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    const std::uint64_t x1 = s.model.addFloatVariable(-2, 3);
+    const std::uint64_t x2 = s.model.addFloatVariable(-1, 4);
+    const std::uint64_t z = s.model.addFloatVariable(-10, 10);
+    const double cost = c.isMin ? -1.0 : 1.0;
+    if (c.isMin) {
+      MinRelation r(z, {x1, x2});
+      s.model.addMinRelation(r);
+    } else {
+      MaxRelation r(z, {x1, x2});
+      s.model.addMaxRelation(r);
+    }
+    s.model.addLinearIneq(LinearExpression{{{x1, -1.0}, {z, -cost}}, c.floor});
+    if (c.againstRow) s.model.addLinearIneq(LinearExpression{{{z, c.isMin ? 1.0 : -1.0}}, -5});
+    QuadraticExpression objective;
+    objective.addTerm(x1, 1.0);
+    objective.addTerm(z, cost);
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    s.model.domain.objectiveLowerBound = c.known;
+    MinMaxAbsPresolver action;
+    action.apply(s.start(), 0);
+    const bool deleted = c.isMin ? s.model.minRelations.front().result == kDeletedIndex
+                                 : s.model.maxRelations.front().result == kDeletedIndex;
+    EXPECT_EQ(deleted, c.relaxed);
+    EXPECT_EQ(s.postsolve.size(), c.relaxed ? 1u : 0u);
+  }
+}
+
 // The relaxation maps back: a point of the rows y >= x, y >= -x with y
 // above |x| returns with y = |x|, feasible on the original.
 TEST(MinMaxAbsPresolverTest, RelaxedAbsIsRecomputed) {

@@ -544,6 +544,92 @@ TEST(RelationLinearizerTest, ModesOverEveryKind) {
   EXPECT_TRUE(full.linear->model.domain.consistent);
 }
 
+// z = b o beside rows that hold o next to 0 at one value of b: a capacity
+// o <= cap b as the extraction writes it (its window 1.9e-6 at b = 0), an
+// equality o = cap b - s, o <= cap (1 - b) that empties o at b = 1, an o of
+// both signs held to +-1e-6 at b = 0, and o = H load through a weight of
+// 1000. Binary mode writes the rows of that side alone; every point of the
+// grid that the relation and the rows accept is a point of the rows
+// written, and every point they accept with b binary holds z within the
+// forced range's width of b o. Rows that leave o farther from 0 at both
+// values (a window of 0.5 under a range of 10, no row at all) keep the
+// relation for full mode.
+struct ForcedProductCase {
+  std::string name;
+  double lo, hi;        // o's bounds
+  double width;         // the width of o's range that the rows leave at the forcing value
+  std::function<void(FactoredModel&, std::uint64_t b, std::uint64_t o)> rows;
+  bool rewritten;
+};
+
+TEST(RelationLinearizerTest, ProductsOfABinaryForcedNextToZero) {
+  const ForcedProductCase cases[] = {
+      {"capacity o <= 8 b", 0, 9, 1.9e-6,
+       [](FactoredModel& m, std::uint64_t b, std::uint64_t o) {
+         m.addLinearIneq2(0.999998, o, -8.0, b, -1.9e-6);
+       },
+       true},
+      {"equality o = 5 b - s", 0, 5, 0,
+       [](FactoredModel& m, std::uint64_t b, std::uint64_t o) {
+         const std::uint64_t s = m.addFloatVariable(0, 5);
+         m.addLinearEq3(1.0, o, -5.0, b, 1.0, s, 0.0);
+       },
+       true},
+      {"o <= 6 (1 - b)", 0, 6, 0,
+       [](FactoredModel& m, std::uint64_t b, std::uint64_t o) { m.addLinearIneq2(1.0, o, 6.0, b, -6.0); }, true},
+      {"both signs within 1e-6 at b = 0", -4, 5, 2e-6,
+       [](FactoredModel& m, std::uint64_t b, std::uint64_t o) {
+         m.addLinearIneq2(1.0, o, -5.0, b, -1e-6);
+         m.addLinearIneq2(-1.0, o, -4.0, b, -1e-6);
+       },
+       true},
+      {"o = 1000 load, load <= 3 b", 0, 3000, 1.90001e-3,
+       [](FactoredModel& m, std::uint64_t b, std::uint64_t o) { m.addLinearIneq2(0.999998e-3, o, -3.0, b, -1.9e-6); },
+       true},
+      {"a window of 0.5 under a range of 10", 0, 10, 0.5,
+       [](FactoredModel& m, std::uint64_t b, std::uint64_t o) { m.addLinearIneq2(1.0, o, -10.0, b, -0.5); }, false},
+      {"no row", 0, 4, 4, [](FactoredModel&, std::uint64_t, std::uint64_t) {}, false},
+  };
+  for (const ForcedProductCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Linearized run = linearize(
+        [&c](FactoredModel& m) {
+          const std::uint64_t b = binaryVar(m);
+          const std::uint64_t o = m.addFloatVariable(c.lo, c.hi);
+          const std::uint64_t z = m.addFloatVariable(std::min(0.0, c.lo), std::max(0.0, c.hi));
+          m.addBilinearRelation(z, b, o);
+          c.rows(m, b, o);
+        },
+        false);
+    EXPECT_EQ(run.reductions, c.rewritten ? 1u : 0u);
+    EXPECT_EQ(run.linear->model.bilinearRelations.size(), c.rewritten ? 0u : 1u);
+    if (!c.rewritten) continue;
+    FactoredModel& original = run.original->model;
+    FactoredModel& linear = run.linear->model;
+    ASSERT_EQ(linear.nbVariables, original.nbVariables);
+    std::vector<std::vector<double>> grids;
+    const std::vector<double> extras = {-c.width, -c.width / 2, c.width / 2, c.width, 1.9e-3, 1e-6, 1.9e-6, 1.3};
+    const double step = std::max(0.25, (c.hi - c.lo) / 24);
+    for (std::uint64_t v = 0; v < original.nbVariables; ++v) grids.push_back(gridOf(original, v, step, extras));
+    std::size_t accepted = 0;
+    forEachPoint(grids, [&](std::vector<double>& point) {
+      // The relation's point: z = b o, with the rows checked as written
+      // (a tolerance of 1e-9 on a row of 1e-3 o would pass o by 1e-6).
+      point[2] = point[0] * point[1];
+      if (isFeasiblePoint(original, point, 0.0)) {
+        ++accepted;
+        EXPECT_TRUE(isFeasiblePoint(linear, point, kTolerance)) << "point" << describePoint(point);
+      }
+    });
+    EXPECT_GT(accepted, 0u);
+    forEachPoint(grids, [&](std::vector<double>& point) {
+      if (!isFeasiblePoint(linear, point, kTolerance)) return;
+      EXPECT_LE(std::fabs(point[2] - point[0] * point[1]), c.width * (1 + 1e-9) + kTolerance)
+          << "point" << describePoint(point);
+    });
+  }
+}
+
 // The action's frame: code, mode kept by clone, statistics, the standard
 // table's entries.
 TEST(RelationLinearizerTest, ActionFrame) {
