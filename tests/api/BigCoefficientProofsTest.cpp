@@ -12,12 +12,12 @@
 //    taking one job (against every permutation) or any number of them
 //    (against every assignment);
 //  - minimize max(a x, b y) under x + y >= k, x and y integers of [0, 60]
-//    ([0, 10] for abs and iif) and a, b from 1e6 to 1e7, spelled with max,
-//    with abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
-//    against every point; and the same over integers of [0, 100] or
-//    [0, 1000] at magnitudes of 1e8 to 1e9 (max, iif of a strict
-//    comparison, and t >= abs(a x), t >= abs(b y)), where the relations'
-//    rows between integers are exact;
+//    ([0, 10] for iif) and a, b from 1e6 to 1e7, spelled with max, with
+//    abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
+//    against every point; and the same over integers of [0, 100] to [0, 1000] at
+//    magnitudes of 1e8 to 2e9 (max, iif of a strict comparison, t >=
+//    abs(a x), t >= abs(b y), and twice the largest with abs), where the
+//    relations' rows between integers are exact;
 //  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3;
 //  - one or two rows of a coefficient from 1e6 to 1e9 beside coefficients
 //    of a few units over integers of small ranges, against every point.
@@ -348,10 +348,11 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpellin
   std::mt19937_64 random(20270106);
   for (int instance = 0; instance < 9; ++instance) {
     const Spelling spelling = static_cast<Spelling>(instance % 3);
-    // The relations of abs and iif link values up to a x: beyond 1.5e8 the
-    // rounding of their rows reaches the primal tolerance, which no
-    // integrality tolerance helps.
-    const std::int64_t kTop = spelling == Spelling::Max ? 60 : 10;
+    // The iif's comparison of floats links values up to a x: beyond about
+    // 1.5e8 the big-M it writes lowers the integrality tolerance under
+    // what doubles resolve of the integers it links (x7 of 2.3e8 held to
+    // 2.5e-8 against 2.3e-9), and the model keeps no claim.
+    const std::int64_t kTop = spelling == Spelling::Iif ? 10 : 60;
     const std::int64_t a = logUniform(random, 1e6, 1e7);
     const std::int64_t b = logUniform(random, 1e6, 1e7);
     const std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 2 * kTop - 2)(random);
@@ -395,26 +396,32 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpellin
   }
 }
 
-// The same at magnitudes of 1e8 to 1e9: the relations' rows between
+// The same at magnitudes of 1e8 to 2e9: the relations' rows between
 // integers (z beside each operand by +-1, big-Ms and McCormick rows of
 // integral bounds) are computed exactly at every integral point, whatever
-// the rounding of their magnitudes. max(a x, b y) over [0, 100] (a, b up to
-// 1e7) or [0, 1000] (a, b up to 1e6); iif(a x > b y, a x, b y), the strict
-// comparison of integers, over [0, 100] (a, b up to 3e6); minimize t over
-// t >= abs(a x) and t >= abs(b y), t an integer.
+// the rounding of their magnitudes, and a value the objective presses
+// against such rows (the epigraph of a max or an abs) is rounded with the
+// operands. max(a x, b y) over [0, 200] (a, b up to 1e7) or [0, 1000] (a, b
+// up to 1e6); iif(a x > b y, a x, b y), the strict comparison of integers,
+// over [0, 100] (a, b up to 3e6); minimize t over t >= abs(a x) and t >=
+// abs(b y), t an integer; and twice the largest as a x + b y + abs(a x - b
+// y), over [0, 100] (a, b up to 1e7: the abs over an argument of both
+// signs, whose own-search secant has a fractional slope, left the model
+// without a bound from 1.5e8 on).
 TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsProvenOverIntegers) {
   std::mt19937_64 random(20270108);
-  for (int instance = 0; instance < 6; ++instance) {
-    const int spelling = instance % 3;  // 0 max, 1 iif, 2 abs
-    const bool wide = spelling == 0 && instance % 2 == 1;
-    const std::int64_t kTop = wide ? 1000 : 100;
-    const double top = spelling == 0 ? (wide ? 1e6 : 1e7) : 3e6;
+  for (int instance = 0; instance < 8; ++instance) {
+    const int spelling = instance % 4;  // 0 max, 1 iif, 2 t >= abs, 3 twice the largest with abs
+    const bool wide = spelling == 0 && instance % 8 == 4;
+    const std::int64_t kTop = wide ? 1000 : spelling == 0 ? 200 : 100;
+    const double top = wide ? 1e6 : spelling == 1 || spelling == 2 ? 3e6 : 1e7;
     const std::int64_t a = logUniform(random, top / 3.0, top);
     const std::int64_t b = logUniform(random, top / 3.0, top);
     const std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 2 * kTop - 2)(random);
+    const std::int64_t times = spelling == 3 ? 2 : 1;
     const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
       if (v[0] < 0 || v[0] > kTop || v[1] < 0 || v[1] > kTop || v[0] + v[1] < k) return std::nullopt;
-      return std::max(a * v[0], b * v[1]);
+      return times * std::max(a * v[0], b * v[1]);
     };
     std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
     for (std::int64_t x = 0; x <= kTop; ++x) {
@@ -424,7 +431,7 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsPro
     }
     std::ostringstream text;
     static constexpr const char* kNames[] = {"max(a x, b y)", "iif(a x > b y, a x, b y)",
-                                             "t >= abs(a x), t >= abs(b y)"};
+                                             "t >= abs(a x), t >= abs(b y)", "a x + b y + abs(a x - b y)"};
     text << "minimize " << kNames[spelling] << ", a = " << a << ", b = " << b << ", x + y >= " << k
          << ", x, y in [0, " << kTop << "]";
     solveAndCheck(text.str(), optimum, false,
@@ -436,13 +443,17 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsPro
                     } else if (spelling == 1) {
                       f = vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_GT, ax, by),
                                                  ax, by);
-                    } else {
+                    } else if (spelling == 2) {
                       f = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
                                                  vn_create_int_constant(o, std::max(a, b) * kTop));
                       for (const int v : {ax, by}) {
                         vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, f,
                                                                     vn_create_expression_1(o, VN_OPERATOR_ABS, v)));
                       }
+                    } else {
+                      const int gap =
+                          vn_create_expression_1(o, VN_OPERATOR_ABS, vn_create_expression_2(o, VN_OPERATOR_SUB, ax, by));
+                      f = vn_create_expression_3(o, VN_OPERATOR_SUM, ax, by, gap);
                     }
                     vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
                     return f;

@@ -98,6 +98,25 @@ std::vector<bool> integerLike(const FactoredModel& model) {
         grown = true;
       }
     }
+    // The result of a relation that takes integral values at integral
+    // operands: the absolute value, the least or largest of integer-like
+    // values and an integral constant, the product of two (t = |3000000 x
+    // - 2000000 y| over integers).
+    const auto known = [&](std::uint64_t v) { return v < model.nbVariables && like[v]; };
+    const auto settle = [&](std::uint64_t result, bool integralAtIntegers) {
+      if (result < model.nbVariables && !like[result] && integralAtIntegers) {
+        like[result] = true;
+        grown = true;
+      }
+    };
+    for (const AbsRelation& r : model.absRelations) settle(r.result, known(r.argument));
+    const auto extremum = [&](const auto& r) {
+      const bool operands = std::all_of(r.operands.begin(), r.operands.end(), known);
+      settle(r.result, operands && (!r.hasConstant() || integral(r.constant)));
+    };
+    for (const MinRelation& r : model.minRelations) extremum(r);
+    for (const MaxRelation& r : model.maxRelations) extremum(r);
+    for (const BilinearRelation& r : model.bilinearRelations) settle(r.result, known(r.factor1) && known(r.factor2));
   }
   return like;
 }
@@ -172,8 +191,68 @@ private:
     return std::nullopt;
   }
 
+  // The integer columns the objective presses against rows of integer
+  // terms, in a model whose rows are all linear: the column's cost pushes
+  // it one way, and every row it is in bounds it that way alone, by +-1
+  // beside integer columns of integral coefficients and an integral
+  // constant (t >= x2 and t >= -x2 under minimize t, the epigraph of
+  // |x2|; t >= a x and t >= b y, that of a max). At every optimum of a
+  // relaxation the column stands on the largest of those rows' values (or
+  // its own bound), so that its rounded value is the one the rounding of
+  // the others gives, as for a column an equality settles. A cost within a
+  // few dual tolerances of zero presses nothing: the simplex may leave the
+  // column anywhere above its rows.
+  void pressedAgainstRows(std::vector<bool>& settled) const {
+    const bool linear = model_.minRelations.empty() && model_.maxRelations.empty() &&
+                        model_.piecewiseRelations.empty() && model_.absRelations.empty() &&
+                        model_.unaryRelations.empty() && model_.oddPowerRelations.empty() &&
+                        model_.trigoRelations.empty() && model_.bilinearRelations.empty() &&
+                        model_.productRelations.empty() && model_.comparisonRelations.empty() &&
+                        model_.quadraticEqs.empty() && model_.quadraticIneqs.empty() &&
+                        model_.objective.nbQuadratic == 0;
+    if (!linear) return;
+    std::vector<double> cost(model_.nbVariables, 0.0);
+    for (std::uint64_t k = 0; k < model_.objective.nbLinear; ++k) {
+      const std::uint64_t v = model_.objective.linearVariables[k];
+      if (v < model_.nbVariables) cost[v] += model_.objective.linearCoefficients[k];
+    }
+    // -1: in an equality, or in a row that does not bound it the way its
+    // cost pushes, or beside other terms than integers of integral
+    // coefficients; otherwise the count of rows that bound it.
+    std::vector<long> rows(model_.nbVariables, 0);
+    for (const SparseLinearEq& row : model_.linearEqs) {
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        if (row.indices[k] < model_.nbVariables) rows[row.indices[k]] = -1;
+      }
+    }
+    for (const SparseLinearIneq& row : model_.linearIneqs) {
+      // c + sum a_k x_k <= 0: a column of coefficient -1 is bounded below
+      // by the others, one of +1 above.
+      bool integerTerms = integral(row.constant);
+      for (std::uint64_t k = 0; k < row.nbTerms && integerTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        integerTerms = v < model_.nbVariables && domain_.integer[v] && integral(row.coefficients[k]);
+      }
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        if (v >= model_.nbVariables || rows[v] < 0) continue;
+        const double a = row.coefficients[k];
+        const bool pressed = (cost[v] > 0.0 && a == -1.0) || (cost[v] < 0.0 && a == 1.0);
+        rows[v] = integerTerms && pressed ? rows[v] + 1 : -1;
+      }
+    }
+    for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
+      if (domain_.integer[v] && rows[v] > 0 && std::fabs(cost[v]) >= 1e4 * t_.dual && integral(domain_.lowerBounds[v]) &&
+          integral(domain_.upperBounds[v])) {
+        settled[v] = true;
+      }
+    }
+  }
+
   // The integer columns an equality settles: its constant and
-  // coefficients integers, the column's +-1, every other column integer.
+  // coefficients integers, the column's +-1, every other column integer;
+  // then those the objective presses against rows (pressedAgainstRows) and
+  // the results of relations over them.
   std::vector<bool> settledByEquality() const {
     std::vector<bool> settled(model_.nbVariables);
     for (const SparseLinearEq& row : model_.linearEqs) {
@@ -186,6 +265,33 @@ private:
       if (!usable) continue;
       for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
         if (std::fabs(row.coefficients[k]) == 1.0) settled[row.indices[k]] = true;
+      }
+    }
+    pressedAgainstRows(settled);
+    // So does a relation over such columns, its result the one the
+    // operands' rounding gives it: t = |x2| beside x2 = 9123457 x1 -
+    // 7345679 x0, both reaching 5.5e8.
+    const auto fromRounding = [&](std::uint64_t v) {
+      return v < model_.nbVariables && (settled[v] || (domain_.integer[v] && like_[v]));
+    };
+    bool grown = true;
+    while (grown) {
+      grown = false;
+      const auto settle = [&](std::uint64_t result, bool follows) {
+        if (result < model_.nbVariables && domain_.integer[result] && !settled[result] && follows) {
+          settled[result] = true;
+          grown = true;
+        }
+      };
+      for (const AbsRelation& r : model_.absRelations) settle(r.result, fromRounding(r.argument));
+      const auto extremum = [&](const auto& r) {
+        settle(r.result, std::all_of(r.operands.begin(), r.operands.end(), fromRounding) &&
+                             (!r.hasConstant() || integral(r.constant)));
+      };
+      for (const MinRelation& r : model_.minRelations) extremum(r);
+      for (const MaxRelation& r : model_.maxRelations) extremum(r);
+      for (const BilinearRelation& r : model_.bilinearRelations) {
+        settle(r.result, fromRounding(r.factor1) && fromRounding(r.factor2));
       }
     }
     return settled;
@@ -710,7 +816,7 @@ private:
     // of integer columns (McCormick's rows, and the big-Ms of a binary
     // factor, have the bounds for coefficients), its activity the
     // result's reach and three products of the factors' reaches.
-    const bool linearized = t_.linearizedRelations;
+    const bool linearized = t_.linearizedRelations || t_.secantsJudgedApart;
     const auto extremum = [&](const auto& r) -> std::optional<UndecidedComparison> {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
@@ -894,6 +1000,7 @@ ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model) {
 ClaimGateTolerances extractedTolerances(const FactoredModel& model) {
   ClaimGateTolerances t = unpresolvedTolerances(model);
   t.integralityFloor = claim_gate::kIntegralityFloor;
+  t.secantsJudgedApart = true;
   return t;
 }
 
@@ -956,3 +1063,4 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
 }
 
 }  // namespace vorlan
+

@@ -213,6 +213,11 @@ struct ClaimGateTolerances {
   // in place of `integrality` where a comparison asks a smaller one (0:
   // none; `integrality` stands).
   double integralityFloor = 0.0;
+  // Whether a relation's rows count as exact where the library's
+  // linearization writes them exactly, though the own search would write
+  // secants of fractional slopes there: the model every configuration is
+  // cloned from, the own search's configurations judging their rows again.
+  bool secantsJudgedApart = false;
 };
 
 // The LP/MIP library's tolerances, for its MIP over the linearized
@@ -231,9 +236,12 @@ ClaimGateTolerances ownSearchTolerances(const FactoredModel& model);
 ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model);
 // The model as extracted and after its first presolve, which both kinds
 // of search start from: judged as `unpresolvedTolerances` judge it, with the
-// integrality tolerance as low as the library's search may take it. Each
-// search judges its own model again at its own tolerances (the own search
-// at the domain's slack, which it cannot lower).
+// integrality tolerance as low as the library's search may take it, and a
+// relation's rows exact where either search writes them exactly (the
+// presolve propagates relations over intervals, and writes none of their
+// rows). Each search judges its own model again at its own tolerances (the
+// own search at the domain's slack, which it cannot lower, and with its
+// secants).
 ClaimGateTolerances extractedTolerances(const FactoredModel& model);
 
 // The first comparison of `model` the tolerances cannot decide: the row
