@@ -649,6 +649,22 @@ private:
     return std::nullopt;
   }
 
+  // Whether the search the tolerances stand for holds v to integral
+  // values: an integer column, except, for the LP/MIP library, one the
+  // presolve found implied, which the library receives as a continuous
+  // column and may take at any fraction. In iif(b0 && b1, x2, x3), the
+  // product x6 = x4 x5 of the binary x4 and the implied integer x5 = x2 -
+  // x3 of 3037000496 to 3037000502 went to the library over continuous x5
+  // and x6: the simplex bought 6 units of x6 with x4 1.98e-9 past its
+  // bound (within the primal tolerance, inside which the library reads x4
+  // as integral), the point rounded back to x4 = 1 fell 6 units short and
+  // the node was closed at it, 3 below the optimum, and the solve ended
+  // OPTIMAL there.
+  bool heldIntegral(std::uint64_t v) const {
+    if (!domain_.integer[v]) return false;
+    return !t_.linearizedRelations || v >= model_.impliedInteger.size() || !model_.impliedInteger[v];
+  }
+
   // The magnitudes a relation links: its values' reaches and the constant
   // `c`, the two largest of them, and whether one is an unfixed continuous
   // value; `bounded` false when one is unbounded (nothing is judged then).
@@ -668,7 +684,7 @@ private:
         l.bounded = false;
         return l;
       }
-      l.continuous = l.continuous || (!domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v]);
+      l.continuous = l.continuous || (!heldIntegral(v) && domain_.lowerBounds[v] != domain_.upperBounds[v]);
       if (r > l.largest) {
         l.second = l.largest;
         l.largest = r;
