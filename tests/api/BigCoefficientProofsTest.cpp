@@ -12,7 +12,7 @@
 //    taking one job (against every permutation) or any number of them
 //    (against every assignment);
 //  - minimize max(a x, b y) under x + y >= k, x and y integers of [0, 60]
-//    ([0, 10] for iif) and a, b from 1e6 to 1e7, spelled with max, with
+//    and a, b from 1e6 to 1e7, spelled with max, with
 //    abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
 //    against every point; and the same over integers of [0, 100] to [0, 1000] at
 //    magnitudes of 1e8 to 2e9 (max, iif of a strict comparison, t >=
@@ -348,11 +348,12 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpellin
   std::mt19937_64 random(20270106);
   for (int instance = 0; instance < 9; ++instance) {
     const Spelling spelling = static_cast<Spelling>(instance % 3);
-    // The iif's comparison of floats links values up to a x: beyond about
-    // 1.5e8 the big-M it writes lowers the integrality tolerance under
-    // what doubles resolve of the integers it links (x7 of 2.3e8 held to
-    // 2.5e-8 against 2.3e-9), and the model keeps no claim.
-    const std::int64_t kTop = spelling == Spelling::Iif ? 10 : 60;
+    // The iif's product of its comparison's binary and the difference of
+    // the multiples reaches 2.3e8 beside big-Ms that lower the library's
+    // integrality tolerance to 2.3e-9, under what doubles resolve of it
+    // (2.5e-8): an implied integer, which the library receives as a
+    // continuous column and tests for integrality nowhere.
+    const std::int64_t kTop = 60;
     const std::int64_t a = logUniform(random, 1e6, 1e7);
     const std::int64_t b = logUniform(random, 1e6, 1e7);
     const std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 2 * kTop - 2)(random);

@@ -175,6 +175,7 @@ private:
     std::vector<bool> settled;
     for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
       if (!domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
+      if (t_.linearizedRelations && receivedContinuous(v)) continue;
       if (!(reach_[v] < kUnbounded) || reach_[v] * kUnitRoundoff < integrality_) continue;
       if (implied.empty()) implied = impliedReaches();
       const double r = implied[v];
@@ -189,6 +190,20 @@ private:
                                      number(integrality_)};
     }
     return std::nullopt;
+  }
+
+  // An integer column the presolve found implied (its integrality follows
+  // from the others' through the rows) goes to the LP/MIP library as a
+  // continuous column: the library tests no value of it for integrality,
+  // and its rows are judged as any row of the model (items 2 to 6). The
+  // result of iif(9123457 x >= 7345679 y, 9123457 x, 7345679 y) over
+  // integers of [0, 60], the product of the comparison's binary and the
+  // difference of the two multiples, reaches 2.26e8: held by doubles to
+  // 2.5e-8, past the 2.3e-9 its big-Ms lower the tolerance to, it never
+  // meets the library's integrality test, and the point of rounded
+  // integers the library returns passes the model's own check.
+  bool receivedContinuous(std::uint64_t v) const {
+    return v < model_.impliedInteger.size() && model_.impliedInteger[v];
   }
 
   // The integer columns the objective presses against rows of integer

@@ -636,6 +636,17 @@ const LoweredCase kLoweredCases[] = {
      [](FactoredModel& m) { absEpigraph(m, 1.0); }, 9123457.0, 7345679.0, 1.0, ""},
     {"the same with t's cost of the other sign: nothing presses it on its rows",
      [](FactoredModel& m) { absEpigraph(m, -1.0); }, 0.0, 0.0, 0.0, "past the integrality tolerance"},
+    // t an integer the presolve found implied: the library receives it as a
+    // continuous column and tests none of its values for integrality, so
+    // that its reach past what the lowered tolerance resolves decides
+    // nothing (the product of an iif's binary and a x - b y, reaching 2.3e8
+    // beside big-Ms of 4e8, is such a column).
+    {"the same with t an implied integer, which the library receives as a continuous column",
+     [](FactoredModel& m) {
+       absEpigraph(m, -1.0);
+       m.impliedInteger[3] = true;
+     },
+     9123457.0, 7345679.0, 1.0, ""},
     {"the same with t also in an equality, 2 t - s == 0",
      [](FactoredModel& m) {
        absEpigraph(m, 1.0);
