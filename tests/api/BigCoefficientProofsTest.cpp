@@ -17,7 +17,9 @@
 //    against every point; and the same over integers of [0, 100] to [0, 1000] at
 //    magnitudes of 1e8 to 2e9 (max, iif of a strict comparison, t >=
 //    abs(a x), t >= abs(b y), and twice the largest with abs), where the
-//    relations' rows between integers are exact;
+//    relations' rows between integers are exact; and iif over the
+//    comparison a x >= b y, written either way round, over integers of
+//    [0, 60] and [0, 100], a and b from 3e6 to 9e6;
 //  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3;
 //  - one or two rows of a coefficient from 1e6 to 1e9 beside coefficients
 //    of a few units over integers of small ranges, against every point.
@@ -456,6 +458,48 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsPro
                           vn_create_expression_1(o, VN_OPERATOR_ABS, vn_create_expression_2(o, VN_OPERATOR_SUB, ax, by));
                       f = vn_create_expression_3(o, VN_OPERATOR_SUM, ax, by, gap);
                     }
+                    vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
+// iif over a comparison of the two multiples that is not strict, written
+// either way round (iif(a x >= b y, a x, b y) and iif(b y <= a x, a x, b
+// y)), over integers of [0, 60] and [0, 100], a and b from 3e6 to 9e6 (values
+// to 9e8, the difference within the linearization's big-M limit of 1e9):
+// the comparison's argument, the difference of the multiples, and
+// the product of its binary and b y - a x are integers the presolve finds
+// implied, which the library receives as continuous columns; their reach
+// past what the lowered integrality tolerance resolves asks nothing of them.
+TEST(BigCoefficientProofsTest, AnIifOverAComparisonOfTwoBigMultiplesIsProven) {
+  std::mt19937_64 random(20270110);
+  for (int instance = 0; instance < 6; ++instance) {
+    const bool reversed = instance % 2 == 1;
+    const std::int64_t kTop = instance < 3 ? 60 : 100;
+    const std::int64_t a = logUniform(random, 3e6, 9e6);
+    const std::int64_t b = logUniform(random, 3e6, 9e6);
+    const std::int64_t k = std::uniform_int_distribution<std::int64_t>(kTop / 2, 2 * kTop - 2)(random);
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > kTop || v[1] < 0 || v[1] > kTop || v[0] + v[1] < k) return std::nullopt;
+      return std::max(a * v[0], b * v[1]);
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x = 0; x <= kTop; ++x) {
+      for (std::int64_t y = 0; y <= kTop; ++y) {
+        if (const std::optional<std::int64_t> v = valueAt({x, y})) optimum = std::min(optimum, *v);
+      }
+    }
+    std::ostringstream text;
+    text << "minimize " << (reversed ? "iif(b y <= a x, a x, b y)" : "iif(a x >= b y, a x, b y)") << ", a = " << a
+         << ", b = " << b << ", x + y >= " << k << ", x, y in [0, " << kTop << "]";
+    solveAndCheck(text.str(), optimum, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    const auto [ax, by] = twoMultiples(o, d, kTop, k, a, b);
+                    const int comparison = reversed ? vn_create_expression_2(o, VN_OPERATOR_LEQ, by, ax)
+                                                    : vn_create_expression_2(o, VN_OPERATOR_GEQ, ax, by);
+                    const int f = vn_create_expression_3(o, VN_OPERATOR_IF, comparison, ax, by);
                     vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
                     return f;
                   },

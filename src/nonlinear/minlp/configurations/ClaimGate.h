@@ -161,7 +161,12 @@
 //     (coefficient +-1 beside integer columns: a knapsack row's activity)
 //     is judged at the tolerance before its lowering: its rounded value is
 //     the one the others' rounding gives the row, and a value the rounding
-//     shows fractional is branched on.
+//     shows fractional is branched on. For the library, an integer the
+//     presolve found implied is not judged here at all: the library
+//     receives it as a continuous column and tests none of its values for
+//     integrality, its rows judged as any row (the product of an iif's
+//     binary and a x - b y over integers of [0, 60], a and b about 9e6,
+//     reaches 2.3e8 beside the 2.3e-9 its big-Ms lower the tolerance to).
 // 10. For the library, a min, max, abs, comparison or product relation
 //     linking a continuous value, in a model with integers, whose big-Ms
 //     (the two largest linked magnitudes together) times the integrality
