@@ -177,8 +177,13 @@
 //     point fails and the node is dropped unsearched, with the points of
 //     the binary's other value (b = 1 missing a bound by 4.6e-6, bought by
 //     big-Ms of 432 at b = 1 - 1.06e-8, proved a feasible model
-//     infeasible). The own search, which branches on the relation and
-//     checks every point it takes against the model, keeps the claims.
+//     infeasible). An integer the presolve found implied is such a value:
+//     the library receives it as a continuous column (the product of an
+//     iif's binary and x2 - x3 near 3.04e9 bought 6 units of it with the
+//     binary 1.98e-9 past its bound, and the node closed at the point
+//     rounded back, 3 below the optimum). The own search, which branches
+//     on the relation and checks every point it takes against the model,
+//     keeps the claims.
 #pragma once
 
 #include <optional>

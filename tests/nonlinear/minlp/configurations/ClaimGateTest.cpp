@@ -729,6 +729,61 @@ TEST(ClaimGateStagesTest, AnAbsOfBothSignsOverIntegersLeavesItsSecantToTheOwnSea
   EXPECT_TRUE(findUndecidedComparison(floats, extractedTolerances(floats)));
 }
 
+// The product x4 = x0 x3 of a binary and the difference x3 = x1 - x2 of
+// two integers near m (iif(b0 && b1, x2, x3) as the presolve leaves it):
+// over integer columns the library holds at integral values the big-M rows
+// are decided under a lowered tolerance; where the presolve found x3 and x4
+// implied, the library receives them as continuous columns, and a binary
+// within its tolerances buys any fraction of them (x0 1.98e-9 past its
+// bound bought 6 units of x4 at m = 3037000496, and the node closed at the
+// point rounded back, 3 below the optimum). The own search, which branches
+// on the relation, keeps the claims either way.
+struct ImpliedProductCase {
+  double m;
+  bool implied;
+};
+
+void PrintTo(const ImpliedProductCase& c, std::ostream* os) {
+  *os << "m = " << c.m << (c.implied ? ", implied" : ", integer columns");
+}
+
+class ClaimGateImpliedProductTest : public ::testing::TestWithParam<ImpliedProductCase> {};
+
+TEST_P(ClaimGateImpliedProductTest, TheLibraryReadsAnImpliedIntegerAsAContinuousLink) {
+  const ImpliedProductCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t b = model.addIntVariable(0.0, 1.0);
+  const std::uint64_t x1 = model.addIntVariable(-1.0, 2.0);
+  const std::uint64_t x2 = model.addIntVariable(-c.m - 4.0, -c.m - 1.0);
+  const std::uint64_t x3 = model.addIntVariable(c.m - 1.0, c.m + 6.0);
+  const std::uint64_t x4 = model.addIntVariable(0.0, c.m + 6.0);
+  model.addLinearEq(LinearExpression{Terms{{x1, 1.0}, {x2, -1.0}, {x3, -1.0}}, 0.0});
+  model.addBilinearRelation(x4, b, x3);
+  QuadraticExpression objective;
+  objective.linearTerms = {{x2, -1.0}, {x4, -1.0}};
+  model.objective.assign(objective);
+  model.impliedInteger[x3] = c.implied;
+  model.impliedInteger[x4] = c.implied;
+  const std::optional<UndecidedComparison> library = findUndecidedComparison(model, librarySearchTolerances());
+  if (c.implied) {
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->where.rfind("relation ", 0), 0u) << library->where;
+    EXPECT_NE(library->why.find("moves its rows past the primal tolerance"), std::string::npos) << library->why;
+  } else {
+    EXPECT_FALSE(library) << library->where << ": " << library->why;
+  }
+  const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
+  EXPECT_FALSE(own) << own->where << ": " << own->why;
+}
+
+const ImpliedProductCase kImpliedProductCases[] = {
+    {3037000496.0, true}, {3037000496.0, false}, {4294967297.0, true}, {4294967297.0, false},
+    {2e8, true},          {2e8, false},          {1000.0, true},       {1000.0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Magnitudes, ClaimGateImpliedProductTest, ::testing::ValuesIn(kImpliedProductCases));
+
 // x % 7 over x in [0, 100] before the presolve: the remainder's variable
 // is still free (at the stand-in bounds of a free variable) and the
 // quotient at its own stand-in bounds of 1e15. The remainder's known reach
