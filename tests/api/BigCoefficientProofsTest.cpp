@@ -1,7 +1,7 @@
 // Integer models whose coefficients of 1e6 and more stand beside integer
 // terms of small steps: within the LP/MIP library's own integrality
 // tolerance such a coefficient moves its row by whole steps of the others,
-// and the library's search then takes a tolerance under them. Five
+// and the library's search then takes a tolerance under them. Six
 // families, drawn at random with a fixed seed and built through the C
 // interface, each solved with 1 and 4 threads, with the default engines and
 // with the local search off, and held against its exact optimum:
@@ -20,6 +20,9 @@
 //    relations' rows between integers are exact; and iif over the
 //    comparison a x >= b y, written either way round, over integers of
 //    [0, 60] and [0, 100], a and b from 3e6 to 9e6;
+//  - iif(b0 && b1, x2, x3) - x4 and b0 (x2 - x3) + x4, maximised and
+//    minimised, x2 and x3 near +-m (m from 1e3 to 4.3e9) or near 0, against
+//    every point;
 //  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3;
 //  - one or two rows of a coefficient from 1e6 to 1e9 beside coefficients
 //    of a few units over integers of small ranges, against every point.
@@ -501,6 +504,89 @@ TEST(BigCoefficientProofsTest, AnIifOverAComparisonOfTwoBigMultiplesIsProven) {
                                                     : vn_create_expression_2(o, VN_OPERATOR_GEQ, ax, by);
                     const int f = vn_create_expression_3(o, VN_OPERATOR_IF, comparison, ax, by);
                     vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
+// A binary's choice between integers near m, from 1e3 to 4.3e9, beside a
+// small term: iif(b0 && b1, x2, x3) - x4 and b0 (x2 - x3) + x4, maximised
+// and minimised, x2 and x3 in ranges of a few units at +-m (or one near 0),
+// against every point. The product of the binary and x2 - x3, both
+// integers the presolve finds implied, goes to the library as continuous
+// columns: at m = 3037000496 (the first instance, the claims oracle's
+// wide-products seed 131286) the library's simplex bought 6 units of the
+// product with the binary 1.98e-9 past its bound, closed the node at the
+// point rounded back and proved the optimum 3 below itself.
+TEST(BigCoefficientProofsTest, ABinaryChoiceBetweenIntegersNearBillionsKeepsItsProof) {
+  std::mt19937_64 random(20270111);
+  for (int instance = 0; instance < 12; ++instance) {
+    const bool iif = instance % 2 == 0;
+    const bool maximize = instance % 4 < 2;
+    const int small = instance % 3;  // 0: x2 near 0, 1: x3 near 0, 2: both near +-m
+    // Past the linearization's big-M limit of 1e9 the product stays a
+    // relation for the library; below it the presolve writes its rows.
+    const std::int64_t m = instance < 6 ? logUniform(random, 1e9, 4.3e9) : logUniform(random, 1e3, 1e9);
+    const auto draw = [&](std::int64_t lo, std::int64_t hi) {
+      return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+    };
+    const auto near = [&](bool zero) { return zero ? draw(-3, 3) : (draw(0, 1) == 0 ? -m : m) + draw(-5, 5); };
+    std::int64_t low2 = near(small == 0);
+    std::int64_t low3 = near(small == 1);
+    std::int64_t width2 = draw(0, 4);
+    std::int64_t width3 = draw(0, 4);
+    if (instance == 0) {
+      // The claims oracle's wide-products seed 131286.
+      low2 = -1;
+      width2 = 3;
+      low3 = -3037000500;
+      width3 = 3;
+    }
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > 1 || v[1] < 0 || v[1] > 1 || v[2] < low2 || v[2] > low2 + width2 || v[3] < low3 ||
+          v[3] > low3 + width3 || v[4] < -6 || v[4] > -3) {
+        return std::nullopt;
+      }
+      if (iif) return (v[0] == 1 && v[1] == 1 ? v[2] : v[3]) - v[4];
+      return v[0] * (v[2] - v[3]) + v[4];
+    };
+    std::optional<std::int64_t> optimum;
+    for (std::int64_t b0 = 0; b0 <= 1; ++b0) {
+      for (std::int64_t b1 = 0; b1 <= 1; ++b1) {
+        for (std::int64_t x2 = low2; x2 <= low2 + width2; ++x2) {
+          for (std::int64_t x3 = low3; x3 <= low3 + width3; ++x3) {
+            for (std::int64_t x4 = -6; x4 <= -3; ++x4) {
+              const std::int64_t v = *valueAt({b0, b1, x2, x3, x4});
+              if (!optimum || (maximize ? v > *optimum : v < *optimum)) optimum = v;
+            }
+          }
+        }
+      }
+    }
+    std::ostringstream text;
+    text << (maximize ? "maximize " : "minimize ") << (iif ? "iif(b0 && b1, x2, x3) - x4" : "b0 (x2 - x3) + x4")
+         << ", x2 in [" << low2 << ", " << low2 + width2 << "], x3 in [" << low3 << ", " << low3 + width3
+         << "], x4 in [-6, -3]";
+    solveAndCheck(text.str(), *optimum, maximize,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    const auto integer = [&](std::int64_t lo, std::int64_t hi) {
+                      return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo),
+                                                    vn_create_int_constant(o, hi));
+                    };
+                    d = {vn_create_expression(o, VN_OPERATOR_BOOL), vn_create_expression(o, VN_OPERATOR_BOOL),
+                         integer(low2, low2 + width2), integer(low3, low3 + width3), integer(-6, -3)};
+                    int f = -1;
+                    if (iif) {
+                      const int both = vn_create_expression_2(o, VN_OPERATOR_AND, d[0], d[1]);
+                      f = vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_3(o, VN_OPERATOR_IF, both, d[2], d[3]),
+                                                 d[4]);
+                    } else {
+                      const int product =
+                          vn_create_expression_2(o, VN_OPERATOR_PROD, d[0], vn_create_expression_2(o, VN_OPERATOR_SUB, d[2], d[3]));
+                      f = vn_create_expression_2(o, VN_OPERATOR_SUM, product, d[4]);
+                    }
+                    vn_add_objective(o, f, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
                     return f;
                   },
                   valueAt);
