@@ -22,13 +22,15 @@
 //    [0, 60] and [0, 100], a and b from 3e6 to 9e6;
 //  - iif(b0 && b1, x2, x3) - x4 and b0 (x2 - x3) + x4, maximised and
 //    minimised, x2 and x3 near +-m (m from 1e3 to 4.3e9) or near 0, against
-//    every point;
+//    every point; and min(a x, b y) - y + c and iif(c, a x, b y) - x over
+//    [0, 10], a and b from 1e7 to 4e7, whose claims are held sound (a
+//    proof is not asked: the library's search refuses them);
 //  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3;
 //  - one or two rows of a coefficient from 1e6 to 1e9 beside coefficients
 //    of a few units over integers of small ranges, against every point.
-// Each solve ends OPTIMAL, its point holds the model, its value is the
-// point's, within the default gap limit (1e-4) of the optimum on its side,
-// and its bound on the other side. (A gap limit of 0 is out of reach at
+// Each solve ends OPTIMAL (but those of the small terms), its point holds
+// the model, its value is the point's, within the default gap limit (1e-4)
+// of the optimum on its side, and its bound on the other side. (A gap limit of 0 is out of reach at
 // these magnitudes: a bound is published with room for the model's
 // relative windows, some 1e-6 of the value.)
 #include <algorithm>
@@ -40,6 +42,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -590,6 +593,83 @@ TEST(BigCoefficientProofsTest, ABinaryChoiceBetweenIntegersNearBillionsKeepsItsP
                     return f;
                   },
                   valueAt);
+  }
+}
+
+// min(a x, b y) - y + c and iif(c, a x, b y) - x under x + y >= k, x and
+// y integers of [0, 10], c a boolean, a and b from 1e7 to 4e7, minimised:
+// the small term prices a unit of the multiple under the library's dual
+// tolerance, which its unscaled simplex then leaves at its bound (both
+// ended OPTIMAL at 0 where the optimum is -10). Every claim holds: the
+// bound on its side of the enumerated optimum, OPTIMAL only within the gap
+// limit of it, the point the model's.
+TEST(BigCoefficientProofsTest, ASmallTermBesideMultiplesOfTensOfMillionsKeepsItsClaimsSound) {
+  std::mt19937_64 random(20270112);
+  for (int instance = 0; instance < 8; ++instance) {
+    const bool iif = instance % 2 == 1;
+    std::int64_t a = logUniform(random, 1e7, 4e7);
+    std::int64_t b = logUniform(random, 1e7, 4e7);
+    std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 18)(random);
+    // The two models that showed it first.
+    if (instance == 0) std::tie(a, b, k) = std::make_tuple(10707170, 16305229, 8);
+    if (instance == 1) std::tie(a, b, k) = std::make_tuple(39501732, 16752518, 10);
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > 10 || v[1] < 0 || v[1] > 10 || v[2] < 0 || v[2] > 1 || v[0] + v[1] < k) {
+        return std::nullopt;
+      }
+      if (iif) return (v[2] == 1 ? a * v[0] : b * v[1]) - v[0];
+      return std::min(a * v[0], b * v[1]) - v[1] + v[2];
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x = 0; x <= 10; ++x) {
+      for (std::int64_t y = 0; y <= 10; ++y) {
+        for (std::int64_t c = 0; c <= 1; ++c) {
+          if (const std::optional<std::int64_t> v = valueAt({x, y, c})) optimum = std::min(optimum, *v);
+        }
+      }
+    }
+    for (const SolveRun& run : kRuns) {
+      SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch << ", optimum "
+                                        << optimum << ", minimize " << (iif ? "iif(c, a x, b y) - x" : "min(a x, b y) - y + c")
+                                        << ", a = " << a << ", b = " << b << ", x + y >= " << k);
+      OptimizerPtr optimizer = createOptimizer();
+      VnOptimizer* o = optimizer.get();
+      const auto integer = [&](std::int64_t hi) {
+        return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, hi));
+      };
+      const std::vector<int> d = {integer(10), integer(10), vn_create_expression(o, VN_OPERATOR_BOOL)};
+      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, d[0], d[1]),
+                                                  vn_create_int_constant(o, k)));
+      const int ax = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), d[0]);
+      const int by = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, b), d[1]);
+      const int f = iif ? vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_3(o, VN_OPERATOR_IF, d[2], ax, by), d[0])
+                        : vn_create_expression_2(o, VN_OPERATOR_SUM,
+                                                 vn_create_expression_2(o, VN_OPERATOR_SUB,
+                                                                        vn_create_expression_2(o, VN_OPERATOR_MIN, ax, by), d[1]),
+                                                 d[2]);
+      vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+      VnAttributes* p = vn_params(o);
+      vn_attrs_set_int(p, "verbosity", 0);
+      vn_attrs_set_int(p, "nbThreads", run.threads);
+      vn_attrs_set_int(p, "timeLimit", 2);
+      if (!run.localSearch) vn_attrs_set_int(p, "ls", 0);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      VnSolution* s = vn_best_solution(o);
+      ASSERT_NE(s, nullptr);
+      EXPECT_LE(vn_solution_int_objective_bound(s, 0), optimum);
+      const int status = vn_solution_status(s);
+      if (status != VN_SOLUTION_STATUS_OPTIMAL && status != VN_SOLUTION_STATUS_FEASIBLE) continue;
+      std::vector<std::int64_t> values;
+      for (const int x : d) values.push_back(vn_solution_int_value(s, x));
+      const std::optional<std::int64_t> reached = valueAt(values);
+      ASSERT_TRUE(reached.has_value()) << "the published point breaks the model";
+      EXPECT_EQ(vn_solution_int_value(s, f), *reached);
+      if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_LE(static_cast<double>(*reached - optimum), 1e-4 * std::max<double>(1.0, std::llabs(optimum)));
+      }
+    }
   }
 }
 

@@ -148,6 +148,7 @@ public:
     if (auto u = judgeRelations()) return u;
     if (auto u = judgeObjective()) return u;
     if (auto u = judgeIntegerResolution()) return u;
+    if (auto u = judgeUnitWeights()) return u;
     return std::nullopt;
   }
 
@@ -204,6 +205,44 @@ private:
   // integers the library returns passes the model's own check.
   bool receivedContinuous(std::uint64_t v) const {
     return v < model_.impliedInteger.size() && model_.impliedInteger[v];
+  }
+
+  // For the library, once its integrality tolerance is lowered (its LPs
+  // then go unscaled, see MipSolverBranchAndCut), the simplex holds each
+  // reduced cost to its dual tolerance in the column's own units. An
+  // equality a_i x_i + a_j x_j + ... == c with a cost c_i on x_i prices a
+  // unit of x_j at |c_i a_j / a_i|: under the tolerance (by 10, the room
+  // the simplex takes), a continuous x_j is left anywhere on its range,
+  // and the bound misses that price times its width. In minimize min(a x,
+  // b y) - y under x + y >= 8 over [0, 10], b = 16305229, the row b y -
+  // t == 0 prices a unit of t at 6.1e-8: the root stopped at 0 with t at
+  // its bound and the solve ended OPTIMAL there, the optimum -10.
+  std::optional<UndecidedComparison> judgeUnitWeights() const {
+    if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
+    const SparseQuadraticFunction& f = model_.objective;
+    std::vector<double> cost(model_.nbVariables, 0.0);
+    for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
+      const std::uint64_t v = f.linearVariables[k];
+      if (v < model_.nbVariables) cost[v] += f.linearCoefficients[k];
+    }
+    for (const SparseLinearEq& row : model_.linearEqs) {
+      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+        const std::uint64_t vi = row.indices[i];
+        if (vi >= model_.nbVariables || cost[vi] == 0.0 || row.coefficients[i] == 0.0) continue;
+        for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+          const std::uint64_t vj = row.indices[j];
+          if (j == i || vj >= model_.nbVariables || heldIntegral(vj)) continue;
+          const double price = std::fabs(cost[vi] * row.coefficients[j] / row.coefficients[i]);
+          const double w = width(vj);
+          if (price == 0.0 || !(price < 10.0 * t_.dual) || !(price * w >= t_.primal) || !(w < kUnbounded)) continue;
+          return UndecidedComparison{describe(row, true),
+                                     "prices a unit of x" + std::to_string(vj) + " at " + number(price) +
+                                         ", under the dual tolerance " + number(t_.dual) +
+                                         " of the library's unscaled simplex, over a range of " + number(w)};
+        }
+      }
+    }
+    return std::nullopt;
   }
 
   // The integer columns the objective presses against rows of integer

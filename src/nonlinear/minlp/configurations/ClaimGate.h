@@ -184,6 +184,14 @@
 //     rounded back, 3 below the optimum). The own search, which branches
 //     on the relation and checks every point it takes against the model,
 //     keeps the claims.
+// 11. For the library, once its integrality tolerance is lowered (its LPs
+//     then go unscaled), an equality whose cost on one column prices a unit
+//     of a continuous (or implied) one at less than ten dual tolerances,
+//     over a range worth the primal tolerance: the simplex holds reduced
+//     costs to its tolerance in the columns' own units and leaves such a
+//     column anywhere (minimize min(a x, b y) - y over [0, 10], b =
+//     16305229, the multiple priced at 6.1e-8, ended OPTIMAL at 0 where
+//     the optimum is -10).
 #pragma once
 
 #include <optional>

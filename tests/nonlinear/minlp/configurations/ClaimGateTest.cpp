@@ -784,6 +784,64 @@ const ImpliedProductCase kImpliedProductCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Magnitudes, ClaimGateImpliedProductTest, ::testing::ValuesIn(kImpliedProductCases));
 
+// minimize costY y + costT t over t == b y, y an integer of [0, 10] (the
+// multiple and the small term of min(a x, b y) - y as the presolve leaves
+// them): the row prices a unit of t at costY / b. Where b
+// lowers the library's integrality tolerance (its LPs then go unscaled)
+// and the price falls under ten dual tolerances over t's range, a t the
+// library receives continuous (implied) is left anywhere by its simplex
+// and the library's claims are refused; an integer t, a price above the
+// tolerances (b of 1e5, which lowers nothing, or the cost on t itself)
+// decide.
+struct UnitWeightCase {
+  const char* name;
+  double b;
+  double costY;
+  double costT;
+  bool implied;
+  bool refused;
+};
+
+void PrintTo(const UnitWeightCase& c, std::ostream* os) { *os << c.name; }
+
+class ClaimGateUnitWeightTest : public ::testing::TestWithParam<UnitWeightCase> {};
+
+TEST_P(ClaimGateUnitWeightTest, TheLibraryPricesAUnitOfAMultipleAboveItsDualTolerance) {
+  const UnitWeightCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t y = model.addIntVariable(0.0, 10.0);
+  const std::uint64_t t = model.addIntVariable(0.0, 10.0 * c.b);
+  model.addLinearEq(LinearExpression{Terms{{y, c.b}, {t, -1.0}}, 0.0});
+  QuadraticExpression objective;
+  objective.linearTerms = {{y, c.costY}, {t, c.costT}};
+  model.objective.assign(objective);
+  model.impliedInteger[t] = c.implied;
+  const std::optional<UndecidedComparison> library = findUndecidedComparison(model, librarySearchTolerances());
+  EXPECT_EQ(library.has_value(), c.refused) << (library ? library->where + ": " + library->why : std::string());
+  if (c.refused && library) {
+    EXPECT_NE(library->why.find("prices a unit of x" + std::to_string(t)), std::string::npos) << library->why;
+  }
+  // The own search refuses such rows for its own reasons (its tolerance
+  // is not lowered under the steps), never for this one.
+  const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
+  if (own) {
+    EXPECT_EQ(own->why.find("prices a unit"), std::string::npos) << own->why;
+  }
+}
+
+const UnitWeightCase kUnitWeightCases[] = {
+    {"b = 16305229, cost -1 on y, t implied", 16305229.0, -1.0, 0.0, true, true},
+    {"b = 39501732, cost 1 on y, t implied", 39501732.0, 1.0, 0.0, true, true},
+    {"b = 3e6, cost -1 on y, t implied (a price of 3.3e-7)", 3e6, -1.0, 0.0, true, true},
+    {"b = 16305229, cost -1 on y, t an integer column", 16305229.0, -1.0, 0.0, false, false},
+    {"b = 16305229, cost 1 on t itself, t implied", 16305229.0, 0.0, 1.0, true, false},
+    {"b = 16305229, cost 100 on y, t implied (a price of 6.1e-6)", 16305229.0, 100.0, 0.0, true, false},
+    {"b = 1e5, cost -1 on y, t implied: nothing lowered", 1e5, -1.0, 0.0, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Multiples, ClaimGateUnitWeightTest, ::testing::ValuesIn(kUnitWeightCases));
+
 // x % 7 over x in [0, 100] before the presolve: the remainder's variable
 // is still free (at the stand-in bounds of a free variable) and the
 // quotient at its own stand-in bounds of 1e15. The remainder's known reach
