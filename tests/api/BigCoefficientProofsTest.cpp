@@ -1,7 +1,7 @@
 // Integer models whose coefficients of 1e6 and more stand beside integer
 // terms of small steps: within the LP/MIP library's own integrality
 // tolerance such a coefficient moves its row by whole steps of the others,
-// and the library's search then takes a tolerance under them. Five
+// and the library's search then takes a tolerance under them. Six
 // families, drawn at random with a fixed seed and built through the C
 // interface, each solved with 1 and 4 threads, with the default engines and
 // with the local search off, and held against its exact optimum:
@@ -12,18 +12,25 @@
 //    taking one job (against every permutation) or any number of them
 //    (against every assignment);
 //  - minimize max(a x, b y) under x + y >= k, x and y integers of [0, 60]
-//    ([0, 10] for abs and iif) and a, b from 1e6 to 1e7, spelled with max,
-//    with abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
-//    against every point; and the same over integers of [0, 100] or
-//    [0, 1000] at magnitudes of 1e8 to 1e9 (max, iif of a strict
-//    comparison, and t >= abs(a x), t >= abs(b y)), where the relations'
-//    rows between integers are exact;
+//    and a, b from 1e6 to 1e7, spelled with max, with
+//    abs (twice the largest: a x + b y + abs(a x - b y)) and with iif,
+//    against every point; and the same over integers of [0, 100] to [0, 1000] at
+//    magnitudes of 1e8 to 2e9 (max, iif of a strict comparison, t >=
+//    abs(a x), t >= abs(b y), and twice the largest with abs), where the
+//    relations' rows between integers are exact; and iif over the
+//    comparison a x >= b y, written either way round, over integers of
+//    [0, 60] and [0, 100], a and b from 3e6 to 9e6;
+//  - iif(b0 && b1, x2, x3) - x4 and b0 (x2 - x3) + x4, maximised and
+//    minimised, x2 and x3 near +-m (m from 1e3 to 4.3e9) or near 0, against
+//    every point; and min(a x, b y) - y + c and iif(c, a x, b y) - x over
+//    [0, 10], a and b from 1e7 to 4e7, whose claims are held sound (a
+//    proof is not asked: the library's search refuses them);
 //  - minimize a x under a x >= l, a from 1e6 to 1e7 and l of 1 to 3;
 //  - one or two rows of a coefficient from 1e6 to 1e9 beside coefficients
 //    of a few units over integers of small ranges, against every point.
-// Each solve ends OPTIMAL, its point holds the model, its value is the
-// point's, within the default gap limit (1e-4) of the optimum on its side,
-// and its bound on the other side. (A gap limit of 0 is out of reach at
+// Each solve ends OPTIMAL (but those of the small terms), its point holds
+// the model, its value is the point's, within the default gap limit (1e-4)
+// of the optimum on its side, and its bound on the other side. (A gap limit of 0 is out of reach at
 // these magnitudes: a bound is published with room for the model's
 // relative windows, some 1e-6 of the value.)
 #include <algorithm>
@@ -35,6 +42,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -348,10 +356,12 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpellin
   std::mt19937_64 random(20270106);
   for (int instance = 0; instance < 9; ++instance) {
     const Spelling spelling = static_cast<Spelling>(instance % 3);
-    // The relations of abs and iif link values up to a x: beyond 1.5e8 the
-    // rounding of their rows reaches the primal tolerance, which no
-    // integrality tolerance helps.
-    const std::int64_t kTop = spelling == Spelling::Max ? 60 : 10;
+    // The iif's product of its comparison's binary and the difference of
+    // the multiples reaches 2.3e8 beside big-Ms that lower the library's
+    // integrality tolerance to 2.3e-9, under what doubles resolve of it
+    // (2.5e-8): an implied integer, which the library receives as a
+    // continuous column and tests for integrality nowhere.
+    const std::int64_t kTop = 60;
     const std::int64_t a = logUniform(random, 1e6, 1e7);
     const std::int64_t b = logUniform(random, 1e6, 1e7);
     const std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 2 * kTop - 2)(random);
@@ -395,26 +405,32 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoBigMultiplesIsProvenInEverySpellin
   }
 }
 
-// The same at magnitudes of 1e8 to 1e9: the relations' rows between
+// The same at magnitudes of 1e8 to 2e9: the relations' rows between
 // integers (z beside each operand by +-1, big-Ms and McCormick rows of
 // integral bounds) are computed exactly at every integral point, whatever
-// the rounding of their magnitudes. max(a x, b y) over [0, 100] (a, b up to
-// 1e7) or [0, 1000] (a, b up to 1e6); iif(a x > b y, a x, b y), the strict
-// comparison of integers, over [0, 100] (a, b up to 3e6); minimize t over
-// t >= abs(a x) and t >= abs(b y), t an integer.
+// the rounding of their magnitudes, and a value the objective presses
+// against such rows (the epigraph of a max or an abs) is rounded with the
+// operands. max(a x, b y) over [0, 200] (a, b up to 1e7) or [0, 1000] (a, b
+// up to 1e6); iif(a x > b y, a x, b y), the strict comparison of integers,
+// over [0, 100] (a, b up to 3e6); minimize t over t >= abs(a x) and t >=
+// abs(b y), t an integer; and twice the largest as a x + b y + abs(a x - b
+// y), over [0, 100] (a, b up to 1e7: the abs over an argument of both
+// signs, whose own-search secant has a fractional slope, left the model
+// without a bound from 1.5e8 on).
 TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsProvenOverIntegers) {
   std::mt19937_64 random(20270108);
-  for (int instance = 0; instance < 6; ++instance) {
-    const int spelling = instance % 3;  // 0 max, 1 iif, 2 abs
-    const bool wide = spelling == 0 && instance % 2 == 1;
-    const std::int64_t kTop = wide ? 1000 : 100;
-    const double top = spelling == 0 ? (wide ? 1e6 : 1e7) : 3e6;
+  for (int instance = 0; instance < 8; ++instance) {
+    const int spelling = instance % 4;  // 0 max, 1 iif, 2 t >= abs, 3 twice the largest with abs
+    const bool wide = spelling == 0 && instance % 8 == 4;
+    const std::int64_t kTop = wide ? 1000 : spelling == 0 ? 200 : 100;
+    const double top = wide ? 1e6 : spelling == 1 || spelling == 2 ? 3e6 : 1e7;
     const std::int64_t a = logUniform(random, top / 3.0, top);
     const std::int64_t b = logUniform(random, top / 3.0, top);
     const std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 2 * kTop - 2)(random);
+    const std::int64_t times = spelling == 3 ? 2 : 1;
     const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
       if (v[0] < 0 || v[0] > kTop || v[1] < 0 || v[1] > kTop || v[0] + v[1] < k) return std::nullopt;
-      return std::max(a * v[0], b * v[1]);
+      return times * std::max(a * v[0], b * v[1]);
     };
     std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
     for (std::int64_t x = 0; x <= kTop; ++x) {
@@ -424,7 +440,7 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsPro
     }
     std::ostringstream text;
     static constexpr const char* kNames[] = {"max(a x, b y)", "iif(a x > b y, a x, b y)",
-                                             "t >= abs(a x), t >= abs(b y)"};
+                                             "t >= abs(a x), t >= abs(b y)", "a x + b y + abs(a x - b y)"};
     text << "minimize " << kNames[spelling] << ", a = " << a << ", b = " << b << ", x + y >= " << k
          << ", x, y in [0, " << kTop << "]";
     solveAndCheck(text.str(), optimum, false,
@@ -436,18 +452,224 @@ TEST(BigCoefficientProofsTest, TheLargestOfTwoMultiplesOfHundredsOfMillionsIsPro
                     } else if (spelling == 1) {
                       f = vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_GT, ax, by),
                                                  ax, by);
-                    } else {
+                    } else if (spelling == 2) {
                       f = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
                                                  vn_create_int_constant(o, std::max(a, b) * kTop));
                       for (const int v : {ax, by}) {
                         vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, f,
                                                                     vn_create_expression_1(o, VN_OPERATOR_ABS, v)));
                       }
+                    } else {
+                      const int gap =
+                          vn_create_expression_1(o, VN_OPERATOR_ABS, vn_create_expression_2(o, VN_OPERATOR_SUB, ax, by));
+                      f = vn_create_expression_3(o, VN_OPERATOR_SUM, ax, by, gap);
                     }
                     vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
                     return f;
                   },
                   valueAt);
+  }
+}
+
+// iif over a comparison of the two multiples that is not strict, written
+// either way round (iif(a x >= b y, a x, b y) and iif(b y <= a x, a x, b
+// y)), over integers of [0, 60] and [0, 100], a and b from 3e6 to 9e6 (values
+// to 9e8, the difference within the linearization's big-M limit of 1e9):
+// the comparison's argument, the difference of the multiples, and
+// the product of its binary and b y - a x are integers the presolve finds
+// implied, which the library receives as continuous columns; their reach
+// past what the lowered integrality tolerance resolves asks nothing of them.
+TEST(BigCoefficientProofsTest, AnIifOverAComparisonOfTwoBigMultiplesIsProven) {
+  std::mt19937_64 random(20270110);
+  for (int instance = 0; instance < 6; ++instance) {
+    const bool reversed = instance % 2 == 1;
+    const std::int64_t kTop = instance < 3 ? 60 : 100;
+    const std::int64_t a = logUniform(random, 3e6, 9e6);
+    const std::int64_t b = logUniform(random, 3e6, 9e6);
+    const std::int64_t k = std::uniform_int_distribution<std::int64_t>(kTop / 2, 2 * kTop - 2)(random);
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > kTop || v[1] < 0 || v[1] > kTop || v[0] + v[1] < k) return std::nullopt;
+      return std::max(a * v[0], b * v[1]);
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x = 0; x <= kTop; ++x) {
+      for (std::int64_t y = 0; y <= kTop; ++y) {
+        if (const std::optional<std::int64_t> v = valueAt({x, y})) optimum = std::min(optimum, *v);
+      }
+    }
+    std::ostringstream text;
+    text << "minimize " << (reversed ? "iif(b y <= a x, a x, b y)" : "iif(a x >= b y, a x, b y)") << ", a = " << a
+         << ", b = " << b << ", x + y >= " << k << ", x, y in [0, " << kTop << "]";
+    solveAndCheck(text.str(), optimum, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    const auto [ax, by] = twoMultiples(o, d, kTop, k, a, b);
+                    const int comparison = reversed ? vn_create_expression_2(o, VN_OPERATOR_LEQ, by, ax)
+                                                    : vn_create_expression_2(o, VN_OPERATOR_GEQ, ax, by);
+                    const int f = vn_create_expression_3(o, VN_OPERATOR_IF, comparison, ax, by);
+                    vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
+// A binary's choice between integers near m, from 1e3 to 4.3e9, beside a
+// small term: iif(b0 && b1, x2, x3) - x4 and b0 (x2 - x3) + x4, maximised
+// and minimised, x2 and x3 in ranges of a few units at +-m (or one near 0),
+// against every point. The product of the binary and x2 - x3, both
+// integers the presolve finds implied, goes to the library as continuous
+// columns: at m = 3037000496 (the first instance, the claims oracle's
+// wide-products seed 131286) the library's simplex bought 6 units of the
+// product with the binary 1.98e-9 past its bound, closed the node at the
+// point rounded back and proved the optimum 3 below itself.
+TEST(BigCoefficientProofsTest, ABinaryChoiceBetweenIntegersNearBillionsKeepsItsProof) {
+  std::mt19937_64 random(20270111);
+  for (int instance = 0; instance < 12; ++instance) {
+    const bool iif = instance % 2 == 0;
+    const bool maximize = instance % 4 < 2;
+    const int small = instance % 3;  // 0: x2 near 0, 1: x3 near 0, 2: both near +-m
+    // Past the linearization's big-M limit of 1e9 the product stays a
+    // relation for the library; below it the presolve writes its rows.
+    const std::int64_t m = instance < 6 ? logUniform(random, 1e9, 4.3e9) : logUniform(random, 1e3, 1e9);
+    const auto draw = [&](std::int64_t lo, std::int64_t hi) {
+      return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+    };
+    const auto near = [&](bool zero) { return zero ? draw(-3, 3) : (draw(0, 1) == 0 ? -m : m) + draw(-5, 5); };
+    std::int64_t low2 = near(small == 0);
+    std::int64_t low3 = near(small == 1);
+    std::int64_t width2 = draw(0, 4);
+    std::int64_t width3 = draw(0, 4);
+    if (instance == 0) {
+      // The claims oracle's wide-products seed 131286.
+      low2 = -1;
+      width2 = 3;
+      low3 = -3037000500;
+      width3 = 3;
+    }
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > 1 || v[1] < 0 || v[1] > 1 || v[2] < low2 || v[2] > low2 + width2 || v[3] < low3 ||
+          v[3] > low3 + width3 || v[4] < -6 || v[4] > -3) {
+        return std::nullopt;
+      }
+      if (iif) return (v[0] == 1 && v[1] == 1 ? v[2] : v[3]) - v[4];
+      return v[0] * (v[2] - v[3]) + v[4];
+    };
+    std::optional<std::int64_t> optimum;
+    for (std::int64_t b0 = 0; b0 <= 1; ++b0) {
+      for (std::int64_t b1 = 0; b1 <= 1; ++b1) {
+        for (std::int64_t x2 = low2; x2 <= low2 + width2; ++x2) {
+          for (std::int64_t x3 = low3; x3 <= low3 + width3; ++x3) {
+            for (std::int64_t x4 = -6; x4 <= -3; ++x4) {
+              const std::int64_t v = *valueAt({b0, b1, x2, x3, x4});
+              if (!optimum || (maximize ? v > *optimum : v < *optimum)) optimum = v;
+            }
+          }
+        }
+      }
+    }
+    std::ostringstream text;
+    text << (maximize ? "maximize " : "minimize ") << (iif ? "iif(b0 && b1, x2, x3) - x4" : "b0 (x2 - x3) + x4")
+         << ", x2 in [" << low2 << ", " << low2 + width2 << "], x3 in [" << low3 << ", " << low3 + width3
+         << "], x4 in [-6, -3]";
+    solveAndCheck(text.str(), *optimum, maximize,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    const auto integer = [&](std::int64_t lo, std::int64_t hi) {
+                      return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo),
+                                                    vn_create_int_constant(o, hi));
+                    };
+                    d = {vn_create_expression(o, VN_OPERATOR_BOOL), vn_create_expression(o, VN_OPERATOR_BOOL),
+                         integer(low2, low2 + width2), integer(low3, low3 + width3), integer(-6, -3)};
+                    int f = -1;
+                    if (iif) {
+                      const int both = vn_create_expression_2(o, VN_OPERATOR_AND, d[0], d[1]);
+                      f = vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_3(o, VN_OPERATOR_IF, both, d[2], d[3]),
+                                                 d[4]);
+                    } else {
+                      const int product =
+                          vn_create_expression_2(o, VN_OPERATOR_PROD, d[0], vn_create_expression_2(o, VN_OPERATOR_SUB, d[2], d[3]));
+                      f = vn_create_expression_2(o, VN_OPERATOR_SUM, product, d[4]);
+                    }
+                    vn_add_objective(o, f, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
+// min(a x, b y) - y + c and iif(c, a x, b y) - x under x + y >= k, x and
+// y integers of [0, 10], c a boolean, a and b from 1e7 to 4e7, minimised:
+// the small term prices a unit of the multiple under the library's dual
+// tolerance, which its unscaled simplex then leaves at its bound (both
+// ended OPTIMAL at 0 where the optimum is -10). Every claim holds: the
+// bound on its side of the enumerated optimum, OPTIMAL only within the gap
+// limit of it, the point the model's.
+TEST(BigCoefficientProofsTest, ASmallTermBesideMultiplesOfTensOfMillionsKeepsItsClaimsSound) {
+  std::mt19937_64 random(20270112);
+  for (int instance = 0; instance < 8; ++instance) {
+    const bool iif = instance % 2 == 1;
+    std::int64_t a = logUniform(random, 1e7, 4e7);
+    std::int64_t b = logUniform(random, 1e7, 4e7);
+    std::int64_t k = std::uniform_int_distribution<std::int64_t>(1, 18)(random);
+    // The two models that showed it first.
+    if (instance == 0) std::tie(a, b, k) = std::make_tuple(10707170, 16305229, 8);
+    if (instance == 1) std::tie(a, b, k) = std::make_tuple(39501732, 16752518, 10);
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > 10 || v[1] < 0 || v[1] > 10 || v[2] < 0 || v[2] > 1 || v[0] + v[1] < k) {
+        return std::nullopt;
+      }
+      if (iif) return (v[2] == 1 ? a * v[0] : b * v[1]) - v[0];
+      return std::min(a * v[0], b * v[1]) - v[1] + v[2];
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x = 0; x <= 10; ++x) {
+      for (std::int64_t y = 0; y <= 10; ++y) {
+        for (std::int64_t c = 0; c <= 1; ++c) {
+          if (const std::optional<std::int64_t> v = valueAt({x, y, c})) optimum = std::min(optimum, *v);
+        }
+      }
+    }
+    for (const SolveRun& run : kRuns) {
+      SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch << ", optimum "
+                                        << optimum << ", minimize " << (iif ? "iif(c, a x, b y) - x" : "min(a x, b y) - y + c")
+                                        << ", a = " << a << ", b = " << b << ", x + y >= " << k);
+      OptimizerPtr optimizer = createOptimizer();
+      VnOptimizer* o = optimizer.get();
+      const auto integer = [&](std::int64_t hi) {
+        return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, hi));
+      };
+      const std::vector<int> d = {integer(10), integer(10), vn_create_expression(o, VN_OPERATOR_BOOL)};
+      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, d[0], d[1]),
+                                                  vn_create_int_constant(o, k)));
+      const int ax = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, a), d[0]);
+      const int by = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, b), d[1]);
+      const int f = iif ? vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_3(o, VN_OPERATOR_IF, d[2], ax, by), d[0])
+                        : vn_create_expression_2(o, VN_OPERATOR_SUM,
+                                                 vn_create_expression_2(o, VN_OPERATOR_SUB,
+                                                                        vn_create_expression_2(o, VN_OPERATOR_MIN, ax, by), d[1]),
+                                                 d[2]);
+      vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+      VnAttributes* p = vn_params(o);
+      vn_attrs_set_int(p, "verbosity", 0);
+      vn_attrs_set_int(p, "nbThreads", run.threads);
+      vn_attrs_set_int(p, "timeLimit", 2);
+      if (!run.localSearch) vn_attrs_set_int(p, "ls", 0);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      VnSolution* s = vn_best_solution(o);
+      ASSERT_NE(s, nullptr);
+      EXPECT_LE(vn_solution_int_objective_bound(s, 0), optimum);
+      const int status = vn_solution_status(s);
+      if (status != VN_SOLUTION_STATUS_OPTIMAL && status != VN_SOLUTION_STATUS_FEASIBLE) continue;
+      std::vector<std::int64_t> values;
+      for (const int x : d) values.push_back(vn_solution_int_value(s, x));
+      const std::optional<std::int64_t> reached = valueAt(values);
+      ASSERT_TRUE(reached.has_value()) << "the published point breaks the model";
+      EXPECT_EQ(vn_solution_int_value(s, f), *reached);
+      if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_LE(static_cast<double>(*reached - optimum), 1e-4 * std::max<double>(1.0, std::llabs(optimum)));
+      }
+    }
   }
 }
 

@@ -98,6 +98,25 @@ std::vector<bool> integerLike(const FactoredModel& model) {
         grown = true;
       }
     }
+    // The result of a relation that takes integral values at integral
+    // operands: the absolute value, the least or largest of integer-like
+    // values and an integral constant, the product of two (t = |3000000 x
+    // - 2000000 y| over integers).
+    const auto known = [&](std::uint64_t v) { return v < model.nbVariables && like[v]; };
+    const auto settle = [&](std::uint64_t result, bool integralAtIntegers) {
+      if (result < model.nbVariables && !like[result] && integralAtIntegers) {
+        like[result] = true;
+        grown = true;
+      }
+    };
+    for (const AbsRelation& r : model.absRelations) settle(r.result, known(r.argument));
+    const auto extremum = [&](const auto& r) {
+      const bool operands = std::all_of(r.operands.begin(), r.operands.end(), known);
+      settle(r.result, operands && (!r.hasConstant() || integral(r.constant)));
+    };
+    for (const MinRelation& r : model.minRelations) extremum(r);
+    for (const MaxRelation& r : model.maxRelations) extremum(r);
+    for (const BilinearRelation& r : model.bilinearRelations) settle(r.result, known(r.factor1) && known(r.factor2));
   }
   return like;
 }
@@ -129,6 +148,7 @@ public:
     if (auto u = judgeRelations()) return u;
     if (auto u = judgeObjective()) return u;
     if (auto u = judgeIntegerResolution()) return u;
+    if (auto u = judgeUnitWeights()) return u;
     return std::nullopt;
   }
 
@@ -156,6 +176,7 @@ private:
     std::vector<bool> settled;
     for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
       if (!domain_.integer[v] || domain_.lowerBounds[v] == domain_.upperBounds[v]) continue;
+      if (t_.linearizedRelations && receivedContinuous(v)) continue;
       if (!(reach_[v] < kUnbounded) || reach_[v] * kUnitRoundoff < integrality_) continue;
       if (implied.empty()) implied = impliedReaches();
       const double r = implied[v];
@@ -172,8 +193,120 @@ private:
     return std::nullopt;
   }
 
+  // An integer column the presolve found implied (its integrality follows
+  // from the others' through the rows) goes to the LP/MIP library as a
+  // continuous column: the library tests no value of it for integrality,
+  // and its rows are judged as any row of the model (items 2 to 6). The
+  // result of iif(9123457 x >= 7345679 y, 9123457 x, 7345679 y) over
+  // integers of [0, 60], the product of the comparison's binary and the
+  // difference of the two multiples, reaches 2.26e8: held by doubles to
+  // 2.5e-8, past the 2.3e-9 its big-Ms lower the tolerance to, it never
+  // meets the library's integrality test, and the point of rounded
+  // integers the library returns passes the model's own check.
+  bool receivedContinuous(std::uint64_t v) const {
+    return v < model_.impliedInteger.size() && model_.impliedInteger[v];
+  }
+
+  // For the library, once its integrality tolerance is lowered (its LPs
+  // then go unscaled, see MipSolverBranchAndCut), the simplex holds each
+  // reduced cost to its dual tolerance in the column's own units. An
+  // equality a_i x_i + a_j x_j + ... == c with a cost c_i on x_i prices a
+  // unit of x_j at |c_i a_j / a_i|: under the tolerance (by 10, the room
+  // the simplex takes), a continuous x_j is left anywhere on its range,
+  // and the bound misses that price times its width. In minimize min(a x,
+  // b y) - y under x + y >= 8 over [0, 10], b = 16305229, the row b y -
+  // t == 0 prices a unit of t at 6.1e-8: the root stopped at 0 with t at
+  // its bound and the solve ended OPTIMAL there, the optimum -10.
+  std::optional<UndecidedComparison> judgeUnitWeights() const {
+    if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
+    const SparseQuadraticFunction& f = model_.objective;
+    std::vector<double> cost(model_.nbVariables, 0.0);
+    for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
+      const std::uint64_t v = f.linearVariables[k];
+      if (v < model_.nbVariables) cost[v] += f.linearCoefficients[k];
+    }
+    for (const SparseLinearEq& row : model_.linearEqs) {
+      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+        const std::uint64_t vi = row.indices[i];
+        if (vi >= model_.nbVariables || cost[vi] == 0.0 || row.coefficients[i] == 0.0) continue;
+        for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+          const std::uint64_t vj = row.indices[j];
+          if (j == i || vj >= model_.nbVariables || heldIntegral(vj)) continue;
+          const double price = std::fabs(cost[vi] * row.coefficients[j] / row.coefficients[i]);
+          const double w = width(vj);
+          if (price == 0.0 || !(price < 10.0 * t_.dual) || !(price * w >= t_.primal) || !(w < kUnbounded)) continue;
+          return UndecidedComparison{describe(row, true),
+                                     "prices a unit of x" + std::to_string(vj) + " at " + number(price) +
+                                         ", under the dual tolerance " + number(t_.dual) +
+                                         " of the library's unscaled simplex, over a range of " + number(w)};
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The integer columns the objective presses against rows of integer
+  // terms, in a model whose rows are all linear: the column's cost pushes
+  // it one way, and every row it is in bounds it that way alone, by +-1
+  // beside integer columns of integral coefficients and an integral
+  // constant (t >= x2 and t >= -x2 under minimize t, the epigraph of
+  // |x2|; t >= a x and t >= b y, that of a max). At every optimum of a
+  // relaxation the column stands on the largest of those rows' values (or
+  // its own bound), so that its rounded value is the one the rounding of
+  // the others gives, as for a column an equality settles. A cost within a
+  // few dual tolerances of zero presses nothing: the simplex may leave the
+  // column anywhere above its rows.
+  void pressedAgainstRows(std::vector<bool>& settled) const {
+    const bool linear = model_.minRelations.empty() && model_.maxRelations.empty() &&
+                        model_.piecewiseRelations.empty() && model_.absRelations.empty() &&
+                        model_.unaryRelations.empty() && model_.oddPowerRelations.empty() &&
+                        model_.trigoRelations.empty() && model_.bilinearRelations.empty() &&
+                        model_.productRelations.empty() && model_.comparisonRelations.empty() &&
+                        model_.quadraticEqs.empty() && model_.quadraticIneqs.empty() &&
+                        model_.objective.nbQuadratic == 0;
+    if (!linear) return;
+    std::vector<double> cost(model_.nbVariables, 0.0);
+    for (std::uint64_t k = 0; k < model_.objective.nbLinear; ++k) {
+      const std::uint64_t v = model_.objective.linearVariables[k];
+      if (v < model_.nbVariables) cost[v] += model_.objective.linearCoefficients[k];
+    }
+    // -1: in an equality, or in a row that does not bound it the way its
+    // cost pushes, or beside other terms than integers of integral
+    // coefficients; otherwise the count of rows that bound it.
+    std::vector<long> rows(model_.nbVariables, 0);
+    for (const SparseLinearEq& row : model_.linearEqs) {
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        if (row.indices[k] < model_.nbVariables) rows[row.indices[k]] = -1;
+      }
+    }
+    for (const SparseLinearIneq& row : model_.linearIneqs) {
+      // c + sum a_k x_k <= 0: a column of coefficient -1 is bounded below
+      // by the others, one of +1 above.
+      bool integerTerms = integral(row.constant);
+      for (std::uint64_t k = 0; k < row.nbTerms && integerTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        integerTerms = v < model_.nbVariables && domain_.integer[v] && integral(row.coefficients[k]);
+      }
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        if (v >= model_.nbVariables || rows[v] < 0) continue;
+        const double a = row.coefficients[k];
+        const bool pressed = (cost[v] > 0.0 && a == -1.0) || (cost[v] < 0.0 && a == 1.0);
+        rows[v] = integerTerms && pressed ? rows[v] + 1 : -1;
+      }
+    }
+    for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
+      if (domain_.integer[v] && rows[v] > 0 && std::fabs(cost[v]) >= 1e4 * t_.dual && integral(domain_.lowerBounds[v]) &&
+          integral(domain_.upperBounds[v])) {
+        settled[v] = true;
+      }
+    }
+  }
+
   // The integer columns an equality settles: its constant and
-  // coefficients integers, the column's +-1, every other column integer.
+  // coefficients integers, the column's +-1, every other column integer;
+  // then those the objective presses against rows (pressedAgainstRows) and
+  // the results of relations over them.
   std::vector<bool> settledByEquality() const {
     std::vector<bool> settled(model_.nbVariables);
     for (const SparseLinearEq& row : model_.linearEqs) {
@@ -186,6 +319,33 @@ private:
       if (!usable) continue;
       for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
         if (std::fabs(row.coefficients[k]) == 1.0) settled[row.indices[k]] = true;
+      }
+    }
+    pressedAgainstRows(settled);
+    // So does a relation over such columns, its result the one the
+    // operands' rounding gives it: t = |x2| beside x2 = 9123457 x1 -
+    // 7345679 x0, both reaching 5.5e8.
+    const auto fromRounding = [&](std::uint64_t v) {
+      return v < model_.nbVariables && (settled[v] || (domain_.integer[v] && like_[v]));
+    };
+    bool grown = true;
+    while (grown) {
+      grown = false;
+      const auto settle = [&](std::uint64_t result, bool follows) {
+        if (result < model_.nbVariables && domain_.integer[result] && !settled[result] && follows) {
+          settled[result] = true;
+          grown = true;
+        }
+      };
+      for (const AbsRelation& r : model_.absRelations) settle(r.result, fromRounding(r.argument));
+      const auto extremum = [&](const auto& r) {
+        settle(r.result, std::all_of(r.operands.begin(), r.operands.end(), fromRounding) &&
+                             (!r.hasConstant() || integral(r.constant)));
+      };
+      for (const MinRelation& r : model_.minRelations) extremum(r);
+      for (const MaxRelation& r : model_.maxRelations) extremum(r);
+      for (const BilinearRelation& r : model_.bilinearRelations) {
+        settle(r.result, fromRounding(r.factor1) && fromRounding(r.factor2));
       }
     }
     return settled;
@@ -543,6 +703,22 @@ private:
     return std::nullopt;
   }
 
+  // Whether the search the tolerances stand for holds v to integral
+  // values: an integer column, except, for the LP/MIP library, one the
+  // presolve found implied, which the library receives as a continuous
+  // column and may take at any fraction. In iif(b0 && b1, x2, x3), the
+  // product x6 = x4 x5 of the binary x4 and the implied integer x5 = x2 -
+  // x3 of 3037000496 to 3037000502 went to the library over continuous x5
+  // and x6: the simplex bought 6 units of x6 with x4 1.98e-9 past its
+  // bound (within the primal tolerance, inside which the library reads x4
+  // as integral), the point rounded back to x4 = 1 fell 6 units short and
+  // the node was closed at it, 3 below the optimum, and the solve ended
+  // OPTIMAL there.
+  bool heldIntegral(std::uint64_t v) const {
+    if (!domain_.integer[v]) return false;
+    return !t_.linearizedRelations || v >= model_.impliedInteger.size() || !model_.impliedInteger[v];
+  }
+
   // The magnitudes a relation links: its values' reaches and the constant
   // `c`, the two largest of them, and whether one is an unfixed continuous
   // value; `bounded` false when one is unbounded (nothing is judged then).
@@ -562,7 +738,7 @@ private:
         l.bounded = false;
         return l;
       }
-      l.continuous = l.continuous || (!domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v]);
+      l.continuous = l.continuous || (!heldIntegral(v) && domain_.lowerBounds[v] != domain_.upperBounds[v]);
       if (r > l.largest) {
         l.second = l.largest;
         l.largest = r;
@@ -710,7 +886,7 @@ private:
     // of integer columns (McCormick's rows, and the big-Ms of a binary
     // factor, have the bounds for coefficients), its activity the
     // result's reach and three products of the factors' reaches.
-    const bool linearized = t_.linearizedRelations;
+    const bool linearized = t_.linearizedRelations || t_.secantsJudgedApart;
     const auto extremum = [&](const auto& r) -> std::optional<UndecidedComparison> {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
@@ -894,6 +1070,7 @@ ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model) {
 ClaimGateTolerances extractedTolerances(const FactoredModel& model) {
   ClaimGateTolerances t = unpresolvedTolerances(model);
   t.integralityFloor = claim_gate::kIntegralityFloor;
+  t.secantsJudgedApart = true;
   return t;
 }
 
@@ -956,3 +1133,4 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
 }
 
 }  // namespace vorlan
+

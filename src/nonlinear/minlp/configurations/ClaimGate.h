@@ -161,7 +161,12 @@
 //     (coefficient +-1 beside integer columns: a knapsack row's activity)
 //     is judged at the tolerance before its lowering: its rounded value is
 //     the one the others' rounding gives the row, and a value the rounding
-//     shows fractional is branched on.
+//     shows fractional is branched on. For the library, an integer the
+//     presolve found implied is not judged here at all: the library
+//     receives it as a continuous column and tests none of its values for
+//     integrality, its rows judged as any row (the product of an iif's
+//     binary and a x - b y over integers of [0, 60], a and b about 9e6,
+//     reaches 2.3e8 beside the 2.3e-9 its big-Ms lower the tolerance to).
 // 10. For the library, a min, max, abs, comparison or product relation
 //     linking a continuous value, in a model with integers, whose big-Ms
 //     (the two largest linked magnitudes together) times the integrality
@@ -172,8 +177,21 @@
 //     point fails and the node is dropped unsearched, with the points of
 //     the binary's other value (b = 1 missing a bound by 4.6e-6, bought by
 //     big-Ms of 432 at b = 1 - 1.06e-8, proved a feasible model
-//     infeasible). The own search, which branches on the relation and
-//     checks every point it takes against the model, keeps the claims.
+//     infeasible). An integer the presolve found implied is such a value:
+//     the library receives it as a continuous column (the product of an
+//     iif's binary and x2 - x3 near 3.04e9 bought 6 units of it with the
+//     binary 1.98e-9 past its bound, and the node closed at the point
+//     rounded back, 3 below the optimum). The own search, which branches
+//     on the relation and checks every point it takes against the model,
+//     keeps the claims.
+// 11. For the library, once its integrality tolerance is lowered (its LPs
+//     then go unscaled), an equality whose cost on one column prices a unit
+//     of a continuous (or implied) one at less than ten dual tolerances,
+//     over a range worth the primal tolerance: the simplex holds reduced
+//     costs to its tolerance in the columns' own units and leaves such a
+//     column anywhere (minimize min(a x, b y) - y over [0, 10], b =
+//     16305229, the multiple priced at 6.1e-8, ended OPTIMAL at 0 where
+//     the optimum is -10).
 #pragma once
 
 #include <optional>
@@ -213,6 +231,11 @@ struct ClaimGateTolerances {
   // in place of `integrality` where a comparison asks a smaller one (0:
   // none; `integrality` stands).
   double integralityFloor = 0.0;
+  // Whether a relation's rows count as exact where the library's
+  // linearization writes them exactly, though the own search would write
+  // secants of fractional slopes there: the model every configuration is
+  // cloned from, the own search's configurations judging their rows again.
+  bool secantsJudgedApart = false;
 };
 
 // The LP/MIP library's tolerances, for its MIP over the linearized
@@ -231,9 +254,12 @@ ClaimGateTolerances ownSearchTolerances(const FactoredModel& model);
 ClaimGateTolerances unpresolvedTolerances(const FactoredModel& model);
 // The model as extracted and after its first presolve, which both kinds
 // of search start from: judged as `unpresolvedTolerances` judge it, with the
-// integrality tolerance as low as the library's search may take it. Each
-// search judges its own model again at its own tolerances (the own search
-// at the domain's slack, which it cannot lower).
+// integrality tolerance as low as the library's search may take it, and a
+// relation's rows exact where either search writes them exactly (the
+// presolve propagates relations over intervals, and writes none of their
+// rows). Each search judges its own model again at its own tolerances (the
+// own search at the domain's slack, which it cannot lower, and with its
+// secants).
 ClaimGateTolerances extractedTolerances(const FactoredModel& model);
 
 // The first comparison of `model` the tolerances cannot decide: the row

@@ -22,6 +22,7 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
 #include "nonlinear/factored/relations/ComparisonRelation.h"
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
@@ -277,12 +278,25 @@ const GateCase kCases[] = {
     {"a max linking a float up to 3e8 beside integers",
      [](FactoredModel& m) {
        const std::uint64_t a = m.addIntVariable(0.0, 3e8);
+       const std::uint64_t f = m.addFloatVariable(0.0, 3e8);
+       const std::uint64_t z = m.addFloatVariable(0.0, 3e8);
+       MaxRelation relation(z, {a, f});
+       m.addMaxRelation(relation);
+     },
+     false, false, false, "links values"},
+    // The largest of integers is integral at every point, float or not,
+    // and the rows between them are computed exactly; the library's big-M
+    // of 3e8 within its fixed integrality tolerance still lets a unit
+    // through.
+    {"a max of integers up to 3e8 into a float",
+     [](FactoredModel& m) {
+       const std::uint64_t a = m.addIntVariable(0.0, 3e8);
        const std::uint64_t b = m.addIntVariable(0.0, 3e8);
        const std::uint64_t z = m.addFloatVariable(0.0, 3e8);
        MaxRelation relation(z, {a, b});
        m.addMaxRelation(relation);
      },
-     false, false, false, "links values"},
+     false, true, true, "big-M"},
     // The library receives the row divided by 2^41, its activity near 11.
     {"rows of 1e12 over integers and floats, as the library receives them",
      [](FactoredModel& m) {
@@ -548,6 +562,21 @@ TEST(ClaimGateMarkTest, AFloatReadWithinItsBandLowersTheLibraryDualTolerance) {
 // the model is decided at the largest such tolerance (its slips and the
 // primal tolerance stay under the step), down to a floor of 1e-10, with the
 // own search's tolerance and the fixed one of the library left to refuse.
+// x0, x1 over [0, 60], x2 = 9123457 x1 - 7345679 x0 (integral) and t (x3)
+// over t >= x2, t >= -x2, the objective `cost` t.
+void absEpigraph(FactoredModel& m, double cost) {
+  const std::uint64_t x0 = m.addIntVariable(0.0, 60.0);
+  const std::uint64_t x1 = m.addIntVariable(0.0, 60.0);
+  const std::uint64_t x2 = m.addIntVariable(-7345679.0 * 60.0, 9123457.0 * 60.0);
+  const std::uint64_t t = m.addIntVariable(0.0, 9123457.0 * 60.0);
+  m.addLinearEq(LinearExpression{Terms{{x0, -7345679.0}, {x1, 9123457.0}, {x2, -1.0}}, 0.0});
+  m.addLinearIneq(LinearExpression{Terms{{x2, 1.0}, {t, -1.0}}, 0.0});
+  m.addLinearIneq(LinearExpression{Terms{{x2, -1.0}, {t, -1.0}}, 0.0});
+  QuadraticExpression objective;
+  objective.linearTerms = {{t, cost}};
+  m.objective.assign(objective);
+}
+
 struct LoweredCase {
   const char* name;
   std::function<void(FactoredModel&)> build;
@@ -599,6 +628,32 @@ const LoweredCase kLoweredCases[] = {
        m.addLinearIneq(LinearExpression{Terms{{a, 1.0}}, -1.2e9});
      },
      1e9, 5e8, 1.0, ""},
+    // minimize t over t >= x2 and t >= -x2, x2 = 9123457 x1 - 7345679 x0
+    // over [0, 60]: the epigraph of |x2| as the presolve leaves it, t an
+    // integer reaching 5.5e8 (held to 6.1e-8 by doubles, past the lowered
+    // tolerance 5.7e-8) that the objective presses against the rows.
+    {"an integer the objective presses against t >= x2, t >= -x2 beside x2 = 9123457 x1 - 7345679 x0",
+     [](FactoredModel& m) { absEpigraph(m, 1.0); }, 9123457.0, 7345679.0, 1.0, ""},
+    {"the same with t's cost of the other sign: nothing presses it on its rows",
+     [](FactoredModel& m) { absEpigraph(m, -1.0); }, 0.0, 0.0, 0.0, "past the integrality tolerance"},
+    // t an integer the presolve found implied: the library receives it as a
+    // continuous column and tests none of its values for integrality, so
+    // that its reach past what the lowered tolerance resolves decides
+    // nothing (the product of an iif's binary and a x - b y, reaching 2.3e8
+    // beside big-Ms of 4e8, is such a column).
+    {"the same with t an implied integer, which the library receives as a continuous column",
+     [](FactoredModel& m) {
+       absEpigraph(m, -1.0);
+       m.impliedInteger[3] = true;
+     },
+     9123457.0, 7345679.0, 1.0, ""},
+    {"the same with t also in an equality, 2 t - s == 0",
+     [](FactoredModel& m) {
+       absEpigraph(m, 1.0);
+       const std::uint64_t s = m.addIntVariable(0.0, 2.0 * 9123457.0 * 60.0);
+       m.addLinearEq(LinearExpression{Terms{{3, 2.0}, {s, -1.0}}, 0.0});
+     },
+     0.0, 0.0, 0.0, "past the integrality tolerance"},
 };
 
 class ClaimGateLoweredTest : public ::testing::TestWithParam<LoweredCase> {};
@@ -639,6 +694,153 @@ TEST_P(ClaimGateLoweredTest, TheLibrarySearchIsDecidedUnderTheRowsSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClaimGateLoweredTest, ::testing::ValuesIn(kLoweredCases));
+
+// t = |x2| over x2 = 400000 x1 - 300000 x0, of both signs, x0 and x1
+// over [0, 1400], before the presolve: the own search's secant of the abs
+// has a fractional slope whose rounding at 5.6e8 reaches the primal
+// tolerance, while the library's linearization writes rows of integral
+// coefficients, exact at every integral point. The model every
+// configuration is cloned from is decided (the own search's
+// configurations judge their secants again); the own search's own
+// judgment refuses.
+TEST(ClaimGateStagesTest, AnAbsOfBothSignsOverIntegersLeavesItsSecantToTheOwnSearch) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t x0 = model.addIntVariable(0.0, 1400.0);
+  const std::uint64_t x1 = model.addIntVariable(0.0, 1400.0);
+  const std::uint64_t x2 = model.addFloatVariable(-3e5 * 1400.0, 4e5 * 1400.0);
+  const std::uint64_t t = model.addFloatVariable(0.0, 4e5 * 1400.0);
+  model.addLinearEq(LinearExpression{Terms{{x0, -3e5}, {x1, 4e5}, {x2, -1.0}}, 0.0});
+  model.addAbsRelation(t, x2);
+  const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
+  ASSERT_TRUE(own);
+  EXPECT_NE(own->why.find("links values up to"), std::string::npos) << own->why;
+  const std::optional<UndecidedComparison> extracted = findUndecidedComparison(model, extractedTolerances(model));
+  EXPECT_FALSE(extracted) << extracted->where << ": " << extracted->why;
+  // A float beside the integers leaves the abs's rows inexact for every
+  // search.
+  FactoredModel floats(parameters);
+  const std::uint64_t y0 = floats.addIntVariable(0.0, 1400.0);
+  const std::uint64_t f = floats.addFloatVariable(0.0, 1400.0);
+  const std::uint64_t y2 = floats.addFloatVariable(-3e5 * 1400.0, 4e5 * 1400.0);
+  const std::uint64_t u = floats.addFloatVariable(0.0, 4e5 * 1400.0);
+  floats.addLinearEq(LinearExpression{Terms{{y0, -3e5}, {f, 4e5}, {y2, -1.0}}, 0.0});
+  floats.addAbsRelation(u, y2);
+  EXPECT_TRUE(findUndecidedComparison(floats, extractedTolerances(floats)));
+}
+
+// The product x4 = x0 x3 of a binary and the difference x3 = x1 - x2 of
+// two integers near m (iif(b0 && b1, x2, x3) as the presolve leaves it):
+// over integer columns the library holds at integral values the big-M rows
+// are decided under a lowered tolerance; where the presolve found x3 and x4
+// implied, the library receives them as continuous columns, and a binary
+// within its tolerances buys any fraction of them (x0 1.98e-9 past its
+// bound bought 6 units of x4 at m = 3037000496, and the node closed at the
+// point rounded back, 3 below the optimum). The own search, which branches
+// on the relation, keeps the claims either way.
+struct ImpliedProductCase {
+  double m;
+  bool implied;
+};
+
+void PrintTo(const ImpliedProductCase& c, std::ostream* os) {
+  *os << "m = " << c.m << (c.implied ? ", implied" : ", integer columns");
+}
+
+class ClaimGateImpliedProductTest : public ::testing::TestWithParam<ImpliedProductCase> {};
+
+TEST_P(ClaimGateImpliedProductTest, TheLibraryReadsAnImpliedIntegerAsAContinuousLink) {
+  const ImpliedProductCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t b = model.addIntVariable(0.0, 1.0);
+  const std::uint64_t x1 = model.addIntVariable(-1.0, 2.0);
+  const std::uint64_t x2 = model.addIntVariable(-c.m - 4.0, -c.m - 1.0);
+  const std::uint64_t x3 = model.addIntVariable(c.m - 1.0, c.m + 6.0);
+  const std::uint64_t x4 = model.addIntVariable(0.0, c.m + 6.0);
+  model.addLinearEq(LinearExpression{Terms{{x1, 1.0}, {x2, -1.0}, {x3, -1.0}}, 0.0});
+  model.addBilinearRelation(x4, b, x3);
+  QuadraticExpression objective;
+  objective.linearTerms = {{x2, -1.0}, {x4, -1.0}};
+  model.objective.assign(objective);
+  model.impliedInteger[x3] = c.implied;
+  model.impliedInteger[x4] = c.implied;
+  const std::optional<UndecidedComparison> library = findUndecidedComparison(model, librarySearchTolerances());
+  if (c.implied) {
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->where.rfind("relation ", 0), 0u) << library->where;
+    EXPECT_NE(library->why.find("moves its rows past the primal tolerance"), std::string::npos) << library->why;
+  } else {
+    EXPECT_FALSE(library) << library->where << ": " << library->why;
+  }
+  const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
+  EXPECT_FALSE(own) << own->where << ": " << own->why;
+}
+
+const ImpliedProductCase kImpliedProductCases[] = {
+    {3037000496.0, true}, {3037000496.0, false}, {4294967297.0, true}, {4294967297.0, false},
+    {2e8, true},          {2e8, false},          {1000.0, true},       {1000.0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Magnitudes, ClaimGateImpliedProductTest, ::testing::ValuesIn(kImpliedProductCases));
+
+// minimize costY y + costT t over t == b y, y an integer of [0, 10] (the
+// multiple and the small term of min(a x, b y) - y as the presolve leaves
+// them): the row prices a unit of t at costY / b. Where b
+// lowers the library's integrality tolerance (its LPs then go unscaled)
+// and the price falls under ten dual tolerances over t's range, a t the
+// library receives continuous (implied) is left anywhere by its simplex
+// and the library's claims are refused; an integer t, a price above the
+// tolerances (b of 1e5, which lowers nothing, or the cost on t itself)
+// decide.
+struct UnitWeightCase {
+  const char* name;
+  double b;
+  double costY;
+  double costT;
+  bool implied;
+  bool refused;
+};
+
+void PrintTo(const UnitWeightCase& c, std::ostream* os) { *os << c.name; }
+
+class ClaimGateUnitWeightTest : public ::testing::TestWithParam<UnitWeightCase> {};
+
+TEST_P(ClaimGateUnitWeightTest, TheLibraryPricesAUnitOfAMultipleAboveItsDualTolerance) {
+  const UnitWeightCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t y = model.addIntVariable(0.0, 10.0);
+  const std::uint64_t t = model.addIntVariable(0.0, 10.0 * c.b);
+  model.addLinearEq(LinearExpression{Terms{{y, c.b}, {t, -1.0}}, 0.0});
+  QuadraticExpression objective;
+  objective.linearTerms = {{y, c.costY}, {t, c.costT}};
+  model.objective.assign(objective);
+  model.impliedInteger[t] = c.implied;
+  const std::optional<UndecidedComparison> library = findUndecidedComparison(model, librarySearchTolerances());
+  EXPECT_EQ(library.has_value(), c.refused) << (library ? library->where + ": " + library->why : std::string());
+  if (c.refused && library) {
+    EXPECT_NE(library->why.find("prices a unit of x" + std::to_string(t)), std::string::npos) << library->why;
+  }
+  // The own search refuses such rows for its own reasons (its tolerance
+  // is not lowered under the steps), never for this one.
+  const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
+  if (own) {
+    EXPECT_EQ(own->why.find("prices a unit"), std::string::npos) << own->why;
+  }
+}
+
+const UnitWeightCase kUnitWeightCases[] = {
+    {"b = 16305229, cost -1 on y, t implied", 16305229.0, -1.0, 0.0, true, true},
+    {"b = 39501732, cost 1 on y, t implied", 39501732.0, 1.0, 0.0, true, true},
+    {"b = 3e6, cost -1 on y, t implied (a price of 3.3e-7)", 3e6, -1.0, 0.0, true, true},
+    {"b = 16305229, cost -1 on y, t an integer column", 16305229.0, -1.0, 0.0, false, false},
+    {"b = 16305229, cost 1 on t itself, t implied", 16305229.0, 0.0, 1.0, true, false},
+    {"b = 16305229, cost 100 on y, t implied (a price of 6.1e-6)", 16305229.0, 100.0, 0.0, true, false},
+    {"b = 1e5, cost -1 on y, t implied: nothing lowered", 1e5, -1.0, 0.0, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Multiples, ClaimGateUnitWeightTest, ::testing::ValuesIn(kUnitWeightCases));
 
 // x % 7 over x in [0, 100] before the presolve: the remainder's variable
 // is still free (at the stand-in bounds of a free variable) and the
