@@ -64,6 +64,31 @@ std::int32_t atMostOneUnsigned(std::int32_t level) noexcept {
   return static_cast<std::uint32_t>(level) <= 1u ? level : 1;
 }
 
+// Whether `dff`, without integer decisions, holds comparisons read as
+// values (not constraints) and is linear once each of them is a constant:
+// `f (load > 0) + transport` over float loads. Such a model is discrete,
+// not continuous: its exact points are the vertices of its comparisons'
+// outcomes, which the repair of a rejected point gives (fixedGraphVertexOf),
+// and a KKT point of its graph stands for nothing (on facilityvnm_5, 52
+// sites and 107 customers, the interior point run for it at the closed gap
+// took every second up to the time limit, and the proof waited for it).
+bool linearOnceItsComparisonsAreFixed(const LightDff& dff) {
+  using T = DffNodeType;
+  if (dff.isLinear != 0 || !dff.externalFunctions.empty()) return false;
+  std::vector<std::pair<std::uint64_t, double>> fixes;
+  for (std::uint64_t node = 0; node < dff.nbNodes; ++node) {
+    const T type = static_cast<T>(dff.nodeType(node));
+    const bool comparison = type == T::Leq || type == T::Lt || type == T::Geq || type == T::Gt || type == T::Eq ||
+                            type == T::Neq;
+    if (comparison && !dff.isConstraint[node] && dff.nbOperands(node) == 2) fixes.emplace_back(node, 0.0);
+  }
+  if (fixes.empty()) return false;
+  LightDFFCreator creator(dff);
+  if (!creator.replaceByConstants(fixes)) return false;
+  const std::unique_ptr<LightDff> fixed = creator.create(-1, 0);
+  return fixed != nullptr && fixed->isLinear != 0;
+}
+
 }  // namespace
 
 // --- Pure decisions ----------------------------------------------------------
@@ -315,6 +340,9 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
   const BParameters& parameters = environment.parameters();
   useExternalSolutions_ = parameters.get(param::minlpUseExternalSolutions);
   continuous_ = dff->nbIntegers == 0;
+  discreteLinear_ = std::none_of(dff->variables.begin(), dff->variables.end(),
+                                 [dff](std::uint64_t node) { return dff->isIntegerNode(node); }) &&
+                    linearOnceItsComparisonsAreFixed(*dff);
   gapLimit_ = parameters.get(param::gapLimit);
   const std::uint64_t smallNodes =
       isContinuousNonlinear() ? minlp_search_task::kSmallKktPolishNodes : minlp_search_task::kSmallPolishNodes;
@@ -606,7 +634,7 @@ bool MinlpSearchTask::publishExactAtProvenBounds(const std::vector<double>& poin
 
 bool MinlpSearchTask::isContinuousNonlinear() const {
   const LightDff& dff = *environment_.dff();
-  if (dff.isLinear != 0 || !dff.externalFunctions.empty()) return false;
+  if (dff.isLinear != 0 || !dff.externalFunctions.empty() || discreteLinear_) return false;
   return std::none_of(dff.variables.begin(), dff.variables.end(),
                       [&dff](std::uint64_t node) { return dff.isIntegerNode(node); });
 }
