@@ -81,7 +81,7 @@ bool ZeroPropagation::run() {
     return static_cast<double>(random->below(2));
   };
   return runPatternPairs(*this, binaryPatterns, otherPatterns, binaryTarget,
-                         [this](int pattern) { return fixOtherVariables(pattern); });
+                         [this](int pattern) { return ticks <= kPatternWorkBudget && fixOtherVariables(pattern); });
 }
 
 }  // namespace vorlan
