@@ -135,11 +135,15 @@ bool naryIsDecision(NodeKind k) { return k == kind::kBoolean || k == kind::kInte
 // 952127181659.79102 + 1269502908879.7214 gives at nearest, and every y0
 // the row fixes, left beside the constant 0, was out of the window. The
 // parts are kept as a nonoverlapping expansion (two-sum steps, zeros
-// dropped, smallest part first); a part that is not finite, or a step that
-// overflows, leaves the plain sum to stand for the value.
+// dropped, smallest part first) in the caller's buffer; a part that is not
+// finite, or a step that overflows, leaves the plain sum to stand for the
+// value.
 class NaryExactFold {
 public:
-  explicit NaryExactFold(double start) { add(start); }
+  NaryExactFold(std::vector<double>& parts, double start) : parts_(parts) {
+    parts_.clear();
+    add(start);
+  }
 
   // Under round-to-nearest (the caller's guard).
   void add(double x) {
@@ -176,7 +180,7 @@ public:
   }
 
 private:
-  std::vector<double> parts_;
+  std::vector<double>& parts_;
   double plain_ = 0.0;
   bool exact_ = true;
 };
@@ -482,7 +486,7 @@ void NArySimplifier::simplifyMinMax(PNode v, NodeKind plain, NodeKind scalar, bo
 }
 
 void NArySimplifier::simplifySum(PNode v) {
-  NaryExactFold folded(v.value());
+  NaryExactFold folded(foldParts_, v.value());
   DoubleInterval enclosure = pointDoubleInterval(v.value());
   const auto fold = [&](double p) {
     {
