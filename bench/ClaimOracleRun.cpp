@@ -6,8 +6,9 @@
 //
 // FAMILY is wide, small, wide-rows, small-rows, wide-products (integers near
 // 2^31.5, 3e9, 2^31 and 2^32 beside small ones), float, float-edges, float-scaled
-// (float-edges over boxes scaled by up to 2^20), lp or fixed-charge (LP files
-// of big-M rows) (or all: each in turn). JOBS worker processes share the range (seeds
+// (float-edges over boxes scaled by up to 2^20), lp, fixed-charge (LP files
+// of big-M rows) or cancelling-rows (LP equalities whose integer terms cancel
+// but for their roundings) (or all: each in turn). JOBS worker processes share the range (seeds
 // FIRST + k, k < COUNT, in chunks), so that
 // ranges can be split across machines too and the counts added. A worker
 // that dies (an assertion of a dependency ends the process) is reported
@@ -89,6 +90,11 @@ const Family kFamilies[] = {
     {"fixed-charge", "lp",
      [](std::uint32_t seed) {
        return vorlan::test::claims::checkLpSeed(seed, lpFolder(), 1, vorlan::test::claims::LpFamily::FixedCharge);
+     }},
+    {"cancelling-rows", "lp",
+     [](std::uint32_t seed) {
+       return vorlan::test::claims::checkLpSeed(seed, lpFolder(), 1,
+                                                vorlan::test::claims::LpFamily::CancellingRows);
      }},
 };
 

@@ -11,7 +11,9 @@
 // two-integer, two-float program of two rows with coefficients from 1e6 to
 // 1e8. The fixed-charge family (drawFixedCharge) holds facilities opened by
 // binaries through big-M rows beside one demand; the big-M integer family
-// (drawBigMIntegers) general integers opened through big-Ms of 1e5 to 1e8.
+// (drawBigMIntegers) general integers opened through big-Ms of 1e5 to 1e8;
+// the cancelling-rows family (drawCancellingRows) equalities of 1e8 to 1e13
+// whose integer terms cancel at the point but for their roundings.
 //
 // The truth: at every point of the integers, the LP over the floats solved
 // exactly by enumerating the vertices of its polytope (each a solution of a
@@ -237,6 +239,77 @@ public:
       demand.hi = std::max(1.0, twoDigits(capacity * logUniform(0.2, 1.1)));
       rows_.push_back(demand);
     }
+  }
+
+  // A model of cancelling rows: three integers and one or two floats, and
+  // an equality whose integer terms cancel at the point with the first
+  // float's, s (h0 x0 + h1 x1 + h2 x2 + hy y0) = 0, h in halves from -3 to
+  // 3 (nonzero), s log-uniform from 1e8 to 1e13; the point's y0 = -(h . x)
+  // / hy, the written coefficients the doubles of h s, so that the row's
+  // integer terms at the point fold to a residue of a few units in the last
+  // place of their magnitude, which y0 must meet within the row's window of
+  // 2e-6. Half the integers' boxes hold one value (a fixed integer folds
+  // at once), the others two to four; one model in two adds a row over the
+  // integers and the second float, drawn as draw() draws its rows.
+  void drawCancellingRows() {
+    integers_ = 3;
+    floats_ = uniform(1, 2);
+    const int n = integers_ + floats_;
+    lower_.resize(n);
+    upper_.resize(n);
+    cost_.resize(n);
+    std::vector<double> point(n);
+    for (int j = 0; j < integers_; ++j) {
+      lower_[j] = uniform(-2, 1);
+      upper_[j] = lower_[j] + (uniform(0, 1) == 0 ? 0 : uniform(1, 3));
+      point[j] = uniform(static_cast<int>(lower_[j]), static_cast<int>(upper_[j]));
+    }
+    const double scale = logUniform(1e8, 1e13);
+    Row cancelling;
+    cancelling.a.assign(n, 0.0);
+    double sum = 0;
+    for (int j = 0; j < integers_; ++j) {
+      const int h = uniform(1, 6) * (uniform(0, 1) == 0 ? -1 : 1);
+      cancelling.a[j] = h / 2.0 * scale;
+      sum += h / 2.0 * point[j];
+    }
+    const double hy = uniform(1, 4) / 2.0 * (uniform(0, 1) == 0 ? -1 : 1);
+    cancelling.a[integers_] = hy * scale;
+    cancelling.lo = 0.0;
+    cancelling.hi = 0.0;
+    const double y = -sum / hy;
+    lower_[integers_] = std::floor(y * 8) / 8 - uniform(0, 8) / 8.0;
+    upper_[integers_] = std::ceil(y * 8) / 8 + uniform(0, 8) / 8.0;
+    point[integers_] = y;
+    for (int j = integers_ + 1; j < n; ++j) {
+      lower_[j] = uniform(-24, 8) / 8.0;
+      upper_[j] = lower_[j] + uniform(1, 48) / 8.0;
+      point[j] = lower_[j] + uniform(0, static_cast<int>((upper_[j] - lower_[j]) * 8)) / 8.0;
+    }
+    for (int j = 0; j < n; ++j) cost_[j] = uniform(-6, 6) / 2.0;
+    maximize_ = uniform(0, 1) == 1;
+    rows_.push_back(cancelling);
+    if (uniform(0, 1) == 0) return;
+    const double other = logUniform(1, 1e13);
+    Row row;
+    row.a.assign(n, 0.0);
+    double activity = 0;
+    for (int j = 0; j < n; ++j) {
+      if (j == integers_ || uniform(0, 2) == 0) continue;
+      const double a = uniform(-6, 6) / 2.0;
+      row.a[j] = a * other;
+      activity += a * point[j];
+    }
+    if (std::all_of(row.a.begin(), row.a.end(), [](double a) { return a == 0; })) {
+      row.a[0] = 1.5 * other;
+      activity += 1.5 * point[0];
+    }
+    const double below = uniform(0, 12) / 8.0;
+    const double above = uniform(0, 12) / 8.0;
+    const int sides = uniform(0, 2);
+    if (sides != 2) row.lo = (activity - below) * other;
+    if (sides != 1) row.hi = (activity + above) * other;
+    rows_.push_back(row);
   }
 
   std::string name(int j) const {
@@ -496,9 +569,11 @@ private:
   bool maximize_ = true;
 };
 
-// The LP-file families: rows scaled by 1 to 1e14 (LpModel::draw), or
-// fixed-charge models of big-M rows (LpModel::drawFixedCharge).
-enum class LpFamily { ScaledRows, FixedCharge, BigMIntegers };
+// The LP-file families: rows scaled by 1 to 1e14 (LpModel::draw),
+// fixed-charge models of big-M rows (LpModel::drawFixedCharge), general
+// integers behind big-Ms (drawBigMIntegers), or equalities whose integer
+// terms cancel (drawCancellingRows).
+enum class LpFamily { ScaledRows, FixedCharge, BigMIntegers, CancellingRows };
 
 // Draws, writes, solves and judges the LP-file model of `seed` (both solves
 // of settingsOf); the file goes to `folder`.
@@ -511,6 +586,8 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
     model.drawFixedCharge();
   } else if (family == LpFamily::BigMIntegers) {
     model.drawBigMIntegers();
+  } else if (family == LpFamily::CancellingRows) {
+    model.drawCancellingRows();
   } else {
     model.draw();
   }

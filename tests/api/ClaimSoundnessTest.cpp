@@ -227,12 +227,21 @@ const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  125
 // is feasible, the library having taken b = 1 - 1.06e-8 for integral through
 // big-Ms of 432 and dropped its node (430904).
 const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 430904};
-// LP files whose claims were refuted once; the last, an equality of terms
-// near 3e11 whose activity at the answer, 3.5e-5, the doubles' sum reads as
-// 0, where this oracle's relaxed reading, exact, found no point at all
-// (170771).
-const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190, 1414,  1633,  1634,  1801,  2008,
-                                               2527, 2549, 2873, 3172, 30513, 33110, 98689, 170771};
+// LP files whose claims were refuted once; an equality of terms near 3e11
+// whose activity at the answer, 3.5e-5, the doubles' sum reads as 0, where
+// this oracle's relaxed reading, exact, found no point at all (170771); and
+// INCONSISTENT for an equality of terms from 3e11 to 2e12 whose integers
+// the presolve fixes at (-2, -1, -1), where they cancel to 2^-14 beside
+// 634751454439.86072 y0: the presolve folded them at nearest from the last
+// term, to 0, and no y0 of the box it had narrowed around the row's window
+// met the row beside the constant 0 (211463).
+const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190,  1414,  1633,  1634,  1801,   2008,  2527,
+                                               2549, 2873, 3172, 30513, 33110, 98689, 170771, 211463};
+// Equalities whose integer terms cancel, refuted once: INCONSISTENT where
+// the presolve's fold of the fixed integers at nearest, in the order it met
+// them, lost the residue of a few units in the last place that the float's
+// term meets within the row's window (1291).
+const std::vector<std::uint32_t> kCancellingRowFaults = {1291};
 
 // `count` seeds from firstSeed(), those of `faults` left out.
 std::vector<std::uint32_t> rangeWithout(std::uint32_t count, const std::vector<std::uint32_t>& faults) {
@@ -349,6 +358,21 @@ TEST_F(ClaimSoundnessTest, BigMIntegerLpFilesHoldEveryClaim) {
   });
   EXPECT_GT(t.solves, 500);
   EXPECT_GT(t.optimal, 150);
+}
+
+// Equalities of 1e8 to 1e13 whose three integer terms cancel at a point but
+// for their roundings, s (h0 x0 + h1 x1 + h2 x2 + hy y0) = 0 written in the
+// doubles of h s (LpModel::drawCancellingRows): the constant the presolve
+// folds from the fixed integers is their exact sum, which the float's term
+// meets within the row's window of 2e-6.
+TEST_F(ClaimSoundnessTest, CancellingRowLpFilesHoldEveryClaim) {
+  const std::filesystem::path folder = file("");
+  const Tally t = runSeeds(rangeWithout(300, kCancellingRowFaults), "cancelling-row LP files",
+                           [&](std::uint32_t seed) {
+                             return claims::checkLpSeed(seed, folder, 1, claims::LpFamily::CancellingRows);
+                           });
+  EXPECT_GT(t.solves, 500);
+  EXPECT_GT(t.optimal, 400);
 }
 
 // A product divided by a constant past 1e10 leaves the objective a
@@ -879,6 +903,9 @@ TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   runSeeds(kFloatScaledFaults, "float models over scaled boxes",
            [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true, true); });
   runSeeds(kLpFaults, "LP files", [&](std::uint32_t seed) { return claims::checkLpSeed(seed, folder); });
+  runSeeds(kCancellingRowFaults, "cancelling-row LP files", [&](std::uint32_t seed) {
+    return claims::checkLpSeed(seed, folder, 1, claims::LpFamily::CancellingRows);
+  });
   runSeeds(kWideProductFaults, "wide products", [](std::uint32_t seed) {
     return claims::checkExpressionSeed(seed, ExpressionModel::Family::WideProducts);
   });

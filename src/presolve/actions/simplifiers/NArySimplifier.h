@@ -82,6 +82,7 @@ private:
   FixedByOperands fixed_;
   std::vector<Term> stack_;
   std::vector<Term> kept_;
+  std::vector<double> foldParts_;  // the exact fold of a sum's constants
   std::vector<bool> seen_;              // by node index, duplicate detection
   std::vector<double> mergedCoefficient_;  // by node index
   bool mergeDuplicates_ = true;

@@ -1,6 +1,7 @@
 #include "presolve/actions/simplifiers/NArySimplifier.h"
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
@@ -239,6 +241,118 @@ TEST(NArySimplifierTest, ADivisionKeepsItsExactValueInASum) {
       EXPECT_EQ(evaluate(dag.node(root.index), {v}), v / d) << "x = " << v << ", d = " << d << ": " << term;
     }
   }
+}
+
+// The exact sum of doubles (MPFR at 2048 bits holds every sum below, whose
+// parts lie between 2^-80 and 2^60), rounded once to nearest.
+double exactSum(const std::vector<double>& parts) {
+  mpfr_t sum;
+  mpfr_init2(sum, 2048);
+  mpfr_set_zero(sum, 1);
+  for (const double p : parts) mpfr_add_d(sum, sum, p, MPFR_RNDN);
+  const double nearest = mpfr_get_d(sum, MPFR_RNDN);
+  mpfr_clear(sum);
+  return nearest;
+}
+
+// The constant a sum folds from its fixed terms is their exact sum, rounded
+// once: the model sums a row compensated, so the order the fold meets the
+// terms in must not move it. The LP row -634751454439.86072 x0 +
+// 952127181659.79102 x1 + 317375727219.93036 x2 + 634751454439.86072 y0 = 0
+// at x = (-2, -1, -1) folds to 2^-14, and y0 ~ -9.6e-17 meets the window of
+// 2e-6; folded at nearest from the last term it read 0, which no y0 of the
+// window's box met, and the mixed-integer engine answered INCONSISTENT.
+TEST(NArySimplifierTest, AFoldOfFixedTermsIsTheirExactSumRoundedOnce) {
+  const struct {
+    const char* name;
+    double start;
+    std::vector<double> coefficients;
+    std::vector<double> values;  // of the fixed integers, one per coefficient
+    double expected;
+  } cases[] = {
+      {"terms near 1e12 that cancel to 2^-14", 0, {-634751454439.86072, 952127181659.79102, 317375727219.93036},
+       {-2, -1, -1}, 0x1p-14},
+      {"a unit between two opposite 1e16", 1e16, {1, -1e16}, {1, 1}, 1},
+      {"tenths whose plain sum rounds up", 0.1, {0.2, 0.3}, {1, 1}, 0.6},
+      {"the sum's own constant joins the exact fold", 1269502908879.7214, {952127181659.79102, 317375727219.93036},
+       {-1, -1}, 0x1p-14},
+  };
+  for (const auto& c : cases) {
+    PDag dag;
+    Builder b(dag);
+    std::vector<PNode> operands;
+    std::vector<double> coefficients = c.coefficients;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      operands.push_back(b.integer("x" + std::to_string(i), c.values[i], c.values[i]));
+    }
+    operands.push_back(b.decision("y", kFloat, -0.25, 1.875));
+    coefficients.push_back(634751454439.86072);
+    const PNode root = b.op(kScalarSum, kF, operands, c.start, coefficients);
+    NArySimplifier(dag).run();
+    const PNode v = dag.node(root.index);
+    ASSERT_EQ(v.type(), kScalarSum) << c.name << ": " << describe(v, b.names);
+    ASSERT_EQ(v.operandCount(), 1U) << c.name << ": " << describe(v, b.names);
+    EXPECT_EQ(v.value(), c.expected) << c.name << ": " << describe(v, b.names);
+    dag.checkInvariants();
+  }
+}
+
+// Random rows of fixed terms at magnitudes from 1e-6 to 1e17 that cancel in
+// part, with one free term: the folded constant is within one unit in the
+// last place of the exact sum of the constant and the products (each exact:
+// the fixed values are powers of two), whatever the order of the terms.
+TEST(NArySimplifierTest, OracleAFoldIsWithinOneUnitOfTheExactSum) {
+  std::mt19937 rng(20270104);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-6, 16);
+  std::uniform_int_distribution<int> count(2, 7);
+  std::uniform_int_distribution<int> valueIndex(0, 6);
+  const double values[] = {-4, -2, -1, 0, 1, 2, 4};
+  int cancelling = 0;
+  for (int instance = 0; instance < 3000; ++instance) {
+    PDag dag;
+    Builder b(dag);
+    const double start =
+        std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? 0.0 : mantissa(rng) * std::pow(10.0, exponent(rng));
+    std::vector<std::pair<double, double>> terms;  // (coefficient, fixed value)
+    const int n = count(rng);
+    for (int i = 0; i < n; ++i) {
+      double coefficient = mantissa(rng) * std::pow(10.0, exponent(rng));
+      // Half the terms repeat an earlier one's magnitude with the other
+      // sign, so that the large parts cancel and the small ones remain.
+      if (i > 0 && rng() % 2 == 0) {
+        coefficient = -terms[rng() % terms.size()].first * (1 + 1e-13 * static_cast<double>(rng() % 7));
+      }
+      terms.emplace_back(coefficient, values[valueIndex(rng)]);
+    }
+    std::shuffle(terms.begin(), terms.end(), rng);
+    std::vector<PNode> operands;
+    std::vector<double> coefficients;
+    std::vector<double> parts = {start};
+    for (const auto& [coefficient, x] : terms) {
+      operands.push_back(b.integer("x" + std::to_string(operands.size()), x, x));
+      coefficients.push_back(coefficient);
+      parts.push_back(coefficient * x);
+    }
+    operands.push_back(b.decision("y", kFloat, -1, 1));
+    coefficients.push_back(3.5);
+    const PNode root = b.op(kScalarSum, kF, operands, start, coefficients);
+    const std::string before = describe(dag.node(root.index), b.names);
+    NArySimplifier(dag).run();
+    const PNode v = dag.node(root.index);
+    const double exact = exactSum(parts);
+    double plain = 0;
+    for (const double p : parts) plain += p;
+    if (plain != exact) ++cancelling;
+    ASSERT_EQ(v.operandCount(), 1U) << "instance " << instance << ": " << before << " -> " << describe(v, b.names);
+    const double unit = std::max(std::nextafter(std::fabs(exact), kInf) - std::fabs(exact), 0x1p-1074);
+    ASSERT_LE(std::fabs(v.value() - exact), unit)
+        << "instance " << instance << ": " << before << " -> " << describe(v, b.names) << ", exact sum "
+        << rewrite_test::numberText(exact);
+    dag.checkInvariants();
+  }
+  // The draws reach sums whose plain fold drifts.
+  EXPECT_GT(cancelling, 300);
 }
 
 // The value of a node of the kinds below as the model computes it: an
