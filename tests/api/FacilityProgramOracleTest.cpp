@@ -413,7 +413,26 @@ void expectProvenOptimum(const Printed& printed, double optimum, const std::stri
   EXPECT_GE(printed.bound, optimum - gap) << output;
 }
 
-class FacilityProgramOracleTest : public ScratchFolderApiTest {};
+class FacilityProgramOracleTest : public ScratchFolderApiTest {
+protected:
+  // Each spelling of the instance solved on 1 and 4 threads, with and
+  // without the local search: OPTIMAL at the brute-force optimum.
+  void expectSpellingsProven(const Instance& in, const std::vector<Spelling>& spellings) {
+    for (const Spelling s : spellings) {
+      const double optimum = bruteForceOptimum(in, s);
+      ASSERT_TRUE(std::isfinite(optimum)) << text(in, s);
+      const fs::path path = writeFile("facility.vnm", program(in, s));
+      for (const int threads : {1, 4}) {
+        for (const bool localSearch : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << text(in, s) << ", optimum " << optimum << ", " << threads
+                                            << " threads" << (localSearch ? "" : ", no local search"));
+          const std::string output = run(path, threads, localSearch);
+          expectProvenOptimum(parse(output), optimum, output);
+        }
+      }
+    }
+  }
+};
 
 TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
   const std::vector<Spelling> spellings = {Spelling::Linear,
@@ -431,19 +450,7 @@ TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
     Instance in = draw(random);
     std::mt19937 trucksRandom(20270104u + static_cast<unsigned>(k));
     drawTrucks(in, trucksRandom);
-    for (const Spelling s : spellings) {
-      const double optimum = bruteForceOptimum(in, s);
-      ASSERT_TRUE(std::isfinite(optimum)) << text(in, s);
-      const fs::path path = writeFile("facility.vnm", program(in, s));
-      for (const int threads : {1, 4}) {
-        for (const bool localSearch : {true, false}) {
-          SCOPED_TRACE(::testing::Message() << text(in, s) << ", optimum " << optimum << ", " << threads
-                                            << " threads" << (localSearch ? "" : ", no local search"));
-          const std::string output = run(path, threads, localSearch);
-          expectProvenOptimum(parse(output), optimum, output);
-        }
-      }
-    }
+    expectSpellingsProven(in, spellings);
   }
 }
 
@@ -464,19 +471,7 @@ TEST_F(FacilityProgramOracleTest, TheHandlingCostAndSpreadSpellingsProveTheBrute
   for (int k = 0; k < 4; ++k) {
     Instance in = draw(random, Sizes{{6, 9}, {10, 24}});
     in.h = weights[std::uniform_int_distribution<std::size_t>(0, weights.size() - 1)(random)];
-    for (const Spelling s : spellings) {
-      const double optimum = bruteForceOptimum(in, s);
-      ASSERT_TRUE(std::isfinite(optimum)) << text(in, s);
-      const fs::path path = writeFile("facility.vnm", program(in, s));
-      for (const int threads : {1, 4}) {
-        for (const bool localSearch : {true, false}) {
-          SCOPED_TRACE(::testing::Message() << text(in, s) << ", optimum " << optimum << ", " << threads
-                                            << " threads" << (localSearch ? "" : ", no local search"));
-          const std::string output = run(path, threads, localSearch);
-          expectProvenOptimum(parse(output), optimum, output);
-        }
-      }
-    }
+    expectSpellingsProven(in, spellings);
   }
 }
 
@@ -498,19 +493,7 @@ TEST_F(FacilityProgramOracleTest, EveryFixedChargeSpellingProvesTheOptimumOfWide
   std::mt19937 random(20270105u);
   for (int k = 0; k < 3; ++k) {
     const Instance in = draw(random, sizes);
-    for (const Spelling s : spellings) {
-      const double optimum = bruteForceOptimum(in, s);
-      ASSERT_TRUE(std::isfinite(optimum)) << text(in, s);
-      const fs::path path = writeFile("facility.vnm", program(in, s));
-      for (const int threads : {1, 4}) {
-        for (const bool localSearch : {true, false}) {
-          SCOPED_TRACE(::testing::Message() << text(in, s) << ", optimum " << optimum << ", " << threads
-                                            << " threads" << (localSearch ? "" : ", no local search"));
-          const std::string output = run(path, threads, localSearch);
-          expectProvenOptimum(parse(output), optimum, output);
-        }
-      }
-    }
+    expectSpellingsProven(in, spellings);
   }
 }
 
