@@ -225,8 +225,11 @@ const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  125
 // half its band (351660); OPTIMAL 7.4319 for x + b + dist(3.5 + n, abs(x))
 // maximised under dist(iif(b, -1.5, x), 3) <= 4.4999865, where 10.499973
 // is feasible, the library having taken b = 1 - 1.06e-8 for integral through
-// big-Ms of 432 and dropped its node (430904).
-const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 430904};
+// big-Ms of 432 and dropped its node (430904); a bound of -1e-6 for
+// maximize x under max(max(-1.5, b), x) != x, where 0.999998 is feasible,
+// once the library's integrality tolerance was lowered in place of
+// refusing its MIP over the comparison's band (624277).
+const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 430904, 624277};
 // LP files whose claims were refuted once; an equality of terms near 3e11
 // whose activity at the answer, 3.5e-5, the doubles' sum reads as 0, where
 // this oracle's relaxed reading, exact, found no point at all (170771); and
