@@ -251,13 +251,15 @@ TEST_F(RoutingProofTest, BesideTheLocalSearchTheOptimumIsStillProven) {
 // search finds solutions the routing task never published: their costs
 // become upper bounds of the tree (its "upper bound refined" lines name
 // costs that are not among the routing task's own publications, the lines
-// holding the cost alone).
+// holding the cost alone). They reach it once the synchronizer holds them,
+// not at their announcement, so the solve runs 3 s: in 1 s a loaded
+// machine ended it before any had.
 TEST_F(RoutingProofTest, BesideTheLocalSearchItsSolutionsReachTheTreeAsUpperBounds) {
   std::mt19937 rng(616);
   const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 30, 6);
   OptimizerPtr o = optimizer(true);
   vn_attrs_set_int(vn_params(o.get()), "vrpVerbosity", 4);
-  vn_attrs_set_int(vn_params(o.get()), "timeLimit", 1);
+  vn_attrs_set_int(vn_params(o.get()), "timeLimit", 3);
   const Written written = RoutingWriter(o.get()).write(inst);
   vn_close(o.get());
   vn_solve(o.get());
