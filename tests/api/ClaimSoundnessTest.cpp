@@ -186,12 +186,16 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // tree published its point (88607); iif(b, x, 218795867728 - x) minimized
 // under x == 6.124981624999999, reported INCONSISTENT, the difference fixed
 // by the presolve at a double of its two, 1.8e-5 from the one x allows
-// (202868).
+// (202868); dist(round(sum(b, n, x)), sum(b, 141.75, round(x), 145))
+// minimized, 283.75 everywhere, published at 282.75 by the local search at
+// x = 1.4999989999999999, where the doubles read round(3 + x) at its tie as
+// 5, a point that one double of x did not move off, the sum 4.499999 four
+// times wider (603147, in the box-ends family too).
 const std::vector<std::uint32_t> kFloatFaults = {
     694,    833,    2279,   2693,   3457,   6013,   6769,   8137,   9000,   9686,   10028,  11704,  13833,
     13967,  14392,  17927,  18092,  19135,  19867,  37158,  48014,  62226,  62941,  64423,  68389,  72112,
     77569,  88607,  93535,  98958,  114932, 117744, 123578, 159893, 183738, 189398, 193404, 197417, 202868,
-    255393, 259853, 341223};
+    255393, 259853, 341223, 603147};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp
@@ -209,10 +213,11 @@ const std::vector<std::uint32_t> kFloatFaults = {
 // x - 1.5 == 0 it was tied to at one end (498889); round(x) - round(dist(b,
 // x)) maximized, which the doubles read as 2 at x = 2.499999 alone, a
 // rounding at its tie, where every point around reads 1 (489872, and
-// 496480 with a floor and a ceil).
+// 496480 with a floor and a ceil); the same at the tie of round(3 + x),
+// whose sum one double of x does not move (603147).
 const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  12561,  12712, 12998, 13510,
                                                      15997,  17474,  17842,  32982,  44961, 77215, 398681,
-                                                     458029, 489872, 496480, 498889};
+                                                     458029, 489872, 496480, 498889, 603147};
 // Float models over boxes scaled by up to 2^20 whose claims were refuted
 // once: OPTIMAL -35.000001 for maximize x under floor(iif(b, -2, x)) <
 // -1.999998, where -2.000001 is feasible, the library's node of b = 0 taken

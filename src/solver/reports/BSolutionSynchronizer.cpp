@@ -336,36 +336,53 @@ bool BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
 // A rounding at its tie within the doubles' reach reads a step that no
 // point beside it reads (round(x) - round(x - 1) is 2 at x = 2.499999 and
 // 1 around it), a value that rests on the rounding alone. The point moves
-// by one double of every float decision, up, else down, when the model
-// accepts the neighbour and no rounding of it sits at its tie; a point
-// without such a neighbour stays as it is (decisions the domain holds at
-// one value, say). The scratch solution ends evaluated at the slot's
-// decisions; false when a check was abandoned after the stop.
+// off the tie, up, else down, by 1, 2, 4, ... doubles of every float
+// decision, up to 2^40, to the first point the model accepts with no
+// rounding at its tie: the operand of the rounding may be a sum whose
+// doubles are wider than the decision's, 3 + x read by round at x =
+// 1.4999989999999999, where one or two doubles of x leave the sum
+// 4.499999 and its tie as they are (round(3 + x) - round(x) read 4 there,
+// 3 at every point the sum moves to). A point with no such neighbour stays
+// as it is (decisions the domain holds at one value, say). The scratch
+// solution ends evaluated at the slot's decisions; false when a check was
+// abandoned after the stop.
 bool BSolutionSynchronizer::settleRoundingTies(SolutionSlot& slot) {
+  constexpr int kLargestDoubling = 40;
   const BModel& m = scratch_->model();
   const std::vector<std::uint32_t>& decisions = m.decisions();
+  const BDecisions& start = slot.decisions();
   for (const double direction : {1.0, -1.0}) {
-    BDecisions moved(slot.decisions());
-    bool changed = false;
-    for (std::uint32_t i = 0; i < moved.count(); ++i) {
-      if (m.type(decisions[i]) != ExprType::Double) continue;
-      const double x = moved.doubleAt(i);
-      if (!std::isfinite(x)) continue;
-      moved.setDoubleClamped(i, std::nextafter(x, direction * std::numeric_limits<double>::infinity()));
-      changed = changed || moved.doubleAt(i) != x;
-    }
-    if (!changed) continue;
-    scratch_->importDecisions(moved);
-    if (!scratch_->computeInfeasibility([this] { return abandonCheck(); })) break;
-    if (scratch_->infeasibility() == 0 && scratch_->roundingAtItsTie() == BSolution::kNoRoundingTie) {
-      if (auto* os = trace(TraceChannel::Ls, 2)) {
-        *os << "A published solution moved by one double off a rounding at its tie" << std::endl;
+    for (int doubling = 0; doubling <= kLargestDoubling; ++doubling) {
+      const double doubles = std::ldexp(1.0, doubling);
+      BDecisions moved(start);
+      bool changed = false;
+      for (std::uint32_t i = 0; i < moved.count(); ++i) {
+        if (m.type(decisions[i]) != ExprType::Double) continue;
+        const double x = moved.doubleAt(i);
+        if (!std::isfinite(x)) continue;
+        const double next = std::nextafter(x, direction * std::numeric_limits<double>::infinity());
+        const double target = doubling == 0 ? next : x + (next - x) * doubles;
+        if (!std::isfinite(target)) continue;
+        moved.setDoubleClamped(i, target);
+        changed = changed || moved.doubleAt(i) != x;
       }
-      slot.decisions() = moved;
-      return true;
+      // No float decision moves this way: each sits at its bound.
+      if (!changed) break;
+      scratch_->importDecisions(moved);
+      if (!scratch_->computeInfeasibility([this] { return abandonCheck(); })) {
+        scratch_->importDecisions(start);
+        return scratch_->computeInfeasibility([this] { return abandonCheck(); });
+      }
+      if (scratch_->infeasibility() == 0 && scratch_->roundingAtItsTie() == BSolution::kNoRoundingTie) {
+        if (auto* os = trace(TraceChannel::Ls, 2)) {
+          *os << "A published solution moved by " << doubles << " doubles off a rounding at its tie" << std::endl;
+        }
+        slot.decisions() = moved;
+        return true;
+      }
     }
   }
-  scratch_->importDecisions(slot.decisions());
+  scratch_->importDecisions(start);
   return scratch_->computeInfeasibility([this] { return abandonCheck(); });
 }
 

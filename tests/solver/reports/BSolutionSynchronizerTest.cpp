@@ -644,6 +644,77 @@ const std::vector<GroupCase> kGroupCases = {
     {"a worker per task, time slices", 4, SchedulerKind::TimeSlices, 200},
 };
 
+// A point published at a rounding's tie: maximize round(c + x) - round(x)
+// over x in [1.25, 1.75] under x >= 1.375, which is c everywhere the reals
+// reach, and c + 1
+// in the doubles at x = 1.4999989999999999 (c = 3) or 1.499998999999999
+// (c = 17, 30) alone, where c + x rounds to a double whose (s + 0.5) +
+// 1e-6 is the integer the exact sum stays short of. The doubles of c + x
+// are 4 and 16 times wider than those of x, so a step of one double of x
+// leaves the sum, and its tie, where they are. The synchronizer's check
+// moves the point off the tie, to a point that reads c.
+TEST(BSolutionSynchronizerTest, APointAtARoundingsTieMovesUntilItsSumLeavesTheTie) {
+  struct Case {
+    std::int64_t c;
+    double x;
+  };
+  const Case cases[] = {{3, 1.4999989999999999}, {17, 1.499998999999999}, {30, 1.499998999999999}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("c = " + std::to_string(k.c));
+    SolveFixture::Solver solver;
+    BModel& m = solver.model();
+    const std::uint32_t x = m.createExpression(op::kFloat);
+    m.addOperand(x, m.doubleConstant(1.25));
+    m.addOperand(x, m.doubleConstant(1.75));
+    const std::uint32_t shifted = m.createExpression(op::kSum);
+    m.addOperand(shifted, m.intConstant(k.c));
+    m.addOperand(shifted, x);
+    const std::uint32_t high = m.createExpression(op::kRound);
+    m.addOperand(high, shifted);
+    const std::uint32_t low = m.createExpression(op::kRound);
+    m.addOperand(low, x);
+    const std::uint32_t f = m.createExpression(op::kSub);
+    m.addOperand(f, high);
+    m.addOperand(f, low);
+    m.addObjective(f, ObjectiveDirection::Maximize);
+    // The solver's first point, x at its lower bound, breaks x >= 1.375.
+    const std::uint32_t inside = m.createExpression(op::kGeq);
+    m.addOperand(inside, x);
+    m.addOperand(inside, m.doubleConstant(1.375));
+    m.addConstraint(inside);
+    m.close();
+    solver.setSolution(std::make_unique<BSolution>(m));
+    MessageBus bus;
+    addSolverReducers(bus);
+    {
+      // The point reads c + 1 in the model's own doubles, at its tie.
+      BSolution probe(m);
+      probe.setDoubleChecked(x, k.x);
+      ASSERT_EQ(probe.intValue(f), k.c + 1);
+      ASSERT_NE(probe.roundingAtItsTie(), BSolution::kNoRoundingTie);
+    }
+    BSolutionSynchronizer synchronizer(solver, bus);
+    SolutionSlot slot(m);
+    {
+      std::lock_guard lock(slot.mutex);
+      slot.decisions().setDoubleClamped(0, k.x);
+      slot.bounds = BPrimalBounds(m);
+      slot.bounds.setInfeasibility(0);
+      slot.bounds.setInt(0, k.c + 1);
+      slot.checkWithModel = true;
+    }
+    synchronizer.solutionPublished(slot);
+    synchronizer.processEvents();
+    BSolution& best = *solver.solution();
+    const double published = best.doubleValue(x);
+    EXPECT_NE(published, k.x);
+    EXPECT_NEAR(published, k.x, 1e-12);
+    EXPECT_EQ(best.intValue(f), k.c) << "at x = " << published;
+    EXPECT_EQ(best.roundingAtItsTie(), BSolution::kNoRoundingTie) << "at x = " << published;
+    EXPECT_EQ(synchronizer.bestPrimal().intCell(0), k.c);
+  }
+}
+
 // A group over the fixture's synchronizer, attached both ways as a solver
 // attaches them.
 class GroupFixture : public SolveFixture {
