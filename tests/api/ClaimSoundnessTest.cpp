@@ -149,8 +149,12 @@ const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286};
 // slice of the objective's range fixing b1 by the objective's rounding
 // (93445); -x0 + x0 - 752762808, x0 fixed at -9007199254740989, whose sum
 // the close folded in doubles to -752762807, its bound past the optimum
-// (28419).
-const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419, 28502, 55521, 93445};
+// (28419); -1687227964748204.8 min(b0, b1 / -9223372036854775802)
+// maximized, claimed OPTIMAL 0 with the bound 1e-6 where b1 = 1 gives
+// 1.8e-4, the quotient's span of 1.08e-19 fixed at 0 by the mixed-integer
+// presolve as negligible beside the min that reads it, whose result the
+// objective reads at 1.7e15 (620782).
+const std::vector<std::uint32_t> kWideRowFaults = {1235, 4755, 6141, 6951, 28419, 28502, 55521, 93445, 620782};
 // Small rows: 2.5 x1 + abs(x1 - x1) + x1 != -3e-6 holds at x1 = 0 (a
 // difference of 3e-6 is past the tolerance of 2e-6), yet 4 threads claimed
 // OPTIMAL -13 without that point, where it gives -13.5 (80779).

@@ -56,6 +56,16 @@ double vfixRoundedInteger(double x) noexcept {
 // +infinity for the relations whose slope is not bounded here. A span that
 // is negligible beside 1 is negligible in the model only when no reader
 // scales it past 1.
+//
+// The factors carry along the chains that read a variable through
+// others: an operand of min, max or abs is read at the scale of the
+// result, a factor of a bilinear term at the result's scale times the
+// other factor's magnitude, and a term of a linear row at its coefficient
+// times the scale of a unit of the row's activity, as each other term of
+// the row moves with it. In maximize -1.69e15 min(b0, z) with z = b1 /
+// -9.2e18, the span of z, 1.08e-19, is read at 1.69e15 through the min:
+// 1.8e-4 in the objective, which the fix of z at 0 took out of the
+// model's bound (the bound 1e-6 where b1 = 1 reaches 1.8e-4).
 class VfixReadingScales {
 public:
   VfixReadingScales(const FactoredModel& model, std::uint64_t n)
@@ -95,6 +105,7 @@ public:
     for (const TrigoRelation& r : model.trigoRelations) unbounded(r);
     for (const PiecewiseRelation& r : model.piecewiseRelations) unbounded(r);
     for (const ComparisonRelation& r : model.comparisonRelations) unbounded(r);
+    propagateAlongReaders(model);
   }
 
   double operator[](std::uint64_t v) const noexcept { return scales_[v]; }
@@ -128,6 +139,91 @@ private:
       const double q = std::fabs(f.quadCoefficients[t]);
       read(i, q * magnitude(j) * (i == j ? 2.0 : 1.0));
       if (i != j) read(j, q * magnitude(i));
+    }
+  }
+
+  // The smallest magnitude of v over its bounds: 0 when they hold 0.
+  double smallestMagnitude(std::uint64_t v) const noexcept {
+    if (v >= scales_.size()) return 0.0;
+    const double lo = domain_.lowerBounds[v];
+    const double hi = domain_.upperBounds[v];
+    if (lo <= 0.0 && hi >= 0.0) return 0.0;
+    return std::min(std::fabs(lo), std::fabs(hi));
+  }
+  double scaleOf(std::uint64_t v) const noexcept { return v < scales_.size() ? scales_[v] : kVfixInfinity; }
+  // Raises v's scale to `base` times `slope` (an unbounded slope, NaN
+  // included, to +infinity) when the reader's own scale `base` is read at
+  // all; whether it grew.
+  bool raise(std::uint64_t v, double base, double slope = 1.0) noexcept {
+    if (v >= scales_.size() || !(base > 0.0)) return false;
+    double scale = base * slope;
+    if (std::isnan(scale)) scale = kVfixInfinity;
+    if (!(scale > scales_[v])) return false;
+    scales_[v] = scale;
+    return true;
+  }
+  // Each term of the row at its coefficient times the largest scale of a
+  // unit of activity among the other terms (the two largest kept, so that
+  // a term is not read through itself).
+  bool propagateRow(const SparseLinearFunction& row) noexcept {
+    if (std::isnan(row.constant) || row.nbTerms < 2) return false;
+    double first = 0.0, second = 0.0;
+    std::uint64_t firstTerm = row.nbTerms;
+    for (std::uint64_t t = 0; t < row.nbTerms; ++t) {
+      const double a = std::fabs(row.coefficients[t]);
+      const double unit = a > 0.0 ? scaleOf(row.indices[t]) / a : 0.0;
+      if (unit > first || std::isnan(unit)) {
+        second = first;
+        first = std::isnan(unit) ? kVfixInfinity : unit;
+        firstTerm = t;
+      } else if (unit > second) {
+        second = unit;
+      }
+    }
+    bool grew = false;
+    for (std::uint64_t t = 0; t < row.nbTerms; ++t) {
+      const double unit = t == firstTerm ? second : first;
+      if (unit > 1.0) grew = raise(row.indices[t], unit, std::fabs(row.coefficients[t])) || grew;
+    }
+    return grew;
+  }
+  // The chains of readers, pass by pass, until no scale grows (a scale
+  // that still grows after the last pass, around a cycle of rows, is
+  // taken as unbounded).
+  void propagateAlongReaders(const FactoredModel& model) noexcept {
+    constexpr int kPasses = 16;
+    bool grew = true;
+    for (int pass = 0; pass < kPasses && grew; ++pass) {
+      grew = false;
+      const auto operandsOf = [this, &grew](const auto& r) {
+        if (r.result >= scales_.size()) return;
+        for (std::uint64_t v : r.operands) grew = raise(v, scales_[r.result]) || grew;
+      };
+      for (const MinRelation& r : model.minRelations) operandsOf(r);
+      for (const MaxRelation& r : model.maxRelations) operandsOf(r);
+      for (const AbsRelation& r : model.absRelations) {
+        if (r.result < scales_.size()) grew = raise(r.argument, scales_[r.result]) || grew;
+      }
+      for (const BilinearRelation& r : model.bilinearRelations) {
+        if (r.result >= scales_.size()) continue;
+        grew = raise(r.factor1, scales_[r.result], magnitude(r.factor2)) || grew;
+        grew = raise(r.factor2, scales_[r.result], magnitude(r.factor1)) || grew;
+      }
+      // x y = c: a change of x moves y by up to |y| / |x| times as much.
+      for (const ProductRelation& r : model.productRelations) {
+        if (r.argument >= scales_.size() || r.result >= scales_.size()) continue;
+        const double argumentSlope = magnitude(r.result) / smallestMagnitude(r.argument);
+        const double resultSlope = magnitude(r.argument) / smallestMagnitude(r.result);
+        grew = raise(r.argument, scales_[r.result], argumentSlope) || grew;
+        grew = raise(r.result, scales_[r.argument], resultSlope) || grew;
+      }
+      for (const SparseLinearEq& row : model.linearEqs) grew = propagateRow(row) || grew;
+      for (const SparseLinearIneq& row : model.linearIneqs) grew = propagateRow(row) || grew;
+    }
+    if (!grew) return;
+    // Still growing: every scale past 1 is taken as unbounded.
+    for (double& s : scales_) {
+      if (s > 1.0) s = kVfixInfinity;
     }
   }
 

@@ -143,6 +143,72 @@ TEST(FixedVariablesRemoverTest, ASpanNarrowOnlyBesideItsMagnitudeIsKeptWhereARow
   }
 }
 
+// A span narrow beside 1 read through a chain whose end the objective
+// scales: maximize -1.69e15 min(b0, z) with z = b1 / -9.2e18 left z in
+// [-1.08e-19, 0], fixed at 0 where the min reads it at 1 and the objective
+// at 1.69e15 the min's result, so that the bound lost the optimum 1.8e-4
+// at b1 = 1. Through a min, a max, an abs, a row and a bilinear factor,
+// each the chain to an objective coefficient k: z stays free at k =
+// 1.69e15 and is fixed at k = 1, where 1.08e-19 is negligible everywhere.
+TEST(FixedVariablesRemoverTest, ASpanReadThroughAChainIsJudgedAtTheChainsScale) {
+  enum class Chain { Min, Max, Abs, Row, RowThenMin, Bilinear };
+  struct Case {
+    const char* text;
+    Chain chain;
+  };
+  const Case cases[] = {{"w = min(b, z)", Chain::Min},         {"w = max(-b, z)", Chain::Max},
+                        {"w = abs(z)", Chain::Abs},            {"w - z = 0", Chain::Row},
+                        {"u - z = 0, w = min(b, u)", Chain::RowThenMin}, {"w = z y, y in [1, 2]", Chain::Bilinear}};
+  const double lo = -1.0842021724855044e-19;
+  for (const Case& c : cases) {
+    for (const double k : {1.6872279647482048e15, 1.0}) {
+      State s;
+      const std::uint64_t z = s.model.addFloatVariable(lo, 0.0);
+      const std::uint64_t b = s.model.addFloatVariable(0.0, 1.0);
+      const std::uint64_t w = s.model.addFloatVariable(-kInf, kInf);
+      switch (c.chain) {
+        case Chain::Min: {
+          MinRelation r(w, {b, z});
+          s.model.addMinRelation(r);
+          break;
+        }
+        case Chain::Max: {
+          const std::uint64_t minusB = s.model.addFloatVariable(-1.0, 0.0);
+          MaxRelation r(w, {minusB, z});
+          s.model.addMaxRelation(r);
+          break;
+        }
+        case Chain::Abs: s.model.addAbsRelation(w, z); break;
+        case Chain::Row: s.model.linearEqs.emplace_back(LinearExpression{{{w, 1.0}, {z, -1.0}}, 0.0}); break;
+        case Chain::RowThenMin: {
+          const std::uint64_t u = s.model.addFloatVariable(-kInf, kInf);
+          s.model.linearEqs.emplace_back(LinearExpression{{{u, 1.0}, {z, -1.0}}, 0.0});
+          MinRelation r(w, {b, u});
+          s.model.addMinRelation(r);
+          break;
+        }
+        case Chain::Bilinear: {
+          const std::uint64_t y = s.model.addFloatVariable(1.0, 2.0);
+          s.model.addBilinearRelation(w, z, y);
+          break;
+        }
+      }
+      QuadraticExpression e;
+      e.linearTerms.push_back({w, k});
+      s.model.objective = SparseQuadraticFunction(e);
+      s.model.prepareQuadraticFunctions();
+      s.run();
+      const bool fixed = s.model.domain.lowerBounds[z] == s.model.domain.upperBounds[z];
+      EXPECT_EQ(fixed, k == 1.0) << c.text << ", objective coefficient " << k;
+      if (!fixed) {
+        EXPECT_EQ(s.model.domain.lowerBounds[z], lo) << c.text;
+        EXPECT_EQ(s.model.domain.upperBounds[z], 0.0) << c.text;
+      }
+      EXPECT_TRUE(s.model.domain.consistent) << c.text;
+    }
+  }
+}
+
 struct FixCase {
   bool integer;
   double lower, upper, value;
