@@ -993,6 +993,19 @@ private:
   bool exactComparisons_ = false;  // double comparisons without their tolerance
 };
 
+// The family's name as the oracle's program takes it (claim_oracle FAMILY);
+// a switch over every family, so that a new one cannot read past a table.
+inline const char* familyName(ExpressionModel::Family family) {
+  switch (family) {
+    case ExpressionModel::Family::Wide: return "wide";
+    case ExpressionModel::Family::Small: return "small";
+    case ExpressionModel::Family::WideRows: return "wide-rows";
+    case ExpressionModel::Family::SmallRows: return "small-rows";
+    case ExpressionModel::Family::WideProducts: return "wide-products";
+  }
+  return "unknown";
+}
+
 // Draws, solves and judges the expression model of `seed`: each seed is
 // solved twice (defaults and "ls" 0, on 1 thread for even seeds, 4 for odd
 // ones), every claim against the enumeration.
@@ -1084,9 +1097,7 @@ inline SeedOutcome checkExpressionSeed(std::uint32_t seed, ExpressionModel::Fami
     vn_delete_optimizer(o);
   }
   if (!out.failures.empty()) {
-    static const char* const kNames[] = {"wide", "small", "wide-rows", "small-rows"};
-    const std::string comment = std::string(kNames[static_cast<int>(family)]) +
-                                " expression model, seed " + std::to_string(seed) + ": the exact optimum is " +
+    const std::string comment = std::string(familyName(family)) + " expression model, seed " + std::to_string(seed) + ": the exact optimum is " +
                                 optimumText;
     out.model = model.program(comment);
     out.source = model.cProgram(comment);

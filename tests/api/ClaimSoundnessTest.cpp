@@ -276,6 +276,22 @@ TEST_F(ClaimSoundnessTest, WideExpressionModelsHoldEveryClaim) {
   EXPECT_GT(t.inconsistent, 20);
 }
 
+// The opening comment of a failing expression model names its family as
+// claim_oracle takes it; the wide products, past the end of a table of
+// four names, once printed bytes of whatever lay beyond it.
+TEST_F(ClaimSoundnessTest, EveryExpressionFamilyIsNamedAsTheOracleTakesIt) {
+  struct Case {
+    ExpressionModel::Family family;
+    const char* name;
+  };
+  const Case cases[] = {{ExpressionModel::Family::Wide, "wide"},
+                        {ExpressionModel::Family::Small, "small"},
+                        {ExpressionModel::Family::WideRows, "wide-rows"},
+                        {ExpressionModel::Family::SmallRows, "small-rows"},
+                        {ExpressionModel::Family::WideProducts, "wide-products"}};
+  for (const Case& c : cases) EXPECT_STREQ(claims::familyName(c.family), c.name);
+}
+
 TEST_F(ClaimSoundnessTest, SmallExpressionModelsHoldEveryClaim) {
   const Tally t = runSeeds(rangeWithout(200, kSmallFaults), "small expressions", [](std::uint32_t seed) {
     return claims::checkExpressionSeed(seed, ExpressionModel::Family::Small);
