@@ -338,14 +338,14 @@ bool BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
 // 1 around it), a value that rests on the rounding alone. The point moves
 // off the tie, up, else down, by 1, 2, 4, ... doubles of every float
 // decision, up to 2^40, to the first point the model accepts with no
-// rounding at its tie: the operand of the rounding may be a sum whose
-// doubles are wider than the decision's, 3 + x read by round at x =
-// 1.4999989999999999, where one or two doubles of x leave the sum
-// 4.499999 and its tie as they are (round(3 + x) - round(x) read 4 there,
-// 3 at every point the sum moves to). A point with no such neighbour stays
-// as it is (decisions the domain holds at one value, say). The scratch
-// solution ends evaluated at the slot's decisions; false when a check was
-// abandoned after the stop.
+// rounding at its tie; a step the model rejects ends its direction. The
+// operand of the rounding may be a sum whose doubles are wider than the
+// decision's: 3 + x read by round at x = 1.4999989999999999, where one or
+// two doubles of x leave the sum 4.499999 and its tie as they are
+// (round(3 + x) - round(x) read 4 there, 3 at every point the sum moves
+// to). A point with no such neighbour stays as it is (decisions the domain
+// holds at one value, say). The scratch solution ends evaluated at the
+// slot's decisions; false when a check was abandoned after the stop.
 bool BSolutionSynchronizer::settleRoundingTies(SolutionSlot& slot) {
   constexpr int kLargestDoubling = 40;
   const BModel& m = scratch_->model();
@@ -373,7 +373,10 @@ bool BSolutionSynchronizer::settleRoundingTies(SolutionSlot& slot) {
         scratch_->importDecisions(start);
         return scratch_->computeInfeasibility([this] { return abandonCheck(); });
       }
-      if (scratch_->infeasibility() == 0 && scratch_->roundingAtItsTie() == BSolution::kNoRoundingTie) {
+      // A step the model rejects ends this direction: longer ones move
+      // further into what it rejects.
+      if (scratch_->infeasibility() != 0) break;
+      if (scratch_->roundingAtItsTie() == BSolution::kNoRoundingTie) {
         if (auto* os = trace(TraceChannel::Ls, 2)) {
           *os << "A published solution moved by " << doubles << " doubles off a rounding at its tie" << std::endl;
         }
