@@ -133,8 +133,11 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // Products near 2^31.5: iif(b0 && b1, x2, x3) - (x4 + x5 % -2) over x3 near
 // -3037000500, once proven at 5 where 8 is the optimum (131286), and a
 // bound of -1e-6 past the optimum -1.0000000007 (130463), under claims-gate
-// rules that read relation results over integers as integers.
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286};
+// rules that read relation results over integers as integers;
+// iif(b0, -2, -4294967296) < -3 minimized, claimed OPTIMAL 1 where b0 = 1
+// gives 0, the comparison read as b0 against 4294967292 / 4294967294 within
+// the band at 1 (719367).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 719367};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %

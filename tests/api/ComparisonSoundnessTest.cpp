@@ -500,6 +500,72 @@ TEST_P(ComparisonSoundnessTest, AnIntegerExpressionIsComparedExactlyWithAnIntege
   }
 }
 
+struct FarBranchOperator {
+  const char* label;
+  int op;
+  bool (*holds)(std::int64_t a, std::int64_t b);
+};
+
+const FarBranchOperator kFarBranchOperators[] = {
+    {"<", VN_OPERATOR_LT, [](std::int64_t a, std::int64_t b) { return a < b; }},
+    {"<=", VN_OPERATOR_LEQ, [](std::int64_t a, std::int64_t b) { return a <= b; }},
+    {">", VN_OPERATOR_GT, [](std::int64_t a, std::int64_t b) { return a > b; }},
+    {">=", VN_OPERATOR_GEQ, [](std::int64_t a, std::int64_t b) { return a >= b; }},
+    {"==", VN_OPERATOR_EQ, [](std::int64_t a, std::int64_t b) { return a == b; }},
+    {"!=", VN_OPERATOR_NEQ, [](std::int64_t a, std::int64_t b) { return a != b; }},
+};
+
+// minimize or maximize the truth of iif(b, A, B) op K (or K op iif(b, A,
+// B)) over a boolean b, A small and B far from it, K one unit from A or at
+// it: the extraction reads the comparison as one of b against -k / c,
+// where c = A - B, and a threshold of 4294967292 / 4294967294 lay within
+// the band at 1 of b <= 1: iif(b0, -2, -4294967296) < -3 was read true at
+// b0 = 1 and minimized at 1 for 0. Integers compare exactly, whatever the
+// magnitude of the far branch; every claim holds against both values of b.
+TEST_P(ComparisonSoundnessTest, AComparisonOfAFarBranchWithAnIntegerIsReadExactly) {
+  const EngineSet& engines = GetParam();
+  constexpr std::int64_t kA = -2;
+  const std::int64_t farBranches[] = {-4294967296LL, 3000000001LL, -1099511627776LL};
+  int side = 0;
+  for (const FarBranchOperator& op : kFarBranchOperators) {
+    for (const std::int64_t far : farBranches) {
+      for (std::int64_t k = kA - 1; k <= kA + 1; ++k) {
+        for (const bool maximize : {false, true}) {
+          const bool constantFirst = (side++ % 2) == 1;
+          SCOPED_TRACE(std::string(constantFirst ? "K " : "iif(b, A, B) ") + op.label +
+                       (constantFirst ? " iif(b, A, B)" : " K") + ", A " + std::to_string(kA) + ", B " +
+                       std::to_string(far) + ", K " + std::to_string(k) + (maximize ? ", maximized" : ", minimized"));
+          int optimum = maximize ? 0 : 1;
+          for (const std::int64_t value : {kA, far}) {
+            const int truth = (constantFirst ? op.holds(k, value) : op.holds(value, k)) ? 1 : 0;
+            optimum = maximize ? std::max(optimum, truth) : std::min(optimum, truth);
+          }
+          OptimizerPtr holder = optimizerFor(engines);
+          VnOptimizer* o = holder.get();
+          const int b = vn_create_expression(o, VN_OPERATOR_BOOL);
+          const int branch =
+              vn_create_expression_3(o, VN_OPERATOR_IF, b, vn_create_int_constant(o, kA), vn_create_int_constant(o, far));
+          const int threshold = vn_create_int_constant(o, k);
+          const int truth = constantFirst ? vn_create_expression_2(o, op.op, threshold, branch)
+                                          : vn_create_expression_2(o, op.op, branch, threshold);
+          vn_add_objective(o, truth, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+          VnSolution* solution = closeAndSolve(o);
+          ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+          EXPECT_EQ(vn_solution_int_value(solution, truth), optimum);
+          const std::int64_t at = vn_solution_int_value(solution, b) != 0 ? kA : far;
+          EXPECT_EQ((constantFirst ? op.holds(k, at) : op.holds(at, k)) ? 1 : 0, optimum);
+          const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
+          if (maximize) {
+            EXPECT_GE(bound, optimum);
+          } else {
+            EXPECT_LE(bound, optimum);
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ComparisonSoundnessTest, ::testing::ValuesIn(kEngineSets),
                          [](const ::testing::TestParamInfo<EngineSet>& info) { return std::string(info.param.label); });
 

@@ -517,6 +517,52 @@ int constantOperand(ModelExtractor& ex, std::uint64_t node) {
 }
 
 
+// The integer threshold at which c x + k op 0 (op <= or ==) holds for an
+// integer x, decided on the exact value of c q + k: fma rounds it once, and
+// a rounding never changes a sign, so that sign(fma(c, q, k)) is the sign
+// of the exact product's sum. The relation's band at the threshold would
+// read -k / c alone: iif(b0, -2, -4294967296) < -3 is 4294967294 b0 -
+// 4294967292 <= 0, b0 <= 0.99999999953, which the band of 2e-6 at 1 took
+// for b0 <= 1, true at b0 = 1 where -2 < -3 is false (the objective
+// minimized at 1 for 0). `exact` false: the threshold is past the doubles'
+// integers, and the comparison is left to a variable of its own.
+struct IntegerThreshold {
+  double value = 0.0;
+  bool exact = false;
+  bool never = false;  // an equality no integer meets
+};
+
+IntegerThreshold integerThreshold(double c, double k, std::uint16_t kind) {
+  constexpr double kLargestExact = 4503599627370496.0;  // 2^52
+  IntegerThreshold t;
+  const double v = -k / c;
+  if (!std::isfinite(v) || !(std::fabs(v) < kLargestExact) || c == 0.0) return t;
+  const auto sign = [&](double q) {
+    const double r = std::fma(c, q, k);
+    return r > 0.0 ? 1 : (r < 0.0 ? -1 : 0);
+  };
+  if (kind == kEqual) {
+    const double q = std::round(v);
+    t.exact = true;
+    for (const double candidate : {q - 1.0, q, q + 1.0}) {
+      if (sign(candidate) == 0) {
+        t.value = candidate;
+        return t;
+      }
+    }
+    t.never = true;
+    return t;
+  }
+  // c > 0: the largest q with c q + k <= 0; c < 0: the smallest.
+  const double step = c > 0.0 ? 1.0 : -1.0;
+  double q = c > 0.0 ? std::floor(v) : std::ceil(v);
+  while (sign(q) > 0) q -= step;
+  while (sign(q + step) <= 0) q += step;
+  t.value = q;
+  t.exact = true;
+  return t;
+}
+
 // E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
 // node's expression: a constant decides at once, c x + k is compared at
 // -k / c, anything else through a variable y standing for D. With a
@@ -544,9 +590,23 @@ void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind, d
   // dist(iif(...), dist(x3, x4)) was read against 30286478 within its band
   // of 60, and the presolve took 30286477 and 30286479, which the model
   // tells apart, for equal to it, and the model for inconsistent.
-  if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 &&
-      (integral || integers ? ex.model->domain.integer[e.linearTerms[0].variable]
-                            : comparedAlikeAtThreshold(ex, node, e) && keepsTheModelsBand(ex, node, e))) {
+  if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 && (integral || integers)) {
+    const std::uint64_t x = e.linearTerms[0].variable;
+    const double c = e.linearTerms[0].coefficient;
+    if (ex.model->domain.integer[x]) {
+      const IntegerThreshold t = integerThreshold(c, e.constant, kind);
+      if (t.never) {
+        setConstant(e, 0.0);
+        return;
+      }
+      if (t.exact) {
+        const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);
+        setVariable(e, ex.getComparison(x, op, t.value));
+        return;
+      }
+    }
+  } else if (e.quadraticTerms.empty() && e.linearTerms.size() == 1 && comparedAlikeAtThreshold(ex, node, e) &&
+             keepsTheModelsBand(ex, node, e)) {
     const double c = e.linearTerms[0].coefficient;
     const double k = e.constant;
     const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);
