@@ -255,8 +255,13 @@ const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190,  1414,  1633,  1
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's
-// term meets within the row's window (1291).
-const std::vector<std::uint32_t> kCancellingRowFaults = {1291};
+// term meets within the row's window (1291); and INCONSISTENT where the
+// fixed integers fold to a constant past 1e11 beside the float's term
+// (-641489855741.6001 y0 - 2886704350837.2002 = 0 at 605041): the model
+// reads the row as 0 at y0 = -4.5, the exact row 2^-12 away, and the rows
+// extracted without the rounding of the model's reading held no point
+// within the window of 1.9e-6 (605041, 606229, 614539).
+const std::vector<std::uint32_t> kCancellingRowFaults = {1291, 605041, 606229, 614539};
 
 // `count` seeds from firstSeed(), those of `faults` left out.
 std::vector<std::uint32_t> rangeWithout(std::uint32_t count, const std::vector<std::uint32_t>& faults) {

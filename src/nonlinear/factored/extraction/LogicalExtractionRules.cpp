@@ -3,8 +3,9 @@
 //
 // Booleans are binary model variables. A comparison used as a constraint
 // becomes one row, which between floats reaches out by the model's
-// tolerance window (an equality through a slack bounded by it) so that
-// every point the model accepts keeps it; logical operators over binaries become the usual linear
+// tolerance window (an equality through a slack bounded by it), and by the
+// rounding of the model's reading of the row where that passes the window,
+// so that every point the model accepts keeps it; logical operators over binaries become the usual linear
 // rows (And: b <= x_i and sum x_i - b <= n - 1; Or: x_i <= b <= sum x_i;
 // Xor: sum x_i = b + 2k), and Or over binaries that a kept partition row
 // already constrains reuses that row instead. Rounding of an integer is the
@@ -811,6 +812,65 @@ double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d) {
   return stepsOnFloats(ex) ? comparisonReach(s, left, right) : comparisonWindow(s, left, right);
 }
 
+// The distance by which the model's reading of the row d op 0 of the
+// comparison `node` may lie from the row's exact value at a point: the
+// model rounds each product of a coefficient and a value and each partial
+// sum, and the presolve folded the fixed terms into one constant rounded
+// once, so that both readings part by up to (n + 1) u A for the row's n
+// terms and activity A (u = 2^-53), which this bound doubles. A is the
+// larger of the row's terms over the variables' bounds and each side's
+// sum operand by operand, so that constants the extraction folded, which
+// may cancel in the row, count at their own magnitudes. Where that passes
+// the model's window (rows of terms past 1e10), the exact row is no
+// relaxation of the model: -641489855741.6001 y0 - 2886704350837.2002 = 0,
+// the integers of 320744927870.80005 x0 - 962234783612.40015 x1 +
+// 320744927870.80005 x2 folded at (-1, 3, 1), is 2^-12 off at y0 = -4.5,
+// which the model reads as 0, and the presolve fixed y0 there and found
+// the row past its window of 1.9e-6: INCONSISTENT where -6.25 is feasible.
+// A rounding within the room the margin leaves inside the model's reach
+// (comparisonReach) moves the row no farther than the room already does
+// and is not added: 0 then, and when a term is unbounded (no rounding
+// bound exists there). Only linear rows, whose sides are sums of
+// variables and constants, are judged: a product's or a relation's range
+// over the box says nothing of its magnitude where the row holds, and
+// widened by it the rows of the claims oracle's expression models cost 24
+// of their proofs in 300 seeds.
+double readingRounding(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin) {
+  const LightDff& g = *ex.dff;
+  if (!d.quadraticTerms.empty()) return 0.0;
+  const auto reach = [&g](std::uint64_t o) { return std::max(std::fabs(g.lower[o]), std::fabs(g.upper[o])); };
+  const auto leaf = [&g](std::uint64_t o) {
+    const int type = g.nodeType(o);
+    return type == dffCode(T::Float) || type == dffCode(T::Int) || type == dffCode(T::Cte);
+  };
+  double sides = 0.0;
+  double terms = static_cast<double>(d.linearTerms.size());
+  for (std::uint64_t k = 0; k < 2; ++k) {
+    const std::uint64_t o = operandNode(ex, node, k);
+    const int type = g.nodeType(o);
+    if (leaf(o)) {
+      sides += reach(o);
+      terms += 1.0;
+      continue;
+    }
+    if (type != dffCode(T::Sum) && type != dffCode(T::SSum)) return 0.0;
+    const bool scaled = type == dffCode(T::SSum);
+    const std::uint64_t n = g.nbOperands(o);
+    sides += std::fabs(scaled ? g.coef(o, n) : g.coef(o, 0));
+    for (std::uint64_t j = 0; j < n; ++j) {
+      if (!leaf(g.operand(o, j))) return 0.0;
+      sides += std::fabs(scaled ? g.coef(o, j) : 1.0) * reach(g.operand(o, j));
+    }
+    terms += static_cast<double>(n + 1);
+  }
+  const double activity = std::max(largestMagnitude(ex, d), sides);
+  const double rounding = 2.0 * (terms + 1.0) * std::ldexp(1.0, -53) * activity;
+  if (!std::isfinite(rounding)) return 0.0;
+  const double s = std::max(comparisonScale(g, operandNode(ex, node, 0)), comparisonScale(g, operandNode(ex, node, 1)));
+  const double room = comparisonReach(s, operandMagnitude(ex, node, 0), operandMagnitude(ex, node, 1)) - margin;
+  return rounding > room ? rounding : 0.0;
+}
+
 // The smallest value of c x^2 + b x over [l, u] (c = 0: the linear term
 // alone); -infinity when it has none, NaN never.
 double smallestOnInterval(double c, double b, double l, double u) {
@@ -972,8 +1032,9 @@ bool relativeWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, do
 // window (92.0001859 for 92), and no point was accepted. An integer t of a
 // wider range would need a binary for t >= 1, whose term of m + r beside
 // c t the integrality tolerance of t outweighs, and keeps the relative
-// row. False, nothing written, when the form does not apply.
-bool switchedWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin) {
+// row. The row reaches out by `rounding` too (readingRounding). False,
+// nothing written, when the form does not apply.
+bool switchedWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, double margin, double rounding) {
   if (!d.quadraticTerms.empty() || !discreteModel(ex)) return false;
   const int type = ex.dff->nodeType(node);
   const bool reversed = type == dffCode(T::Geq);
@@ -1007,7 +1068,7 @@ bool switchedWindowRow(ModelExtractor& ex, std::uint64_t node, const Expr& d, do
   row.addTerm(t, relative + room - c);
   row.normalize();
   row.removeZeroLinearTerms();
-  row.constant -= relative;
+  row.constant -= relative + rounding;
   ex.addInequality(row);
   return true;
 }
@@ -1029,13 +1090,16 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
   // Both sides unbounded: no constant margin covers the relative window,
   // and the row stays exact.
   const bool widen = margin > 0.0 && std::isfinite(margin);
+  // Every row written for the window reaches out by the model's rounding
+  // of its reading too.
+  const double rounding = widen ? readingRounding(ex, node, d, margin) : 0.0;
   switch (type) {
     case T::Eq:
       if (constraint && widen) {
         // d + w = 0 with w in [-margin, margin] keeps the row an equality
         // for the presolve's substitutions.
         Expr row = d;
-        row.addTerm(ex.model->addFloatVariable(-margin, margin), 1.0);
+        row.addTerm(ex.model->addFloatVariable(-(margin + rounding), margin + rounding), 1.0);
         row.normalize();
         ex.addEquality(row);
       } else if (constraint) {
@@ -1052,12 +1116,15 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
     case T::Geq:
       if (constraint && widen) {
         Expr row;
-        if (switchedWindowRow(ex, node, d, margin)) break;
+        if (switchedWindowRow(ex, node, d, margin, rounding)) break;
         bool withConstant = true;
-        if (relativeWindowRow(ex, node, d, margin, row, withConstant)) ex.addInequality(row);
+        if (relativeWindowRow(ex, node, d, margin, row, withConstant)) {
+          row.constant -= rounding;
+          ex.addInequality(row);
+        }
         if (withConstant) {
           row = d;
-          row.constant -= margin;
+          row.constant -= margin + rounding;
           ex.addInequality(row);
         }
       } else if (constraint) {

@@ -58,7 +58,11 @@
 //     largest integer coefficient, a row of floats only not at all (its
 //     columns may be scaled too). In a model without integers the model's
 //     own windows (2e-6 relative) are far wider than the rounding, and
-//     nothing is judged.
+//     nothing is judged; a row whose window is absolute (no constant
+//     among its sums, the integers folded by the presolve) and whose
+//     terms pass 1e10 is read by the model within a rounding past the
+//     window, which its extraction adds to the window's margin, so that
+//     the row keeps every point the model accepts.
 //  4. An integer column whose coefficient times the integrality tolerance
 //     reaches a whole step of the row's other integer terms (other integer
 //     columns, or continuous columns an equality of integer terms makes

@@ -12,6 +12,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -699,6 +701,150 @@ TEST(LogicalExtractionRulesTest, AnArrayCellThatMayFailConstrainsNothingWhereItI
     EXPECT_EQ(joined(rowTexts(*run->model)), joined(c.rows));
     EXPECT_EQ(quadraticText(run->model->objective), c.objective);
   }
+}
+
+// The exact sum of the doubles in `parts` (products given as their two-
+// product halves), rounded once: a nonoverlapping expansion grown by two-sum
+// steps, read from its smallest part up.
+double exactSum(const std::vector<double>& parts) {
+  std::vector<double> expansion;
+  for (const double x : parts) {
+    double q = x;
+    std::vector<double> kept;
+    for (const double part : expansion) {
+      const double sum = q + part;
+      const double bv = sum - q;
+      const double error = (q - (sum - bv)) + (part - bv);
+      q = sum;
+      if (error != 0.0) kept.push_back(error);
+    }
+    if (q != 0.0) kept.push_back(q);
+    expansion = std::move(kept);
+  }
+  double total = 0.0;
+  for (const double part : expansion) total += part;
+  return total;
+}
+
+// a * x as its two halves, appended to `parts`.
+void appendProduct(std::vector<double>& parts, double a, double x) {
+  const double p = a * x;
+  parts.push_back(p);
+  parts.push_back(std::fma(a, x, -p));
+}
+
+// Equalities and inequalities a y + c k op 0 of terms from 1e8 to 1e13,
+// k a fixed integer (a constant node, or an integer variable of one value)
+// and y a float fixed at a double the model reads within its window
+// (fl(a y) + fl(c k) within 2e-6 of 0): the exact value of the row at that
+// point lies up to a few units in the last place of the terms away, far
+// past the window from 1e10 on, and the rows extracted must still hold the
+// point (an equality through a slack within its bounds, an inequality at
+// most 0), or the presolve and the searches prove the model empty where it
+// has a point (-641489855741.6001 y0 - 962234783612.40015 k at k = 3 and
+// y0 = -4.5 was found INCONSISTENT). The instance is printed on failure.
+TEST(LogicalExtractionRulesTest, RowsOfFarTermsHoldThePointsTheModelReadsInTheirWindow) {
+  std::mt19937_64 rng(20270104);
+  std::uniform_real_distribution<double> exponent(8.0, 13.0);
+  std::uniform_real_distribution<double> unit(1.0, 2.0);
+  const double ratios[] = {1.5, 0.75, 3.0, 2.5, 1.25, 0.3, 7.1};
+  std::uniform_int_distribution<int> ratio(0, 6);
+  std::uniform_int_distribution<int> multiple(1, 7);
+  std::uniform_int_distribution<int> form(0, 3);
+  int checked = 0;
+  int pastTheWindow = 0;
+  for (int draw = 0; draw < 3000 && checked < 600; ++draw) {
+    const double a = std::copysign(unit(rng) * std::pow(10.0, exponent(rng)), multiple(rng) % 2 == 0 ? 1.0 : -1.0);
+    const double c = a * ratios[ratio(rng)];
+    const double k = multiple(rng);
+    const double ck = c * k;
+    // The double nearest -c k / a, or a neighbour the model reads within
+    // its window.
+    double y = -ck / a;
+    bool found = false;
+    for (int step = 0; step < 8 && !found; ++step) {
+      const double at = y;
+      const double read = a * at + ck;
+      if (std::fabs(read) <= 2e-6) {
+        found = true;
+        break;
+      }
+      y = std::nextafter(y, read > 0 ? (a > 0 ? -1e300 : 1e300) : (a > 0 ? 1e300 : -1e300));
+    }
+    if (!found) continue;
+    const int shape = form(rng);
+    const bool equality = shape < 2;
+    const bool variableK = shape % 2 == 1;
+    DffTestBuilder b;
+    const Node yNode = b.floatVar(y, y);
+    const Node kNode = variableK ? b.intVar(k, k) : b.constant(k);
+    const Node sum = b.add(N::SSum, {yNode, kNode}, {a, c, 0});
+    const Node row = b.add(equality ? N::Eq : N::Leq, {sum, b.constant(0)});
+    b.constraint(row);
+    b.objective(b.constant(0), true);
+    auto dff = b.build();
+    dff->lower[sum] = -4e-6;
+    dff->upper[sum] = 4e-6;
+    std::vector<double> exactParts;
+    appendProduct(exactParts, a, y);
+    appendProduct(exactParts, c, k);
+    const double exact = exactSum(exactParts);
+    if (std::fabs(exact) > 2e-6) ++pastTheWindow;
+    std::ostringstream instance;
+    instance.precision(17);
+    instance << (equality ? "equality " : "inequality ") << a << " y + " << c << " k, k = " << k
+             << (variableK ? " (a variable)" : " (a constant)") << ", y = " << y << ", exact value " << exact;
+    const auto run = extract(std::move(dff));
+    ASSERT_FALSE(run->invalidDff || run->noModel) << instance.str();
+    const FactoredModel& model = *run->model;
+    ASSERT_TRUE(model.domain.consistent) << instance.str();
+    const auto valueOf = [&](std::uint64_t v, bool& known) {
+      known = true;
+      if (v == 0) return y;
+      if (variableK && v == 1) return k;
+      known = false;
+      return 0.0;
+    };
+    for (const SparseLinearEq& r : model.linearEqs) {
+      std::vector<double> parts{r.constant};
+      double slackCoefficient = 0.0;
+      std::uint64_t slack = 0;
+      for (std::uint64_t t = 0; t < r.nbTerms; ++t) {
+        bool known = false;
+        const double x = valueOf(r.indices[t], known);
+        if (known) {
+          appendProduct(parts, r.coefficients[t], x);
+        } else {
+          ASSERT_EQ(slackCoefficient, 0.0) << instance.str() << ": two free terms in " << r.toString();
+          slackCoefficient = r.coefficients[t];
+          slack = r.indices[t];
+        }
+      }
+      const double rest = exactSum(parts);
+      if (slackCoefficient == 0.0) {
+        EXPECT_EQ(rest, 0.0) << instance.str() << ": " << r.toString();
+        continue;
+      }
+      const double s = -rest / slackCoefficient;
+      EXPECT_GE(s, model.domain.lowerBounds[slack]) << instance.str() << ": " << r.toString();
+      EXPECT_LE(s, model.domain.upperBounds[slack]) << instance.str() << ": " << r.toString();
+    }
+    for (const SparseLinearIneq& r : model.linearIneqs) {
+      std::vector<double> parts{r.constant};
+      for (std::uint64_t t = 0; t < r.nbTerms; ++t) {
+        bool known = false;
+        const double x = valueOf(r.indices[t], known);
+        ASSERT_TRUE(known) << instance.str() << ": " << r.toString();
+        appendProduct(parts, r.coefficients[t], x);
+      }
+      EXPECT_LE(exactSum(parts), 0.0) << instance.str() << ": " << r.toString();
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 600);
+  // The draws reach past the window in exact arithmetic, where the exact
+  // rows alone would leave the point out.
+  EXPECT_GE(pastTheWindow, 100);
 }
 
 }  // namespace logical_extraction_rules_test
