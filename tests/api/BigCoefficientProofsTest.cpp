@@ -852,5 +852,69 @@ TEST(BigCoefficientProofsTest, RowsOfABigCoefficientBesideSmallStepsAreProvenAga
   }
 }
 
+// maximize dist(iif(b, sum(n, x, b, c), x), floor(prod(3.25, 0))) with x a
+// float of [-3.625, -2.75], n an integer of [0, 0] and c a constant shift
+// from 1e5 to 9e8: b = 1 and x = -2.75 give c - 1.75, b = 0 no more than
+// 3.625 (the box's ends are the only candidates, the objective convex in x
+// on each side of b). The presolve's probing of s = n + b + c, an integer
+// of two values, once tied the iif's product y = b s to it by the row y =
+// (c + 1)(s - c), whose terms of about 2 c^2 cancel down to y's c: CLP,
+// handed it, held y off its other rows by 8e-6 and proved b = 1
+// infeasible, and the solve ended OPTIMAL at 3.625 with the bound 3.625 at
+// c = 3149091.
+TEST(BigCoefficientProofsTest, AnIifOfABigConstantShiftBesideASmallFloatIsProven) {
+  constexpr double kDefaultGap = 1e-4;
+  constexpr double kLow = -3.625;
+  constexpr double kHigh = -2.75;
+  const double shifts[] = {1e5, 3149091.0, 4e7, 9e8};
+  for (const double c : shifts) {
+    const double optimum = std::max({std::fabs(kLow), std::fabs(kHigh), c + 1.0 + kHigh, std::fabs(c + 1.0 + kLow)});
+    for (const SolveRun& run : kRuns) {
+      SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch << ", optimum "
+                                        << optimum << ", maximize dist(iif(b, sum(n, x, b, " << c
+                                        << "), x), floor(prod(3.25, 0))), x in [" << kLow << ", " << kHigh
+                                        << "], n in [0, 0]");
+      OptimizerPtr optimizer = createOptimizer();
+      VnOptimizer* o = optimizer.get();
+      const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, kLow),
+                                           vn_create_double_constant(o, kHigh));
+      const int n = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
+                                           vn_create_int_constant(o, 0));
+      const int b = vn_create_expression(o, VN_OPERATOR_BOOL);
+      int terms[] = {n, x, b, vn_create_int_constant(o, static_cast<std::int64_t>(c))};
+      const int shifted = vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 4);
+      const int zero = vn_create_expression_1(
+          o, VN_OPERATOR_FLOOR,
+          vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_double_constant(o, 3.25),
+                                 vn_create_double_constant(o, 0.0)));
+      const int f = vn_create_expression_2(o, VN_OPERATOR_DIST,
+                                           vn_create_expression_3(o, VN_OPERATOR_IF, b, shifted, x), zero);
+      vn_add_objective(o, f, VN_OBJECTIVE_MAXIMIZE);
+      VnAttributes* p = vn_params(o);
+      vn_attrs_set_int(p, "verbosity", 0);
+      vn_attrs_set_int(p, "nbThreads", run.threads);
+      vn_attrs_set_int(p, "timeLimit", kProofAllowance);
+      if (!run.localSearch) vn_attrs_set_int(p, "ls", 0);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      VnSolution* s = vn_best_solution(o);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
+      const double xv = vn_solution_double_value(s, x);
+      const std::int64_t bv = vn_solution_int_value(s, b);
+      ASSERT_GE(xv, kLow);
+      ASSERT_LE(xv, kHigh);
+      ASSERT_TRUE(bv == 0 || bv == 1);
+      const double reached = std::fabs(bv == 1 ? c + 1.0 + xv : xv);
+      const double value = vn_solution_double_value(s, f);
+      EXPECT_NEAR(value, reached, 1e-9 * std::max(1.0, reached)) << "x = " << xv << ", b = " << bv;
+      EXPECT_GE(value, optimum - kDefaultGap * optimum) << "x = " << xv << ", b = " << bv;
+      EXPECT_LE(value, optimum * (1.0 + 1e-12));
+      EXPECT_GE(vn_solution_double_objective_bound(s, 0), optimum);
+    }
+  }
+}
+
 }  // namespace big_coefficient_proofs_test
 }  // namespace vorlan::test

@@ -197,12 +197,16 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // minimized, 283.75 everywhere, published at 282.75 by the local search at
 // x = 1.4999989999999999, where the doubles read round(3 + x) at its tie as
 // 5, a point that one double of x did not move off, the sum 4.499999 four
-// times wider (603147, in the box-ends family too).
+// times wider (603147, in the box-ends family too); dist(iif(b, sum(n, x,
+// b, 3149091), x), 0) maximized, OPTIMAL at 3.625 where b = 1 gives
+// 3149089.25, the probing's row tying the iif's product to the sum n + b +
+// 3149091 by 3149092 (s - 3149091), whose terms of 9.9e12 cancel down to
+// 3.1e6, having let CLP prove b = 1 infeasible (644783).
 const std::vector<std::uint32_t> kFloatFaults = {
     694,    833,    2279,   2693,   3457,   6013,   6769,   8137,   9000,   9686,   10028,  11704,  13833,
     13967,  14392,  17927,  18092,  19135,  19867,  37158,  48014,  62226,  62941,  64423,  68389,  72112,
     77569,  88607,  93535,  98958,  114932, 117744, 123578, 159893, 183738, 189398, 193404, 197417, 202868,
-    255393, 259853, 341223, 603147};
+    255393, 259853, 341223, 603147, 644783};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp

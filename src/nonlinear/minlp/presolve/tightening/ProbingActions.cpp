@@ -23,6 +23,14 @@ namespace probing_actions {
 
 constexpr double kObjectiveGain = 1.0 - 0.95;
 constexpr double kSingularity = 1.5e-8;
+// The largest rounding an implication's row may have where its terms
+// cancel: a hundredth of the LP/MIP library's primal tolerance (1e-7).
+constexpr double kImplicationRounding = 1e-9;
+// The activity up to which, measured in the values y takes, the terms of
+// an implication's row do not cancel (a row over a binary reaches 4).
+constexpr double kNonCancellingShare = 4.0;
+// The doubles' unit roundoff, 2^-53.
+constexpr double kUnitRoundoff = 0x1p-53;
 
 bool isLarge(const FactoredModel& model) { return model.size > kLargeProbingModel; }
 
@@ -73,6 +81,27 @@ std::optional<ImplicationRow> exactImplicationRow(double c, double d, double e) 
   const DoubleDouble constant = DoubleDouble::twoSum(shift.hi, -d);
   if (constant.lo != 0.0 || !std::isfinite(constant.hi)) return std::nullopt;
   return ImplicationRow{slope.hi, constant.hi};
+}
+
+// Whether the doubles evaluate the row y + s x + k = 0 of an implication
+// (x at c or c + 1, y at d or e) to within a hair of the primal tolerance
+// at every point the solvers put it at, not only at the two exact ones: a
+// row whose terms cancel down to the values y takes rounds by 3 u A of its
+// activity A (the magnitudes of its terms and constant), which lands on y
+// itself and on every row that reads y. Over x of [3149091, 3149092] the
+// row y = 3149092 (x - 3149091) cancels 9.9e12 down to y's 3.1e6 and
+// rounds by 6.6e-3; CLP, handed it beside x = b + 3149091 and y = 3149092
+// b, held y to 8e-6 off the rows reading it and proved the branch b = 1
+// infeasible, so that maximize dist(iif(b, sum(n, x, b, 3149091), x), 0)
+// over x of [-3.625, -2.75] ended OPTIMAL at 3.625 where 3149089.25
+// holds. A row over a binary (c = 0) never cancels: its terms stay within
+// 4 times y's values, and its rounding is the rounding of y's own values.
+bool implicationRowRoundsWithinTolerance(double c, double d, double e, const ImplicationRow& row) {
+  const double reach = std::max(std::fabs(d), std::fabs(e));
+  const double activity =
+      reach + std::fabs(row.slope) * std::max(std::fabs(c), std::fabs(c + 1.0)) + std::fabs(row.constant);
+  if (activity <= kNonCancellingShare * reach) return true;
+  return 3.0 * kUnitRoundoff * activity <= kImplicationRounding;
 }
 
 bool hasBinary(const FactoredModel& model) {
@@ -217,9 +246,10 @@ void BooleanProbing::useImplications(Presolver& presolver, const std::vector<Pro
       continue;
     }
     // y + (d - e) x + ((e - d) c - d) = 0, that is y = d + (e - d)(x - c),
-    // only where the doubles hold it exactly.
+    // only where the doubles hold it exactly and its terms do not cancel
+    // past the tolerance.
     const std::optional<ImplicationRow> row = exactImplicationRow(c, d, e);
-    if (!row) continue;
+    if (!row || !implicationRowRoundsWithinTolerance(c, d, e, *row)) continue;
     const PairEquality added = pairOf(y, 1.0, x, row->slope, row->constant);
     const auto found = pairs.find(added.q * n + added.p);
     if (found == pairs.end()) {

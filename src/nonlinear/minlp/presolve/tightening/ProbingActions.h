@@ -14,8 +14,12 @@
 // to d when the binary-like x is at its lower value c and to e at c + 1
 // satisfies y = d + (e - d)(x - c). The implication fixes y (or x) when x
 // (or y) is fixed already; otherwise, with
-// "minlpPresolveProbingBooleanRelations", the equality is added, unless the
-// pair already has a two-term equality: then the two are solved together
+// "minlpPresolveProbingBooleanRelations", the equality is added (where the
+// doubles hold its coefficients exactly and its terms do not cancel: over x
+// of [c, c + 1] far from 0 the row's activity of about 2 |e - d| |c| may
+// round by more than 1e-9, 1% of the LP library's primal tolerance, at the
+// points the solvers put it at), unless the pair already has a two-term
+// equality: then the two are solved together
 // (both variables fixed when regular, the model inconsistent when they
 // contradict each other). Each added equality or solved pair counts in
 // "minlp.presolve.nboolrel".

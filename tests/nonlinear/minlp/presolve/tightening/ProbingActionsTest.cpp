@@ -154,6 +154,64 @@ TEST(BooleanProbingTest, AnImplicationIsAddedOnlyWithTheDoublesExactSlope) {
   }
 }
 
+// An implication over x of [c, c + 1] with y at 0 and at e: the row y = e
+// (x - c) holds its coefficients exactly, yet far from 0 its terms cancel,
+// its activity of about 2 e c rounding by 3 u 2 e c at the solvers' points.
+// Such a row is not added once that rounding passes 1e-9 (the one of x =
+// b + 3149091 beside y = 3149092 b rounded by 6.6e-3 and let CLP prove a
+// feasible branch infeasible); a binary's, or a small slope's over a far
+// shift, is.
+TEST(BooleanProbingTest, AnImplicationWhoseRowCancelsPastTheToleranceIsNotAdded) {
+  struct Shift {
+    const char* name;
+    double c, e;
+    std::size_t equalities;
+  };
+  const Shift shifts[] = {
+      {"a binary: y = 2 x", 0.0, 2.0, 1},
+      {"a binary beside 1e9: y = 1e9 x", 0.0, 1e9, 1},
+      {"c = 1000: 2e6 rounds by 6.7e-10", 1000.0, 1001.0, 1},
+      {"c = 1e4: 2e8 rounds by 6.7e-8", 1e4, 1e4 + 1.0, 0},
+      {"c = 1e5: 2e10 rounds by 6.7e-6", 1e5, 1e5 + 1.0, 0},
+      {"c = 3149091: 2e13 rounds by 6.6e-3", 3149091.0, 3149092.0, 0},
+      {"c = 1e8: 2e16 rounds by 6.7", 1e8, 1e8 + 1.0, 0},
+      {"c = 3149091 with the slope 2^-20: 6 rounds by 2e-15", 3149091.0, 0x1p-20, 1},
+  };
+  for (const Shift& r : shifts) {
+    SCOPED_TRACE(r.name);
+    PresolveState s;
+    s.model.addIntVariable(r.c, r.c + 1.0);
+    s.model.addFloatVariable(0, 2e9);
+    s.model.finalize();
+    Presolver& presolver = s.start();
+    BooleanProbing action;
+    ProbingImplication implication;
+    implication.probed = 0;
+    implication.probedLower = r.c;
+    implication.probedUpper = r.c + 1.0;
+    implication.dependent = 1;
+    implication.atLower = 0.0;
+    implication.atUpper = r.e;
+    action.useImplications(presolver, {implication});
+    ASSERT_TRUE(s.model.domain.consistent);
+    std::size_t live = 0;
+    for (const auto& row : s.model.linearEqs) live += std::isnan(row.constant) ? 0 : 1;
+    EXPECT_EQ(live, r.equalities);
+    EXPECT_EQ(s.statistics.presolve.nboolrel, static_cast<std::int64_t>(r.equalities));
+    // Either way both variables keep their ranges: the implication fixes
+    // nothing while x is free.
+    EXPECT_EQ(s.model.domain.lowerBounds[0], r.c);
+    EXPECT_EQ(s.model.domain.upperBounds[0], r.c + 1.0);
+    EXPECT_EQ(s.model.domain.lowerBounds[1], 0.0);
+    EXPECT_EQ(s.model.domain.upperBounds[1], 2e9);
+    if (live == 1) {
+      const SparseLinearEq& row = s.model.linearEqs.back();
+      EXPECT_EQ(row.SparseLinearFunction::evaluate({r.c, 0.0}), 0.0);
+      EXPECT_EQ(row.SparseLinearFunction::evaluate({r.c + 1.0, r.e}), 0.0);
+    }
+  }
+}
+
 // The kinds a model does not hold are not probed; a linear model with a
 // linear objective is not float-probed.
 TEST(ProbingActionsTest, KindsTheModelLacksOrRepresentsExactlyAreSkipped) {
