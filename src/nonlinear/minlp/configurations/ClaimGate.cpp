@@ -149,6 +149,7 @@ public:
     if (auto u = judgeObjective()) return u;
     if (auto u = judgeIntegerResolution()) return u;
     if (auto u = judgeUnitWeights()) return u;
+    if (auto u = judgeCancellingPrices()) return u;
     return std::nullopt;
   }
 
@@ -209,38 +210,177 @@ private:
 
   // For the library, once its integrality tolerance is lowered (its LPs
   // then go unscaled, see MipSolverBranchAndCut), the simplex holds each
-  // reduced cost to its dual tolerance in the column's own units. An
-  // equality a_i x_i + a_j x_j + ... == c with a cost c_i on x_i prices a
-  // unit of x_j at |c_i a_j / a_i|: under the tolerance (by 10, the room
-  // the simplex takes), a continuous x_j is left anywhere on its range,
+  // reduced cost to its dual tolerance in the column's own units. A row
+  // a_i x_i + a_j x_j + ... (an equality, or an inequality where it binds)
+  // passes a price p_i on a unit of x_i to a unit of x_j as p_i |a_j / a_i|,
+  // and the price goes on through the rows x_j is in: each column's price is
+  // the least a chain of rows from the objective's costs gives it (a column
+  // with a cost of its own keeps that cost). Under the tolerance (by 10, the
+  // room the simplex takes) a continuous x_j is left anywhere on its range,
   // and the bound misses that price times its width. In minimize min(a x,
-  // b y) - y under x + y >= 8 over [0, 10], b = 16305229, the row b y -
-  // t == 0 prices a unit of t at 6.1e-8: the root stopped at 0 with t at
-  // its bound and the solve ended OPTIMAL there, the optimum -10.
+  // b y) - y under x + y >= 8 over [0, 10], b = 16305229, the row b y - t
+  // == 0 prices a unit of t at 6.1e-8: the root stopped at 0 with t at its
+  // bound and the solve ended OPTIMAL there, the optimum -10. Through an
+  // iif's big-M row the cost 1 of its binary prices a unit of the value
+  // (up to 1e7) at 1 / 1.04e7: min(|26476419 x2 + 546508 b3|, iif(b4,
+  // 154039 x2, 5197239 x0)) + b4 ended OPTIMAL 1, the optimum 0.
   std::optional<UndecidedComparison> judgeUnitWeights() const {
     if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
+    const std::uint64_t n = model_.nbVariables;
     const SparseQuadraticFunction& f = model_.objective;
-    std::vector<double> cost(model_.nbVariables, 0.0);
+    std::vector<double> cost(n, 0.0);
     for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
       const std::uint64_t v = f.linearVariables[k];
-      if (v < model_.nbVariables) cost[v] += f.linearCoefficients[k];
+      if (v < n) cost[v] += f.linearCoefficients[k];
     }
-    for (const SparseLinearEq& row : model_.linearEqs) {
-      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
-        const std::uint64_t vi = row.indices[i];
-        if (vi >= model_.nbVariables || cost[vi] == 0.0 || row.coefficients[i] == 0.0) continue;
-        for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
-          const std::uint64_t vj = row.indices[j];
-          if (j == i || vj >= model_.nbVariables || heldIntegral(vj)) continue;
-          const double price = std::fabs(cost[vi] * row.coefficients[j] / row.coefficients[i]);
-          const double w = width(vj);
-          if (price == 0.0 || !(price < 10.0 * t_.dual) || !(price * w >= t_.primal) || !(w < kUnbounded)) continue;
-          return UndecidedComparison{describe(row, true),
-                                     "prices a unit of x" + std::to_string(vj) + " at " + number(price) +
-                                         ", under the dual tolerance " + number(t_.dual) +
-                                         " of the library's unscaled simplex, over a range of " + number(w)};
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::vector<double> price(n, kNone);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      if (cost[v] != 0.0) price[v] = std::fabs(cost[v]);
+    }
+    // The row that set each column's price, for the reason given.
+    std::vector<const SparseLinearConstraint*> through(n, nullptr);
+    std::vector<bool> throughEquality(n, false);
+    // One pass over the rows lengthens every chain by a row: the least
+    // price over the row's other columns, p_i / |a_i|, times |a_j|.
+    const auto pass = [&](const SparseLinearConstraint& row, bool equality) {
+      double least = kNone, second = kNone;
+      std::uint64_t leastAt = row.nbTerms;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        const double a = std::fabs(row.coefficients[k]);
+        if (v >= n || a == 0.0 || !(price[v] < kNone)) continue;
+        const double unit = price[v] / a;
+        if (unit < least) {
+          second = least;
+          least = unit;
+          leastAt = k;
+        } else if (unit < second) {
+          second = unit;
         }
       }
+      bool changed = false;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        const double a = std::fabs(row.coefficients[k]);
+        if (v >= n || a == 0.0 || cost[v] != 0.0) continue;
+        const double p = a * (k == leastAt ? second : least);
+        if (p > 0.0 && p < price[v]) {
+          price[v] = p;
+          through[v] = &row;
+          throughEquality[v] = equality;
+          changed = true;
+        }
+      }
+      return changed;
+    };
+    constexpr int kChainRows = 8;
+    for (int round = 0; round < kChainRows; ++round) {
+      bool changed = false;
+      for (const SparseLinearEq& row : model_.linearEqs) changed = pass(row, true) || changed;
+      for (const SparseLinearIneq& row : model_.linearIneqs) changed = pass(row, false) || changed;
+      if (!changed) break;
+    }
+    for (std::uint64_t v = 0; v < n; ++v) {
+      if (through[v] == nullptr || heldIntegral(v)) continue;
+      const double p = price[v];
+      const double w = width(v);
+      if (!(p < 10.0 * t_.dual) || !(p * w >= t_.primal) || !(w < kUnbounded)) continue;
+      return UndecidedComparison{describe(*through[v], throughEquality[v]),
+                                 "prices a unit of x" + std::to_string(v) + " at " + number(p) +
+                                     ", under the dual tolerance " + number(t_.dual) +
+                                     " of the library's unscaled simplex, over a range of " + number(w)};
+    }
+    return std::nullopt;
+  }
+
+  // For the library, once its LPs go unscaled (as for judgeUnitWeights):
+  // the prices the objective's costs pass along chains of rows, signed (a
+  // row a_i x_i + a_j x_j + ... moves x_i by -a_j / a_i for a unit of x_j),
+  // that meet at a column from two costs and nearly cancel there. The
+  // column's reduced cost is then their difference, which the simplex (and
+  // its presolve, whose tests are relative to the costs) reads against
+  // their size: a difference under ten dual tolerances of it is taken for
+  // zero, and the bound misses it times the column's width. maximize
+  // -175 (min(2313621 x1, 25291596.5 x1) + 244289956.5 x0 - 2313621 x1) +
+  // x1 over x1 in [0, 1] leaves x1 the cost 404883676 against the price
+  // 175 * 2313621 its min passes back, a difference of 1: the root LP ended
+  // at 0 and the solve OPTIMAL there, the optimum 1. A difference within
+  // the doubles' rounding of the prices is a cancellation, not a price.
+  // Rows of more terms than kCancellingRowTerms pass no signed price (the
+  // pairs of a row are weighed one by one).
+  std::optional<UndecidedComparison> judgeCancellingPrices() const {
+    if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
+    const std::uint64_t n = model_.nbVariables;
+    const SparseQuadraticFunction& f = model_.objective;
+    std::vector<double> cost(n, 0.0);
+    for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
+      const std::uint64_t v = f.linearVariables[k];
+      if (v < n) cost[v] += f.linearCoefficients[k];
+    }
+    // Per column, the least positive and the least negative price a chain
+    // gives it, with the costed column each chain starts from.
+    struct Price {
+      double value = 0.0;  // 0: none
+      std::uint64_t origin = 0;
+    };
+    std::vector<Price> positive(n), negative(n);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      if (cost[v] > 0.0) positive[v] = {cost[v], v};
+      if (cost[v] < 0.0) negative[v] = {cost[v], v};
+    }
+    const auto offer = [&](std::uint64_t v, double p, std::uint64_t origin) {
+      Price& slot = p > 0.0 ? positive[v] : negative[v];
+      if (!(p != 0.0) || !std::isfinite(p) || origin == v) return false;
+      if (slot.value != 0.0 && !(std::fabs(p) < std::fabs(slot.value))) return false;
+      if (slot.value != 0.0 && slot.origin == v) return false;  // its own cost stands
+      slot = {p, origin};
+      return true;
+    };
+    constexpr std::uint64_t kCancellingRowTerms = 64;
+    const auto pass = [&](const SparseLinearConstraint& row) {
+      if (row.nbTerms > kCancellingRowTerms) return false;
+      bool changed = false;
+      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+        const std::uint64_t vi = row.indices[i];
+        const double ai = row.coefficients[i];
+        if (vi >= n || ai == 0.0) continue;
+        for (const Price* from : {&positive[vi], &negative[vi]}) {
+          if (from->value == 0.0) continue;
+          const Price carried = *from;
+          for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+            const std::uint64_t vj = row.indices[j];
+            if (j == i || vj >= n || row.coefficients[j] == 0.0 || vj == carried.origin) continue;
+            changed = offer(vj, -carried.value * row.coefficients[j] / ai, carried.origin) || changed;
+          }
+        }
+      }
+      return changed;
+    };
+    constexpr int kChainRows = 8;
+    for (int round = 0; round < kChainRows; ++round) {
+      bool changed = false;
+      for (const SparseLinearEq& row : model_.linearEqs) changed = pass(row) || changed;
+      for (const SparseLinearIneq& row : model_.linearIneqs) changed = pass(row) || changed;
+      if (!changed) break;
+    }
+    for (std::uint64_t v = 0; v < n; ++v) {
+      const Price& p = positive[v];
+      const Price& q = negative[v];
+      if (p.value == 0.0 || q.value == 0.0 || p.origin == q.origin) continue;
+      const double size = std::max(p.value, -q.value);
+      const double difference = std::fabs(p.value + q.value);
+      const double w = width(v);
+      if (!(difference < 10.0 * t_.dual * size) || !(difference > 64.0 * kUnitRoundoff * size) ||
+          !(difference * w >= t_.primal) || !(w < kUnbounded)) {
+        continue;
+      }
+      return UndecidedComparison{"x" + std::to_string(v),
+                                 "the prices " + number(p.value) + " and " + number(q.value) +
+                                     " its costs pass to it along the rows (from x" + std::to_string(p.origin) +
+                                     " and x" + std::to_string(q.origin) + ") differ by " + number(difference) +
+                                     ", under the dual tolerance " + number(t_.dual) +
+                                     " of the library's unscaled simplex relative to them"};
     }
     return std::nullopt;
   }
