@@ -121,6 +121,169 @@ std::vector<bool> integerLike(const FactoredModel& model) {
   return like;
 }
 
+// The objective's costs carried through the model's rows as signed prices
+// (for the claims gate's judgement of cancelling prices, see
+// Judge::judgeCancellingPrices). Each equality defines one of its
+// continuous columns (the first not yet defined, whose coefficient is
+// nonzero), which is substituted out: a price on it goes whole to the
+// row's other columns, -p a_k / a_t each, recursively, down to the
+// columns no equality defines (the leaves). The costs so carried give each
+// leaf its net cost and the gross of the parts it sums. Then a leaf's net
+// price crosses an inequality (one binding at a vertex: the rows of the
+// relations' linearizations) to each other column of it, and is carried
+// down to the leaves again, up to kHops rows of inequalities in a chain.
+// The work is bounded (kBudget substitution steps; rows of more than
+// kRowTerms terms pass no price): past it nothing more is measured.
+class PriceSubstitution {
+public:
+  PriceSubstitution(const FactoredModel& model, const std::vector<bool>& held)
+      : model_(model), n_(model.nbVariables), definedBy_(n_, nullptr), definedAt_(n_, 0) {
+    for (const SparseLinearEq& row : model.linearEqs) {
+      if (row.nbTerms > kRowTerms) continue;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        if (v >= n_ || held[v] || definedBy_[v] != nullptr || row.coefficients[k] == 0.0) continue;
+        definedBy_[v] = &row;
+        definedAt_[v] = k;
+        break;
+      }
+    }
+    net_.assign(n_, 0.0);
+    gross_.assign(n_, 0.0);
+    reached_.assign(n_, 0.0);
+    const SparseQuadraticFunction& f = model.objective;
+    for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
+      const std::uint64_t v = f.linearVariables[k];
+      if (v < n_) carry(v, f.linearCoefficients[k], 0, net_, &gross_);
+    }
+  }
+
+  // The first leaf at which the net cost and a price crossing to it from
+  // another leaf (or the parts of its own net cost) differ by less than
+  // ten dual tolerances of their size, but by more than their rounding,
+  // over a width whose price reaches the primal tolerance.
+  template <class Width>
+  std::optional<UndecidedComparison> cancelling(double dual, double primal, const Width& width) const {
+    const auto judged = [&](std::uint64_t v, double difference, double size) -> bool {
+      const double w = width(v);
+      return difference < 10.0 * dual * size && difference > 64.0 * 0x1p-53 * size && difference * w >= primal &&
+             w < 1e30;
+    };
+    for (std::uint64_t v = 0; v < n_; ++v) {
+      if (net_[v] != 0.0 && judged(v, std::fabs(net_[v]), gross_[v])) {
+        return UndecidedComparison{"x" + std::to_string(v), "its costs, carried through the equalities, sum to " +
+                                                                text(net_[v]) + " from parts of " + text(gross_[v]) +
+                                                                ", under the dual tolerance relative to them"};
+      }
+    }
+    std::vector<double> price = net_;
+    std::vector<std::uint64_t> origin(n_);
+    for (std::uint64_t v = 0; v < n_; ++v) origin[v] = v;
+    std::vector<bool> fresh(n_);
+    for (std::uint64_t v = 0; v < n_; ++v) fresh[v] = net_[v] != 0.0;
+    for (int hop = 0; hop < kHops; ++hop) {
+      std::vector<double> nextPrice(n_, 0.0);
+      std::vector<std::uint64_t> nextOrigin(n_, 0);
+      std::vector<bool> nextFresh(n_, false);
+      for (const SparseLinearIneq& row : model_.linearIneqs) {
+        if (row.nbTerms > kRowTerms) continue;
+        for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+          const std::uint64_t vi = row.indices[i];
+          const double ai = row.coefficients[i];
+          if (vi >= n_ || ai == 0.0 || !fresh[vi] || price[vi] == 0.0) continue;
+          for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+            const std::uint64_t vj = row.indices[j];
+            if (j == i || vj >= n_ || row.coefficients[j] == 0.0) continue;
+            carry(vj, -price[vi] * row.coefficients[j] / ai, 0, reached_, nullptr);
+          }
+          if (spent_ > kBudget) return std::nullopt;
+          std::vector<std::uint64_t> touched;
+          touched.swap(touched_);
+          for (const std::uint64_t l : touched) {
+            const double q = reached_[l];
+            reached_[l] = 0.0;
+            if (q == 0.0 || l == origin[vi]) continue;
+            if (net_[l] != 0.0 && (net_[l] > 0.0) != (q > 0.0)) {
+              const double size = std::max(std::fabs(net_[l]), std::fabs(q));
+              if (judged(l, std::fabs(net_[l] + q), size)) {
+                return UndecidedComparison{
+                    describe(row), "passes x" + std::to_string(l) + " the price " + text(q) + " from the cost of x" +
+                                       std::to_string(origin[vi]) + ", against its own " + text(net_[l]) +
+                                       ": they differ by " + text(std::fabs(net_[l] + q)) +
+                                       ", under the dual tolerance relative to them"};
+              }
+            }
+            if (nextPrice[l] == 0.0 || std::fabs(q) < std::fabs(nextPrice[l])) {
+              nextPrice[l] = q;
+              nextOrigin[l] = origin[vi];
+              nextFresh[l] = true;
+            }
+          }
+        }
+      }
+      price = std::move(nextPrice);
+      origin = std::move(nextOrigin);
+      fresh = std::move(nextFresh);
+    }
+    return std::nullopt;
+  }
+
+private:
+  static constexpr std::uint64_t kRowTerms = 64;
+  static constexpr int kHops = 4;
+  static constexpr int kDepth = 16;
+  static constexpr std::uint64_t kBudget = 2000000;
+
+  static std::string text(double x) {
+    std::ostringstream out;
+    out.precision(10);
+    out << x;
+    return out.str();
+  }
+
+  template <class Row>
+  static std::string describe(const Row& row) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "row";
+    for (std::uint64_t k = 0; k < row.nbTerms && k < 24; ++k) {
+      out << (k == 0 ? " " : " + ") << row.coefficients[k] << " x" << row.indices[k];
+    }
+    out << (row.nbTerms > 24 ? " + ..." : "") << " <= " << -row.constant;
+    return out.str();
+  }
+
+  // Adds the price p on a unit of v to `into`, v substituted out where an
+  // equality defines it; `gross` (when given) sums the parts' magnitudes.
+  void carry(std::uint64_t v, double p, int depth, std::vector<double>& into, std::vector<double>* gross) const {
+    ++spent_;
+    const SparseLinearConstraint* row = definedBy_[v];
+    if (row == nullptr || depth >= kDepth || spent_ > kBudget) {
+      if (&into == &reached_ && into[v] == 0.0) touched_.push_back(v);
+      into[v] += p;
+      if (gross != nullptr) (*gross)[v] += std::fabs(p);
+      return;
+    }
+    const double at = row->coefficients[definedAt_[v]];
+    for (std::uint64_t k = 0; k < row->nbTerms; ++k) {
+      const std::uint64_t u = row->indices[k];
+      if (k == definedAt_[v] || u >= n_ || row->coefficients[k] == 0.0) continue;
+      carry(u, -p * row->coefficients[k] / at, depth + 1, into, gross);
+    }
+  }
+
+  const FactoredModel& model_;
+  std::uint64_t n_;
+  std::vector<const SparseLinearConstraint*> definedBy_;
+  std::vector<std::uint64_t> definedAt_;
+  std::vector<double> net_;    // each leaf's cost, the objective's carried down to it
+  std::vector<double> gross_;  // the magnitudes of its parts, summed
+  mutable std::uint64_t spent_ = 0;
+  // The prices one crossing carries to the leaves, and the leaves touched.
+  mutable std::vector<double> reached_;
+  mutable std::vector<std::uint64_t> touched_;
+};
+
 class Judge {
 public:
   // `integrality`, when given, is the tolerance the judgement starts at in
@@ -295,94 +458,27 @@ private:
   }
 
   // For the library, once its LPs go unscaled (as for judgeUnitWeights):
-  // the prices the objective's costs pass along chains of rows, signed (a
-  // row a_i x_i + a_j x_j + ... moves x_i by -a_j / a_i for a unit of x_j),
-  // that meet at a column from two costs and nearly cancel there. The
-  // column's reduced cost is then their difference, which the simplex (and
-  // its presolve, whose tests are relative to the costs) reads against
-  // their size: a difference under ten dual tolerances of it is taken for
-  // zero, and the bound misses it times the column's width. maximize
-  // -175 (min(2313621 x1, 25291596.5 x1) + 244289956.5 x0 - 2313621 x1) +
-  // x1 over x1 in [0, 1] leaves x1 the cost 404883676 against the price
-  // 175 * 2313621 its min passes back, a difference of 1: the root LP ended
-  // at 0 and the solve OPTIMAL there, the optimum 1. A difference within
+  // the prices the objective's costs pass along the rows, signed (a row
+  // a_i x_i + a_j x_j + ... moves x_i by -a_j / a_i for a unit of x_j),
+  // that meet at a column from two costs and nearly cancel there. Its
+  // reduced cost is then their difference, which the simplex (and its
+  // presolve, whose tests are relative to the costs) reads against their
+  // size: a difference under ten dual tolerances of it is taken for zero,
+  // and the bound misses it times the column's width. maximize -175
+  // (min(2313621 x1, 25291596.5 x1) + 244289956.5 x0 - 2313621 x1) + x1
+  // over x1 in [0, 1] leaves x1 the cost 404883676 against the price 175 *
+  // 2313621 its min passes back, a difference of 1: the root LP ended at 0
+  // and the solve OPTIMAL there, the optimum 1. An equality passes a price
+  // whole, to every other column of it at once (the columns it defines are
+  // substituted, as a presolve would): iif(b, 204369853 x1, 186453527 x1) -
+  // 204369853 x1 + x1 maximized prices x1 at 17916325 beside the
+  // -17916326 its product row passes back through t = 204369853 x1 -
+  // 186453527 x1, and ended OPTIMAL 0, the optimum 5. A difference within
   // the doubles' rounding of the prices is a cancellation, not a price.
-  // Rows of more terms than kCancellingRowTerms pass no signed price (the
-  // pairs of a row are weighed one by one).
   std::optional<UndecidedComparison> judgeCancellingPrices() const {
     if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
-    const std::uint64_t n = model_.nbVariables;
-    const SparseQuadraticFunction& f = model_.objective;
-    std::vector<double> cost(n, 0.0);
-    for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
-      const std::uint64_t v = f.linearVariables[k];
-      if (v < n) cost[v] += f.linearCoefficients[k];
-    }
-    // Per column, the least positive and the least negative price a chain
-    // gives it, with the costed column each chain starts from.
-    struct Price {
-      double value = 0.0;  // 0: none
-      std::uint64_t origin = 0;
-    };
-    std::vector<Price> positive(n), negative(n);
-    for (std::uint64_t v = 0; v < n; ++v) {
-      if (cost[v] > 0.0) positive[v] = {cost[v], v};
-      if (cost[v] < 0.0) negative[v] = {cost[v], v};
-    }
-    const auto offer = [&](std::uint64_t v, double p, std::uint64_t origin) {
-      Price& slot = p > 0.0 ? positive[v] : negative[v];
-      if (!(p != 0.0) || !std::isfinite(p) || origin == v) return false;
-      if (slot.value != 0.0 && !(std::fabs(p) < std::fabs(slot.value))) return false;
-      if (slot.value != 0.0 && slot.origin == v) return false;  // its own cost stands
-      slot = {p, origin};
-      return true;
-    };
-    constexpr std::uint64_t kCancellingRowTerms = 64;
-    const auto pass = [&](const SparseLinearConstraint& row) {
-      if (row.nbTerms > kCancellingRowTerms) return false;
-      bool changed = false;
-      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
-        const std::uint64_t vi = row.indices[i];
-        const double ai = row.coefficients[i];
-        if (vi >= n || ai == 0.0) continue;
-        for (const Price* from : {&positive[vi], &negative[vi]}) {
-          if (from->value == 0.0) continue;
-          const Price carried = *from;
-          for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
-            const std::uint64_t vj = row.indices[j];
-            if (j == i || vj >= n || row.coefficients[j] == 0.0 || vj == carried.origin) continue;
-            changed = offer(vj, -carried.value * row.coefficients[j] / ai, carried.origin) || changed;
-          }
-        }
-      }
-      return changed;
-    };
-    constexpr int kChainRows = 8;
-    for (int round = 0; round < kChainRows; ++round) {
-      bool changed = false;
-      for (const SparseLinearEq& row : model_.linearEqs) changed = pass(row) || changed;
-      for (const SparseLinearIneq& row : model_.linearIneqs) changed = pass(row) || changed;
-      if (!changed) break;
-    }
-    for (std::uint64_t v = 0; v < n; ++v) {
-      const Price& p = positive[v];
-      const Price& q = negative[v];
-      if (p.value == 0.0 || q.value == 0.0 || p.origin == q.origin) continue;
-      const double size = std::max(p.value, -q.value);
-      const double difference = std::fabs(p.value + q.value);
-      const double w = width(v);
-      if (!(difference < 10.0 * t_.dual * size) || !(difference > 64.0 * kUnitRoundoff * size) ||
-          !(difference * w >= t_.primal) || !(w < kUnbounded)) {
-        continue;
-      }
-      return UndecidedComparison{"x" + std::to_string(v),
-                                 "the prices " + number(p.value) + " and " + number(q.value) +
-                                     " its costs pass to it along the rows (from x" + std::to_string(p.origin) +
-                                     " and x" + std::to_string(q.origin) + ") differ by " + number(difference) +
-                                     ", under the dual tolerance " + number(t_.dual) +
-                                     " of the library's unscaled simplex relative to them"};
-    }
-    return std::nullopt;
+    const PriceSubstitution prices(model_, heldIntegralColumns());
+    return prices.cancelling(t_.dual, t_.primal, [&](std::uint64_t v) { return width(v); });
   }
 
   // The integer columns the objective presses against rows of integer
@@ -857,6 +953,11 @@ private:
   bool heldIntegral(std::uint64_t v) const {
     if (!domain_.integer[v]) return false;
     return !t_.linearizedRelations || v >= model_.impliedInteger.size() || !model_.impliedInteger[v];
+  }
+  std::vector<bool> heldIntegralColumns() const {
+    std::vector<bool> held(model_.nbVariables);
+    for (std::uint64_t v = 0; v < model_.nbVariables; ++v) held[v] = heldIntegral(v);
+    return held;
   }
 
   // The magnitudes a relation links: its values' reaches and the constant
