@@ -380,7 +380,11 @@ private:
   // the least a chain of rows from the objective's costs gives it (a column
   // with a cost of its own keeps that cost). Under the tolerance (by 10, the
   // room the simplex takes) a continuous x_j is left anywhere on its range,
-  // and the bound misses that price times its width. In minimize min(a x,
+  // and the bound misses that price times its width. A column reached by
+  // several chains is judged at the largest of their prices under the
+  // tolerance: the least may come from a chain whose price times the width
+  // is nothing (1.4e-16 on x6 beside the 1.3e-8 at which the cost 2 of x2
+  // prices it through x6 = 149868589 x2, over a range of 4.5e8). In minimize min(a x,
   // b y) - y under x + y >= 8 over [0, 10], b = 16305229, the row b y - t
   // == 0 prices a unit of t at 6.1e-8: the root stopped at 0 with t at its
   // bound and the solve ended OPTIMAL there, the optimum -10. Through an
@@ -396,44 +400,72 @@ private:
       const std::uint64_t v = f.linearVariables[k];
       if (v < n) cost[v] += f.linearCoefficients[k];
     }
-    constexpr double kNone = std::numeric_limits<double>::infinity();
-    std::vector<double> price(n, kNone);
+    // Each column's prices, by chains of rows: the least and the largest,
+    // and the largest under the tolerance (the one judged: the least may
+    // come from a chain whose price times the width is nothing).
+    const double tolerance = 10.0 * t_.dual;
+    std::vector<double> least(n, 0.0), most(n, 0.0), small(n, 0.0);
     for (std::uint64_t v = 0; v < n; ++v) {
-      if (cost[v] != 0.0) price[v] = std::fabs(cost[v]);
+      const double c = std::fabs(cost[v]);
+      least[v] = most[v] = c;
+      if (c > 0.0 && c < tolerance) small[v] = c;
     }
-    // The row that set each column's price, for the reason given.
+    // The row that set each column's judged price, for the reason given.
     std::vector<const SparseLinearConstraint*> through(n, nullptr);
     std::vector<bool> throughEquality(n, false);
-    // One pass over the rows lengthens every chain by a row: the least
-    // price over the row's other columns, p_i / |a_i|, times |a_j|.
-    const auto pass = [&](const SparseLinearConstraint& row, bool equality) {
-      double least = kNone, second = kNone;
-      std::uint64_t leastAt = row.nbTerms;
-      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
-        const std::uint64_t v = row.indices[k];
-        const double a = std::fabs(row.coefficients[k]);
-        if (v >= n || a == 0.0 || !(price[v] < kNone)) continue;
-        const double unit = price[v] / a;
-        if (unit < least) {
-          second = least;
-          least = unit;
-          leastAt = k;
-        } else if (unit < second) {
-          second = unit;
-        }
-      }
+    constexpr std::uint64_t kPairedRowTerms = 64;
+    const auto offer = [&](std::uint64_t v, double p, const SparseLinearConstraint& row, bool equality) {
+      if (!(p > 0.0) || !std::isfinite(p)) return false;
       bool changed = false;
-      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      if (least[v] == 0.0 || p < least[v]) least[v] = p, changed = true;
+      if (p > most[v]) most[v] = p, changed = true;
+      if (p < tolerance && p > small[v]) {
+        small[v] = p;
+        through[v] = &row;
+        throughEquality[v] = equality;
+        changed = true;
+      }
+      return changed;
+    };
+    // One pass over a row lengthens every chain by it: a price p_i on x_i
+    // gives x_j the price p_i |a_j / a_i|.
+    const auto pass = [&](const SparseLinearConstraint& row, bool equality) {
+      bool changed = false;
+      const auto priced = [&](std::uint64_t k) {
         const std::uint64_t v = row.indices[k];
-        const double a = std::fabs(row.coefficients[k]);
-        if (v >= n || a == 0.0 || cost[v] != 0.0) continue;
-        const double p = a * (k == leastAt ? second : least);
-        if (p > 0.0 && p < price[v]) {
-          price[v] = p;
-          through[v] = &row;
-          throughEquality[v] = equality;
-          changed = true;
+        return v < n && row.coefficients[k] != 0.0 && least[v] > 0.0;
+      };
+      if (row.nbTerms <= kPairedRowTerms) {
+        for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+          if (!priced(i)) continue;
+          const std::uint64_t vi = row.indices[i];
+          const double ai = std::fabs(row.coefficients[i]);
+          const double prices[] = {least[vi], small[vi], most[vi]};
+          for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+            const std::uint64_t vj = row.indices[j];
+            if (j == i || vj >= n || row.coefficients[j] == 0.0 || cost[vj] != 0.0) continue;
+            const double ratio = std::fabs(row.coefficients[j]) / ai;
+            for (const double p : prices) changed = offer(vj, p * ratio, row, equality) || changed;
+          }
         }
+        return changed;
+      }
+      // A long row: its least and largest unit prices, the pairs not weighed
+      // one by one.
+      double lowUnit = std::numeric_limits<double>::infinity(), highUnit = 0.0;
+      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+        if (!priced(i)) continue;
+        const double ai = std::fabs(row.coefficients[i]);
+        lowUnit = std::min(lowUnit, least[row.indices[i]] / ai);
+        highUnit = std::max(highUnit, most[row.indices[i]] / ai);
+      }
+      if (!(highUnit > 0.0)) return false;
+      for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+        const std::uint64_t vj = row.indices[j];
+        if (vj >= n || row.coefficients[j] == 0.0 || cost[vj] != 0.0) continue;
+        const double a = std::fabs(row.coefficients[j]);
+        changed = offer(vj, a * lowUnit, row, equality) || changed;
+        changed = offer(vj, a * highUnit, row, equality) || changed;
       }
       return changed;
     };
@@ -446,9 +478,9 @@ private:
     }
     for (std::uint64_t v = 0; v < n; ++v) {
       if (through[v] == nullptr || heldIntegral(v)) continue;
-      const double p = price[v];
+      const double p = small[v];
       const double w = width(v);
-      if (!(p < 10.0 * t_.dual) || !(p * w >= t_.primal) || !(w < kUnbounded)) continue;
+      if (!(p * w >= t_.primal) || !(w < kUnbounded)) continue;
       return UndecidedComparison{describe(*through[v], throughEquality[v]),
                                  "prices a unit of x" + std::to_string(v) + " at " + number(p) +
                                      ", under the dual tolerance " + number(t_.dual) +
