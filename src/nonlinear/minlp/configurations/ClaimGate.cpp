@@ -121,6 +121,23 @@ std::vector<bool> integerLike(const FactoredModel& model) {
   return like;
 }
 
+// The dual tolerance of the library's solves of a model whose comparisons
+// over continuous values are read within their bands (2e-6 wide at
+// magnitude 1). A basis whose reduced costs miss their sign by up to the
+// tolerance d has an objective that may pass the relaxation's optimum by d
+// times the ranges its columns and rows could still move over: at the
+// library's 1e-7 and ranges of a few units that is a band's width, and a
+// bound of the search then excludes the points at a band's far end
+// (maximize 2x + 0.75 over x <= 0 read within its band, bounded at
+// 0.749996 below the optimum 0.75). At 1e-8 such a slip stays within a
+// tenth of a band. Lower, the simplex loses its footing on rows that hold
+// big-Ms of hundreds beside the bands' millionths (such a model of 18
+// columns, feasible, was proven infeasible at 2e-9).
+constexpr double kBandDualTolerance = 1e-8;
+
+// The first comparison relation over a continuous argument (defined below).
+const ComparisonRelation* bandedComparison(const FactoredModel& model);
+
 // The objective's costs carried through the model's rows as signed prices
 // (for the claims gate's judgement of cancelling prices, see
 // Judge::judgeCancellingPrices). Each equality defines one of its
@@ -403,7 +420,8 @@ private:
     // Each column's prices, by chains of rows: the least and the largest,
     // and the largest under the tolerance (the one judged: the least may
     // come from a chain whose price times the width is nothing).
-    const double tolerance = 10.0 * t_.dual;
+    const double dual = libraryDual();
+    const double tolerance = 10.0 * dual;
     std::vector<double> least(n, 0.0), most(n, 0.0), small(n, 0.0);
     for (std::uint64_t v = 0; v < n; ++v) {
       const double c = std::fabs(cost[v]);
@@ -431,9 +449,12 @@ private:
     // gives x_j the price p_i |a_j / a_i|.
     const auto pass = [&](const SparseLinearConstraint& row, bool equality) {
       bool changed = false;
+      // A price passes on from a cost or through a continuous column: an
+      // integer column the search branches on stops it (x + y >= 48 beside
+      // x = 743591 x0 - ... passed a cycle's products of ratios around).
       const auto priced = [&](std::uint64_t k) {
         const std::uint64_t v = row.indices[k];
-        return v < n && row.coefficients[k] != 0.0 && least[v] > 0.0;
+        return v < n && row.coefficients[k] != 0.0 && least[v] > 0.0 && (cost[v] != 0.0 || !heldIntegral(v));
       };
       if (row.nbTerms <= kPairedRowTerms) {
         for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
@@ -483,7 +504,7 @@ private:
       if (!(p * w >= t_.primal) || !(w < kUnbounded)) continue;
       return UndecidedComparison{describe(*through[v], throughEquality[v]),
                                  "prices a unit of x" + std::to_string(v) + " at " + number(p) +
-                                     ", under the dual tolerance " + number(t_.dual) +
+                                     ", under the dual tolerance " + number(dual) +
                                      " of the library's unscaled simplex, over a range of " + number(w)};
     }
     return std::nullopt;
@@ -510,7 +531,7 @@ private:
   std::optional<UndecidedComparison> judgeCancellingPrices() const {
     if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
     const PriceSubstitution prices(model_, heldIntegralColumns());
-    return prices.cancelling(t_.dual, t_.primal, [&](std::uint64_t v) { return width(v); });
+    return prices.cancelling(libraryDual(), t_.primal, [&](std::uint64_t v) { return width(v); });
   }
 
   // The integer columns the objective presses against rows of integer
@@ -986,6 +1007,15 @@ private:
     if (!domain_.integer[v]) return false;
     return !t_.linearizedRelations || v >= model_.impliedInteger.size() || !model_.impliedInteger[v];
   }
+  // The dual tolerance the library's simplex is given for the model: the
+  // tolerances', or the smaller one the band of a comparison asks (which
+  // gateClaims keeps in the model for the library's solves).
+  double libraryDual() const {
+    double d = t_.dual;
+    if (model_.libraryDualTolerance > 0.0) d = std::min(d, model_.libraryDualTolerance);
+    if ((bandedComparison(model_) != nullptr || model_.windowRows) && d > kBandDualTolerance) d = kBandDualTolerance;
+    return d;
+  }
   std::vector<bool> heldIntegralColumns() const {
     std::vector<bool> held(model_.nbVariables);
     for (std::uint64_t v = 0; v < model_.nbVariables; ++v) held[v] = heldIntegral(v);
@@ -1284,19 +1314,6 @@ private:
 // magnitudes that ask it.
 constexpr double kRaisablePrimal = 1e-4;
 
-// The dual tolerance of the library's solves of a model whose comparisons
-// over continuous values are read within their bands (2e-6 wide at
-// magnitude 1). A basis whose reduced costs miss their sign by up to the
-// tolerance d has an objective that may pass the relaxation's optimum by d
-// times the ranges its columns and rows could still move over: at the
-// library's 1e-7 and ranges of a few units that is a band's width, and a
-// bound of the search then excludes the points at a band's far end
-// (maximize 2x + 0.75 over x <= 0 read within its band, bounded at
-// 0.749996 below the optimum 0.75). At 1e-8 such a slip stays within a
-// tenth of a band. Lower, the simplex loses its footing on rows that hold
-// big-Ms of hundreds beside the bands' millionths (such a model of 18
-// columns, feasible, was proven infeasible at 2e-9).
-constexpr double kBandDualTolerance = 1e-8;
 
 // The smallest integrality tolerance the LP/MIP library's search is given.
 // Below it the integrality test of a value is one of the simplex's
