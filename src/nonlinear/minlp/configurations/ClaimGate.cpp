@@ -145,16 +145,17 @@ const ComparisonRelation* bandedComparison(const FactoredModel& model);
 // nonzero), which is substituted out: a price on it goes whole to the
 // row's other columns, -p a_k / a_t each, recursively, down to the
 // columns no equality defines (the leaves). The costs so carried give each
-// leaf its net cost and the gross of the parts it sums. Then a leaf's net
-// price crosses an inequality (one binding at a vertex: the rows of the
-// relations' linearizations) to each other column of it, and is carried
-// down to the leaves again, up to kHops rows of inequalities in a chain.
+// leaf its net cost and the gross of the parts it sums. Then a continuous
+// leaf's net price crosses an inequality (one binding at a vertex: the rows
+// of the relations' linearizations) to each other column of it, and is
+// carried down to the leaves again, up to kHops rows of inequalities in a
+// chain.
 // The work is bounded (kBudget substitution steps; rows of more than
 // kRowTerms terms pass no price): past it nothing more is measured.
 class PriceSubstitution {
 public:
   PriceSubstitution(const FactoredModel& model, const std::vector<bool>& held)
-      : model_(model), n_(model.nbVariables), definedBy_(n_, nullptr), definedAt_(n_, 0) {
+      : model_(model), n_(model.nbVariables), held_(held), definedBy_(n_, nullptr), definedAt_(n_, 0) {
     for (const SparseLinearEq& row : model.linearEqs) {
       if (row.nbTerms > kRowTerms) continue;
       for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
@@ -207,7 +208,10 @@ public:
         for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
           const std::uint64_t vi = row.indices[i];
           const double ai = row.coefficients[i];
-          if (vi >= n_ || ai == 0.0 || !fresh[vi] || price[vi] == 0.0) continue;
+          // An integer column the search branches on passes no price across
+          // an inequality (a knapsack's items of near ratios are no
+          // cancellation).
+          if (vi >= n_ || ai == 0.0 || !fresh[vi] || price[vi] == 0.0 || held_[vi]) continue;
           for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
             const std::uint64_t vj = row.indices[j];
             if (j == i || vj >= n_ || row.coefficients[j] == 0.0) continue;
@@ -291,6 +295,7 @@ private:
 
   const FactoredModel& model_;
   std::uint64_t n_;
+  std::vector<bool> held_;  // the columns the library holds integral
   std::vector<const SparseLinearConstraint*> definedBy_;
   std::vector<std::uint64_t> definedAt_;
   std::vector<double> net_;    // each leaf's cost, the objective's carried down to it
