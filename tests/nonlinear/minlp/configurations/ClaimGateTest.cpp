@@ -960,6 +960,28 @@ const PriceChainCase kPriceChainCases[] = {
        f.linearTerms = {{s, 175.0}, {y, -(175.0 * kChainMultiple + 1e5)}};
      },
      false, ""},
+    // z1 + z2 <= 1 over binaries of the costs 1e8 and -(1e8 + 1): the
+    // items' ratios are near, which the search's branching decides.
+    {"near ratios across a row of binaries",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t, QuadraticExpression& f) {
+       const std::uint64_t z1 = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t z2 = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{z1, 1.0}, {z2, 1.0}}, -1.0});
+       f.linearTerms = {{z1, 1e8}, {z2, -(1e8 + 1.0)}};
+     },
+     false, ""},
+    // z + k <= 10 and s = 1e8 k: the cost of z reaches s only through the
+    // integer k, which the search branches on.
+    {"a chain through an integer column",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t, QuadraticExpression& f) {
+       const std::uint64_t z = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t k = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t s = impliedColumn(m, 0.0, 1e9);
+       m.addLinearIneq(LinearExpression{Terms{{z, 1.0}, {k, 1.0}}, -10.0});
+       m.addLinearEq(LinearExpression{Terms{{k, 1e8}, {s, -1.0}}, 0.0});
+       f.linearTerms = {{z, 1.0}};
+     },
+     false, ""},
     {"two costs cancelling exactly through an equality",
      [](FactoredModel&, std::uint64_t y, std::uint64_t t, QuadraticExpression& f) {
        f.linearTerms = {{t, 1.0}, {y, -kChainMultiple}};
