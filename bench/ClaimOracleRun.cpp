@@ -5,7 +5,8 @@
 //   claim_oracle FAMILY FIRST COUNT [JOBS [CASES_DIR]]
 //
 // FAMILY is wide, small, wide-rows, small-rows, wide-products (integers near
-// 2^31.5, 3e9, 2^31 and 2^32 beside small ones), float, float-edges, float-scaled
+// 2^31.5, 3e9, 2^31 and 2^32 beside small ones), price-chains (a small
+// objective term beside multiples of 1e5 to 1e9 through 2 to 4 rows), float, float-edges, float-scaled
 // (float-edges over boxes scaled by up to 2^20), lp, fixed-charge (LP files
 // of big-M rows) or cancelling-rows (LP equalities whose integer terms cancel
 // but for their roundings) (or all: each in turn). JOBS worker processes share the range (seeds
@@ -81,6 +82,11 @@ const Family kFamilies[] = {
      [](std::uint32_t seed) {
        return vorlan::test::claims::checkExpressionSeed(seed,
                                                         vorlan::test::claims::ExpressionModel::Family::WideProducts);
+     }},
+    {"price-chains", "vnm",
+     [](std::uint32_t seed) {
+       return vorlan::test::claims::checkExpressionSeed(seed,
+                                                        vorlan::test::claims::ExpressionModel::Family::PriceChains);
      }},
     {"float", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed); }},
     {"float-edges", "vnm", [](std::uint32_t seed) { return vorlan::test::claims::checkFloatSeed(seed, 1, true); }},

@@ -28,6 +28,14 @@
 // a few units off, and c x + (1 - c) x), disjunctions and conjunctions of
 // rows' comparisons with sides negated twice, and remainders of scaled
 // decisions ((x + k) * c) % d with a small d.
+// Family::PriceChains draws a small objective term (a decision, either
+// sign, or a boolean) beside multiples of 1e5 to 1e9 of integers of small
+// ranges (up to [0, 10]), the multiples 1 to 3 levels below the objective
+// through sums of multiples, min, max, abs, dist, iif, small factors and
+// differences, so that the price the small term sets on a unit of a
+// multiple passes through 2 to 4 rows or relations (min(a x, max(b y, c z)
+// + d x) - y), under sums of decisions or chains compared with their
+// values at a drawn point.
 //
 // The truth is the enumeration of every point: integers in 128 bits, doubles
 // computed as the evaluator defines each operator (the operands' doubles, one
@@ -56,7 +64,7 @@ namespace vorlan::test::claims {
 
 class ExpressionModel {
 public:
-  enum class Family { Wide, Small, WideRows, SmallRows, WideProducts };
+  enum class Family { Wide, Small, WideRows, SmallRows, WideProducts, PriceChains };
   enum class Type { Bool, Int, Double };
 
   ExpressionModel(std::uint32_t seed, Family family) : rng_(seed * 2654435761u + 97), family_(family) {}
@@ -85,6 +93,10 @@ public:
 
   // Draws the model (not yet written into an optimizer).
   void draw() {
+    if (family_ == Family::PriceChains) {
+      drawPriceChain();
+      return;
+    }
     objective_ = rows() && uniform(0, 1) == 0 ? row() : numeric(3);
     const int constraints = uniform(0, 2);
     for (int k = 0; k < constraints; ++k) {
@@ -729,6 +741,255 @@ private:
     return node(VN_OPERATOR_NOT, Type::Bool, {boolean(depth - 1)});
   }
 
+  // --- the price chains (Family::PriceChains) ---
+
+  // A weight of 1e5 to 1e9, log-uniform, negative once in four; now and
+  // then one drawn before again, doubled or negated (abs(a x - a y) is 0
+  // wherever x = y: ties the small term decides).
+  Wide largeWeight() {
+    if (!weights_.empty() && uniform(0, 3) == 0) {
+      const Wide w = weights_[static_cast<std::size_t>(uniform(0, static_cast<int>(weights_.size()) - 1))];
+      const int pick = uniform(0, 3);
+      return pick <= 1 ? w : pick == 2 ? 2 * w : -w;
+    }
+    const double e = std::uniform_real_distribution<double>(std::log(1e5), std::log(1e9))(rng_);
+    Wide w = static_cast<Wide>(std::floor(std::exp(e)));
+    if (uniform(0, 3) == 0) w = -w;
+    weights_.push_back(w);
+    return w;
+  }
+
+  int chainDecision() { return pool_[static_cast<std::size_t>(uniform(0, static_cast<int>(pool_.size()) - 1))]; }
+
+  // b y: a large weight times a decision of the pool, once in eight a
+  // double weight with a half.
+  int multiple() {
+    const int d = chainDecision();
+    if (uniform(0, 7) == 0) {
+      const int w = doubleConstant(static_cast<double>(static_cast<std::int64_t>(largeWeight())) + 0.5);
+      return node(VN_OPERATOR_PROD, Type::Double, {w, d});
+    }
+    const int w = constant(largeWeight());
+    return node(VN_OPERATOR_PROD, Type::Int, uniform(0, 1) ? std::vector<int>{w, d} : std::vector<int>{d, w});
+  }
+
+  // The small term: a decision of the pool or a boolean, either sign, once
+  // in four times 2 or 3 (or a half in a double model's way).
+  int smallTerm(const std::vector<int>& from = {}) {
+    int d = !from.empty() ? from[static_cast<std::size_t>(uniform(0, static_cast<int>(from.size()) - 1))]
+            : uniform(0, 7) == 0 ? boolDecision()
+                                 : chainDecision();
+    const int pick = uniform(0, 7);
+    if (pick == 0) return node(VN_OPERATOR_PROD, Type::Int, {constant(uniform(0, 1) ? 2 : -3), d});
+    if (pick == 1) return node(VN_OPERATOR_PROD, Type::Double, {doubleConstant(uniform(0, 1) ? 0.5 : -1.5), d});
+    if (pick <= 4) d = node(VN_OPERATOR_SUB, Type::Int, {constant(0), d});
+    return d;
+  }
+
+  // An iif's condition: a boolean, a decision against a constant, or two
+  // multiples compared.
+  int chainCondition() {
+    static const int kComparisons[] = {VN_OPERATOR_LT,  VN_OPERATOR_LEQ, VN_OPERATOR_GT,
+                                       VN_OPERATOR_GEQ, VN_OPERATOR_EQ,  VN_OPERATOR_NEQ};
+    const int pick = uniform(0, 2);
+    if (pick == 0) return boolDecision();
+    const int op = kComparisons[uniform(0, 5)];
+    if (pick == 1) return node(op, Type::Bool, {chainDecision(), constant(uniform(0, 3))});
+    return node(op, Type::Bool, {multiple(), multiple()});
+  }
+
+  // A chain of `depth` levels above the multiples, each level a row or a
+  // relation the price passes through: a sum of the level below and
+  // multiples, a min or max, an abs or a dist, an iif, a small factor
+  // times the level below, or a difference with a multiple; a small term
+  // now and then beside a level.
+  int chain(int depth) {
+    if (depth <= 0) return multiple();
+    const auto below = [&]() { return uniform(0, 2) ? chain(depth - 1) : multiple(); };
+    int e = -1;
+    switch (uniform(0, 8)) {
+      case 0:
+      case 1: {
+        std::vector<int> c{chain(depth - 1)};
+        for (int k = uniform(1, 2); k > 0; --k) c.push_back(multiple());
+        std::shuffle(c.begin(), c.end(), rng_);
+        e = node(VN_OPERATOR_SUM, numericType(c), c);
+        break;
+      }
+      case 2:
+      case 3: {
+        std::vector<int> c{chain(depth - 1), below()};
+        if (uniform(0, 1)) std::swap(c[0], c[1]);
+        e = node(uniform(0, 1) ? VN_OPERATOR_MIN : VN_OPERATOR_MAX, numericType(c), c);
+        break;
+      }
+      case 4: {
+        std::vector<int> c{chain(depth - 1), multiple()};
+        if (uniform(0, 1)) {
+          e = node(VN_OPERATOR_DIST, numericType(c), c);
+        } else {
+          const int difference = node(VN_OPERATOR_SUB, numericType(c), c);
+          e = node(VN_OPERATOR_ABS, numericType({difference}), {difference});
+        }
+        break;
+      }
+      case 5: {
+        std::vector<int> c{chainCondition(), chain(depth - 1), below()};
+        if (uniform(0, 1)) std::swap(c[1], c[2]);
+        e = node(VN_OPERATOR_IF, numericType({c[1], c[2]}), c);
+        break;
+      }
+      case 6: {
+        const int inner = chain(depth - 1);
+        const int factor = constant((uniform(0, 3) ? 1 : -1) * static_cast<Wide>(uniform(2, 1000)));
+        e = node(VN_OPERATOR_PROD, numericType({inner}), {factor, inner});
+        break;
+      }
+      default: {
+        std::vector<int> c{chain(depth - 1), multiple()};
+        if (uniform(0, 1)) std::swap(c[0], c[1]);
+        e = node(VN_OPERATOR_SUB, numericType(c), c);
+        break;
+      }
+    }
+    if (uniform(0, 4) == 0) {
+      std::vector<int> c{e, smallTerm()};
+      e = node(VN_OPERATOR_SUM, numericType(c), c);
+    }
+    return e;
+  }
+
+  bool reaches(int from, int to) const {
+    if (from == to) return true;
+    for (int c : nodes_[static_cast<std::size_t>(from)].children) {
+      if (reaches(c, to)) return true;
+    }
+    return false;
+  }
+
+  // A small term beside a chain of multiples: the objective min(a x, b y)
+  // - y and its kin, the chain 1 to 3 levels above its multiples' rows,
+  // the small term on either side, under 0 to 2 constraints (a sum of
+  // decisions, or a chain, against its value at a drawn point).
+  void drawPriceChain() {
+    // Most draws are kept only where the small term decides between points
+    // the chain ties at its best (min(a x, b y) at 0 wherever x or y is),
+    // the constraints left aside; a draw in four is kept as it comes.
+    const bool tied = uniform(0, 3) != 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      nodes_.clear();
+      decisions_.clear();
+      pool_.clear();
+      weights_.clear();
+      constraints_.clear();
+      drawPriceChainOnce();
+      if (!tied || smallTermDecides()) return;
+    }
+  }
+
+  // Whether, over every point, those where the chain's part of the
+  // objective takes its best value give the objective two values or more.
+  bool smallTermDecides() {
+    if (pointCount() > kMaxPoints) return false;
+    std::optional<Rational> best;
+    std::vector<std::pair<Rational, Rational>> values;
+    bool ok = true;
+    forEachPoint([&] {
+      bad_ = false;
+      const Rational chainValue = rationalOf(evaluate(chainPart_)) * chainSign_;
+      const Rational f = rationalOf(evaluate(objective_));
+      if (bad_) {
+        ok = false;
+        return false;
+      }
+      values.push_back({chainValue, f});
+      if (!best || (maximize_ ? chainValue > *best : chainValue < *best)) best = chainValue;
+      return true;
+    });
+    bad_ = false;
+    if (!ok || !best) return false;
+    std::optional<Rational> first;
+    for (const auto& [chainValue, f] : values) {
+      if (chainValue != *best) continue;
+      if (!first) first = f;
+      else if (f != *first) return true;
+    }
+    return false;
+  }
+
+  void drawPriceChainOnce() {
+    static const int kWidths[] = {1, 2, 3, 4, 5, 10, 10};
+    for (int k = uniform(2, 4); k > 0; --k) {
+      Node n;
+      n.op = kIntDecision;
+      n.type = Type::Int;
+      n.width = kWidths[uniform(0, 6)];
+      n.value = uniform(0, 3) ? 0 : -uniform(1, 2);
+      n.name = "x" + std::to_string(decisions_.size());
+      const int index = add(n);
+      decisions_.push_back(index);
+      pool_.push_back(index);
+    }
+    // Room for the booleans the conditions and small terms add.
+    while (pointCount() > kMaxPoints / 8) {
+      Node* widest = nullptr;
+      for (int d : pool_) {
+        Node& n = nodes_[static_cast<std::size_t>(d)];
+        if (widest == nullptr || n.width > widest->width) widest = &n;
+      }
+      widest->width = std::max<Wide>(1, widest->width / 2);
+    }
+    if (uniform(0, 3) == 0) pool_.push_back(boolDecision());
+    const int big = chain(uniform(1, 3));
+    // The objective's small term is over a decision the chain holds.
+    std::vector<int> held;
+    for (int d : decisions_) {
+      if (reaches(big, d)) held.push_back(d);
+    }
+    const int small = smallTerm(held);
+    chainPart_ = big;
+    chainSign_ = 1;
+    switch (uniform(0, 3)) {
+      case 0: objective_ = node(VN_OPERATOR_SUM, numericType({big, small}), {big, small}); break;
+      case 1: objective_ = node(VN_OPERATOR_SUM, numericType({big, small}), {small, big}); break;
+      case 2: objective_ = node(VN_OPERATOR_SUB, numericType({big, small}), {big, small}); break;
+      default:
+        objective_ = node(VN_OPERATOR_SUB, numericType({big, small}), {small, big});
+        chainSign_ = -1;
+        break;
+    }
+    for (int k = uniform(0, 2); k > 0; --k) {
+      Constraint c;
+      if (uniform(0, 1) == 0) {
+        std::vector<int> terms;
+        for (int j = uniform(2, 3); j > 0; --j) terms.push_back(chainDecision());
+        c.tree = node(VN_OPERATOR_SUM, Type::Int, terms);
+        c.comparison = uniform(0, 2) ? VN_OPERATOR_GEQ : VN_OPERATOR_LEQ;
+      } else {
+        c.tree = chain(uniform(0, 2));
+        static const int kComparisons[] = {VN_OPERATOR_LEQ, VN_OPERATOR_GEQ, VN_OPERATOR_EQ};
+        c.comparison = kComparisons[uniform(0, 2)];
+      }
+      c.pendingThreshold = true;
+      constraints_.push_back(c);
+    }
+    maximize_ = uniform(0, 1) == 1;
+    // A decision of the pool no tree took is no decision of the model.
+    std::vector<bool> used(nodes_.size(), false);
+    std::vector<int> open{objective_};
+    for (const Constraint& c : constraints_) open.push_back(c.tree);
+    while (!open.empty()) {
+      const int e = open.back();
+      open.pop_back();
+      if (used[static_cast<std::size_t>(e)]) continue;
+      used[static_cast<std::size_t>(e)] = true;
+      for (int child : nodes_[static_cast<std::size_t>(e)].children) open.push_back(child);
+    }
+    decisions_.erase(std::remove_if(decisions_.begin(), decisions_.end(),
+                                    [&](int d) { return !used[static_cast<std::size_t>(d)]; }),
+                     decisions_.end());
+  }
+
   bool better(const Value& a, const Value& b) const {
     const Rational x = rationalOf(a);
     const Rational y = rationalOf(b);
@@ -984,6 +1245,10 @@ private:
   Family family_;
   std::vector<Node> nodes_;
   std::vector<int> decisions_;
+  std::vector<int> pool_;     // the price chains' integer decisions
+  std::vector<Wide> weights_;  // the price chains' weights drawn
+  int chainPart_ = -1;         // the price chain's objective: its chain, and the sign the objective takes it with
+  int chainSign_ = 1;
   std::vector<Constraint> constraints_;
   std::map<int, Wide> values_;
   std::vector<int> exprs_;
@@ -1002,6 +1267,7 @@ inline const char* familyName(ExpressionModel::Family family) {
     case ExpressionModel::Family::WideRows: return "wide-rows";
     case ExpressionModel::Family::SmallRows: return "small-rows";
     case ExpressionModel::Family::WideProducts: return "wide-products";
+    case ExpressionModel::Family::PriceChains: return "price-chains";
   }
   return "unknown";
 }
@@ -1097,8 +1363,8 @@ inline SeedOutcome checkExpressionSeed(std::uint32_t seed, ExpressionModel::Fami
     vn_delete_optimizer(o);
   }
   if (!out.failures.empty()) {
-    const std::string comment = std::string(familyName(family)) + " expression model, seed " + std::to_string(seed) + ": the exact optimum is " +
-                                optimumText;
+    const std::string comment = std::string(familyName(family)) + " expression model, seed " + std::to_string(seed) +
+                                ": the exact optimum is " + optimumText;
     out.model = model.program(comment);
     out.source = model.cProgram(comment);
   }

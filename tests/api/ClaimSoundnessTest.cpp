@@ -5,7 +5,8 @@
 //  - expression models of integer and boolean decisions of magnitudes drawn
 //    log-uniformly up to 2^63, and of small ones, over every scalar operator
 //    of numbers, and their row families: linear rows, disjunctions of rows'
-//    comparisons, remainders of scaled decisions (ClaimExpressionModels.h);
+//    comparisons, remainders of scaled decisions, and a small term beside
+//    multiples of 1e5 to 1e9 through chains of rows (ClaimExpressionModels.h);
 //  - models of one float decision (with an integer and a boolean) under
 //    piecewise-linear trees, roundings and tolerant comparisons, whose exact
 //    supremum the cells of x give (ClaimFloatModels.h);
@@ -256,6 +257,29 @@ const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 4
 // met the row beside the constant 0 (211463).
 const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190,  1414,  1633,  1634,  1801,   2008,  2527,
                                                2549, 2873, 3172, 30513, 33110, 98689, 170771, 211463};
+// A small objective term beside multiples of 1e5 to 1e9 through chains of
+// rows, refuted once, each once the library's integrality tolerance was
+// lowered (its LPs unscaled): a unit priced under the dual tolerance
+// through rows the one-equality rule did not measure, min(|26476419 x2 +
+// 546508 b3|, iif(b4, 154039 x2, 5197239 x0)) + b4 claimed OPTIMAL 1 where
+// 0 is feasible, a unit of the iif's value at 9.6e-8 (5579, and 8973), an
+// iif's big-M row of 142486487 pricing a unit of its value at 1.05e-8 from
+// its binary's cost (13335); costs whose prices cancel along the rows but
+// for a unit, maximize -175 (min(2313621 x1, 25291596.5 x1) + 244289956.5
+// x0 - 2313621 x1) + x1 claimed OPTIMAL 0 where 1 is feasible (4934),
+// -810128597 x0 + iif(c, 810128597 x0, 215476 x1) - x0 (11623),
+// max(82833495 x1, -3754265 x0) - 82833495 x1 (12953, and 19894), and
+// iif(b, 204369853 x1, 186453527 x1) - 204369853 x1 + x1 maximized, OPTIMAL
+// 0 where 5 is, the price passed whole through t = 204369853 x1 -
+// 186453527 x1 (17887).
+// Still refuted past the committed range, outside the prices: chains of
+// big-M relations whose binaries slip within the lowered tolerance, the
+// library's point one unit short rounded back and its node dropped (2656,
+// 5716, nondeterministic); an equality of a min of multiples near 1.1e9
+// read within its window (8001); and the own search's comparisons of two
+// multiples of one integer, iif(1814318 x < 4567866 x, 0, 100 y) over [0,
+// 3] claimed OPTIMAL 0 where -300 is (13878, 15391).
+const std::vector<std::uint32_t> kPriceChainFaults = {4934, 5579, 8973, 11623, 12953, 13335, 17887, 19894};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's
@@ -302,7 +326,8 @@ TEST_F(ClaimSoundnessTest, EveryExpressionFamilyIsNamedAsTheOracleTakesIt) {
                         {ExpressionModel::Family::Small, "small"},
                         {ExpressionModel::Family::WideRows, "wide-rows"},
                         {ExpressionModel::Family::SmallRows, "small-rows"},
-                        {ExpressionModel::Family::WideProducts, "wide-products"}};
+                        {ExpressionModel::Family::WideProducts, "wide-products"},
+                        {ExpressionModel::Family::PriceChains, "price-chains"}};
   for (const Case& c : cases) EXPECT_STREQ(claims::familyName(c.family), c.name);
 }
 
@@ -415,6 +440,20 @@ TEST_F(ClaimSoundnessTest, CancellingRowLpFilesHoldEveryClaim) {
                            });
   EXPECT_GT(t.solves, 500);
   EXPECT_GT(t.optimal, 400);
+}
+
+// A small term beside multiples of 1e5 to 1e9 of integers of small ranges,
+// the price it sets on a unit of a multiple passed through 2 to 4 rows or
+// relations (ExpressionModel::Family::PriceChains): min(a x, b y) - y
+// under x + y >= 8, b = 16305229, had been proven at 0 where -10 is the
+// optimum, the row b y - t == 0 pricing a unit of t under the library's
+// dual tolerance.
+TEST_F(ClaimSoundnessTest, PriceChainModelsHoldEveryClaim) {
+  const Tally t = runSeeds(rangeWithout(300, kPriceChainFaults), "price chains", [](std::uint32_t seed) {
+    return claims::checkExpressionSeed(seed, ExpressionModel::Family::PriceChains);
+  });
+  EXPECT_GT(t.solves, 500);
+  EXPECT_GT(t.optimal, 300);
 }
 
 // A product divided by a constant past 1e10 leaves the objective a
@@ -950,6 +989,9 @@ TEST_F(ClaimSoundnessTest, TheSeedsOfPastFaultsHold) {
   });
   runSeeds(kWideProductFaults, "wide products", [](std::uint32_t seed) {
     return claims::checkExpressionSeed(seed, ExpressionModel::Family::WideProducts);
+  });
+  runSeeds(kPriceChainFaults, "price chains", [](std::uint32_t seed) {
+    return claims::checkExpressionSeed(seed, ExpressionModel::Family::PriceChains);
   });
 }
 

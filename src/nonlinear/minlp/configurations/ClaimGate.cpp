@@ -121,6 +121,191 @@ std::vector<bool> integerLike(const FactoredModel& model) {
   return like;
 }
 
+// The dual tolerance of the library's solves of a model whose comparisons
+// over continuous values are read within their bands (2e-6 wide at
+// magnitude 1). A basis whose reduced costs miss their sign by up to the
+// tolerance d has an objective that may pass the relaxation's optimum by d
+// times the ranges its columns and rows could still move over: at the
+// library's 1e-7 and ranges of a few units that is a band's width, and a
+// bound of the search then excludes the points at a band's far end
+// (maximize 2x + 0.75 over x <= 0 read within its band, bounded at
+// 0.749996 below the optimum 0.75). At 1e-8 such a slip stays within a
+// tenth of a band. Lower, the simplex loses its footing on rows that hold
+// big-Ms of hundreds beside the bands' millionths (such a model of 18
+// columns, feasible, was proven infeasible at 2e-9).
+constexpr double kBandDualTolerance = 1e-8;
+
+// The first comparison relation over a continuous argument (defined below).
+const ComparisonRelation* bandedComparison(const FactoredModel& model);
+
+// The objective's costs carried through the model's rows as signed prices
+// (for the claims gate's judgement of cancelling prices, see
+// Judge::judgeCancellingPrices). Each equality defines one of its
+// continuous columns (the first not yet defined, whose coefficient is
+// nonzero), which is substituted out: a price on it goes whole to the
+// row's other columns, -p a_k / a_t each, recursively, down to the
+// columns no equality defines (the leaves). The costs so carried give each
+// leaf its net cost and the gross of the parts it sums. Then a continuous
+// leaf's net price crosses an inequality (one binding at a vertex: the rows
+// of the relations' linearizations) to each other column of it, and is
+// carried down to the leaves again, up to kHops rows of inequalities in a
+// chain.
+// The work is bounded (kBudget substitution steps; rows of more than
+// kRowTerms terms pass no price): past it nothing more is measured.
+class PriceSubstitution {
+public:
+  PriceSubstitution(const FactoredModel& model, const std::vector<bool>& held)
+      : model_(model), n_(model.nbVariables), held_(held), definedBy_(n_, nullptr), definedAt_(n_, 0) {
+    for (const SparseLinearEq& row : model.linearEqs) {
+      if (row.nbTerms > kRowTerms) continue;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+        const std::uint64_t v = row.indices[k];
+        if (v >= n_ || held[v] || definedBy_[v] != nullptr || row.coefficients[k] == 0.0) continue;
+        definedBy_[v] = &row;
+        definedAt_[v] = k;
+        break;
+      }
+    }
+    net_.assign(n_, 0.0);
+    gross_.assign(n_, 0.0);
+    reached_.assign(n_, 0.0);
+    const SparseQuadraticFunction& f = model.objective;
+    for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
+      const std::uint64_t v = f.linearVariables[k];
+      if (v < n_) carry(v, f.linearCoefficients[k], 0, net_, &gross_);
+    }
+  }
+
+  // The first leaf at which the net cost and a price crossing to it from
+  // another leaf (or the parts of its own net cost) differ by less than
+  // ten dual tolerances of their size, but by more than their rounding,
+  // over a width whose price reaches the primal tolerance.
+  template <class Width>
+  std::optional<UndecidedComparison> cancelling(double dual, double primal, const Width& width) const {
+    const auto judged = [&](std::uint64_t v, double difference, double size) -> bool {
+      const double w = width(v);
+      return difference < 10.0 * dual * size && difference > 64.0 * 0x1p-53 * size && difference * w >= primal &&
+             w < 1e30;
+    };
+    for (std::uint64_t v = 0; v < n_; ++v) {
+      if (net_[v] != 0.0 && judged(v, std::fabs(net_[v]), gross_[v])) {
+        return UndecidedComparison{"x" + std::to_string(v), "its costs, carried through the equalities, sum to " +
+                                                                text(net_[v]) + " from parts of " + text(gross_[v]) +
+                                                                ", under the dual tolerance relative to them"};
+      }
+    }
+    std::vector<double> price = net_;
+    std::vector<std::uint64_t> origin(n_);
+    for (std::uint64_t v = 0; v < n_; ++v) origin[v] = v;
+    std::vector<bool> fresh(n_);
+    for (std::uint64_t v = 0; v < n_; ++v) fresh[v] = net_[v] != 0.0;
+    for (int hop = 0; hop < kHops; ++hop) {
+      std::vector<double> nextPrice(n_, 0.0);
+      std::vector<std::uint64_t> nextOrigin(n_, 0);
+      std::vector<bool> nextFresh(n_, false);
+      for (const SparseLinearIneq& row : model_.linearIneqs) {
+        if (row.nbTerms > kRowTerms) continue;
+        for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+          const std::uint64_t vi = row.indices[i];
+          const double ai = row.coefficients[i];
+          // An integer column the search branches on passes no price across
+          // an inequality (a knapsack's items of near ratios are no
+          // cancellation).
+          if (vi >= n_ || ai == 0.0 || !fresh[vi] || price[vi] == 0.0 || held_[vi]) continue;
+          for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+            const std::uint64_t vj = row.indices[j];
+            if (j == i || vj >= n_ || row.coefficients[j] == 0.0) continue;
+            carry(vj, -price[vi] * row.coefficients[j] / ai, 0, reached_, nullptr);
+          }
+          if (spent_ > kBudget) return std::nullopt;
+          std::vector<std::uint64_t> touched;
+          touched.swap(touched_);
+          for (const std::uint64_t l : touched) {
+            const double q = reached_[l];
+            reached_[l] = 0.0;
+            if (q == 0.0 || l == origin[vi]) continue;
+            if (net_[l] != 0.0 && (net_[l] > 0.0) != (q > 0.0)) {
+              const double size = std::max(std::fabs(net_[l]), std::fabs(q));
+              if (judged(l, std::fabs(net_[l] + q), size)) {
+                return UndecidedComparison{
+                    describe(row), "passes x" + std::to_string(l) + " the price " + text(q) + " from the cost of x" +
+                                       std::to_string(origin[vi]) + ", against its own " + text(net_[l]) +
+                                       ": they differ by " + text(std::fabs(net_[l] + q)) +
+                                       ", under the dual tolerance relative to them"};
+              }
+            }
+            if (nextPrice[l] == 0.0 || std::fabs(q) < std::fabs(nextPrice[l])) {
+              nextPrice[l] = q;
+              nextOrigin[l] = origin[vi];
+              nextFresh[l] = true;
+            }
+          }
+        }
+      }
+      price = std::move(nextPrice);
+      origin = std::move(nextOrigin);
+      fresh = std::move(nextFresh);
+    }
+    return std::nullopt;
+  }
+
+private:
+  static constexpr std::uint64_t kRowTerms = 64;
+  static constexpr int kHops = 4;
+  static constexpr int kDepth = 16;
+  static constexpr std::uint64_t kBudget = 2000000;
+
+  static std::string text(double x) {
+    std::ostringstream out;
+    out.precision(10);
+    out << x;
+    return out.str();
+  }
+
+  template <class Row>
+  static std::string describe(const Row& row) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "row";
+    for (std::uint64_t k = 0; k < row.nbTerms && k < 24; ++k) {
+      out << (k == 0 ? " " : " + ") << row.coefficients[k] << " x" << row.indices[k];
+    }
+    out << (row.nbTerms > 24 ? " + ..." : "") << " <= " << -row.constant;
+    return out.str();
+  }
+
+  // Adds the price p on a unit of v to `into`, v substituted out where an
+  // equality defines it; `gross` (when given) sums the parts' magnitudes.
+  void carry(std::uint64_t v, double p, int depth, std::vector<double>& into, std::vector<double>* gross) const {
+    ++spent_;
+    const SparseLinearConstraint* row = definedBy_[v];
+    if (row == nullptr || depth >= kDepth || spent_ > kBudget) {
+      if (&into == &reached_ && into[v] == 0.0) touched_.push_back(v);
+      into[v] += p;
+      if (gross != nullptr) (*gross)[v] += std::fabs(p);
+      return;
+    }
+    const double at = row->coefficients[definedAt_[v]];
+    for (std::uint64_t k = 0; k < row->nbTerms; ++k) {
+      const std::uint64_t u = row->indices[k];
+      if (k == definedAt_[v] || u >= n_ || row->coefficients[k] == 0.0) continue;
+      carry(u, -p * row->coefficients[k] / at, depth + 1, into, gross);
+    }
+  }
+
+  const FactoredModel& model_;
+  std::uint64_t n_;
+  std::vector<bool> held_;  // the columns the library holds integral
+  std::vector<const SparseLinearConstraint*> definedBy_;
+  std::vector<std::uint64_t> definedAt_;
+  std::vector<double> net_;    // each leaf's cost, the objective's carried down to it
+  std::vector<double> gross_;  // the magnitudes of its parts, summed
+  mutable std::uint64_t spent_ = 0;
+  // The prices one crossing carries to the leaves, and the leaves touched.
+  mutable std::vector<double> reached_;
+  mutable std::vector<std::uint64_t> touched_;
+};
+
 class Judge {
 public:
   // `integrality`, when given, is the tolerance the judgement starts at in
@@ -149,6 +334,7 @@ public:
     if (auto u = judgeObjective()) return u;
     if (auto u = judgeIntegerResolution()) return u;
     if (auto u = judgeUnitWeights()) return u;
+    if (auto u = judgeCancellingPrices()) return u;
     return std::nullopt;
   }
 
@@ -209,40 +395,148 @@ private:
 
   // For the library, once its integrality tolerance is lowered (its LPs
   // then go unscaled, see MipSolverBranchAndCut), the simplex holds each
-  // reduced cost to its dual tolerance in the column's own units. An
-  // equality a_i x_i + a_j x_j + ... == c with a cost c_i on x_i prices a
-  // unit of x_j at |c_i a_j / a_i|: under the tolerance (by 10, the room
-  // the simplex takes), a continuous x_j is left anywhere on its range,
-  // and the bound misses that price times its width. In minimize min(a x,
-  // b y) - y under x + y >= 8 over [0, 10], b = 16305229, the row b y -
-  // t == 0 prices a unit of t at 6.1e-8: the root stopped at 0 with t at
-  // its bound and the solve ended OPTIMAL there, the optimum -10.
+  // reduced cost to its dual tolerance in the column's own units. A row
+  // a_i x_i + a_j x_j + ... (an equality, or an inequality where it binds)
+  // passes a price p_i on a unit of x_i to a unit of x_j as p_i |a_j / a_i|,
+  // and the price goes on through the rows x_j is in: each column's price is
+  // the least a chain of rows from the objective's costs gives it (a column
+  // with a cost of its own keeps that cost). Under the tolerance (by 10, the
+  // room the simplex takes) a continuous x_j is left anywhere on its range,
+  // and the bound misses that price times its width. A column reached by
+  // several chains is judged at the largest of their prices under the
+  // tolerance: the least may come from a chain whose price times the width
+  // is nothing (1.4e-16 on x6 beside the 1.3e-8 at which the cost 2 of x2
+  // prices it through x6 = 149868589 x2, over a range of 4.5e8). In minimize min(a x,
+  // b y) - y under x + y >= 8 over [0, 10], b = 16305229, the row b y - t
+  // == 0 prices a unit of t at 6.1e-8: the root stopped at 0 with t at its
+  // bound and the solve ended OPTIMAL there, the optimum -10. Through an
+  // iif's big-M row the cost 1 of its binary prices a unit of the value
+  // (up to 1e7) at 1 / 1.04e7: min(|26476419 x2 + 546508 b3|, iif(b4,
+  // 154039 x2, 5197239 x0)) + b4 ended OPTIMAL 1, the optimum 0.
   std::optional<UndecidedComparison> judgeUnitWeights() const {
     if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
+    const std::uint64_t n = model_.nbVariables;
     const SparseQuadraticFunction& f = model_.objective;
-    std::vector<double> cost(model_.nbVariables, 0.0);
+    std::vector<double> cost(n, 0.0);
     for (std::uint64_t k = 0; k < f.nbLinear; ++k) {
       const std::uint64_t v = f.linearVariables[k];
-      if (v < model_.nbVariables) cost[v] += f.linearCoefficients[k];
+      if (v < n) cost[v] += f.linearCoefficients[k];
     }
-    for (const SparseLinearEq& row : model_.linearEqs) {
-      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
-        const std::uint64_t vi = row.indices[i];
-        if (vi >= model_.nbVariables || cost[vi] == 0.0 || row.coefficients[i] == 0.0) continue;
-        for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
-          const std::uint64_t vj = row.indices[j];
-          if (j == i || vj >= model_.nbVariables || heldIntegral(vj)) continue;
-          const double price = std::fabs(cost[vi] * row.coefficients[j] / row.coefficients[i]);
-          const double w = width(vj);
-          if (price == 0.0 || !(price < 10.0 * t_.dual) || !(price * w >= t_.primal) || !(w < kUnbounded)) continue;
-          return UndecidedComparison{describe(row, true),
-                                     "prices a unit of x" + std::to_string(vj) + " at " + number(price) +
-                                         ", under the dual tolerance " + number(t_.dual) +
-                                         " of the library's unscaled simplex, over a range of " + number(w)};
-        }
+    // Each column's prices, by chains of rows: the least and the largest,
+    // and the largest under the tolerance (the one judged: the least may
+    // come from a chain whose price times the width is nothing).
+    const double dual = libraryDual();
+    const double tolerance = 10.0 * dual;
+    std::vector<double> least(n, 0.0), most(n, 0.0), small(n, 0.0);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      const double c = std::fabs(cost[v]);
+      least[v] = most[v] = c;
+      if (c > 0.0 && c < tolerance) small[v] = c;
+    }
+    // The row that set each column's judged price, for the reason given.
+    std::vector<const SparseLinearConstraint*> through(n, nullptr);
+    std::vector<bool> throughEquality(n, false);
+    constexpr std::uint64_t kPairedRowTerms = 64;
+    const auto offer = [&](std::uint64_t v, double p, const SparseLinearConstraint& row, bool equality) {
+      if (!(p > 0.0) || !std::isfinite(p)) return false;
+      bool changed = false;
+      if (least[v] == 0.0 || p < least[v]) least[v] = p, changed = true;
+      if (p > most[v]) most[v] = p, changed = true;
+      if (p < tolerance && p > small[v]) {
+        small[v] = p;
+        through[v] = &row;
+        throughEquality[v] = equality;
+        changed = true;
       }
+      return changed;
+    };
+    // One pass over a row lengthens every chain by it: a price p_i on x_i
+    // gives x_j the price p_i |a_j / a_i|.
+    const auto pass = [&](const SparseLinearConstraint& row, bool equality) {
+      bool changed = false;
+      // A price passes on from a cost or through a continuous column: an
+      // integer column the search branches on stops it (x + y >= 48 beside
+      // x = 743591 x0 - ... passed a cycle's products of ratios around).
+      const auto priced = [&](std::uint64_t k) {
+        const std::uint64_t v = row.indices[k];
+        return v < n && row.coefficients[k] != 0.0 && least[v] > 0.0 && (cost[v] != 0.0 || !heldIntegral(v));
+      };
+      if (row.nbTerms <= kPairedRowTerms) {
+        for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+          if (!priced(i)) continue;
+          const std::uint64_t vi = row.indices[i];
+          const double ai = std::fabs(row.coefficients[i]);
+          const double prices[] = {least[vi], small[vi], most[vi]};
+          for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+            const std::uint64_t vj = row.indices[j];
+            if (j == i || vj >= n || row.coefficients[j] == 0.0 || cost[vj] != 0.0) continue;
+            const double ratio = std::fabs(row.coefficients[j]) / ai;
+            for (const double p : prices) changed = offer(vj, p * ratio, row, equality) || changed;
+          }
+        }
+        return changed;
+      }
+      // A long row: its least and largest unit prices, the pairs not weighed
+      // one by one.
+      double lowUnit = std::numeric_limits<double>::infinity(), highUnit = 0.0;
+      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+        if (!priced(i)) continue;
+        const double ai = std::fabs(row.coefficients[i]);
+        lowUnit = std::min(lowUnit, least[row.indices[i]] / ai);
+        highUnit = std::max(highUnit, most[row.indices[i]] / ai);
+      }
+      if (!(highUnit > 0.0)) return false;
+      for (std::uint64_t j = 0; j < row.nbTerms; ++j) {
+        const std::uint64_t vj = row.indices[j];
+        if (vj >= n || row.coefficients[j] == 0.0 || cost[vj] != 0.0) continue;
+        const double a = std::fabs(row.coefficients[j]);
+        changed = offer(vj, a * lowUnit, row, equality) || changed;
+        changed = offer(vj, a * highUnit, row, equality) || changed;
+      }
+      return changed;
+    };
+    constexpr int kChainRows = 8;
+    for (int round = 0; round < kChainRows; ++round) {
+      bool changed = false;
+      for (const SparseLinearEq& row : model_.linearEqs) changed = pass(row, true) || changed;
+      for (const SparseLinearIneq& row : model_.linearIneqs) changed = pass(row, false) || changed;
+      if (!changed) break;
+    }
+    for (std::uint64_t v = 0; v < n; ++v) {
+      if (through[v] == nullptr || heldIntegral(v)) continue;
+      const double p = small[v];
+      const double w = width(v);
+      if (!(p * w >= t_.primal) || !(w < kUnbounded)) continue;
+      return UndecidedComparison{describe(*through[v], throughEquality[v]),
+                                 "prices a unit of x" + std::to_string(v) + " at " + number(p) +
+                                     ", under the dual tolerance " + number(dual) +
+                                     " of the library's unscaled simplex, over a range of " + number(w)};
     }
     return std::nullopt;
+  }
+
+  // For the library, once its LPs go unscaled (as for judgeUnitWeights):
+  // the prices the objective's costs pass along the rows, signed (a row
+  // a_i x_i + a_j x_j + ... moves x_i by -a_j / a_i for a unit of x_j),
+  // that meet at a column from two costs and nearly cancel there. Its
+  // reduced cost is then their difference, which the simplex (and its
+  // presolve, whose tests are relative to the costs) reads against their
+  // size: a difference under ten dual tolerances of it is taken for zero,
+  // and the bound misses it times the column's width. maximize -175
+  // (min(2313621 x1, 25291596.5 x1) + 244289956.5 x0 - 2313621 x1) + x1
+  // over x1 in [0, 1] leaves x1 the cost 404883676 against the price 175 *
+  // 2313621 its min passes back, a difference of 1: the root LP ended at 0
+  // and the solve OPTIMAL there, the optimum 1. An equality passes a price
+  // whole, to every other column of it at once (the columns it defines are
+  // substituted, as a presolve would): iif(b, 204369853 x1, 186453527 x1) -
+  // 204369853 x1 + x1 maximized prices x1 at 17916325 beside the
+  // -17916326 its product row passes back through t = 204369853 x1 -
+  // 186453527 x1, and ended OPTIMAL 0, the optimum 5. A difference within
+  // the doubles' rounding of the prices is a cancellation, not a price.
+  std::optional<UndecidedComparison> judgeCancellingPrices() const {
+    if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
+    const PriceSubstitution prices(model_, heldIntegralColumns());
+    return prices.cancelling(libraryDual(), t_.primal, [&](std::uint64_t v) { return width(v); });
   }
 
   // The integer columns the objective presses against rows of integer
@@ -718,6 +1012,20 @@ private:
     if (!domain_.integer[v]) return false;
     return !t_.linearizedRelations || v >= model_.impliedInteger.size() || !model_.impliedInteger[v];
   }
+  // The dual tolerance the library's simplex is given for the model: the
+  // tolerances', or the smaller one the band of a comparison asks (which
+  // gateClaims keeps in the model for the library's solves).
+  double libraryDual() const {
+    double d = t_.dual;
+    if (model_.libraryDualTolerance > 0.0) d = std::min(d, model_.libraryDualTolerance);
+    if ((bandedComparison(model_) != nullptr || model_.windowRows) && d > kBandDualTolerance) d = kBandDualTolerance;
+    return d;
+  }
+  std::vector<bool> heldIntegralColumns() const {
+    std::vector<bool> held(model_.nbVariables);
+    for (std::uint64_t v = 0; v < model_.nbVariables; ++v) held[v] = heldIntegral(v);
+    return held;
+  }
 
   // The magnitudes a relation links: its values' reaches and the constant
   // `c`, the two largest of them, and whether one is an unfixed continuous
@@ -1011,19 +1319,6 @@ private:
 // magnitudes that ask it.
 constexpr double kRaisablePrimal = 1e-4;
 
-// The dual tolerance of the library's solves of a model whose comparisons
-// over continuous values are read within their bands (2e-6 wide at
-// magnitude 1). A basis whose reduced costs miss their sign by up to the
-// tolerance d has an objective that may pass the relaxation's optimum by d
-// times the ranges its columns and rows could still move over: at the
-// library's 1e-7 and ranges of a few units that is a band's width, and a
-// bound of the search then excludes the points at a band's far end
-// (maximize 2x + 0.75 over x <= 0 read within its band, bounded at
-// 0.749996 below the optimum 0.75). At 1e-8 such a slip stays within a
-// tenth of a band. Lower, the simplex loses its footing on rows that hold
-// big-Ms of hundreds beside the bands' millionths (such a model of 18
-// columns, feasible, was proven infeasible at 2e-9).
-constexpr double kBandDualTolerance = 1e-8;
 
 // The smallest integrality tolerance the LP/MIP library's search is given.
 // Below it the integrality test of a value is one of the simplex's

@@ -189,13 +189,25 @@
 //     on the relation and checks every point it takes against the model,
 //     keeps the claims.
 // 11. For the library, once its integrality tolerance is lowered (its LPs
-//     then go unscaled), an equality whose cost on one column prices a unit
-//     of a continuous (or implied) one at less than ten dual tolerances,
-//     over a range worth the primal tolerance: the simplex holds reduced
-//     costs to its tolerance in the columns' own units and leaves such a
-//     column anywhere (minimize min(a x, b y) - y over [0, 10], b =
-//     16305229, the multiple priced at 6.1e-8, ended OPTIMAL at 0 where
-//     the optimum is -10).
+//     then go unscaled), a continuous (or implied) column that a chain of
+//     rows from the objective's costs prices at less than ten dual
+//     tolerances a unit, over a range worth the primal tolerance: the
+//     simplex holds reduced costs to its tolerance in the columns' own
+//     units and leaves such a column anywhere (minimize min(a x, b y) - y
+//     over [0, 10], b = 16305229, the multiple priced at 6.1e-8, ended
+//     OPTIMAL at 0 where the optimum is -10). A row a_i x_i + a_j x_j + ...
+//     (an equality, or an inequality where it binds: the big-M rows of an
+//     iif price its value at its binary's cost over the big-M) passes a
+//     price p_i to x_j as p_i |a_j / a_i|, chains of up to 8 rows, each
+//     column judged at the largest of its chains' prices under the
+//     tolerance. And two costs whose signed prices, carried whole through
+//     the equalities that define continuous columns and across the
+//     inequalities of the relations' rows, meet at a column and differ by
+//     less than ten dual tolerances relative to them (but by more than
+//     their rounding): the reduced cost is their difference, which the
+//     simplex and its presolve read against their size (x1 of [0, 1] at
+//     the cost 404883676 against the price 175 * 2313621 its min passes
+//     back ended OPTIMAL 0, the optimum 1).
 #pragma once
 
 #include <optional>

@@ -842,6 +842,163 @@ const UnitWeightCase kUnitWeightCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Multiples, ClaimGateUnitWeightTest, ::testing::ValuesIn(kUnitWeightCases));
 
+// Prices the objective passes along chains of rows, as the presolve leaves
+// the models of a small term beside multiples: y an integer of [0, 10],
+// t = b y with b = 16305229 (which lowers the library's integrality
+// tolerance, so that its LPs go unscaled), the columns past t implied
+// integers the library receives continuous. A unit price under ten dual
+// tolerances reached through two rows or through an inequality, and two
+// costs whose prices nearly cancel at a column (through an equality, or
+// across an inequality), are refused for the library; a price or a
+// difference clear of the tolerance, and prices that cancel exactly,
+// decide.
+struct PriceChainCase {
+  const char* name;
+  std::function<void(FactoredModel&, std::uint64_t y, std::uint64_t t, QuadraticExpression&)> build;
+  bool refused;
+  const char* why;  // a part of the refusal's reason
+};
+
+void PrintTo(const PriceChainCase& c, std::ostream* os) { *os << c.name; }
+
+class ClaimGatePriceChainTest : public ::testing::TestWithParam<PriceChainCase> {};
+
+constexpr double kChainMultiple = 16305229.0;
+
+// An implied integer column of [lo, hi].
+std::uint64_t impliedColumn(FactoredModel& m, double lo, double hi) {
+  const std::uint64_t v = m.addIntVariable(lo, hi);
+  m.impliedInteger[v] = true;
+  return v;
+}
+
+TEST_P(ClaimGatePriceChainTest, TheLibraryWeighsThePricesItsRowsPassAlong) {
+  const PriceChainCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t y = model.addIntVariable(0.0, 10.0);
+  const std::uint64_t t = impliedColumn(model, 0.0, 10.0 * kChainMultiple);
+  model.addLinearEq(LinearExpression{Terms{{y, kChainMultiple}, {t, -1.0}}, 0.0});
+  QuadraticExpression objective;
+  c.build(model, y, t, objective);
+  model.objective.assign(objective);
+  const std::optional<UndecidedComparison> library = findUndecidedComparison(model, librarySearchTolerances());
+  EXPECT_EQ(library.has_value(), c.refused) << (library ? library->where + ": " + library->why : std::string());
+  if (c.refused && library) {
+    EXPECT_NE(library->why.find(c.why), std::string::npos) << library->why;
+  }
+  // The own search branches on the relations and checks its points: no
+  // price of these rows refuses its claims (its own tolerance may).
+  const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
+  if (own) {
+    EXPECT_EQ(own->why.find("price"), std::string::npos) << own->why;
+    EXPECT_EQ(own->why.find("costs"), std::string::npos) << own->why;
+  }
+}
+
+const PriceChainCase kPriceChainCases[] = {
+    // z of [0, 10] under the cost 1, u = 1e5 z and s = 1000 u: a unit of u
+    // at 1e-5, of s at 1e-8 (the fixture's t only lowers the tolerance).
+    {"two equalities, cost 1 on z",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t, QuadraticExpression& f) {
+       const std::uint64_t z = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t u = impliedColumn(m, 0.0, 1e6);
+       const std::uint64_t s = impliedColumn(m, 0.0, 1e9);
+       m.addLinearEq(LinearExpression{Terms{{z, 1e5}, {u, -1.0}}, 0.0});
+       m.addLinearEq(LinearExpression{Terms{{u, 1000.0}, {s, -1.0}}, 0.0});
+       f.linearTerms = {{z, 1.0}};
+     },
+     true, "at 1e-08"},
+    // The same with s - 1000 u <= 0, the row of a relation.
+    {"an equality and an inequality, cost -1 on z",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t, QuadraticExpression& f) {
+       const std::uint64_t z = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t u = impliedColumn(m, 0.0, 1e6);
+       const std::uint64_t s = impliedColumn(m, 0.0, 1e9);
+       m.addLinearEq(LinearExpression{Terms{{z, 1e5}, {u, -1.0}}, 0.0});
+       m.addLinearIneq(LinearExpression{Terms{{s, 1.0}, {u, -1000.0}}, 0.0});
+       f.linearTerms = {{z, -1.0}};
+     },
+     true, "at 1e-08"},
+    // Priced at 1e-5 through the one row: decided.
+    {"one equality, a unit at 1e-5",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t, QuadraticExpression& f) {
+       const std::uint64_t z = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t u = impliedColumn(m, 0.0, 1e6);
+       m.addLinearEq(LinearExpression{Terms{{z, 1e5}, {u, -1.0}}, 0.0});
+       f.linearTerms = {{z, 1.0}};
+     },
+     false, ""},
+    // s - 1.04e7 z <= 0 (an iif's big-M row) under the cost 1 of its
+    // binary z: a unit of s at 9.6e-8.
+    {"a big-M row under its binary's cost",
+     [](FactoredModel& m, std::uint64_t y, std::uint64_t, QuadraticExpression& f) {
+       const std::uint64_t z = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t s = m.addFloatVariable(0.0, 1e7);
+       m.addLinearIneq(LinearExpression{Terms{{s, 1.0}, {z, -1.04e7}}, 0.0});
+       f.linearTerms = {{z, 1.0}, {y, 100.0}};
+     },
+     true, "prices a unit of x"},
+    // 175 t - (175 b + 1) y: the costs sum to -1 on y from parts of 5.7e9.
+    {"two costs cancelling through an equality",
+     [](FactoredModel&, std::uint64_t y, std::uint64_t t, QuadraticExpression& f) {
+       f.linearTerms = {{t, 175.0}, {y, -(175.0 * kChainMultiple + 1.0)}};
+     },
+     true, "sum to -1"},
+    // 175 m - (175 b + 1) y with m <= t: the min passes y the price 175 b.
+    {"two costs cancelling across a min's row",
+     [](FactoredModel& m, std::uint64_t y, std::uint64_t t, QuadraticExpression& f) {
+       const std::uint64_t s = impliedColumn(m, 0.0, 10.0 * kChainMultiple);
+       m.addLinearIneq(LinearExpression{Terms{{s, 1.0}, {t, -1.0}}, 0.0});
+       f.linearTerms = {{s, 175.0}, {y, -(175.0 * kChainMultiple + 1.0)}};
+     },
+     true, "they differ by 1"},
+    {"two costs differing by 1e5 across a min's row (6e-5 of them)",
+     [](FactoredModel& m, std::uint64_t y, std::uint64_t t, QuadraticExpression& f) {
+       const std::uint64_t s = impliedColumn(m, 0.0, 10.0 * kChainMultiple);
+       m.addLinearIneq(LinearExpression{Terms{{s, 1.0}, {t, -1.0}}, 0.0});
+       f.linearTerms = {{s, 175.0}, {y, -(175.0 * kChainMultiple + 1e5)}};
+     },
+     false, ""},
+    // z1 + z2 <= 1 over binaries of the costs 1e8 and -(1e8 + 1): the
+    // items' ratios are near, which the search's branching decides.
+    {"near ratios across a row of binaries",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t, QuadraticExpression& f) {
+       const std::uint64_t z1 = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t z2 = m.addIntVariable(0.0, 1.0);
+       m.addLinearIneq(LinearExpression{Terms{{z1, 1.0}, {z2, 1.0}}, -1.0});
+       f.linearTerms = {{z1, 1e8}, {z2, -(1e8 + 1.0)}};
+     },
+     false, ""},
+    // z + k <= 10 and s = 1e8 k: the cost of z reaches s only through the
+    // integer k, which the search branches on.
+    {"a chain through an integer column",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t, QuadraticExpression& f) {
+       const std::uint64_t z = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t k = m.addIntVariable(0.0, 10.0);
+       const std::uint64_t s = impliedColumn(m, 0.0, 1e9);
+       m.addLinearIneq(LinearExpression{Terms{{z, 1.0}, {k, 1.0}}, -10.0});
+       m.addLinearEq(LinearExpression{Terms{{k, 1e8}, {s, -1.0}}, 0.0});
+       f.linearTerms = {{z, 1.0}};
+     },
+     false, ""},
+    {"two costs cancelling exactly through an equality",
+     [](FactoredModel&, std::uint64_t y, std::uint64_t t, QuadraticExpression& f) {
+       f.linearTerms = {{t, 1.0}, {y, -kChainMultiple}};
+     },
+     false, ""},
+    // s = 1000 t under the cost 1 on s itself: its own cost holds it.
+    {"two equalities, the cost on the last column",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t t, QuadraticExpression& f) {
+       const std::uint64_t s = impliedColumn(m, 0.0, 1e4 * kChainMultiple);
+       m.addLinearEq(LinearExpression{Terms{{t, 1000.0}, {s, -1.0}}, 0.0});
+       f.linearTerms = {{s, 1.0}};
+     },
+     false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, ClaimGatePriceChainTest, ::testing::ValuesIn(kPriceChainCases));
+
 // x % 7 over x in [0, 100] before the presolve: the remainder's variable
 // is still free (at the stand-in bounds of a free variable) and the
 // quotient at its own stand-in bounds of 1e15. The remainder's known reach
