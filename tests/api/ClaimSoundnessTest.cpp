@@ -271,15 +271,17 @@ const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190,  1414,  1633,  1
 // max(82833495 x1, -3754265 x0) - 82833495 x1 (12953, and 19894), and
 // iif(b, 204369853 x1, 186453527 x1) - 204369853 x1 + x1 maximized, OPTIMAL
 // 0 where 5 is, the price passed whole through t = 204369853 x1 -
-// 186453527 x1 (17887).
+// 186453527 x1 (17887); and comparisons of two multiples of one integer,
+// iif(1814318 x < 4567866 x, 0, 100 y) over [0, 3] claimed OPTIMAL 0 where
+// -300 is, the difference read as x >= 1 / 2753548 within the band at 0
+// (13878, 15391), until the extraction took the exact integer threshold.
 // Still refuted past the committed range, outside the prices: chains of
 // big-M relations whose binaries slip within the lowered tolerance, the
 // library's point one unit short rounded back and its node dropped (2656,
-// 5716, nondeterministic); an equality of a min of multiples near 1.1e9
-// read within its window (8001); and the own search's comparisons of two
-// multiples of one integer, iif(1814318 x < 4567866 x, 0, 100 y) over [0,
-// 3] claimed OPTIMAL 0 where -300 is (13878, 15391).
-const std::vector<std::uint32_t> kPriceChainFaults = {4934, 5579, 8973, 11623, 12953, 13335, 17887, 19894};
+// 5716, nondeterministic); and an equality of a min of multiples near
+// 1.1e9 read within its window (8001).
+const std::vector<std::uint32_t> kPriceChainFaults = {4934,  5579,  8973,  11623, 12953,
+                                                      13335, 13878, 15391, 17887, 19894};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's
