@@ -13,7 +13,12 @@
 // comparison, read as a value, holds its rows to the whole reach of the
 // window, and the engine's corners lay past what the model accepts (a load
 // of 2.000004e-6 at a site without its charge): those rejected points are
-// moved to the vertex of their integers and comparisons fixed.
+// moved to the vertex of their integers and comparisons fixed. The fixed
+// charge is written in each of its spellings, f (load > 0), iif(load > 0,
+// f, 0), f (0 < load), iif(load == 0, 0, f), and f (load >= 1) over integer
+// flows (whose transport LP, of integral demands and capacities, has an
+// integral vertex, so that the brute force's LPs stand for it): the iif's
+// condition fixed, its constant branch is the vertex's charge.
 //
 // Beside them, the larger programs of the same family in tests/data/
 // facility end OPTIMAL at their optimum (integer data, CBC proves their
@@ -46,7 +51,21 @@ namespace facility_program_oracle_test {
 
 namespace fs = std::filesystem;
 
-enum class Spelling { Linear, Abs, Spread, Iif, IifProduct, IifNegated, IifClosed, FixedCharge, FixedChargeTrucks };
+enum class Spelling {
+  Linear,
+  Abs,
+  Spread,
+  Iif,
+  IifProduct,
+  IifNegated,
+  IifClosed,
+  FixedCharge,
+  FixedChargeTrucks,
+  FixedChargeIif,
+  FixedChargeFlipped,
+  FixedChargeIntegerFlows,
+  FixedChargeEqualsZero
+};
 
 const char* name(Spelling s) {
   switch (s) {
@@ -59,6 +78,10 @@ const char* name(Spelling s) {
     case Spelling::IifClosed: return "iif(open == 0, 0, H load)";
     case Spelling::FixedCharge: return "f (load > 0)";
     case Spelling::FixedChargeTrucks: return "f (load > 0) + K trucks";
+    case Spelling::FixedChargeIif: return "iif(load > 0, f, 0)";
+    case Spelling::FixedChargeFlipped: return "f (0 < load)";
+    case Spelling::FixedChargeIntegerFlows: return "f (load >= 1), integer flows";
+    case Spelling::FixedChargeEqualsZero: return "iif(load == 0, 0, f)";
   }
   return "?";
 }
@@ -76,15 +99,19 @@ struct Instance {
   int trucks = 1;                      // the most trucks at a site
 };
 
-// 3-6 sites, 5-12 customers unless told; demands of 1-40 times 1 or 10;
-// capacities from a fifth to the whole of the demand, the largest raised
-// so that every instance has a feasible open set.
-Instance draw(std::mt19937& random, int fewestSites = 3, int mostSites = 6, int fewestCustomers = 5,
-              int mostCustomers = 12) {
+// 3-6 sites, 5-12 customers (or the ranges given); demands of 1-40 times
+// 1 or 10; capacities from a fifth to the whole of the demand, the largest
+// raised so that every instance has a feasible open set.
+struct Sizes {
+  int sites[2] = {3, 6};
+  int customers[2] = {5, 12};
+};
+
+Instance draw(std::mt19937& random, const Sizes& sizes = Sizes()) {
   const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   Instance in;
-  const int sites = pick(fewestSites, mostSites);
-  const int customers = pick(fewestCustomers, mostCustomers);
+  const int sites = pick(sizes.sites[0], sizes.sites[1]);
+  const int customers = pick(sizes.customers[0], sizes.customers[1]);
   const int unit = pick(0, 1) == 0 ? 1 : 10;
   int total = 0;
   for (int j = 0; j < customers; ++j) {
@@ -145,6 +172,19 @@ std::string list(const std::vector<int>& numbers) {
   return out.str();
 }
 
+// The fixed charge of site i without a boolean, as each spelling writes
+// it; empty for the spellings with a boolean open or with trucks.
+std::string fixedCharge(Spelling s) {
+  switch (s) {
+    case Spelling::FixedCharge: return "f[i] * (load[i] > 0)";
+    case Spelling::FixedChargeIif: return "iif(load[i] > 0, f[i], 0)";
+    case Spelling::FixedChargeFlipped: return "f[i] * (0 < load[i])";
+    case Spelling::FixedChargeIntegerFlows: return "f[i] * (load[i] >= 1)";
+    case Spelling::FixedChargeEqualsZero: return "iif(load[i] == 0, 0, f[i])";
+    default: return "";
+  }
+}
+
 std::string program(const Instance& in, Spelling s) {
   std::ostringstream out;
   out << "function input() {\n"
@@ -154,13 +194,14 @@ std::string program(const Instance& in, Spelling s) {
   for (std::size_t i = 0; i < in.c.size(); ++i) out << (i ? ", " : "") << list(in.c[i]);
   out << "};\n  P = " << in.p << "; T = " << in.t << "; H = " << in.h << ";\n}\n"
       << "function model() {\n"
-      << "  x[i in 0...F][j in 0...C] <- float(0, d[j]);\n"
+      << "  x[i in 0...F][j in 0...C] <- " << (s == Spelling::FixedChargeIntegerFlows ? "int" : "float")
+      << "(0, d[j]);\n"
       << "  for [j in 0...C] constraint sum[i in 0...F](x[i][j]) == d[j];\n"
       << "  load[i in 0...F] <- sum[j in 0...C](x[i][j]);\n"
       << "  transport <- sum[i in 0...F][j in 0...C](c[i][j] * x[i][j]);\n";
-  if (s == Spelling::FixedCharge) {
+  if (!fixedCharge(s).empty()) {
     out << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
-        << "  total <- sum[i in 0...F](f[i] * (load[i] > 0)) + transport;\n";
+        << "  total <- sum[i in 0...F](" << fixedCharge(s) << ") + transport;\n";
   } else if (s == Spelling::FixedChargeTrucks) {
     out << "  trucks[i in 0...F] <- int(0, " << in.trucks << ");\n"
         << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
@@ -394,8 +435,16 @@ protected:
 };
 
 TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
-  const std::vector<Spelling> spellings = {Spelling::Linear, Spelling::Abs, Spelling::Spread, Spelling::Iif,
-                                           Spelling::FixedCharge, Spelling::FixedChargeTrucks};
+  const std::vector<Spelling> spellings = {Spelling::Linear,
+                                           Spelling::Abs,
+                                           Spelling::Spread,
+                                           Spelling::Iif,
+                                           Spelling::FixedCharge,
+                                           Spelling::FixedChargeTrucks,
+                                           Spelling::FixedChargeIif,
+                                           Spelling::FixedChargeFlipped,
+                                           Spelling::FixedChargeIntegerFlows,
+                                           Spelling::FixedChargeEqualsZero};
   std::mt19937 random(20270104u);
   for (int k = 0; k < 6; ++k) {
     Instance in = draw(random);
@@ -420,8 +469,30 @@ TEST_F(FacilityProgramOracleTest, TheHandlingCostAndSpreadSpellingsProveTheBrute
   const std::vector<double> weights = {0.25, 1.0, 3.0, 40.0, 1000.0};
   std::mt19937 random(20270105u);
   for (int k = 0; k < 4; ++k) {
-    Instance in = draw(random, 6, 9, 10, 24);
+    Instance in = draw(random, Sizes{{6, 9}, {10, 24}});
     in.h = weights[std::uniform_int_distribution<std::size_t>(0, weights.size() - 1)(random)];
+    expectSpellingsProven(in, spellings);
+  }
+}
+
+// Every spelling of the fixed charge over instances of 8 to 10 sites and
+// 15 to 30 customers, where the library's MIP proves what the own tree
+// took seconds over: loads up to a few hundred (demands in units) keep the
+// crossover, their big-Ms under the integrality tolerance lowered for the
+// comparison's band, and loads of thousands (demands in tens) stay with
+// the own tree. The brute force counts up to 1024 open sets.
+TEST_F(FacilityProgramOracleTest, EveryFixedChargeSpellingProvesTheOptimumOfWiderInstances) {
+  const std::vector<Spelling> spellings = {Spelling::FixedCharge, Spelling::FixedChargeIif,
+                                           Spelling::FixedChargeFlipped, Spelling::FixedChargeIntegerFlows,
+                                           Spelling::FixedChargeEqualsZero};
+  Sizes sizes;
+  sizes.sites[0] = 8;
+  sizes.sites[1] = 10;
+  sizes.customers[0] = 15;
+  sizes.customers[1] = 30;
+  std::mt19937 random(20270105u);
+  for (int k = 0; k < 3; ++k) {
+    const Instance in = draw(random, sizes);
     expectSpellingsProven(in, spellings);
   }
 }
@@ -455,13 +526,13 @@ TEST_F(FacilityProgramOracleTest, TheFamilysLargerProgramsEndOptimal) {
 // engine's corners sat just past the rows the model accepts (2.000004e-6 at
 // an empty site, 240.00048 under a capacity of 240) and were rejected; moved
 // to the vertex of their integers and comparisons fixed, they are accepted
-// and the engine's own branch and bound proves the optimum. On one thread
-// beside the local search the proof takes several times longer than on the
-// runs below, so that run is left to the engine's benchmarks.
+// and the library's MIP proves the optimum, its integrality tolerance
+// lowered under the comparison's band over the big-M 240 (at 1e-6 the
+// binary let 2.4e-4 through, and the model was left to the own tree).
 TEST_F(FacilityProgramOracleTest, TheFixedChargeWithTrucksEndsOptimal) {
   if (std::string(VORLAN_FACILITY_DATA_DIR).empty()) GTEST_SKIP() << "no facility data folder";
   const fs::path path = fs::path(VORLAN_FACILITY_DATA_DIR) / "facility_fixed_charge_25x50.vnm";
-  const std::vector<std::pair<int, bool>> runs = {{1, false}, {4, false}, {4, true}};
+  const std::vector<std::pair<int, bool>> runs = {{1, true}, {1, false}, {4, false}, {4, true}};
   for (const auto& [threads, localSearch] : runs) {
     SCOPED_TRACE(::testing::Message() << threads << " threads" << (localSearch ? "" : ", no local search"));
     const std::string output = run(path, threads, localSearch);

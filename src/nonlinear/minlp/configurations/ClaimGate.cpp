@@ -808,6 +808,7 @@ private:
     const double largest = l.largest;
     const double activity = largest + l.second;
     if (!l.bounded || !l.continuous || activity * integrality_ < t_.primal) return std::nullopt;
+    if (lowersIntegrality(t_.primal / activity, [&] { return what; })) return std::nullopt;
     return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
                                          " within the integrality tolerance " + number(integrality_) +
                                          " moves its rows past the primal tolerance " + number(t_.primal)};
@@ -831,6 +832,7 @@ private:
     if (!std::isfinite(distance)) return std::nullopt;
     const double band = toleranceSlack(r.threshold, 1e-6);
     if (distance * integrality_ < band) return std::nullopt;
+    if (lowersIntegrality(band / distance, [&] { return "relation " + r.toString(); })) return std::nullopt;
     return UndecidedComparison{"relation " + r.toString(),
                                "a big-M of " + number(distance) + " within the integrality tolerance " +
                                    number(integrality_) + " moves its value past its band " + number(band)};
@@ -1082,6 +1084,19 @@ std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& 
   std::optional<UndecidedComparison> undecided = judge.run();
   if (raisedPrimal != nullptr) *raisedPrimal = undecided ? 0.0 : judge.raised();
   return undecided;
+}
+
+void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage) {
+  if (!(tolerances.integralityFloor > 0.0)) return;
+  claim_gate::Judge judge(model, tolerances, nullptr, model.libraryIntegralityTolerance);
+  if (judge.run() || !(judge.integrality() < tolerances.integrality)) return;
+  if (model.libraryIntegralityTolerance != 0.0 && !(judge.integrality() < model.libraryIntegralityTolerance)) return;
+  model.libraryIntegralityTolerance = judge.integrality();
+  if (model.traceLevel() >= 2) {
+    model.trace("The LP/MIP library's integrality tolerance is lowered to " + claim_gate::number(judge.integrality()) +
+                " for the " + stage + ": " + judge.loweredBy() + ": its big-M rows within the integrality tolerance " +
+                claim_gate::number(tolerances.integrality) + " move its values past their band or the primal tolerance\n");
+  }
 }
 
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,

@@ -291,4 +291,13 @@ std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& 
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
                 const std::vector<double>* knownReaches = nullptr);
 
+// The integrality tolerance the library's search needs for the relations
+// of `model`, judged before the library's linearization writes them into
+// big-M rows (after it only the rows are judged, and a comparison's band or
+// a big-M's leak no longer shows): where `tolerances` decide the model at a
+// lowered tolerance, it is kept in `libraryIntegralityTolerance` (named at
+// trace level 2, `stage` saying which model was judged). Nothing is marked
+// restricted: the rows are judged again once linearized.
+void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage);
+
 }  // namespace vorlan

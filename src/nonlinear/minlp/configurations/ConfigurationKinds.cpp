@@ -148,6 +148,13 @@ void MipConfiguration::initialize() {
 void MipConfiguration::linearize() {
   FactoredModel& model = *factoredModel();
   const ConfigurationShared& s = shared();
+  // The relations' bands and big-Ms ask their tolerance before the rows
+  // hide them: `f (load > 0)` over loads up to 240 writes load <= 240 (1 -
+  // z), whose binary within 1e-6 of 1 let 2.4e-4 through at a site without
+  // its charge, a hundred times the comparison's band.
+  ClaimGateTolerances relations = librarySearchTolerances();
+  relations.rowsScaledExactly = true;
+  keepRelationsIntegrality(model, relations, name() + " config before its linearization");
   PostsolveStack records;
   {
     Presolver presolver(model, *presolvePlan(), records, *s.random, s.context->statistics);
