@@ -14,8 +14,13 @@
 #include "nonlinear/factored/relations/BilinearRelation.h"
 #include "nonlinear/factored/relations/ComparisonRelation.h"
 #include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/OddPowerRelation.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
 #include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/models/LibraryRowScale.h"
 
 namespace vorlan {
@@ -122,6 +127,9 @@ std::vector<bool> integerLike(const FactoredModel& model) {
 }
 
 class Judge {
+  // No binary: a relation whose rows hold more than one (heldByIntegralityAlone).
+  static constexpr std::uint64_t kNoBinary = std::numeric_limits<std::uint64_t>::max();
+
 public:
   // `integrality`, when given, is the tolerance the judgement starts at in
   // place of the tolerances' own, which stays the one the model was given.
@@ -801,17 +809,104 @@ private:
   // missing a bound by 4.6e-6, which a big-M of 432 buys at b = 1 -
   // 1.06e-8, left the model proven infeasible). Over integers alone a miss
   // is a whole unit, which the rule above keeps.
+  // `binary`, a comparison's result, is the one binary its rows hold: the
+  // tolerance is lowered under the leak only where that binary is held by
+  // the library's integrality test alone (heldByIntegralityAlone); the
+  // selectors of a min or max, which their choice row ties, never are.
   std::optional<UndecidedComparison> judgeLeak(const std::string& what, const std::vector<std::uint64_t>& values,
-                                               double c) const {
+                                               double c, std::uint64_t binary = kNoBinary) const {
     if (!t_.linearizedRelations || !integers_) return std::nullopt;
     const Linked l = linked(values, c);
     const double largest = l.largest;
     const double activity = largest + l.second;
     if (!l.bounded || !l.continuous || activity * integrality_ < t_.primal) return std::nullopt;
-    if (lowersIntegrality(t_.primal / activity, [&] { return what; })) return std::nullopt;
+    if (heldByIntegralityAlone(binary) && lowersIntegrality(t_.primal / activity, [&] { return what; })) {
+      return std::nullopt;
+    }
     return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
                                          " within the integrality tolerance " + number(integrality_) +
                                          " moves its rows past the primal tolerance " + number(t_.primal)};
+  }
+
+  // Whether the library holds the binary `v` to an integer by its
+  // integrality test alone: v is the result of one relation (the
+  // comparison whose big-Ms are judged), the operand of none, and in no
+  // row. A row ties it to its other terms and holds only their sum, to the
+  // primal tolerance: in x4 + x5 == 1 (the two sides of max(b, x) != x,
+  // their rows d >= 2e-6 - 64.000002 (1 - x5) and d <= -2e-6 + 136 (1 -
+  // x4)), the library's simplex left x5 at 1 - 3.1e-8 with x4 at 0, read
+  // x5 as integral once its branch fixed it (its bound, too, is held to the
+  // primal tolerance), and the big-M bought d = 0 across the band; the
+  // point rounded was infeasible and the node was dropped with the
+  // optimum 0.999998 (maximize x bounded at -1e-6), whatever the
+  // integrality tolerance, which that binary never meets. The choice row
+  // of a min or max ties its selectors the same way. Such a binary slips by
+  // the primal tolerance, and a leak or band that asks a smaller slip is
+  // not decided by lowering the tolerance.
+  bool heldByIntegralityAlone(std::uint64_t v) const {
+    if (v >= model_.nbVariables || !domain_.integer[v]) return false;
+    if (uses_.empty()) uses_ = countUses();
+    return uses_[v] == 1;
+  }
+
+  // How many rows and relations name each variable (a relation's result
+  // and its operands, a row's terms, each counted once per row or
+  // relation).
+  std::vector<std::uint32_t> countUses() const {
+    const std::uint64_t n = model_.nbVariables;
+    std::vector<std::uint32_t> uses(n, 0);
+    std::vector<std::uint64_t> seen(n, 0);
+    std::uint64_t stamp = 0;
+    const auto count = [&](std::uint64_t v) {
+      if (v < n && seen[v] != stamp) {
+        seen[v] = stamp;
+        ++uses[v];
+      }
+    };
+    for (const SparseLinearEq& row : model_.linearEqs) {
+      ++stamp;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) count(row.indices[k]);
+    }
+    for (const SparseLinearIneq& row : model_.linearIneqs) {
+      ++stamp;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) count(row.indices[k]);
+    }
+    const auto quadratic = [&](const SparseQuadraticFunction& row) {
+      ++stamp;
+      for (std::uint64_t k = 0; k < row.nbLinear; ++k) count(row.linearVariables[k]);
+      for (std::uint64_t k = 0; k < row.nbQuadratic; ++k) {
+        count(row.quadFirst[k]);
+        count(row.quadSecond[k]);
+      }
+    };
+    for (const SparseQuadraticEq& row : model_.quadraticEqs) quadratic(row);
+    for (const SparseQuadraticIneq& row : model_.quadraticIneqs) quadratic(row);
+    const auto extremum = [&](const auto& r) {
+      ++stamp;
+      count(r.result);
+      for (const std::uint64_t v : r.operands) count(v);
+    };
+    for (const MinRelation& r : model_.minRelations) extremum(r);
+    for (const MaxRelation& r : model_.maxRelations) extremum(r);
+    const auto binary = [&](const BinaryConstraint& r) {
+      ++stamp;
+      count(r.argument);
+      count(r.result);
+    };
+    for (const PiecewiseRelation& r : model_.piecewiseRelations) binary(r);
+    for (const AbsRelation& r : model_.absRelations) binary(r);
+    for (const UnaryRelation& r : model_.unaryRelations) binary(r);
+    for (const OddPowerRelation& r : model_.oddPowerRelations) binary(r);
+    for (const TrigoRelation& r : model_.trigoRelations) binary(r);
+    for (const ProductRelation& r : model_.productRelations) binary(r);
+    for (const ComparisonRelation& r : model_.comparisonRelations) binary(r);
+    for (const BilinearRelation& r : model_.bilinearRelations) {
+      ++stamp;
+      count(r.factor1);
+      count(r.factor2);
+      count(r.result);
+    }
+    return uses;
   }
 
   // A comparison relation over a continuous value, linearized: its big-M
@@ -832,7 +927,9 @@ private:
     if (!std::isfinite(distance)) return std::nullopt;
     const double band = toleranceSlack(r.threshold, 1e-6);
     if (distance * integrality_ < band) return std::nullopt;
-    if (lowersIntegrality(band / distance, [&] { return "relation " + r.toString(); })) return std::nullopt;
+    if (heldByIntegralityAlone(r.result) && lowersIntegrality(band / distance, [&] { return "relation " + r.toString(); })) {
+      return std::nullopt;
+    }
     return UndecidedComparison{"relation " + r.toString(),
                                "a big-M of " + number(distance) + " within the integrality tolerance " +
                                    number(integrality_) + " moves its value past its band " + number(band)};
@@ -926,7 +1023,7 @@ private:
       const bool exact = integralRows && exactRows({r.argument}, activity);
       if (auto u = judgeLinked(what, {r.argument}, r.threshold, exact)) return u;
       if (auto u = judgeBand(r)) return u;
-      if (auto u = judgeLeak(what, {r.argument}, r.threshold)) return u;
+      if (auto u = judgeLeak(what, {r.argument}, r.threshold, r.result)) return u;
     }
     for (const BilinearRelation& r : model_.bilinearRelations) {
       const std::string what = "relation " + r.toString();
@@ -1001,6 +1098,7 @@ private:
   std::vector<double> reach_;
   mutable std::vector<double> impliedLo_;
   mutable std::vector<double> impliedHi_;
+  mutable std::vector<std::uint32_t> uses_;
   bool integers_;
   mutable double integrality_;
   mutable std::string loweredBy_;
