@@ -137,6 +137,19 @@
 //     through. A comparison of a continuous value, linearized, whose
 //     value lies farther from its threshold than its band over the
 //     integrality tolerance: the binary then moves it across the band.
+//     For the library's search the tolerance is lowered under the band
+//     instead (down to the floor), and under the leak of item 10, only
+//     where the comparison's binary is held by the library's integrality
+//     test alone: the result of that one relation, in no row and no other
+//     relation (`f (load > 0)` over loads up to 240 at 4.2e-10). A binary a
+//     row ties (x4 + x5 == 1, the two sides of max(b, x) != x) or a min's
+//     or max's selectors (their choice row) slip by the primal tolerance
+//     whatever the integrality tolerance: the library left x5 at 1 - 3.1e-8
+//     with x4 at 0, and once its branch fixed x5 at 1, whose bound it holds
+//     to the same tolerance, read the node as integral, the big-M of 64
+//     buying d = 0 across the band; the point rounded was infeasible and
+//     the node was dropped with the optimum (maximize x bounded at -1e-6
+//     where 0.999998 is feasible). Such a model stays refused.
 //  7. The objective of a model with integers whose rounding error
 //     (n + 1) u A (its activity A, n its terms) reaches the whole range of
 //     one of its terms (a constant near 2^62 beside a boolean): the bounds
