@@ -228,7 +228,9 @@ const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  125
 // big-Ms of 432 and dropped its node (430904); a bound of -1e-6 for
 // maximize x under max(max(-1.5, b), x) != x, where 0.999998 is feasible,
 // once the library's integrality tolerance was lowered in place of
-// refusing its MIP over the comparison's band (624277).
+// refusing its MIP over the comparison's band, whose binary the row x4 +
+// x5 == 1 of the two sides of != tied: it slipped by the primal tolerance
+// and the library dropped the node of b = 1 (624277).
 const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 430904, 624277};
 // LP files whose claims were refuted once; an equality of terms near 3e11
 // whose activity at the answer, 3.5e-5, the doubles' sum reads as 0, where

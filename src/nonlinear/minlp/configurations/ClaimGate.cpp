@@ -927,9 +927,8 @@ private:
     if (!std::isfinite(distance)) return std::nullopt;
     const double band = toleranceSlack(r.threshold, 1e-6);
     if (distance * integrality_ < band) return std::nullopt;
-    if (heldByIntegralityAlone(r.result) && lowersIntegrality(band / distance, [&] { return "relation " + r.toString(); })) {
-      return std::nullopt;
-    }
+    const auto where = [&] { return "relation " + r.toString(); };
+    if (heldByIntegralityAlone(r.result) && lowersIntegrality(band / distance, where)) return std::nullopt;
     return UndecidedComparison{"relation " + r.toString(),
                                "a big-M of " + number(distance) + " within the integrality tolerance " +
                                    number(integrality_) + " moves its value past its band " + number(band)};
