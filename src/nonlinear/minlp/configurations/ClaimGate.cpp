@@ -38,6 +38,11 @@ constexpr double kEvenCoefficientSpan = 0x1p10;
 // +-factoredMaxBound squared): a row over such a column has no magnitude
 // the gate can judge.
 constexpr double kUnbounded = 1e30;
+// The smallest primal tolerance the LP/MIP library's MIP is given where a
+// comparison's big-M asks its own lowered: a hundredth of its own, where
+// CLP's simplex still holds rows of big-Ms in the hundreds beside bands of
+// 1e-6 (the fixed charge over loads up to 240 runs at 4.2e-9).
+constexpr double kPrimalFloor = 1e-9;
 
 double reach(const FactoredDomain& domain, std::uint64_t v) {
   return std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
@@ -132,12 +137,15 @@ class Judge {
 
 public:
   // `integrality`, when given, is the tolerance the judgement starts at in
-  // place of the tolerances' own, which stays the one the model was given.
+  // place of the tolerances' own, which stays the one the model was given;
+  // `primalCeiling`, when given, the most the library's primal tolerance
+  // may be (the rows' rounding is then held under it).
   Judge(const FactoredModel& model, const ClaimGateTolerances& tolerances, const std::vector<double>* known,
-        double integrality = 0.0)
+        double integrality = 0.0, double primalCeiling = 0.0)
       : model_(model), domain_(model.domain), t_(tolerances), like_(integerLike(model)), reach_(reaches(model, known)),
         integers_(std::any_of(model.domain.integer.begin(), model.domain.integer.end(), [](bool b) { return b; })),
-        integrality_(integrality > 0.0 ? std::min(integrality, tolerances.integrality) : tolerances.integrality) {}
+        integrality_(integrality > 0.0 ? std::min(integrality, tolerances.integrality) : tolerances.integrality),
+        ceiling_(primalCeiling > 0.0 && primalCeiling < tolerances.primal ? primalCeiling : 0.0) {}
 
   std::optional<UndecidedComparison> run() {
     for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
@@ -157,6 +165,7 @@ public:
     if (auto u = judgeObjective()) return u;
     if (auto u = judgeIntegerResolution()) return u;
     if (auto u = judgeUnitWeights()) return u;
+    if (auto u = judgeCeiling()) return u;
     return std::nullopt;
   }
 
@@ -798,6 +807,21 @@ private:
     return std::nullopt;
   }
 
+  // The same whole unit let through by the primal tolerance: an integer
+  // column a branch fixed at its bound is left off it by the simplex within
+  // that tolerance, and the library's integrality test reads it at its
+  // bound (a big-M of 1e8 turns 1e-7 into 10 units).
+  std::optional<UndecidedComparison> judgeUnitSlip(const std::string& what, const std::vector<std::uint64_t>& values,
+                                                   double c) const {
+    if (!t_.linearizedRelations || !integers_) return std::nullopt;
+    const Linked l = linked(values, c);
+    if (!l.bounded || !(l.largest * libraryPrimal() >= 1.0)) return std::nullopt;
+    if (lowersPrimal(1.0 / l.largest, [&] { return what; })) return std::nullopt;
+    return UndecidedComparison{what, "links values up to " + number(l.largest) +
+                                         ": a big-M of that size within the primal tolerance " +
+                                         number(libraryPrimal()) + " lets a whole unit through" + slipText()};
+  }
+
   // The rows the library's linearization writes for a relation linking
   // `values` (and the constant `c`), one of them continuous, hold big-Ms up
   // to the two largest magnitudes together: a binary the library takes as
@@ -819,13 +843,23 @@ private:
     const Linked l = linked(values, c);
     const double largest = l.largest;
     const double activity = largest + l.second;
-    if (!l.bounded || !l.continuous || activity * integrality_ < t_.primal) return std::nullopt;
-    if (heldByIntegralityAlone(binary) && lowersIntegrality(t_.primal / activity, [&] { return what; })) {
-      return std::nullopt;
+    if (!l.bounded || !l.continuous) return std::nullopt;
+    const auto where = [&] { return what; };
+    const bool held = heldByIntegralityAlone(binary);
+    if (activity * integrality_ >= t_.primal && !(held && lowersIntegrality(t_.primal / activity, where))) {
+      return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
+                                           " within the integrality tolerance " + number(integrality_) +
+                                           " moves its rows past the primal tolerance " + number(t_.primal)};
     }
+    // A comparison's binary the library fixed by a branch slips off its
+    // bound by the primal tolerance; its big-M must keep that slip under
+    // the comparison's band.
+    if (binary == kNoBinary || binary >= model_.nbVariables) return std::nullopt;
+    const double band = toleranceSlack(c, 1e-6);
+    if (activity * libraryPrimal() < band || (held && lowersPrimal(band / activity, where))) return std::nullopt;
     return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
-                                         " within the integrality tolerance " + number(integrality_) +
-                                         " moves its rows past the primal tolerance " + number(t_.primal)};
+                                         " within the primal tolerance " + number(libraryPrimal()) +
+                                         " moves its value past its band " + number(band) + slipText()};
   }
 
   // Whether the library holds the binary `v` to an integer by its
@@ -926,12 +960,18 @@ private:
     const double distance = std::max(std::fabs(lo - r.threshold), std::fabs(hi - r.threshold));
     if (!std::isfinite(distance)) return std::nullopt;
     const double band = toleranceSlack(r.threshold, 1e-6);
-    if (distance * integrality_ < band) return std::nullopt;
     const auto where = [&] { return "relation " + r.toString(); };
-    if (heldByIntegralityAlone(r.result) && lowersIntegrality(band / distance, where)) return std::nullopt;
+    const bool held = heldByIntegralityAlone(r.result);
+    if (distance * integrality_ >= band && !(held && lowersIntegrality(band / distance, where))) {
+      return UndecidedComparison{"relation " + r.toString(),
+                                 "a big-M of " + number(distance) + " within the integrality tolerance " +
+                                     number(integrality_) + " moves its value past its band " + number(band)};
+    }
+    if (distance * libraryPrimal() < band || (held && lowersPrimal(band / distance, where))) return std::nullopt;
     return UndecidedComparison{"relation " + r.toString(),
-                               "a big-M of " + number(distance) + " within the integrality tolerance " +
-                                   number(integrality_) + " moves its value past its band " + number(band)};
+                               "a big-M of " + number(distance) + " within the primal tolerance " +
+                                   number(libraryPrimal()) + " moves its value past its band " + number(band) +
+                                   slipText()};
   }
 
   // A comparison the presolve settled into a bound of its continuous value
@@ -1013,6 +1053,7 @@ private:
       const bool exact = integralRows && exactRows({r.argument, r.result}, activity);
       if (auto u = judgeLinked(what, {r.argument, r.result}, 0.0, exact)) return u;
       if (auto u = judgeLeak(what, {r.argument, r.result}, 0.0)) return u;
+      if (auto u = judgeUnitSlip(what, {r.argument, r.result}, 0.0)) return u;
     }
     for (const ComparisonRelation& r : model_.comparisonRelations) {
       const std::string what = "relation " + r.toString();
@@ -1023,6 +1064,7 @@ private:
       if (auto u = judgeLinked(what, {r.argument}, r.threshold, exact)) return u;
       if (auto u = judgeBand(r)) return u;
       if (auto u = judgeLeak(what, {r.argument}, r.threshold, r.result)) return u;
+      if (auto u = judgeUnitSlip(what, {r.argument}, r.threshold)) return u;
     }
     for (const BilinearRelation& r : model_.bilinearRelations) {
       const std::string what = "relation " + r.toString();
@@ -1035,6 +1077,7 @@ private:
       const bool exact = known && exactRows(values, activity);
       if (auto u = judgeLinked(what, values, 0.0, exact)) return u;
       if (auto u = judgeLeak(what, values, 0.0)) return u;
+      if (auto u = judgeUnitSlip(what, values, 0.0)) return u;
     }
     return std::nullopt;
   }
@@ -1050,7 +1093,13 @@ private:
   // the same resolution.
   template <class Where>
   bool holdsRounding(double error, double resolution, const Where& where) const {
-    if (error < t_.primal) return true;
+    if (error < t_.primal) {
+      if (error > heldRounding_) {
+        heldRounding_ = error;
+        heldRoundingBy_ = where();
+      }
+      return true;
+    }
     if (!(resolution < t_.primal) || !(2.0 * error <= t_.raisablePrimal)) return false;
     if (2.0 * error > raised_) {
       raised_ = 2.0 * error;
@@ -1079,8 +1128,52 @@ private:
     return true;
   }
 
+  // The primal tolerance the library's MIP takes: its own, or the ceiling
+  // a big-M asked.
+  double libraryPrimal() const { return ceiling_ > 0.0 ? ceiling_ : t_.primal; }
+
+  std::string slipText() const {
+    return " (a binary a branch fixes is left off its bound by that much), and cannot be lowered past " +
+           number(kPrimalFloor);
+  }
+
+  // Whether the library's primal tolerance may be lowered to `needed` (the
+  // largest under which the comparison `where` names holds the slip of a
+  // binary fixed at its bound): to a hair under it, down to the floor. The
+  // rows' rounding the judgement let through at the library's own
+  // tolerance is judged against it at the end (judgeCeiling).
+  template <class Where>
+  bool lowersPrimal(double needed, const Where& where) const {
+    const double lowered = needed * (1.0 - 0x1p-10);
+    if (!(lowered >= kPrimalFloor)) return false;
+    if (lowered < libraryPrimal()) {
+      ceiling_ = lowered;
+      ceilingBy_ = where();
+    }
+    return true;
+  }
+
+  // A primal tolerance lowered under a big-M must still hold the rows'
+  // rounding, and stay above any the rows asked raised.
+  std::optional<UndecidedComparison> judgeCeiling() const {
+    if (!(ceiling_ > 0.0)) return std::nullopt;
+    if (raised_ > ceiling_) {
+      return UndecidedComparison{ceilingBy_, "its big-M asks the library's primal tolerance below " + number(ceiling_) +
+                                                 ", where " + raisedBy_ + " asks it raised to " + number(raised_)};
+    }
+    if (heldRounding_ >= ceiling_) {
+      return UndecidedComparison{ceilingBy_, "its big-M asks the library's primal tolerance below " + number(ceiling_) +
+                                                 ", which the rounding error " + number(heldRounding_) + " of " +
+                                                 heldRoundingBy_ + " reaches"};
+    }
+    return std::nullopt;
+  }
+
 public:
   double raised() const { return raised_; }
+  // The most the library's primal tolerance may be (0: its own stands).
+  double primalCeiling() const { return ceiling_; }
+  const std::string& primalCeilingBy() const { return ceilingBy_; }
   const std::string& raisedBy() const { return raisedBy_; }
   // The integrality tolerance the model was judged at: `integrality`, or
   // the one it was lowered to.
@@ -1093,6 +1186,8 @@ private:
   ClaimGateTolerances t_;
   mutable double raised_ = 0.0;
   mutable std::string raisedBy_;
+  mutable double heldRounding_ = 0.0;
+  mutable std::string heldRoundingBy_;
   std::vector<bool> like_;
   std::vector<double> reach_;
   mutable std::vector<double> impliedLo_;
@@ -1101,6 +1196,8 @@ private:
   bool integers_;
   mutable double integrality_;
   mutable std::string loweredBy_;
+  mutable double ceiling_;
+  mutable std::string ceilingBy_;
 };
 
 // The most the library's primal tolerance is raised to over the rows'
@@ -1183,10 +1280,37 @@ std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& 
   return undecided;
 }
 
+namespace {
+
+// Keeps the primal tolerance the judge lowered for the library's MIP
+// (where lower than the one an earlier stage kept), named at trace level 2.
+void keepPrimalCeiling(FactoredModel& model, const claim_gate::Judge& judge, const std::string& stage) {
+  const double ceiling = judge.primalCeiling();
+  if (!(ceiling > 0.0) || (model.libraryPrimalCeiling != 0.0 && !(ceiling < model.libraryPrimalCeiling))) return;
+  model.libraryPrimalCeiling = ceiling;
+  if (model.traceLevel() >= 2) {
+    model.trace("The LP/MIP library's primal tolerance is lowered to " + claim_gate::number(ceiling) + " for the " +
+                stage + ": " + judge.primalCeilingBy() +
+                ": a binary a branch fixes, left off its bound within the primal tolerance, moves its value past its "
+                "band through the big-M\n");
+  }
+}
+
+// The most the library's primal tolerance may be for tolerances of its
+// search (0 for the others, whose solves keep their own).
+double startingCeiling(const FactoredModel& model, const ClaimGateTolerances& tolerances) {
+  return tolerances.integralityFloor > 0.0 && tolerances.linearizedRelations ? model.libraryPrimalCeiling : 0.0;
+}
+
+}  // namespace
+
 void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage) {
   if (!(tolerances.integralityFloor > 0.0)) return;
-  claim_gate::Judge judge(model, tolerances, nullptr, model.libraryIntegralityTolerance);
-  if (judge.run() || !(judge.integrality() < tolerances.integrality)) return;
+  claim_gate::Judge judge(model, tolerances, nullptr, model.libraryIntegralityTolerance,
+                          startingCeiling(model, tolerances));
+  if (judge.run()) return;
+  keepPrimalCeiling(model, judge, stage);
+  if (!(judge.integrality() < tolerances.integrality)) return;
   if (model.libraryIntegralityTolerance != 0.0 && !(judge.integrality() < model.libraryIntegralityTolerance)) return;
   model.libraryIntegralityTolerance = judge.integrality();
   if (model.traceLevel() >= 2) {
@@ -1201,9 +1325,19 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
   // A tolerance an earlier stage lowered is the one the library's searches
   // take: the model is judged at it.
   const double start = tolerances.integralityFloor > 0.0 ? model.libraryIntegralityTolerance : 0.0;
-  claim_gate::Judge judge(model, tolerances, knownReaches, start);
-  const std::optional<UndecidedComparison> undecided = judge.run();
+  claim_gate::Judge judge(model, tolerances, knownReaches, start, startingCeiling(model, tolerances));
+  std::optional<UndecidedComparison> undecided = judge.run();
+  // A primal tolerance an earlier stage raised over the rows' rounding
+  // cannot be lowered under a big-M.
+  const double ceiling = judge.primalCeiling();
+  if (!undecided && ceiling > 0.0 && model.libraryPrimalTolerance > ceiling) {
+    undecided = UndecidedComparison{judge.primalCeilingBy(), "its big-M asks the library's primal tolerance below " +
+                                                                 claim_gate::number(ceiling) + ", raised to " +
+                                                                 claim_gate::number(model.libraryPrimalTolerance) +
+                                                                 " over the rows' rounding"};
+  }
   if (!undecided) {
+    keepPrimalCeiling(model, judge, stage);
     if (judge.integrality() < tolerances.integrality &&
         (model.libraryIntegralityTolerance == 0.0 || judge.integrality() < model.libraryIntegralityTolerance)) {
       model.libraryIntegralityTolerance = judge.integrality();

@@ -150,6 +150,19 @@
 //     buying d = 0 across the band; the point rounded was infeasible and
 //     the node was dropped with the optimum (maximize x bounded at -1e-6
 //     where 0.999998 is feasible). Such a model stays refused.
+//     A binary held by the integrality test alone slips too once a branch
+//     fixes it: the simplex leaves it off its bound within the primal
+//     tolerance, the library's test reads it at the bound, and the big-M
+//     buys M times that tolerance (a load of 2.4e-5 at a site without its
+//     charge over loads up to 240, twelve bands). The library's MIP then
+//     takes a primal tolerance under the band over the big-M as well
+//     (`libraryPrimalCeiling`, named at trace level 2; 8.3e-9 there), down
+//     to a floor of 1e-9 (CLP's simplex, below it, loses its footing on
+//     rows of big-Ms beside bands), with the rows' rounding held under it
+//     and no raised tolerance above it; a big-M linking an integer to a
+//     binary, M times the primal tolerance a unit or more (x4 = b x3 over
+//     x3 near 3e9, M of 1e7 or more), asks the same for a whole unit.
+//     Past the floor the model is refused.
 //  7. The objective of a model with integers whose rounding error
 //     (n + 1) u A (its activity A, n its terms) reaches the whole range of
 //     one of its terms (a constant near 2^62 beside a boolean): the bounds

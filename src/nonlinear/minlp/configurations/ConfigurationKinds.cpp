@@ -249,6 +249,7 @@ SolverSolution MipConfiguration::runMip() {
   solver.followPrimalTolerance(&model.libraryPrimalTolerance);
   solver.followDualTolerance(&model.libraryDualTolerance);
   solver.followIntegralityTolerance(&model.libraryIntegralityTolerance);
+  solver.followPrimalCeiling(&model.libraryPrimalCeiling);
   solver.setVerbosity(parameters.solverVerbosity);
   SolverSolution solution(model.nbVariables, model.linearEqs.size(),
                           static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
@@ -471,6 +472,7 @@ void MinlpLinearConfiguration::makeDualSolver() {
     solver->followPrimalTolerance(&factoredModel()->libraryPrimalTolerance);
     solver->followDualTolerance(&factoredModel()->libraryDualTolerance);
     solver->followIntegralityTolerance(&factoredModel()->libraryIntegralityTolerance);
+    solver->followPrimalCeiling(&factoredModel()->libraryPrimalCeiling);
     setDualSolver(std::move(model), std::move(solver));
     return;
   }
