@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -495,6 +497,213 @@ TEST_F(FacilityProgramOracleTest, EveryFixedChargeSpellingProvesTheOptimumOfWide
     const Instance in = draw(random, sizes);
     expectSpellingsProven(in, spellings);
   }
+}
+
+// A fixed charge over magnitudes far apart: 2 to 4 sites, 2 to 5
+// customers, capacities of 10 to 1e7, demands of 0.01 to 1e4 (some
+// instances with every demand below 1 beside capacities of 1e4 to 1e7),
+// each flow bounded by its demand or by its site's capacity. The numbers
+// are written into the program as the doubles the brute force reads.
+struct WideInstance {
+  std::vector<double> d;
+  std::vector<double> cap;
+  std::vector<double> f;
+  std::vector<std::vector<double>> c;
+  bool flowsToCapacity = false;
+};
+
+// k 10^e for k in 1..99 and e in [lo, hi], the text being the double's
+// exact decimal (17 digits) so that the program and the brute force read
+// one number.
+double magnitude(std::mt19937& random, int lo, int hi) {
+  const int k = std::uniform_int_distribution<int>(1, 99)(random);
+  const int e = std::uniform_int_distribution<int>(lo, hi)(random);
+  return std::stod(std::to_string(k) + "e" + std::to_string(e));
+}
+
+std::string exact(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string exactList(const std::vector<double>& numbers) {
+  std::string out = "{";
+  for (std::size_t k = 0; k < numbers.size(); ++k) out += (k ? ", " : "") + exact(numbers[k]);
+  return out + "}";
+}
+
+WideInstance drawWide(std::mt19937& random) {
+  const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  WideInstance in;
+  const int sites = pick(2, 4);
+  const int customers = pick(2, 5);
+  // 0: demands below 1 beside capacities of 1e4 to 1e7; 1: demands and
+  // capacities anywhere in their ranges.
+  const bool small = pick(0, 1) == 0;
+  double total = 0.0;
+  for (int j = 0; j < customers; ++j) {
+    in.d.push_back(small ? magnitude(random, -2, -2) : std::min(1e4, magnitude(random, -2, 2)));
+    total += in.d.back();
+  }
+  for (int i = 0; i < sites; ++i) {
+    in.cap.push_back(small ? std::min(1e7, magnitude(random, 3, 5)) : std::max(10.0, std::min(1e7, magnitude(random, 0, 5))));
+    in.f.push_back(pick(5, 60) * 10.0);
+    in.c.emplace_back();
+    for (int j = 0; j < customers; ++j) in.c.back().push_back(pick(1, 25));
+  }
+  // The largest capacity serves the whole demand, so that every instance
+  // has a feasible open set.
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < in.cap.size(); ++i) {
+    if (in.cap[i] > in.cap[largest]) largest = i;
+  }
+  if (in.cap[largest] < total) in.cap[largest] = std::stod(exact(std::ceil(total)));
+  in.flowsToCapacity = pick(0, 1) == 1;
+  return in;
+}
+
+std::string wideText(const WideInstance& in, Spelling s) {
+  std::ostringstream out;
+  out << name(s) << ": d = " << exactList(in.d) << ", cap = " << exactList(in.cap) << ", f = " << exactList(in.f)
+      << ", c = {";
+  for (std::size_t i = 0; i < in.c.size(); ++i) out << (i ? ", " : "") << exactList(in.c[i]);
+  out << "}, flows bounded by " << (in.flowsToCapacity ? "the capacity" : "the demand");
+  return out.str();
+}
+
+std::string wideProgram(const WideInstance& in, Spelling s) {
+  std::ostringstream out;
+  out << "function input() {\n"
+      << "  F = " << in.cap.size() << "; C = " << in.d.size() << ";\n"
+      << "  d = " << exactList(in.d) << ";\n  cap = " << exactList(in.cap) << ";\n  f = " << exactList(in.f)
+      << ";\n  c = {";
+  for (std::size_t i = 0; i < in.c.size(); ++i) out << (i ? ", " : "") << exactList(in.c[i]);
+  out << "};\n}\n"
+      << "function model() {\n"
+      << "  x[i in 0...F][j in 0...C] <- float(0, " << (in.flowsToCapacity ? "cap[i]" : "d[j]") << ");\n"
+      << "  for [j in 0...C] constraint sum[i in 0...F](x[i][j]) == d[j];\n"
+      << "  load[i in 0...F] <- sum[j in 0...C](x[i][j]);\n"
+      << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
+      << "  total <- sum[i in 0...F](" << fixedCharge(s) << ") + sum[i in 0...F][j in 0...C](c[i][j] * x[i][j]);\n"
+      << "  minimize total;\n}\n"
+      << "function output() {\n"
+      << "  println(\"RESULT \", vnOptimizer.solution.status, \" \", total.value, \" \", "
+         "vnOptimizer.solution.objectiveBounds[0]);\n}\n";
+  return out.str();
+}
+
+// The optimum over every open set, each set's transport LP solved by CLP
+// at a primal tolerance of 1e-9 (its demands met, its capacities kept);
+// +infinity when no set serves the demand.
+double wideBruteForce(const WideInstance& in) {
+  const std::size_t sites = in.cap.size();
+  const std::size_t customers = in.d.size();
+  double best = std::numeric_limits<double>::infinity();
+  for (unsigned open = 1; open < (1u << sites); ++open) {
+    std::vector<std::size_t> used;
+    for (std::size_t i = 0; i < sites; ++i) {
+      if ((open >> i) & 1u) used.push_back(i);
+    }
+    ClpSimplex lp;
+    lp.messageHandler()->setLogLevel(0);
+    lp.setPrimalTolerance(1e-9);
+    lp.resize(0, static_cast<int>(used.size() * customers));
+    double fixed = 0.0;
+    for (std::size_t k = 0; k < used.size(); ++k) {
+      fixed += in.f[used[k]];
+      for (std::size_t j = 0; j < customers; ++j) {
+        const int column = static_cast<int>(k * customers + j);
+        lp.setColumnBounds(column, 0.0, in.flowsToCapacity ? in.cap[used[k]] : in.d[j]);
+        lp.setObjectiveCoefficient(column, in.c[used[k]][j]);
+      }
+    }
+    for (std::size_t j = 0; j < customers; ++j) {
+      std::vector<int> columns;
+      for (std::size_t k = 0; k < used.size(); ++k) columns.push_back(static_cast<int>(k * customers + j));
+      const std::vector<double> ones(columns.size(), 1.0);
+      lp.addRow(static_cast<int>(columns.size()), columns.data(), ones.data(), in.d[j], in.d[j]);
+    }
+    for (std::size_t k = 0; k < used.size(); ++k) {
+      std::vector<int> columns;
+      for (std::size_t j = 0; j < customers; ++j) columns.push_back(static_cast<int>(k * customers + j));
+      const std::vector<double> ones(columns.size(), 1.0);
+      lp.addRow(static_cast<int>(columns.size()), columns.data(), ones.data(), -COIN_DBL_MAX, in.cap[used[k]]);
+    }
+    lp.dual();
+    if (lp.isProvenOptimal()) best = std::min(best, fixed + lp.objectiveValue());
+  }
+  return best;
+}
+
+// The instances of a run: VORLAN_FIXED_CHARGE_INSTANCES of them (8 unless
+// set) from the seed VORLAN_FIXED_CHARGE_FIRST_SEED (0 unless set) on.
+int envInt(const char* variable, int otherwise) {
+  const char* text = std::getenv(variable);
+  return text != nullptr ? std::atoi(text) : otherwise;
+}
+
+// Every claim of the fixed charge over far magnitudes holds against the
+// brute force, on 1 and 4 threads, with and without the local search: a
+// status OPTIMAL or FEASIBLE (every instance has a feasible open set), the
+// value no lower than the optimum and, OPTIMAL, within the gap (relative
+// 1e-4) of it, the bound no higher than the optimum. The margin of both
+// sides is 1e-6 of the optimum (at least 1e-6) plus what the model's
+// windows (2e-6 relative) let an accepted point gain, each unit at the
+// dearest cost: a demand short by its window, a load of 2e-6 at a site
+// without its charge, a load past its capacity by the capacity's window
+// (at most the window of the whole demand). Every charge is 50 or more.
+// A site's charge bought by the primal tolerance of the library's MIP (a
+// binary fixed at 0 by a branch and left at 1e-7 by the simplex, which a
+// big-M of 1e6 turns into a load of 0.1, a whole demand served free) is a
+// whole charge under the optimum.
+TEST_F(FacilityProgramOracleTest, EveryClaimOfAFixedChargeOverFarMagnitudesHolds) {
+  const std::vector<Spelling> spellings = {Spelling::FixedCharge, Spelling::FixedChargeIif,
+                                           Spelling::FixedChargeFlipped};
+  const int count = envInt("VORLAN_FIXED_CHARGE_INSTANCES", 8);
+  const int first = envInt("VORLAN_FIXED_CHARGE_FIRST_SEED", 0);
+  int runs = 0;
+  int proven = 0;
+  for (int seed = first; seed < first + count; ++seed) {
+    std::mt19937 random(20270106u + static_cast<unsigned>(seed));
+    const WideInstance in = drawWide(random);
+    const double optimum = wideBruteForce(in);
+    ASSERT_TRUE(std::isfinite(optimum)) << wideText(in, Spelling::FixedCharge);
+    double dearest = 0.0;
+    double total = 0.0;
+    double window = 0.0;
+    for (const double dj : in.d) {
+      total += dj;
+      window += 2e-6 * std::max(1.0, dj);
+    }
+    for (std::size_t i = 0; i < in.cap.size(); ++i) {
+      for (const double cij : in.c[i]) dearest = std::max(dearest, cij);
+      window += 2e-6 + 2e-6 * std::min(std::max(1.0, in.cap[i]), total);
+    }
+    const double margin = 1e-6 * std::max(1.0, std::fabs(optimum)) + dearest * window;
+    for (const Spelling s : spellings) {
+      const fs::path path = writeFile("facility.vnm", wideProgram(in, s));
+      for (const int threads : {1, 4}) {
+        for (const bool localSearch : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << wideText(in, s) << ", optimum " << optimum
+                                            << ", " << threads << " threads"
+                                            << (localSearch ? "" : ", no local search"));
+          const std::string output = run(path, threads, localSearch, 20);
+          const Printed printed = parse(output);
+          ++runs;
+          ASSERT_TRUE(printed.status == "OPTIMAL" || printed.status == "FEASIBLE") << output;
+          EXPECT_GE(printed.value, optimum - margin) << output;
+          EXPECT_LE(printed.bound, optimum + margin) << output;
+          if (printed.status == "OPTIMAL") {
+            ++proven;
+            EXPECT_LE(printed.value, optimum + 1e-4 * std::max(1.0, std::fabs(optimum)) + margin) << output;
+          }
+        }
+      }
+    }
+  }
+  std::printf("fixed charge over far magnitudes: %d runs, %d proven\n", runs, proven);
+  EXPECT_GT(runs, 0);
 }
 
 struct CitedProgram {

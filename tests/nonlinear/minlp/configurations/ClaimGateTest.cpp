@@ -672,6 +672,7 @@ TEST_P(ClaimGateLoweredTest, TheLibrarySearchIsDecidedUnderTheRowsSteps) {
   EXPECT_EQ(model.restricted, !decided);
   if (!decided) {
     EXPECT_EQ(model.libraryIntegralityTolerance, 0.0);
+    EXPECT_EQ(model.libraryPrimalCeiling, 0.0);
     EXPECT_NE(lines.text().find(c.why), std::string::npos) << lines.text();
     return;
   }
@@ -749,6 +750,16 @@ const RelationLoweredCase kRelationLoweredCases[] = {
        m.addMaxRelation(relation);
      },
      false, "moves its rows past the primal tolerance"},
+    // The primal tolerance lowered under the band (4.2e-9) no longer holds
+    // the rounding of a row of floats up to 2e7 (1.7e-8, under the
+    // library's own 1e-7).
+    {"z in no row, beside w1 + w2 <= 3e7 over floats of [0, 2e7]",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t) {
+       const std::uint64_t w1 = m.addFloatVariable(0.0, 2e7);
+       const std::uint64_t w2 = m.addFloatVariable(0.0, 2e7);
+       m.addLinearIneq(LinearExpression{Terms{{w1, 1.0}, {w2, 1.0}}, -3e7});
+     },
+     false, "which the rounding error"},
 };
 
 class ClaimGateRelationLoweredTest : public ::testing::TestWithParam<RelationLoweredCase> {};
@@ -783,6 +794,15 @@ TEST_P(ClaimGateRelationLoweredTest, TheToleranceIsLoweredUnderABandOnlyForABina
   EXPECT_LT(240.0 * t, 1e-7);
   EXPECT_GT(240.0 * t * 1.01, 1e-7) << t;
   EXPECT_NE(lines.text().find("relation x2 = (x0 <= 0)"), std::string::npos) << lines.text();
+  // A branch fixes z at its bound, the simplex leaves it off by the primal
+  // tolerance, and the library's integrality test reads it at the bound:
+  // the library's MIP takes a primal tolerance under the band over the
+  // big-M too (4.2e-9), within a hair of it and above the floor of 1e-9.
+  const double p = model.libraryPrimalCeiling;
+  EXPECT_GE(p, 1e-9);
+  EXPECT_LT(240.0 * p, toleranceSlack(0.0, 1e-6));
+  EXPECT_GT(240.0 * p * 1.01, toleranceSlack(0.0, 1e-6)) << p;
+  EXPECT_NE(lines.text().find("primal tolerance is lowered to"), std::string::npos) << lines.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ties, ClaimGateRelationLoweredTest, ::testing::ValuesIn(kRelationLoweredCases));
@@ -828,8 +848,13 @@ TEST(ClaimGateStagesTest, AnAbsOfBothSignsOverIntegersLeavesItsSecantToTheOwnSea
 // implied, the library receives them as continuous columns, and a binary
 // within its tolerances buys any fraction of them (x0 1.98e-9 past its
 // bound bought 6 units of x4 at m = 3037000496, and the node closed at the
-// point rounded back, 3 below the optimum). The own search, which branches
-// on the relation, keeps the claims either way.
+// point rounded back, 3 below the optimum). Over integer columns the same
+// slip of b, fixed at 0 by a branch and left 1e-7 off its bound by the
+// simplex, buys m 1e-7 whole units of x4, which the library's integrality
+// test reads beside b at 0: the primal tolerance is lowered to 1 / m, down
+// to its floor of 1e-9, and past it (m of 3e9 and more) the model is
+// refused. The own search, which branches on the relation, keeps the
+// claims either way.
 struct ImpliedProductCase {
   double m;
   bool implied;
@@ -862,11 +887,26 @@ TEST_P(ClaimGateImpliedProductTest, TheLibraryReadsAnImpliedIntegerAsAContinuous
     ASSERT_TRUE(library);
     EXPECT_EQ(library->where.rfind("relation ", 0), 0u) << library->where;
     EXPECT_NE(library->why.find("moves its rows past the primal tolerance"), std::string::npos) << library->why;
+  } else if (c.m * 1e-9 >= 1.0) {
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->where, "relation x4 = x0 * x3");
+    EXPECT_NE(library->why.find("within the primal tolerance 1e-07 lets a whole unit through"), std::string::npos)
+        << library->why;
   } else {
     EXPECT_FALSE(library) << library->where << ": " << library->why;
   }
   const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
   EXPECT_FALSE(own) << own->where << ": " << own->why;
+  if (c.implied || c.m * 1e-9 >= 1.0) return;
+  // Decided, the library's MIP takes a primal tolerance under which b's
+  // slip buys less than a unit (its own 1e-7 where m stays under 1e7).
+  ASSERT_TRUE(gateClaims(model, librarySearchTolerances(), "test model"));
+  if (c.m * 1e-7 < 1.0) {
+    EXPECT_EQ(model.libraryPrimalCeiling, 0.0);
+  } else {
+    EXPECT_GE(model.libraryPrimalCeiling, 1e-9);
+    EXPECT_LT(c.m * model.libraryPrimalCeiling, 1.0);
+  }
 }
 
 const ImpliedProductCase kImpliedProductCases[] = {
