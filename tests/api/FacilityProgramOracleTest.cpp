@@ -502,14 +502,17 @@ TEST_F(FacilityProgramOracleTest, EveryFixedChargeSpellingProvesTheOptimumOfWide
 // A fixed charge over magnitudes far apart: 2 to 4 sites, 2 to 5
 // customers, capacities of 10 to 1e7, demands of 0.01 to 1e4 (some
 // instances with every demand below 1 beside capacities of 1e4 to 1e7),
-// each flow bounded by its demand or by its site's capacity. The numbers
-// are written into the program as the doubles the brute force reads.
+// each flow bounded by its demand or by its site's capacity, each demand
+// met exactly or at least (the load's reach then its capacity, not the
+// demand). The numbers are written into the program as the doubles the
+// brute force reads.
 struct WideInstance {
   std::vector<double> d;
   std::vector<double> cap;
   std::vector<double> f;
   std::vector<std::vector<double>> c;
   bool flowsToCapacity = false;
+  bool demandAtLeast = false;
 };
 
 // k 10^e for k in 1..99 and e in [lo, hi], the text being the double's
@@ -560,6 +563,7 @@ WideInstance drawWide(std::mt19937& random) {
   }
   if (in.cap[largest] < total) in.cap[largest] = std::stod(exact(std::ceil(total)));
   in.flowsToCapacity = pick(0, 1) == 1;
+  in.demandAtLeast = pick(0, 1) == 1;
   return in;
 }
 
@@ -568,7 +572,8 @@ std::string wideText(const WideInstance& in, Spelling s) {
   out << name(s) << ": d = " << exactList(in.d) << ", cap = " << exactList(in.cap) << ", f = " << exactList(in.f)
       << ", c = {";
   for (std::size_t i = 0; i < in.c.size(); ++i) out << (i ? ", " : "") << exactList(in.c[i]);
-  out << "}, flows bounded by " << (in.flowsToCapacity ? "the capacity" : "the demand");
+  out << "}, flows bounded by " << (in.flowsToCapacity ? "the capacity" : "the demand") << ", demands met "
+      << (in.demandAtLeast ? "at least" : "exactly");
   return out.str();
 }
 
@@ -582,7 +587,7 @@ std::string wideProgram(const WideInstance& in, Spelling s) {
   out << "};\n}\n"
       << "function model() {\n"
       << "  x[i in 0...F][j in 0...C] <- float(0, " << (in.flowsToCapacity ? "cap[i]" : "d[j]") << ");\n"
-      << "  for [j in 0...C] constraint sum[i in 0...F](x[i][j]) == d[j];\n"
+      << "  for [j in 0...C] constraint sum[i in 0...F](x[i][j]) " << (in.demandAtLeast ? ">=" : "==") << " d[j];\n"
       << "  load[i in 0...F] <- sum[j in 0...C](x[i][j]);\n"
       << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
       << "  total <- sum[i in 0...F](" << fixedCharge(s) << ") + sum[i in 0...F][j in 0...C](c[i][j] * x[i][j]);\n"
@@ -622,7 +627,8 @@ double wideBruteForce(const WideInstance& in) {
       std::vector<int> columns;
       for (std::size_t k = 0; k < used.size(); ++k) columns.push_back(static_cast<int>(k * customers + j));
       const std::vector<double> ones(columns.size(), 1.0);
-      lp.addRow(static_cast<int>(columns.size()), columns.data(), ones.data(), in.d[j], in.d[j]);
+      lp.addRow(static_cast<int>(columns.size()), columns.data(), ones.data(), in.d[j],
+                in.demandAtLeast ? COIN_DBL_MAX : in.d[j]);
     }
     for (std::size_t k = 0; k < used.size(); ++k) {
       std::vector<int> columns;
@@ -656,7 +662,10 @@ int envInt(const char* variable, int otherwise) {
 // A site's charge bought by the primal tolerance of the library's MIP (a
 // binary fixed at 0 by a branch and left at 1e-7 by the simplex, which a
 // big-M of 1e6 turns into a load of 0.1, a whole demand served free) is a
-// whole charge under the optimum.
+// whole charge under the optimum. The runs left unproven at the limit are
+// printed (small demands met at least beside capacities of 1e4 to 1e7, on
+// one thread without the local search, end FEASIBLE with the optimum's
+// bound, the own tree's points far above it).
 TEST_F(FacilityProgramOracleTest, EveryClaimOfAFixedChargeOverFarMagnitudesHolds) {
   const std::vector<Spelling> spellings = {Spelling::FixedCharge, Spelling::FixedChargeIif,
                                            Spelling::FixedChargeFlipped};
@@ -697,6 +706,10 @@ TEST_F(FacilityProgramOracleTest, EveryClaimOfAFixedChargeOverFarMagnitudesHolds
           if (printed.status == "OPTIMAL") {
             ++proven;
             EXPECT_LE(printed.value, optimum + 1e-4 * std::max(1.0, std::fabs(optimum)) + margin) << output;
+          } else {
+            std::printf("unproven: seed %d, %s, %d threads%s: %s %.17g %.17g, optimum %.17g\n", seed,
+                        wideText(in, s).c_str(), threads, localSearch ? "" : ", no local search",
+                        printed.status.c_str(), printed.value, printed.bound, optimum);
           }
         }
       }
