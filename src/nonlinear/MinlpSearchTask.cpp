@@ -65,6 +65,68 @@ std::int32_t atMostOneUnsigned(std::int32_t level) noexcept {
   return static_cast<std::uint32_t>(level) <= 1u ? level : 1;
 }
 
+// Adds to `fixes` (nodes and their constant values) each If node whose
+// condition is among them, or a constant, and whose chosen branch is a
+// constant: the If is that constant. The library's rows hold no If (the
+// quadratization of a graph refuses one), while `iif(load > 0, f, 0)` with
+// its comparison fixed is f or 0.
+void fixConstantConditionals(const LightDff& dff, std::vector<std::pair<std::uint64_t, double>>& fixes) {
+  using T = DffNodeType;
+  std::vector<double> fixed(dff.nbNodes, std::numeric_limits<double>::quiet_NaN());
+  for (const auto& [node, value] : fixes) fixed[node] = value;
+  const auto constant = [&](std::uint64_t node) {
+    if (!std::isnan(fixed[node])) return fixed[node];
+    return static_cast<T>(dff.nodeType(node)) == T::Cte ? dff.coef(node, 0) : std::numeric_limits<double>::quiet_NaN();
+  };
+  for (std::uint64_t node = 0; node < dff.nbNodes; ++node) {
+    if (static_cast<T>(dff.nodeType(node)) != T::If || dff.nbOperands(node) != 3 || !std::isnan(fixed[node])) continue;
+    const double condition = constant(dff.operand(node, 0));
+    if (std::isnan(condition)) continue;
+    const std::uint64_t branch = dff.operand(node, ifBranch(condition));
+    if (static_cast<T>(dff.nodeType(branch)) != T::Cte) continue;
+    fixed[node] = dff.coef(branch, 0);
+    fixes.emplace_back(node, fixed[node]);
+  }
+}
+
+// Whether `dff`, without integer decisions, holds comparisons read as
+// values (not constraints) and is linear once each of them is a constant:
+// `f (load > 0) + transport` over float loads. Such a model is discrete,
+// not continuous: its exact points are the vertices of its comparisons'
+// outcomes, which the repair of a rejected point gives (fixedGraphVertexOf),
+// and a KKT point of its graph stands for nothing (on facilityvnm_5, 52
+// sites and 107 customers, the interior point run for it at the closed gap
+// took every second up to the time limit, and the proof waited for it).
+bool linearOnceItsComparisonsAreFixed(const LightDff& dff) {
+  using T = DffNodeType;
+  if (dff.isLinear != 0 || !dff.externalFunctions.empty()) return false;
+  std::vector<std::uint64_t> comparisons;
+  for (std::uint64_t node = 0; node < dff.nbNodes; ++node) {
+    const T type = static_cast<T>(dff.nodeType(node));
+    const bool comparison = type == T::Leq || type == T::Lt || type == T::Geq || type == T::Gt || type == T::Eq ||
+                            type == T::Neq;
+    if (comparison && !dff.isConstraint[node] && dff.nbOperands(node) == 2) comparisons.push_back(node);
+  }
+  if (comparisons.empty()) return false;
+  // Both outcomes: an iif folds to a constant on one side only where the
+  // other branch is not one.
+  for (const double outcome : {0.0, 1.0}) {
+    std::vector<std::pair<std::uint64_t, double>> fixes;
+    for (const std::uint64_t node : comparisons) fixes.emplace_back(node, outcome);
+    fixConstantConditionals(dff, fixes);
+    LightDFFCreator creator(dff);
+    if (!creator.replaceByConstants(fixes)) return false;
+    const std::unique_ptr<LightDff> fixed = creator.create(-1, 0);
+    if (fixed == nullptr || fixed->isLinear == 0) return false;
+    // The library's rows hold no If: one left (a branch not constant) keeps
+    // the graph from the repair.
+    for (std::uint64_t node = 0; node < fixed->nbNodes; ++node) {
+      if (static_cast<T>(fixed->nodeType(node)) == T::If) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- Pure decisions ----------------------------------------------------------
@@ -316,6 +378,9 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
   const BParameters& parameters = environment.parameters();
   useExternalSolutions_ = parameters.get(param::minlpUseExternalSolutions);
   continuous_ = dff->nbIntegers == 0;
+  discreteLinear_ = std::none_of(dff->variables.begin(), dff->variables.end(),
+                                 [dff](std::uint64_t node) { return dff->isIntegerNode(node); }) &&
+                    linearOnceItsComparisonsAreFixed(*dff);
   gapLimit_ = parameters.get(param::gapLimit);
   const std::uint64_t smallNodes =
       isContinuousNonlinear() ? minlp_search_task::kSmallKktPolishNodes : minlp_search_task::kSmallPolishNodes;
@@ -607,7 +672,7 @@ bool MinlpSearchTask::publishExactAtProvenBounds(const std::vector<double>& poin
 
 bool MinlpSearchTask::isContinuousNonlinear() const {
   const LightDff& dff = *environment_.dff();
-  if (dff.isLinear != 0 || !dff.externalFunctions.empty()) return false;
+  if (dff.isLinear != 0 || !dff.externalFunctions.empty() || discreteLinear_) return false;
   return std::none_of(dff.variables.begin(), dff.variables.end(),
                       [&dff](std::uint64_t node) { return dff.isIntegerNode(node); });
 }
@@ -1363,6 +1428,7 @@ std::optional<std::vector<double>> MinlpSearchTask::fixedGraphVertexOf(const std
     fixes.emplace_back(node, holds ? 1.0 : 0.0);
   }
   if (fixes.empty()) return std::nullopt;
+  fixConstantConditionals(dff, fixes);
   LightDFFCreator creator(dff);
   if (!creator.replaceByConstants(fixes) || polishCutOff()) return std::nullopt;
   for (const auto& [node, type] : rows) {

@@ -238,7 +238,8 @@ public:
   // Publishes the point of `point` as exact when the model accepts it and
   // puts it within kExactWindow of the proven bounds; false otherwise.
   bool publishExactAtProvenBounds(const std::vector<double>& point);
-  // The model is nonlinear, with no integer and no external function.
+  // The model is nonlinear, with no integer and no external function, and
+  // not linear once its comparisons are fixed (discreteLinear_).
   bool isContinuousNonlinear() const;
   // On such a model the engine's rows reach out by the model's tolerance
   // windows as on a linear one, and its point may sit on a window's far
@@ -494,6 +495,10 @@ private:
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
   bool continuous_ = false;
+  // No integer decision, and linear once its comparisons read as values are
+  // constants: not continuous nonlinear (isContinuousNonlinear), its exact
+  // point is its repaired vertex, not a KKT point.
+  bool discreteLinear_ = false;
   std::int64_t externalRequestCount_ = 0;
   double gapLimit_ = 1e-4;
   std::vector<std::vector<double>> fastBoundHistory_;

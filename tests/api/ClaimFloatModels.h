@@ -108,6 +108,40 @@ public:
 
   bool maximize() const { return maximize_; }
 
+  // A model written by hand in place of a drawn one: x over [lo, hi]
+  // eighths times 2^shift, n over [nLow, nLow + nWidth], then its objective
+  // and constraint built of x(), n(), b(), number() and apply() and set by
+  // written().
+  void box(int lo, int hi, int shift, int nLow, int nWidth) {
+    lo_ = lo;
+    hi_ = hi;
+    shift_ = shift;
+    nLow_ = nLow;
+    nWidth_ = nWidth;
+    far_ = false;
+    exp_ = false;
+    nodes_.clear();
+  }
+  int x() { return leaf(kX); }
+  int n() { return leaf(kN); }
+  int b() { return leaf(kB); }
+  int number(const Rational& v) { return constant(v, v.get_den() == 1); }
+  // A comparison, and, or, not: boolean; a numeric operator: integer over
+  // integer operands, float otherwise.
+  int apply(int op, std::vector<int> children) {
+    static const int kBoolean[] = {VN_OPERATOR_LT, VN_OPERATOR_LEQ, VN_OPERATOR_GT, VN_OPERATOR_GEQ,
+                                   VN_OPERATOR_EQ, VN_OPERATOR_NEQ, VN_OPERATOR_AND, VN_OPERATOR_OR,
+                                   VN_OPERATOR_NOT};
+    const bool boolean = std::find(std::begin(kBoolean), std::end(kBoolean), op) != std::end(kBoolean);
+    const Type type = boolean ? Type::Bool : numericType(children);
+    return node(op, type, std::move(children));
+  }
+  void written(int objective, int constraint, bool maximize) {
+    objective_ = objective;
+    constraint_ = constraint;
+    maximize_ = maximize;
+  }
+
   // The exact truth, read twice: with the comparisons' tolerance (the
   // model's own rule) and without it (the rows as written). The bounds and
   // OPTIMAL answer to the worse of the two optima, a returned point's value
@@ -918,22 +952,20 @@ inline void readReturnedPoint(FloatModel& model, VnSolution* solution, bool inte
   }
 }
 
-inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1, bool edges = false, bool scaled = false) {
+// Solves and judges `model` under each of `settings`; `name` opens the
+// program printed on a failure.
+inline SeedOutcome checkFloatModel(FloatModel& model, const std::string& name,
+                                   const std::vector<SolveSettings>& settingsList) {
   SeedOutcome out;
   out.tally.models = 1;
-  FloatModel model(seed, edges, scaled);
-  model.draw();
   const std::optional<Truth> truth = model.truth();
   if (!truth) {
     out.tally.skipped = 1;
     return out;
   }
   if (truth->optimum || truth->top) out.tally.feasibleModels = 1;
-  showModel(model.program(std::string(scaled ? "float-scaled" : edges ? "float-edges" : "float") + " model, seed " +
-                          std::to_string(seed)));
-  for (int k = 0; k < 2; ++k) {
-    SolveSettings settings = settingsOf(seed, k);
-    settings.timeLimit = timeLimit;
+  showModel(model.program(name));
+  for (const SolveSettings& settings : settingsList) {
     VnOptimizer* o = vn_create_optimizer();
     applySettings(o, settings);
     model.reset();
@@ -981,7 +1013,7 @@ inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1, bool ed
     vn_delete_optimizer(o);
   }
   if (!out.failures.empty()) {
-    out.model = model.program("float model, seed " + std::to_string(seed) + ": the exact supremum is " +
+    out.model = model.program(name + ": the exact supremum is " +
                               (truth->optimum ? rationalText(*truth->optimum) : std::string("none")) +
                               (truth->top && truth->top != truth->optimum
                                    ? " (" + rationalText(*truth->top) + " at a single breakpoint)"
@@ -989,6 +1021,20 @@ inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1, bool ed
                               ", the doubles' slack " + rationalText(truth->boundSlack));
   }
   return out;
+}
+
+inline SeedOutcome checkFloatSeed(std::uint32_t seed, int timeLimit = 1, bool edges = false, bool scaled = false) {
+  FloatModel model(seed, edges, scaled);
+  model.draw();
+  std::vector<SolveSettings> settings;
+  for (int k = 0; k < 2; ++k) {
+    settings.push_back(settingsOf(seed, k));
+    settings.back().timeLimit = timeLimit;
+  }
+  return checkFloatModel(model,
+                         std::string(scaled ? "float-scaled" : edges ? "float-edges" : "float") + " model, seed " +
+                             std::to_string(seed),
+                         settings);
 }
 
 }  // namespace vorlan::test::claims

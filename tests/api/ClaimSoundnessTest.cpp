@@ -245,7 +245,9 @@ const std::vector<std::uint32_t> kFloatEdgeFaults = {888,    9190,   10594,  125
 // big-Ms of 432 and dropped its node (430904); a bound of -1e-6 for
 // maximize x under max(max(-1.5, b), x) != x, where 0.999998 is feasible,
 // once the library's integrality tolerance was lowered in place of
-// refusing its MIP over the comparison's band (624277).
+// refusing its MIP over the comparison's band, whose binary the row x4 +
+// x5 == 1 of the two sides of != tied: it slipped by the primal tolerance
+// and the library dropped the node of b = 1 (624277).
 const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 430904, 624277};
 // LP files whose claims were refuted once; an equality of terms near 3e11
 // whose activity at the answer, 3.5e-5, the doubles' sum reads as 0, where
@@ -390,6 +392,91 @@ TEST_F(ClaimSoundnessTest, FloatModelsOverScaledBoxesHoldEveryClaim) {
                            [](std::uint32_t seed) { return claims::checkFloatSeed(seed, 1, true, true); });
   EXPECT_GT(t.solves, 150);
   EXPECT_GT(t.optimal, 75);
+}
+
+// max(max(c, b), x) != x, c = halves / 2.
+int nestedMax(claims::FloatModel& m, int x, int halves) {
+  const int inner = m.apply(VN_OPERATOR_MAX, {m.number(claims::fraction(halves, 2)), m.b()});
+  return m.apply(VN_OPERATOR_NEQ, {m.apply(VN_OPERATOR_MAX, {inner, x}), x});
+}
+
+// A float x compared with a min or max of x and a boolean or an integer:
+// the comparison's sides (x4 = (d <= -t), x5 = (d >= t) of d = max(b, x) -
+// x for !=) are tied by a row, and the extremum's selectors by their choice
+// row, so that the library's binaries there slip by its primal tolerance,
+// not by its integrality tolerance. Lowering that tolerance under the
+// comparison's band once let the library drop the node of b = 1 and bound
+// maximize x under max(max(-1.5, b), x) != x at -1e-6, where 0.999998 is
+// feasible. Each model, at each of the four settings, against the exact
+// supremum over x's cells.
+TEST_F(ClaimSoundnessTest, ComparisonsOfXWithAnExtremumOfXHoldEveryClaim) {
+  using Model = claims::FloatModel;
+  struct Case {
+    const char* text;
+    int lo, hi, shift, nLow, nWidth;  // x over [lo, hi] eighths times 2^shift
+    bool maximize;
+    // The constraint; the objective is x.
+    int (*constraint)(Model& m, int x);
+  };
+  const Case cases[] = {
+      {"max(max(-1.5, b), x) != x", -36, 32, 4, -2, 1, true, [](Model& m, int x) { return nestedMax(m, x, -3); }},
+      {"max(max(-1.5, b), x) != x", -64, 64, 0, 0, 0, true, [](Model& m, int x) { return nestedMax(m, x, -3); }},
+      {"max(max(-1.5, b), x) != x", -24, 32, 5, 0, 0, true, [](Model& m, int x) { return nestedMax(m, x, -3); }},
+      {"max(max(-0.5, b), x) != x", -40, 100, 3, 0, 0, true, [](Model& m, int x) { return nestedMax(m, x, -1); }},
+      {"max(b, x) != x", -36, 32, 4, 0, 0, true,
+       [](Model& m, int x) { return m.apply(VN_OPERATOR_NEQ, {m.apply(VN_OPERATOR_MAX, {m.b(), x}), x}); }},
+      {"max(b, x) != x", -24, 32, 5, 0, 0, true,
+       [](Model& m, int x) { return m.apply(VN_OPERATOR_NEQ, {m.apply(VN_OPERATOR_MAX, {m.b(), x}), x}); }},
+      {"x != max(x, b)", -36, 32, 4, 0, 0, true,
+       [](Model& m, int x) { return m.apply(VN_OPERATOR_NEQ, {x, m.apply(VN_OPERATOR_MAX, {x, m.b()})}); }},
+      {"min(b, x) != x", -32, 36, 4, 0, 0, false,
+       [](Model& m, int x) { return m.apply(VN_OPERATOR_NEQ, {m.apply(VN_OPERATOR_MIN, {m.b(), x}), x}); }},
+      {"min(min(2.5, b), x) != x", -32, 36, 4, 0, 0, false,
+       [](Model& m, int x) {
+         const int inner = m.apply(VN_OPERATOR_MIN, {m.number(claims::fraction(5, 2)), m.b()});
+         return m.apply(VN_OPERATOR_NEQ, {m.apply(VN_OPERATOR_MIN, {inner, x}), x});
+       }},
+      {"max(n, x) != x", -36, 32, 4, -2, 1, true,
+       [](Model& m, int x) { return m.apply(VN_OPERATOR_NEQ, {m.apply(VN_OPERATOR_MAX, {m.n(), x}), x}); }},
+      {"max(b, x) > x", -36, 32, 4, 0, 0, true,
+       [](Model& m, int x) { return m.apply(VN_OPERATOR_GT, {m.apply(VN_OPERATOR_MAX, {m.b(), x}), x}); }},
+      {"max(b, prod(0.5, x)) != prod(0.5, x)", -36, 32, 5, 0, 0, true,
+       [](Model& m, int x) {
+         const int half = m.apply(VN_OPERATOR_PROD, {m.number(claims::fraction(1, 2)), x});
+         const int twin = m.apply(VN_OPERATOR_PROD, {m.number(claims::fraction(1, 2)), x});
+         return m.apply(VN_OPERATOR_NEQ, {m.apply(VN_OPERATOR_MAX, {m.b(), half}), twin});
+       }},
+      {"abs(max(b, x)) != abs(x)", -36, 32, 4, 0, 0, true,
+       [](Model& m, int x) {
+         const int extremum = m.apply(VN_OPERATOR_ABS, {m.apply(VN_OPERATOR_MAX, {m.b(), x})});
+         return m.apply(VN_OPERATOR_NEQ, {extremum, m.apply(VN_OPERATOR_ABS, {x})});
+       }},
+  };
+  std::vector<claims::SolveSettings> settings;
+  for (const int threads : {1, 4}) {
+    for (const bool localSearch : {true, false}) {
+      claims::SolveSettings s;
+      s.threads = threads;
+      s.localSearch = localSearch;
+      settings.push_back(s);
+    }
+  }
+  Tally total;
+  for (const Case& c : cases) {
+    Model model(0);
+    model.box(c.lo, c.hi, c.shift, c.nLow, c.nWidth);
+    const int x = model.x();
+    model.written(x, c.constraint(model, x), c.maximize);
+    const std::string name = std::string(c.maximize ? "maximize" : "minimize") + " x under " + c.text;
+    const SeedOutcome out = claims::checkFloatModel(model, name, settings);
+    total.add(out.tally);
+    EXPECT_EQ(out.tally.skipped, 0) << c.text;
+    EXPECT_TRUE(out.failures.empty()) << c.text << ":\n" << out.failures << out.model;
+  }
+  std::printf("%s\n", total.line("comparisons of x with an extremum of x").c_str());
+  // Every model has a feasible point and the solves claim bounds on it.
+  EXPECT_EQ(total.feasibleModels, static_cast<long long>(std::size(cases)));
+  EXPECT_GE(total.bounds, static_cast<long long>(std::size(cases) * settings.size()));
 }
 
 TEST_F(ClaimSoundnessTest, ScaledRowLpFilesHoldEveryClaim) {

@@ -13,7 +13,12 @@
 // comparison, read as a value, holds its rows to the whole reach of the
 // window, and the engine's corners lay past what the model accepts (a load
 // of 2.000004e-6 at a site without its charge): those rejected points are
-// moved to the vertex of their integers and comparisons fixed.
+// moved to the vertex of their integers and comparisons fixed. The fixed
+// charge is written in each of its spellings, f (load > 0), iif(load > 0,
+// f, 0), f (0 < load), iif(load == 0, 0, f), and f (load >= 1) over integer
+// flows (whose transport LP, of integral demands and capacities, has an
+// integral vertex, so that the brute force's LPs stand for it): the iif's
+// condition fixed, its constant branch is the vertex's charge.
 //
 // Beside them, the larger programs of the same family in tests/data/
 // facility end OPTIMAL at their optimum (integer data, CBC proves their
@@ -21,6 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -46,7 +53,21 @@ namespace facility_program_oracle_test {
 
 namespace fs = std::filesystem;
 
-enum class Spelling { Linear, Abs, Spread, Iif, IifProduct, IifNegated, IifClosed, FixedCharge, FixedChargeTrucks };
+enum class Spelling {
+  Linear,
+  Abs,
+  Spread,
+  Iif,
+  IifProduct,
+  IifNegated,
+  IifClosed,
+  FixedCharge,
+  FixedChargeTrucks,
+  FixedChargeIif,
+  FixedChargeFlipped,
+  FixedChargeIntegerFlows,
+  FixedChargeEqualsZero
+};
 
 const char* name(Spelling s) {
   switch (s) {
@@ -59,6 +80,10 @@ const char* name(Spelling s) {
     case Spelling::IifClosed: return "iif(open == 0, 0, H load)";
     case Spelling::FixedCharge: return "f (load > 0)";
     case Spelling::FixedChargeTrucks: return "f (load > 0) + K trucks";
+    case Spelling::FixedChargeIif: return "iif(load > 0, f, 0)";
+    case Spelling::FixedChargeFlipped: return "f (0 < load)";
+    case Spelling::FixedChargeIntegerFlows: return "f (load >= 1), integer flows";
+    case Spelling::FixedChargeEqualsZero: return "iif(load == 0, 0, f)";
   }
   return "?";
 }
@@ -76,15 +101,19 @@ struct Instance {
   int trucks = 1;                      // the most trucks at a site
 };
 
-// 3-6 sites, 5-12 customers unless told; demands of 1-40 times 1 or 10;
-// capacities from a fifth to the whole of the demand, the largest raised
-// so that every instance has a feasible open set.
-Instance draw(std::mt19937& random, int fewestSites = 3, int mostSites = 6, int fewestCustomers = 5,
-              int mostCustomers = 12) {
+// 3-6 sites, 5-12 customers (or the ranges given); demands of 1-40 times
+// 1 or 10; capacities from a fifth to the whole of the demand, the largest
+// raised so that every instance has a feasible open set.
+struct Sizes {
+  int sites[2] = {3, 6};
+  int customers[2] = {5, 12};
+};
+
+Instance draw(std::mt19937& random, const Sizes& sizes = Sizes()) {
   const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   Instance in;
-  const int sites = pick(fewestSites, mostSites);
-  const int customers = pick(fewestCustomers, mostCustomers);
+  const int sites = pick(sizes.sites[0], sizes.sites[1]);
+  const int customers = pick(sizes.customers[0], sizes.customers[1]);
   const int unit = pick(0, 1) == 0 ? 1 : 10;
   int total = 0;
   for (int j = 0; j < customers; ++j) {
@@ -145,6 +174,19 @@ std::string list(const std::vector<int>& numbers) {
   return out.str();
 }
 
+// The fixed charge of site i without a boolean, as each spelling writes
+// it; empty for the spellings with a boolean open or with trucks.
+std::string fixedCharge(Spelling s) {
+  switch (s) {
+    case Spelling::FixedCharge: return "f[i] * (load[i] > 0)";
+    case Spelling::FixedChargeIif: return "iif(load[i] > 0, f[i], 0)";
+    case Spelling::FixedChargeFlipped: return "f[i] * (0 < load[i])";
+    case Spelling::FixedChargeIntegerFlows: return "f[i] * (load[i] >= 1)";
+    case Spelling::FixedChargeEqualsZero: return "iif(load[i] == 0, 0, f[i])";
+    default: return "";
+  }
+}
+
 std::string program(const Instance& in, Spelling s) {
   std::ostringstream out;
   out << "function input() {\n"
@@ -154,13 +196,14 @@ std::string program(const Instance& in, Spelling s) {
   for (std::size_t i = 0; i < in.c.size(); ++i) out << (i ? ", " : "") << list(in.c[i]);
   out << "};\n  P = " << in.p << "; T = " << in.t << "; H = " << in.h << ";\n}\n"
       << "function model() {\n"
-      << "  x[i in 0...F][j in 0...C] <- float(0, d[j]);\n"
+      << "  x[i in 0...F][j in 0...C] <- " << (s == Spelling::FixedChargeIntegerFlows ? "int" : "float")
+      << "(0, d[j]);\n"
       << "  for [j in 0...C] constraint sum[i in 0...F](x[i][j]) == d[j];\n"
       << "  load[i in 0...F] <- sum[j in 0...C](x[i][j]);\n"
       << "  transport <- sum[i in 0...F][j in 0...C](c[i][j] * x[i][j]);\n";
-  if (s == Spelling::FixedCharge) {
+  if (!fixedCharge(s).empty()) {
     out << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
-        << "  total <- sum[i in 0...F](f[i] * (load[i] > 0)) + transport;\n";
+        << "  total <- sum[i in 0...F](" << fixedCharge(s) << ") + transport;\n";
   } else if (s == Spelling::FixedChargeTrucks) {
     out << "  trucks[i in 0...F] <- int(0, " << in.trucks << ");\n"
         << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
@@ -394,8 +437,16 @@ protected:
 };
 
 TEST_F(FacilityProgramOracleTest, EverySpellingProvesTheBruteForceOptimum) {
-  const std::vector<Spelling> spellings = {Spelling::Linear, Spelling::Abs, Spelling::Spread, Spelling::Iif,
-                                           Spelling::FixedCharge, Spelling::FixedChargeTrucks};
+  const std::vector<Spelling> spellings = {Spelling::Linear,
+                                           Spelling::Abs,
+                                           Spelling::Spread,
+                                           Spelling::Iif,
+                                           Spelling::FixedCharge,
+                                           Spelling::FixedChargeTrucks,
+                                           Spelling::FixedChargeIif,
+                                           Spelling::FixedChargeFlipped,
+                                           Spelling::FixedChargeIntegerFlows,
+                                           Spelling::FixedChargeEqualsZero};
   std::mt19937 random(20270104u);
   for (int k = 0; k < 6; ++k) {
     Instance in = draw(random);
@@ -420,10 +471,252 @@ TEST_F(FacilityProgramOracleTest, TheHandlingCostAndSpreadSpellingsProveTheBrute
   const std::vector<double> weights = {0.25, 1.0, 3.0, 40.0, 1000.0};
   std::mt19937 random(20270105u);
   for (int k = 0; k < 4; ++k) {
-    Instance in = draw(random, 6, 9, 10, 24);
+    Instance in = draw(random, Sizes{{6, 9}, {10, 24}});
     in.h = weights[std::uniform_int_distribution<std::size_t>(0, weights.size() - 1)(random)];
     expectSpellingsProven(in, spellings);
   }
+}
+
+// Every spelling of the fixed charge over instances of 8 to 10 sites and
+// 15 to 30 customers, where the library's MIP proves what the own tree
+// took seconds over: loads up to a few hundred (demands in units) keep the
+// crossover, their big-Ms under the integrality tolerance lowered for the
+// comparison's band, and loads of thousands (demands in tens) stay with
+// the own tree. The brute force counts up to 1024 open sets.
+TEST_F(FacilityProgramOracleTest, EveryFixedChargeSpellingProvesTheOptimumOfWiderInstances) {
+  const std::vector<Spelling> spellings = {Spelling::FixedCharge, Spelling::FixedChargeIif,
+                                           Spelling::FixedChargeFlipped, Spelling::FixedChargeIntegerFlows,
+                                           Spelling::FixedChargeEqualsZero};
+  Sizes sizes;
+  sizes.sites[0] = 8;
+  sizes.sites[1] = 10;
+  sizes.customers[0] = 15;
+  sizes.customers[1] = 30;
+  std::mt19937 random(20270105u);
+  for (int k = 0; k < 3; ++k) {
+    const Instance in = draw(random, sizes);
+    expectSpellingsProven(in, spellings);
+  }
+}
+
+// A fixed charge over magnitudes far apart: 2 to 4 sites, 2 to 5
+// customers, capacities of 10 to 1e7, demands of 0.01 to 1e4 (some
+// instances with every demand below 1 beside capacities of 1e4 to 1e7),
+// each flow bounded by its demand or by its site's capacity, each demand
+// met exactly or at least (the load's reach then its capacity, not the
+// demand). The numbers are written into the program as the doubles the
+// brute force reads.
+struct WideInstance {
+  std::vector<double> d;
+  std::vector<double> cap;
+  std::vector<double> f;
+  std::vector<std::vector<double>> c;
+  bool flowsToCapacity = false;
+  bool demandAtLeast = false;
+};
+
+// k 10^e for k in 1..99 and e in [lo, hi], the text being the double's
+// exact decimal (17 digits) so that the program and the brute force read
+// one number.
+double magnitude(std::mt19937& random, int lo, int hi) {
+  const int k = std::uniform_int_distribution<int>(1, 99)(random);
+  const int e = std::uniform_int_distribution<int>(lo, hi)(random);
+  return std::stod(std::to_string(k) + "e" + std::to_string(e));
+}
+
+std::string exact(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string exactList(const std::vector<double>& numbers) {
+  std::string out = "{";
+  for (std::size_t k = 0; k < numbers.size(); ++k) out += (k ? ", " : "") + exact(numbers[k]);
+  return out + "}";
+}
+
+WideInstance drawWide(std::mt19937& random) {
+  const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  WideInstance in;
+  const int sites = pick(2, 4);
+  const int customers = pick(2, 5);
+  // 0: demands below 1 beside capacities of 1e4 to 1e7; 1: demands and
+  // capacities anywhere in their ranges.
+  const bool small = pick(0, 1) == 0;
+  double total = 0.0;
+  for (int j = 0; j < customers; ++j) {
+    in.d.push_back(small ? magnitude(random, -2, -2) : std::min(1e4, magnitude(random, -2, 2)));
+    total += in.d.back();
+  }
+  for (int i = 0; i < sites; ++i) {
+    in.cap.push_back(small ? std::min(1e7, magnitude(random, 3, 5)) : std::max(10.0, std::min(1e7, magnitude(random, 0, 5))));
+    in.f.push_back(pick(5, 60) * 10.0);
+    in.c.emplace_back();
+    for (int j = 0; j < customers; ++j) in.c.back().push_back(pick(1, 25));
+  }
+  // The largest capacity serves the whole demand, so that every instance
+  // has a feasible open set.
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < in.cap.size(); ++i) {
+    if (in.cap[i] > in.cap[largest]) largest = i;
+  }
+  if (in.cap[largest] < total) in.cap[largest] = std::stod(exact(std::ceil(total)));
+  in.flowsToCapacity = pick(0, 1) == 1;
+  in.demandAtLeast = pick(0, 1) == 1;
+  return in;
+}
+
+std::string wideText(const WideInstance& in, Spelling s) {
+  std::ostringstream out;
+  out << name(s) << ": d = " << exactList(in.d) << ", cap = " << exactList(in.cap) << ", f = " << exactList(in.f)
+      << ", c = {";
+  for (std::size_t i = 0; i < in.c.size(); ++i) out << (i ? ", " : "") << exactList(in.c[i]);
+  out << "}, flows bounded by " << (in.flowsToCapacity ? "the capacity" : "the demand") << ", demands met "
+      << (in.demandAtLeast ? "at least" : "exactly");
+  return out.str();
+}
+
+std::string wideProgram(const WideInstance& in, Spelling s) {
+  std::ostringstream out;
+  out << "function input() {\n"
+      << "  F = " << in.cap.size() << "; C = " << in.d.size() << ";\n"
+      << "  d = " << exactList(in.d) << ";\n  cap = " << exactList(in.cap) << ";\n  f = " << exactList(in.f)
+      << ";\n  c = {";
+  for (std::size_t i = 0; i < in.c.size(); ++i) out << (i ? ", " : "") << exactList(in.c[i]);
+  out << "};\n}\n"
+      << "function model() {\n"
+      << "  x[i in 0...F][j in 0...C] <- float(0, " << (in.flowsToCapacity ? "cap[i]" : "d[j]") << ");\n"
+      << "  for [j in 0...C] constraint sum[i in 0...F](x[i][j]) " << (in.demandAtLeast ? ">=" : "==") << " d[j];\n"
+      << "  load[i in 0...F] <- sum[j in 0...C](x[i][j]);\n"
+      << "  for [i in 0...F] constraint load[i] <= cap[i];\n"
+      << "  total <- sum[i in 0...F](" << fixedCharge(s) << ") + sum[i in 0...F][j in 0...C](c[i][j] * x[i][j]);\n"
+      << "  minimize total;\n}\n"
+      << "function output() {\n"
+      << "  println(\"RESULT \", vnOptimizer.solution.status, \" \", total.value, \" \", "
+         "vnOptimizer.solution.objectiveBounds[0]);\n}\n";
+  return out.str();
+}
+
+// The optimum over every open set, each set's transport LP solved by CLP
+// at a primal tolerance of 1e-9 (its demands met, its capacities kept);
+// +infinity when no set serves the demand.
+double wideBruteForce(const WideInstance& in) {
+  const std::size_t sites = in.cap.size();
+  const std::size_t customers = in.d.size();
+  double best = std::numeric_limits<double>::infinity();
+  for (unsigned open = 1; open < (1u << sites); ++open) {
+    std::vector<std::size_t> used;
+    for (std::size_t i = 0; i < sites; ++i) {
+      if ((open >> i) & 1u) used.push_back(i);
+    }
+    ClpSimplex lp;
+    lp.messageHandler()->setLogLevel(0);
+    lp.setPrimalTolerance(1e-9);
+    lp.resize(0, static_cast<int>(used.size() * customers));
+    double fixed = 0.0;
+    for (std::size_t k = 0; k < used.size(); ++k) {
+      fixed += in.f[used[k]];
+      for (std::size_t j = 0; j < customers; ++j) {
+        const int column = static_cast<int>(k * customers + j);
+        lp.setColumnBounds(column, 0.0, in.flowsToCapacity ? in.cap[used[k]] : in.d[j]);
+        lp.setObjectiveCoefficient(column, in.c[used[k]][j]);
+      }
+    }
+    for (std::size_t j = 0; j < customers; ++j) {
+      std::vector<int> columns;
+      for (std::size_t k = 0; k < used.size(); ++k) columns.push_back(static_cast<int>(k * customers + j));
+      const std::vector<double> ones(columns.size(), 1.0);
+      lp.addRow(static_cast<int>(columns.size()), columns.data(), ones.data(), in.d[j],
+                in.demandAtLeast ? COIN_DBL_MAX : in.d[j]);
+    }
+    for (std::size_t k = 0; k < used.size(); ++k) {
+      std::vector<int> columns;
+      for (std::size_t j = 0; j < customers; ++j) columns.push_back(static_cast<int>(k * customers + j));
+      const std::vector<double> ones(columns.size(), 1.0);
+      lp.addRow(static_cast<int>(columns.size()), columns.data(), ones.data(), -COIN_DBL_MAX, in.cap[used[k]]);
+    }
+    lp.dual();
+    if (lp.isProvenOptimal()) best = std::min(best, fixed + lp.objectiveValue());
+  }
+  return best;
+}
+
+// The instances of a run: VORLAN_FIXED_CHARGE_INSTANCES of them (8 unless
+// set) from the seed VORLAN_FIXED_CHARGE_FIRST_SEED (0 unless set) on.
+int envInt(const char* variable, int otherwise) {
+  const char* text = std::getenv(variable);
+  return text != nullptr ? std::atoi(text) : otherwise;
+}
+
+// Every claim of the fixed charge over far magnitudes holds against the
+// brute force, on 1 and 4 threads, with and without the local search: a
+// status OPTIMAL or FEASIBLE (every instance has a feasible open set), the
+// value no lower than the optimum and, OPTIMAL, within the gap (relative
+// 1e-4) of it, the bound no higher than the optimum. The margin of both
+// sides is 1e-6 of the optimum (at least 1e-6) plus what the model's
+// windows (2e-6 relative) let an accepted point gain, each unit at the
+// dearest cost: a demand short by its window, a load of 2e-6 at a site
+// without its charge, a load past its capacity by the capacity's window
+// (at most the window of the whole demand). Every charge is 50 or more.
+// A site's charge bought by the primal tolerance of the library's MIP (a
+// binary fixed at 0 by a branch and left at 1e-7 by the simplex, which a
+// big-M of 1e6 turns into a load of 0.1, a whole demand served free) is a
+// whole charge under the optimum. The runs left unproven at the limit are
+// printed (small demands met at least beside capacities of 1e4 to 1e7, on
+// one thread without the local search, end FEASIBLE with the optimum's
+// bound, the own tree's points far above it).
+TEST_F(FacilityProgramOracleTest, EveryClaimOfAFixedChargeOverFarMagnitudesHolds) {
+  const std::vector<Spelling> spellings = {Spelling::FixedCharge, Spelling::FixedChargeIif,
+                                           Spelling::FixedChargeFlipped};
+  const int count = envInt("VORLAN_FIXED_CHARGE_INSTANCES", 8);
+  const int first = envInt("VORLAN_FIXED_CHARGE_FIRST_SEED", 0);
+  int runs = 0;
+  int proven = 0;
+  for (int seed = first; seed < first + count; ++seed) {
+    std::mt19937 random(20270106u + static_cast<unsigned>(seed));
+    const WideInstance in = drawWide(random);
+    const double optimum = wideBruteForce(in);
+    ASSERT_TRUE(std::isfinite(optimum)) << wideText(in, Spelling::FixedCharge);
+    double dearest = 0.0;
+    double total = 0.0;
+    double window = 0.0;
+    for (const double dj : in.d) {
+      total += dj;
+      window += 2e-6 * std::max(1.0, dj);
+    }
+    for (std::size_t i = 0; i < in.cap.size(); ++i) {
+      for (const double cij : in.c[i]) dearest = std::max(dearest, cij);
+      window += 2e-6 + 2e-6 * std::min(std::max(1.0, in.cap[i]), total);
+    }
+    const double margin = 1e-6 * std::max(1.0, std::fabs(optimum)) + dearest * window;
+    for (const Spelling s : spellings) {
+      const fs::path path = writeFile("facility.vnm", wideProgram(in, s));
+      for (const int threads : {1, 4}) {
+        for (const bool localSearch : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << wideText(in, s) << ", optimum " << optimum
+                                            << ", " << threads << " threads"
+                                            << (localSearch ? "" : ", no local search"));
+          const std::string output = run(path, threads, localSearch, 20);
+          const Printed printed = parse(output);
+          ++runs;
+          ASSERT_TRUE(printed.status == "OPTIMAL" || printed.status == "FEASIBLE") << output;
+          EXPECT_GE(printed.value, optimum - margin) << output;
+          EXPECT_LE(printed.bound, optimum + margin) << output;
+          if (printed.status == "OPTIMAL") {
+            ++proven;
+            EXPECT_LE(printed.value, optimum + 1e-4 * std::max(1.0, std::fabs(optimum)) + margin) << output;
+          } else {
+            std::printf("unproven: seed %d, %s, %d threads%s: %s %.17g %.17g, optimum %.17g\n", seed,
+                        wideText(in, s).c_str(), threads, localSearch ? "" : ", no local search",
+                        printed.status.c_str(), printed.value, printed.bound, optimum);
+          }
+        }
+      }
+    }
+  }
+  std::printf("fixed charge over far magnitudes: %d runs, %d proven\n", runs, proven);
+  EXPECT_GT(runs, 0);
 }
 
 struct CitedProgram {
@@ -455,13 +748,13 @@ TEST_F(FacilityProgramOracleTest, TheFamilysLargerProgramsEndOptimal) {
 // engine's corners sat just past the rows the model accepts (2.000004e-6 at
 // an empty site, 240.00048 under a capacity of 240) and were rejected; moved
 // to the vertex of their integers and comparisons fixed, they are accepted
-// and the engine's own branch and bound proves the optimum. On one thread
-// beside the local search the proof takes several times longer than on the
-// runs below, so that run is left to the engine's benchmarks.
+// and the library's MIP proves the optimum, its integrality tolerance
+// lowered under the comparison's band over the big-M 240 (at 1e-6 the
+// binary let 2.4e-4 through, and the model was left to the own tree).
 TEST_F(FacilityProgramOracleTest, TheFixedChargeWithTrucksEndsOptimal) {
   if (std::string(VORLAN_FACILITY_DATA_DIR).empty()) GTEST_SKIP() << "no facility data folder";
   const fs::path path = fs::path(VORLAN_FACILITY_DATA_DIR) / "facility_fixed_charge_25x50.vnm";
-  const std::vector<std::pair<int, bool>> runs = {{1, false}, {4, false}, {4, true}};
+  const std::vector<std::pair<int, bool>> runs = {{1, true}, {1, false}, {4, false}, {4, true}};
   for (const auto& [threads, localSearch] : runs) {
     SCOPED_TRACE(::testing::Message() << threads << " threads" << (localSearch ? "" : ", no local search"));
     const std::string output = run(path, threads, localSearch);

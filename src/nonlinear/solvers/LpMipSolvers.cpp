@@ -228,7 +228,13 @@ void MIPSolver::run(SolverSolution& solution) {
   if (p.exportDualLP) dumpModel("root");
   ++params()->runCount;
   f.setIntParameter(mipsolver::kParamAlgorithm, 0);
-  if (primalTolerance(0.0) > 0.0) {
+  // A ceiling under the library's own tolerance (a comparison's big-M
+  // asked it, the claims gate holding the rows' rounding and any raised
+  // floor under it) is taken over the floor.
+  const double ceiling = primalCeiling();
+  if (ceiling > 0.0 && ceiling < primalTolerance(kLibraryPrimalTolerance)) {
+    f.setDoubleParameter(mipsolver::kParamPrimalFeasibilityTolerance, ceiling);
+  } else if (primalTolerance(0.0) > 0.0) {
     f.setDoubleParameter(mipsolver::kParamPrimalFeasibilityTolerance, primalTolerance(kLibraryPrimalTolerance));
   }
   if (dualTolerance() > 0.0) f.setDoubleParameter(mipsolver::kParamDualFeasibilityTolerance, dualTolerance());

@@ -68,6 +68,9 @@ public:
   // starts (a model's libraryIntegralityTolerance; null or 0: the
   // library's own).
   void followIntegralityTolerance(const double* tolerance) noexcept { integralityTolerance_ = tolerance; }
+  // The primal tolerance each MIP run takes at most, read when it starts
+  // (a model's libraryPrimalCeiling; null or 0: none), above the floor.
+  void followPrimalCeiling(const double* ceiling) noexcept { primalCeiling_ = ceiling; }
 
 protected:
   // Counts of the model just built.
@@ -83,6 +86,9 @@ protected:
     return primalToleranceFloor_ != nullptr && *primalToleranceFloor_ > base ? *primalToleranceFloor_ : base;
   }
 
+  // The followed primal ceiling, 0 when none.
+  double primalCeiling() const noexcept { return primalCeiling_ != nullptr ? *primalCeiling_ : 0.0; }
+
   // The followed dual tolerance, 0 when none.
   double dualTolerance() const noexcept { return dualTolerance_ != nullptr ? *dualTolerance_ : 0.0; }
 
@@ -95,6 +101,7 @@ protected:
   const double* primalToleranceFloor_ = nullptr;
   const double* dualTolerance_ = nullptr;
   const double* integralityTolerance_ = nullptr;
+  const double* primalCeiling_ = nullptr;
   std::string dumpDirectory_;
   std::vector<std::string> dumps_;
 };

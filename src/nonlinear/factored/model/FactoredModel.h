@@ -563,6 +563,14 @@ public:
   // of its other integer terms (a knapsack weight of 1e9 beside a weight of
   // 1), to the largest under which every row is decided.
   double libraryIntegralityTolerance = 0.0;
+  // The primal tolerance the LP/MIP library's MIP searches of the model
+  // take at most (0: their own); set by the claims gate where a
+  // comparison's binary, fixed at its bound by a branch and left off it by
+  // the simplex within the primal tolerance (which the library's
+  // integrality test then reads as integral), moves the comparison's value
+  // past its band through its big-M (f (load > 0) over loads up to 240
+  // asks 4.2e-9).
+  double libraryPrimalCeiling = 0.0;
   // The widest reach, in widths of its band, of a continuous value whose
   // comparison the presolve settled into a bound at the band's edge (0:
   // none), and that comparison as it read then. The bound keeps the band's

@@ -38,6 +38,7 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->libraryPrimalTolerance = libraryPrimalTolerance;
     copy->libraryDualTolerance = libraryDualTolerance;
     copy->libraryIntegralityTolerance = libraryIntegralityTolerance;
+    copy->libraryPrimalCeiling = libraryPrimalCeiling;
     copy->settledBandReach = settledBandReach;
     copy->settledBandRelation = settledBandRelation;
     copy->windowRows = windowRows;

@@ -14,8 +14,13 @@
 #include "nonlinear/factored/relations/BilinearRelation.h"
 #include "nonlinear/factored/relations/ComparisonRelation.h"
 #include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/OddPowerRelation.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
 #include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/models/LibraryRowScale.h"
 
 namespace vorlan {
@@ -33,6 +38,11 @@ constexpr double kEvenCoefficientSpan = 0x1p10;
 // +-factoredMaxBound squared): a row over such a column has no magnitude
 // the gate can judge.
 constexpr double kUnbounded = 1e30;
+// The smallest primal tolerance the LP/MIP library's MIP is given where a
+// comparison's big-M asks its own lowered: a hundredth of its own, where
+// CLP's simplex still holds rows of big-Ms in the hundreds beside bands of
+// 1e-6 (the fixed charge over loads up to 240 runs at 4.2e-9).
+constexpr double kPrimalFloor = 1e-9;
 
 double reach(const FactoredDomain& domain, std::uint64_t v) {
   return std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
@@ -307,14 +317,20 @@ private:
 };
 
 class Judge {
+  // No binary: a relation whose rows hold more than one (heldByIntegralityAlone).
+  static constexpr std::uint64_t kNoBinary = std::numeric_limits<std::uint64_t>::max();
+
 public:
   // `integrality`, when given, is the tolerance the judgement starts at in
-  // place of the tolerances' own, which stays the one the model was given.
+  // place of the tolerances' own, which stays the one the model was given;
+  // `primalCeiling`, when given, the most the library's primal tolerance
+  // may be (the rows' rounding is then held under it).
   Judge(const FactoredModel& model, const ClaimGateTolerances& tolerances, const std::vector<double>* known,
-        double integrality = 0.0)
+        double integrality = 0.0, double primalCeiling = 0.0)
       : model_(model), domain_(model.domain), t_(tolerances), like_(integerLike(model)), reach_(reaches(model, known)),
         integers_(std::any_of(model.domain.integer.begin(), model.domain.integer.end(), [](bool b) { return b; })),
-        integrality_(integrality > 0.0 ? std::min(integrality, tolerances.integrality) : tolerances.integrality) {}
+        integrality_(integrality > 0.0 ? std::min(integrality, tolerances.integrality) : tolerances.integrality),
+        ceiling_(primalCeiling > 0.0 && primalCeiling < tolerances.primal ? primalCeiling : 0.0) {}
 
   std::optional<UndecidedComparison> run() {
     for (std::uint64_t v = 0; v < model_.nbVariables; ++v) {
@@ -335,6 +351,7 @@ public:
     if (auto u = judgeIntegerResolution()) return u;
     if (auto u = judgeUnitWeights()) return u;
     if (auto u = judgeCancellingPrices()) return u;
+    if (auto u = judgeCeiling()) return u;
     return std::nullopt;
   }
 
@@ -1098,6 +1115,21 @@ private:
     return std::nullopt;
   }
 
+  // The same whole unit let through by the primal tolerance: an integer
+  // column a branch fixed at its bound is left off it by the simplex within
+  // that tolerance, and the library's integrality test reads it at its
+  // bound (a big-M of 1e8 turns 1e-7 into 10 units).
+  std::optional<UndecidedComparison> judgeUnitSlip(const std::string& what, const std::vector<std::uint64_t>& values,
+                                                   double c) const {
+    if (!t_.linearizedRelations || !integers_) return std::nullopt;
+    const Linked l = linked(values, c);
+    if (!l.bounded || !(l.largest * libraryPrimal() >= 1.0)) return std::nullopt;
+    if (lowersPrimal(1.0 / l.largest, [&] { return what; })) return std::nullopt;
+    return UndecidedComparison{what, "links values up to " + number(l.largest) +
+                                         ": a big-M of that size within the primal tolerance " +
+                                         number(libraryPrimal()) + " lets a whole unit through" + slipText()};
+  }
+
   // The rows the library's linearization writes for a relation linking
   // `values` (and the constant `c`), one of them continuous, hold big-Ms up
   // to the two largest magnitudes together: a binary the library takes as
@@ -1109,16 +1141,114 @@ private:
   // missing a bound by 4.6e-6, which a big-M of 432 buys at b = 1 -
   // 1.06e-8, left the model proven infeasible). Over integers alone a miss
   // is a whole unit, which the rule above keeps.
+  // `binary`, a comparison's result, is the one binary its rows hold: the
+  // tolerance is lowered under the leak only where that binary is held by
+  // the library's integrality test alone (heldByIntegralityAlone); the
+  // selectors of a min or max, which their choice row ties, never are.
   std::optional<UndecidedComparison> judgeLeak(const std::string& what, const std::vector<std::uint64_t>& values,
-                                               double c) const {
+                                               double c, std::uint64_t binary = kNoBinary) const {
     if (!t_.linearizedRelations || !integers_) return std::nullopt;
     const Linked l = linked(values, c);
     const double largest = l.largest;
     const double activity = largest + l.second;
-    if (!l.bounded || !l.continuous || activity * integrality_ < t_.primal) return std::nullopt;
+    if (!l.bounded || !l.continuous) return std::nullopt;
+    const auto where = [&] { return what; };
+    const bool held = heldByIntegralityAlone(binary);
+    if (activity * integrality_ >= t_.primal && !(held && lowersIntegrality(t_.primal / activity, where))) {
+      return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
+                                           " within the integrality tolerance " + number(integrality_) +
+                                           " moves its rows past the primal tolerance " + number(t_.primal)};
+    }
+    // A comparison's binary the library fixed by a branch slips off its
+    // bound by the primal tolerance; its big-M must keep that slip under
+    // the comparison's band.
+    if (binary == kNoBinary || binary >= model_.nbVariables) return std::nullopt;
+    const double band = toleranceSlack(c, 1e-6);
+    if (activity * libraryPrimal() < band || (held && lowersPrimal(band / activity, where))) return std::nullopt;
     return UndecidedComparison{what, "links values up to " + number(largest) + ": a big-M of " + number(activity) +
-                                         " within the integrality tolerance " + number(integrality_) +
-                                         " moves its rows past the primal tolerance " + number(t_.primal)};
+                                         " within the primal tolerance " + number(libraryPrimal()) +
+                                         " moves its value past its band " + number(band) + slipText()};
+  }
+
+  // Whether the library holds the binary `v` to an integer by its
+  // integrality test alone: v is the result of one relation (the
+  // comparison whose big-Ms are judged), the operand of none, and in no
+  // row. A row ties it to its other terms and holds only their sum, to the
+  // primal tolerance: in x4 + x5 == 1 (the two sides of max(b, x) != x,
+  // their rows d >= 2e-6 - 64.000002 (1 - x5) and d <= -2e-6 + 136 (1 -
+  // x4)), the library's simplex left x5 at 1 - 3.1e-8 with x4 at 0, read
+  // x5 as integral once its branch fixed it (its bound, too, is held to the
+  // primal tolerance), and the big-M bought d = 0 across the band; the
+  // point rounded was infeasible and the node was dropped with the
+  // optimum 0.999998 (maximize x bounded at -1e-6), whatever the
+  // integrality tolerance, which that binary never meets. The choice row
+  // of a min or max ties its selectors the same way. Such a binary slips by
+  // the primal tolerance, and a leak or band that asks a smaller slip is
+  // not decided by lowering the tolerance.
+  bool heldByIntegralityAlone(std::uint64_t v) const {
+    if (v >= model_.nbVariables || !domain_.integer[v]) return false;
+    if (uses_.empty()) uses_ = countUses();
+    return uses_[v] == 1;
+  }
+
+  // How many rows and relations name each variable (a relation's result
+  // and its operands, a row's terms, each counted once per row or
+  // relation).
+  std::vector<std::uint32_t> countUses() const {
+    const std::uint64_t n = model_.nbVariables;
+    std::vector<std::uint32_t> uses(n, 0);
+    std::vector<std::uint64_t> seen(n, 0);
+    std::uint64_t stamp = 0;
+    const auto count = [&](std::uint64_t v) {
+      if (v < n && seen[v] != stamp) {
+        seen[v] = stamp;
+        ++uses[v];
+      }
+    };
+    for (const SparseLinearEq& row : model_.linearEqs) {
+      ++stamp;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) count(row.indices[k]);
+    }
+    for (const SparseLinearIneq& row : model_.linearIneqs) {
+      ++stamp;
+      for (std::uint64_t k = 0; k < row.nbTerms; ++k) count(row.indices[k]);
+    }
+    const auto quadratic = [&](const SparseQuadraticFunction& row) {
+      ++stamp;
+      for (std::uint64_t k = 0; k < row.nbLinear; ++k) count(row.linearVariables[k]);
+      for (std::uint64_t k = 0; k < row.nbQuadratic; ++k) {
+        count(row.quadFirst[k]);
+        count(row.quadSecond[k]);
+      }
+    };
+    for (const SparseQuadraticEq& row : model_.quadraticEqs) quadratic(row);
+    for (const SparseQuadraticIneq& row : model_.quadraticIneqs) quadratic(row);
+    const auto extremum = [&](const auto& r) {
+      ++stamp;
+      count(r.result);
+      for (const std::uint64_t v : r.operands) count(v);
+    };
+    for (const MinRelation& r : model_.minRelations) extremum(r);
+    for (const MaxRelation& r : model_.maxRelations) extremum(r);
+    const auto binary = [&](const BinaryConstraint& r) {
+      ++stamp;
+      count(r.argument);
+      count(r.result);
+    };
+    for (const PiecewiseRelation& r : model_.piecewiseRelations) binary(r);
+    for (const AbsRelation& r : model_.absRelations) binary(r);
+    for (const UnaryRelation& r : model_.unaryRelations) binary(r);
+    for (const OddPowerRelation& r : model_.oddPowerRelations) binary(r);
+    for (const TrigoRelation& r : model_.trigoRelations) binary(r);
+    for (const ProductRelation& r : model_.productRelations) binary(r);
+    for (const ComparisonRelation& r : model_.comparisonRelations) binary(r);
+    for (const BilinearRelation& r : model_.bilinearRelations) {
+      ++stamp;
+      count(r.factor1);
+      count(r.factor2);
+      count(r.result);
+    }
+    return uses;
   }
 
   // A comparison relation over a continuous value, linearized: its big-M
@@ -1138,10 +1268,18 @@ private:
     const double distance = std::max(std::fabs(lo - r.threshold), std::fabs(hi - r.threshold));
     if (!std::isfinite(distance)) return std::nullopt;
     const double band = toleranceSlack(r.threshold, 1e-6);
-    if (distance * integrality_ < band) return std::nullopt;
+    const auto where = [&] { return "relation " + r.toString(); };
+    const bool held = heldByIntegralityAlone(r.result);
+    if (distance * integrality_ >= band && !(held && lowersIntegrality(band / distance, where))) {
+      return UndecidedComparison{"relation " + r.toString(),
+                                 "a big-M of " + number(distance) + " within the integrality tolerance " +
+                                     number(integrality_) + " moves its value past its band " + number(band)};
+    }
+    if (distance * libraryPrimal() < band || (held && lowersPrimal(band / distance, where))) return std::nullopt;
     return UndecidedComparison{"relation " + r.toString(),
-                               "a big-M of " + number(distance) + " within the integrality tolerance " +
-                                   number(integrality_) + " moves its value past its band " + number(band)};
+                               "a big-M of " + number(distance) + " within the primal tolerance " +
+                                   number(libraryPrimal()) + " moves its value past its band " + number(band) +
+                                   slipText()};
   }
 
   // A comparison the presolve settled into a bound of its continuous value
@@ -1223,6 +1361,7 @@ private:
       const bool exact = integralRows && exactRows({r.argument, r.result}, activity);
       if (auto u = judgeLinked(what, {r.argument, r.result}, 0.0, exact)) return u;
       if (auto u = judgeLeak(what, {r.argument, r.result}, 0.0)) return u;
+      if (auto u = judgeUnitSlip(what, {r.argument, r.result}, 0.0)) return u;
     }
     for (const ComparisonRelation& r : model_.comparisonRelations) {
       const std::string what = "relation " + r.toString();
@@ -1232,7 +1371,8 @@ private:
       const bool exact = integralRows && exactRows({r.argument}, activity);
       if (auto u = judgeLinked(what, {r.argument}, r.threshold, exact)) return u;
       if (auto u = judgeBand(r)) return u;
-      if (auto u = judgeLeak(what, {r.argument}, r.threshold)) return u;
+      if (auto u = judgeLeak(what, {r.argument}, r.threshold, r.result)) return u;
+      if (auto u = judgeUnitSlip(what, {r.argument}, r.threshold)) return u;
     }
     for (const BilinearRelation& r : model_.bilinearRelations) {
       const std::string what = "relation " + r.toString();
@@ -1245,6 +1385,7 @@ private:
       const bool exact = known && exactRows(values, activity);
       if (auto u = judgeLinked(what, values, 0.0, exact)) return u;
       if (auto u = judgeLeak(what, values, 0.0)) return u;
+      if (auto u = judgeUnitSlip(what, values, 0.0)) return u;
     }
     return std::nullopt;
   }
@@ -1260,7 +1401,13 @@ private:
   // the same resolution.
   template <class Where>
   bool holdsRounding(double error, double resolution, const Where& where) const {
-    if (error < t_.primal) return true;
+    if (error < t_.primal) {
+      if (error > heldRounding_) {
+        heldRounding_ = error;
+        heldRoundingBy_ = where();
+      }
+      return true;
+    }
     if (!(resolution < t_.primal) || !(2.0 * error <= t_.raisablePrimal)) return false;
     if (2.0 * error > raised_) {
       raised_ = 2.0 * error;
@@ -1289,8 +1436,52 @@ private:
     return true;
   }
 
+  // The primal tolerance the library's MIP takes: its own, or the ceiling
+  // a big-M asked.
+  double libraryPrimal() const { return ceiling_ > 0.0 ? ceiling_ : t_.primal; }
+
+  std::string slipText() const {
+    return " (a binary a branch fixes is left off its bound by that much), and cannot be lowered past " +
+           number(kPrimalFloor);
+  }
+
+  // Whether the library's primal tolerance may be lowered to `needed` (the
+  // largest under which the comparison `where` names holds the slip of a
+  // binary fixed at its bound): to a hair under it, down to the floor. The
+  // rows' rounding the judgement let through at the library's own
+  // tolerance is judged against it at the end (judgeCeiling).
+  template <class Where>
+  bool lowersPrimal(double needed, const Where& where) const {
+    const double lowered = needed * (1.0 - 0x1p-10);
+    if (!(lowered >= kPrimalFloor)) return false;
+    if (lowered < libraryPrimal()) {
+      ceiling_ = lowered;
+      ceilingBy_ = where();
+    }
+    return true;
+  }
+
+  // A primal tolerance lowered under a big-M must still hold the rows'
+  // rounding, and stay above any the rows asked raised.
+  std::optional<UndecidedComparison> judgeCeiling() const {
+    if (!(ceiling_ > 0.0)) return std::nullopt;
+    if (raised_ > ceiling_) {
+      return UndecidedComparison{ceilingBy_, "its big-M asks the library's primal tolerance below " + number(ceiling_) +
+                                                 ", where " + raisedBy_ + " asks it raised to " + number(raised_)};
+    }
+    if (heldRounding_ >= ceiling_) {
+      return UndecidedComparison{ceilingBy_, "its big-M asks the library's primal tolerance below " + number(ceiling_) +
+                                                 ", which the rounding error " + number(heldRounding_) + " of " +
+                                                 heldRoundingBy_ + " reaches"};
+    }
+    return std::nullopt;
+  }
+
 public:
   double raised() const { return raised_; }
+  // The most the library's primal tolerance may be (0: its own stands).
+  double primalCeiling() const { return ceiling_; }
+  const std::string& primalCeilingBy() const { return ceilingBy_; }
   const std::string& raisedBy() const { return raisedBy_; }
   // The integrality tolerance the model was judged at: `integrality`, or
   // the one it was lowered to.
@@ -1303,13 +1494,18 @@ private:
   ClaimGateTolerances t_;
   mutable double raised_ = 0.0;
   mutable std::string raisedBy_;
+  mutable double heldRounding_ = 0.0;
+  mutable std::string heldRoundingBy_;
   std::vector<bool> like_;
   std::vector<double> reach_;
   mutable std::vector<double> impliedLo_;
   mutable std::vector<double> impliedHi_;
+  mutable std::vector<std::uint32_t> uses_;
   bool integers_;
   mutable double integrality_;
   mutable std::string loweredBy_;
+  mutable double ceiling_;
+  mutable std::string ceilingBy_;
 };
 
 // The most the library's primal tolerance is raised to over the rows'
@@ -1379,14 +1575,64 @@ std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& 
   return undecided;
 }
 
+namespace {
+
+// Keeps the primal tolerance the judge lowered for the library's MIP
+// (where lower than the one an earlier stage kept), named at trace level 2.
+void keepPrimalCeiling(FactoredModel& model, const claim_gate::Judge& judge, const std::string& stage) {
+  const double ceiling = judge.primalCeiling();
+  if (!(ceiling > 0.0) || (model.libraryPrimalCeiling != 0.0 && !(ceiling < model.libraryPrimalCeiling))) return;
+  model.libraryPrimalCeiling = ceiling;
+  if (model.traceLevel() >= 2) {
+    model.trace("The LP/MIP library's primal tolerance is lowered to " + claim_gate::number(ceiling) + " for the " +
+                stage + ": " + judge.primalCeilingBy() +
+                ": a binary a branch fixes, left off its bound within the primal tolerance, moves its value past its "
+                "band through the big-M\n");
+  }
+}
+
+// The most the library's primal tolerance may be for tolerances of its
+// search (0 for the others, whose solves keep their own).
+double startingCeiling(const FactoredModel& model, const ClaimGateTolerances& tolerances) {
+  return tolerances.integralityFloor > 0.0 && tolerances.linearizedRelations ? model.libraryPrimalCeiling : 0.0;
+}
+
+}  // namespace
+
+void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage) {
+  if (!(tolerances.integralityFloor > 0.0)) return;
+  claim_gate::Judge judge(model, tolerances, nullptr, model.libraryIntegralityTolerance,
+                          startingCeiling(model, tolerances));
+  if (judge.run()) return;
+  keepPrimalCeiling(model, judge, stage);
+  if (!(judge.integrality() < tolerances.integrality)) return;
+  if (model.libraryIntegralityTolerance != 0.0 && !(judge.integrality() < model.libraryIntegralityTolerance)) return;
+  model.libraryIntegralityTolerance = judge.integrality();
+  if (model.traceLevel() >= 2) {
+    model.trace("The LP/MIP library's integrality tolerance is lowered to " + claim_gate::number(judge.integrality()) +
+                " for the " + stage + ": " + judge.loweredBy() + ": its big-M rows within the integrality tolerance " +
+                claim_gate::number(tolerances.integrality) + " move its values past their band or the primal tolerance\n");
+  }
+}
+
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
                 const std::vector<double>* knownReaches) {
   // A tolerance an earlier stage lowered is the one the library's searches
   // take: the model is judged at it.
   const double start = tolerances.integralityFloor > 0.0 ? model.libraryIntegralityTolerance : 0.0;
-  claim_gate::Judge judge(model, tolerances, knownReaches, start);
-  const std::optional<UndecidedComparison> undecided = judge.run();
+  claim_gate::Judge judge(model, tolerances, knownReaches, start, startingCeiling(model, tolerances));
+  std::optional<UndecidedComparison> undecided = judge.run();
+  // A primal tolerance an earlier stage raised over the rows' rounding
+  // cannot be lowered under a big-M.
+  const double ceiling = judge.primalCeiling();
+  if (!undecided && ceiling > 0.0 && model.libraryPrimalTolerance > ceiling) {
+    undecided = UndecidedComparison{judge.primalCeilingBy(), "its big-M asks the library's primal tolerance below " +
+                                                                 claim_gate::number(ceiling) + ", raised to " +
+                                                                 claim_gate::number(model.libraryPrimalTolerance) +
+                                                                 " over the rows' rounding"};
+  }
   if (!undecided) {
+    keepPrimalCeiling(model, judge, stage);
     if (judge.integrality() < tolerances.integrality &&
         (model.libraryIntegralityTolerance == 0.0 || judge.integrality() < model.libraryIntegralityTolerance)) {
       model.libraryIntegralityTolerance = judge.integrality();

@@ -141,6 +141,32 @@
 //     through. A comparison of a continuous value, linearized, whose
 //     value lies farther from its threshold than its band over the
 //     integrality tolerance: the binary then moves it across the band.
+//     For the library's search the tolerance is lowered under the band
+//     instead (down to the floor), and under the leak of item 10, only
+//     where the comparison's binary is held by the library's integrality
+//     test alone: the result of that one relation, in no row and no other
+//     relation (`f (load > 0)` over loads up to 240 at 4.2e-10). A binary a
+//     row ties (x4 + x5 == 1, the two sides of max(b, x) != x) or a min's
+//     or max's selectors (their choice row) slip by the primal tolerance
+//     whatever the integrality tolerance: the library left x5 at 1 - 3.1e-8
+//     with x4 at 0, and once its branch fixed x5 at 1, whose bound it holds
+//     to the same tolerance, read the node as integral, the big-M of 64
+//     buying d = 0 across the band; the point rounded was infeasible and
+//     the node was dropped with the optimum (maximize x bounded at -1e-6
+//     where 0.999998 is feasible). Such a model stays refused.
+//     A binary held by the integrality test alone slips too once a branch
+//     fixes it: the simplex leaves it off its bound within the primal
+//     tolerance, the library's test reads it at the bound, and the big-M
+//     buys M times that tolerance (a load of 2.4e-5 at a site without its
+//     charge over loads up to 240, twelve bands). The library's MIP then
+//     takes a primal tolerance under the band over the big-M as well
+//     (`libraryPrimalCeiling`, named at trace level 2; 8.3e-9 there), down
+//     to a floor of 1e-9 (CLP's simplex, below it, loses its footing on
+//     rows of big-Ms beside bands), with the rows' rounding held under it
+//     and no raised tolerance above it; a big-M linking an integer to a
+//     binary, M times the primal tolerance a unit or more (x4 = b x3 over
+//     x3 near 3e9, M of 1e7 or more), asks the same for a whole unit.
+//     Past the floor the model is refused.
 //  7. The objective of a model with integers whose rounding error
 //     (n + 1) u A (its activity A, n its terms) reaches the whole range of
 //     one of its terms (a constant near 2^62 beside a boolean): the bounds
@@ -306,5 +332,14 @@ std::optional<UndecidedComparison> findUndecidedComparison(const FactoredModel& 
 // the model at the one an earlier stage kept, where it is smaller).
 bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage,
                 const std::vector<double>* knownReaches = nullptr);
+
+// The integrality tolerance the library's search needs for the relations
+// of `model`, judged before the library's linearization writes them into
+// big-M rows (after it only the rows are judged, and a comparison's band or
+// a big-M's leak no longer shows): where `tolerances` decide the model at a
+// lowered tolerance, it is kept in `libraryIntegralityTolerance` (named at
+// trace level 2, `stage` saying which model was judged). Nothing is marked
+// restricted: the rows are judged again once linearized.
+void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage);
 
 }  // namespace vorlan

@@ -148,6 +148,13 @@ void MipConfiguration::initialize() {
 void MipConfiguration::linearize() {
   FactoredModel& model = *factoredModel();
   const ConfigurationShared& s = shared();
+  // The relations' bands and big-Ms ask their tolerance before the rows
+  // hide them: `f (load > 0)` over loads up to 240 writes load <= 240 (1 -
+  // z), whose binary within 1e-6 of 1 let 2.4e-4 through at a site without
+  // its charge, a hundred times the comparison's band.
+  ClaimGateTolerances relations = librarySearchTolerances();
+  relations.rowsScaledExactly = true;
+  keepRelationsIntegrality(model, relations, name() + " config before its linearization");
   PostsolveStack records;
   {
     Presolver presolver(model, *presolvePlan(), records, *s.random, s.context->statistics);
@@ -242,6 +249,7 @@ SolverSolution MipConfiguration::runMip() {
   solver.followPrimalTolerance(&model.libraryPrimalTolerance);
   solver.followDualTolerance(&model.libraryDualTolerance);
   solver.followIntegralityTolerance(&model.libraryIntegralityTolerance);
+  solver.followPrimalCeiling(&model.libraryPrimalCeiling);
   solver.setVerbosity(parameters.solverVerbosity);
   SolverSolution solution(model.nbVariables, model.linearEqs.size(),
                           static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
@@ -464,6 +472,7 @@ void MinlpLinearConfiguration::makeDualSolver() {
     solver->followPrimalTolerance(&factoredModel()->libraryPrimalTolerance);
     solver->followDualTolerance(&factoredModel()->libraryDualTolerance);
     solver->followIntegralityTolerance(&factoredModel()->libraryIntegralityTolerance);
+    solver->followPrimalCeiling(&factoredModel()->libraryPrimalCeiling);
     setDualSolver(std::move(model), std::move(solver));
     return;
   }

@@ -81,7 +81,10 @@ bool ZeroPropagation::run() {
     return static_cast<double>(random->below(2));
   };
   return runPatternPairs(*this, binaryPatterns, otherPatterns, binaryTarget,
-                         [this](int pattern) { return fixOtherVariables(pattern); });
+                         [this, tried = 0](int pattern) mutable {
+                           if (tried++ > 0 && ticks > kPatternWorkBudget) return false;
+                           return fixOtherVariables(pattern);
+                         });
 }
 
 }  // namespace vorlan

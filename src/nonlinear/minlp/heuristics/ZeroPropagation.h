@@ -15,6 +15,12 @@ public:
   // Beyond this propagation work estimate (the sum of the squared
   // constraint sizes) the fixings would cost too much: the run fails.
   static constexpr std::uint64_t kMaxPropagationWork = 1000000000;
+  // The propagation work (ticks) past which no further pattern is tried:
+  // every pattern fixes each variable and propagates after it, so that a
+  // large model's run pays one full pass per pattern (on facilityvnm_5,
+  // 5,564 columns, 18 patterns failed over 2.8e8 ticks, 1.1 s, twice per
+  // solve). A first pattern always runs; a small model never reaches it.
+  static constexpr std::uint64_t kPatternWorkBudget = 60000000;
 
   ZeroPropagation(DffSolution& dffSolution, FactoredModel& model, RandomGenerator& random,
                   MinlpStatistics& statistics);

@@ -672,6 +672,7 @@ TEST_P(ClaimGateLoweredTest, TheLibrarySearchIsDecidedUnderTheRowsSteps) {
   EXPECT_EQ(model.restricted, !decided);
   if (!decided) {
     EXPECT_EQ(model.libraryIntegralityTolerance, 0.0);
+    EXPECT_EQ(model.libraryPrimalCeiling, 0.0);
     EXPECT_NE(lines.text().find(c.why), std::string::npos) << lines.text();
     return;
   }
@@ -694,6 +695,117 @@ TEST_P(ClaimGateLoweredTest, TheLibrarySearchIsDecidedUnderTheRowsSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClaimGateLoweredTest, ::testing::ValuesIn(kLoweredCases));
+
+// A comparison of a float, linearized by the library, whose big-M (the
+// float's reach) within the integrality tolerance 1e-6 moves it past its
+// band: the tolerance is lowered under the band and the leak where the
+// comparison's binary is held by the library's integrality test alone,
+// and the model refused where a row or another relation ties the binary,
+// which then slips by the primal tolerance. Each model holds an integer
+// (a facility's trucks: load <= 40 trucks).
+struct RelationLoweredCase {
+  const char* name;
+  // Adds what ties the comparison's binary z (none for the first case).
+  std::function<void(FactoredModel&, std::uint64_t z, std::uint64_t load)> tie;
+  bool lowered;
+  const char* why;  // a part of the refusal's trace line
+};
+
+const RelationLoweredCase kRelationLoweredCases[] = {
+    {"z = (load <= 0), z in no row (f (load > 0) in the objective)",
+     [](FactoredModel&, std::uint64_t, std::uint64_t) {}, true, ""},
+    {"the same with z + w == 1, w = (load >= 1e-5)",
+     [](FactoredModel& m, std::uint64_t z, std::uint64_t load) {
+       const std::uint64_t w = m.addIntVariable(0.0, 1.0);
+       m.addComparisonRelation(w, load, ComparisonRelation::kGreaterEqual, 1e-5);
+       m.addLinearEq(LinearExpression{Terms{{z, 1.0}, {w, 1.0}}, -1.0});
+     },
+     false, "past its band"},
+    {"the same with z in a row of another float, y <= 5 z",
+     [](FactoredModel& m, std::uint64_t z, std::uint64_t) {
+       const std::uint64_t y = m.addFloatVariable(0.0, 5.0);
+       m.addLinearIneq(LinearExpression{Terms{{y, 1.0}, {z, -5.0}}, 0.0});
+     },
+     false, "past its band"},
+    {"the same with z an operand of max(z, y)",
+     [](FactoredModel& m, std::uint64_t z, std::uint64_t) {
+       const std::uint64_t y = m.addIntVariable(0.0, 1.0);
+       MaxRelation relation(m.addIntVariable(0.0, 1.0), {z, y});
+       m.addMaxRelation(relation);
+     },
+     false, "past its band"},
+    {"the same with z a factor of z y",
+     [](FactoredModel& m, std::uint64_t z, std::uint64_t) {
+       const std::uint64_t y = m.addFloatVariable(0.0, 1.0);
+       m.addBilinearRelation(m.addFloatVariable(0.0, 1.0), z, y);
+     },
+     false, "past its band"},
+    // max(b, x) over x in [-72, 64]: the selectors of its linearization are
+    // tied by their choice row, whatever else the model holds.
+    {"the same beside max(b, x), x in [-72, 64]",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t) {
+       const std::uint64_t b = m.addIntVariable(0.0, 1.0);
+       const std::uint64_t x = m.addFloatVariable(-72.0, 64.0);
+       MaxRelation relation(m.addFloatVariable(0.0, 64.0), {b, x});
+       m.addMaxRelation(relation);
+     },
+     false, "moves its rows past the primal tolerance"},
+    // The primal tolerance lowered under the band (4.2e-9) no longer holds
+    // the rounding of a row of floats up to 2e7 (1.7e-8, under the
+    // library's own 1e-7).
+    {"z in no row, beside w1 + w2 <= 3e7 over floats of [0, 2e7]",
+     [](FactoredModel& m, std::uint64_t, std::uint64_t) {
+       const std::uint64_t w1 = m.addFloatVariable(0.0, 2e7);
+       const std::uint64_t w2 = m.addFloatVariable(0.0, 2e7);
+       m.addLinearIneq(LinearExpression{Terms{{w1, 1.0}, {w2, 1.0}}, -3e7});
+     },
+     false, "which the rounding error"},
+};
+
+class ClaimGateRelationLoweredTest : public ::testing::TestWithParam<RelationLoweredCase> {};
+
+TEST_P(ClaimGateRelationLoweredTest, TheToleranceIsLoweredUnderABandOnlyForABinaryNoRowTies) {
+  const RelationLoweredCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t load = model.addFloatVariable(0.0, 240.0);
+  const std::uint64_t trucks = model.addIntVariable(0.0, 6.0);
+  model.addLinearIneq(LinearExpression{Terms{{load, 1.0}, {trucks, -40.0}}, 0.0});
+  const std::uint64_t z = model.addIntVariable(0.0, 1.0);
+  model.addComparisonRelation(z, load, ComparisonRelation::kLessEqual, 0.0);
+  c.tie(model, z, load);
+  // At the library's own tolerance the band is passed.
+  EXPECT_TRUE(findUndecidedComparison(model, libraryTolerances()));
+  Lines lines(model);
+  model.setTraceLevel(2);
+  const bool decided = gateClaims(model, librarySearchTolerances(), "test model");
+  EXPECT_EQ(decided, c.lowered) << lines.text();
+  EXPECT_EQ(model.restricted, !decided);
+  if (!decided) {
+    EXPECT_EQ(model.libraryIntegralityTolerance, 0.0);
+    EXPECT_NE(lines.text().find(c.why), std::string::npos) << lines.text();
+    return;
+  }
+  // Under both the band (1e-6 at 0) over the load's reach and the primal
+  // tolerance over the big-M's, within a hair of the larger.
+  const double t = model.libraryIntegralityTolerance;
+  EXPECT_GE(t, 1e-10);
+  EXPECT_LT(240.0 * t, toleranceSlack(0.0, 1e-6));
+  EXPECT_LT(240.0 * t, 1e-7);
+  EXPECT_GT(240.0 * t * 1.01, 1e-7) << t;
+  EXPECT_NE(lines.text().find("relation x2 = (x0 <= 0)"), std::string::npos) << lines.text();
+  // A branch fixes z at its bound, the simplex leaves it off by the primal
+  // tolerance, and the library's integrality test reads it at the bound:
+  // the library's MIP takes a primal tolerance under the band over the
+  // big-M too (4.2e-9), within a hair of it and above the floor of 1e-9.
+  const double p = model.libraryPrimalCeiling;
+  EXPECT_GE(p, 1e-9);
+  EXPECT_LT(240.0 * p, toleranceSlack(0.0, 1e-6));
+  EXPECT_GT(240.0 * p * 1.01, toleranceSlack(0.0, 1e-6)) << p;
+  EXPECT_NE(lines.text().find("primal tolerance is lowered to"), std::string::npos) << lines.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ties, ClaimGateRelationLoweredTest, ::testing::ValuesIn(kRelationLoweredCases));
 
 // t = |x2| over x2 = 400000 x1 - 300000 x0, of both signs, x0 and x1
 // over [0, 1400], before the presolve: the own search's secant of the abs
@@ -736,8 +848,13 @@ TEST(ClaimGateStagesTest, AnAbsOfBothSignsOverIntegersLeavesItsSecantToTheOwnSea
 // implied, the library receives them as continuous columns, and a binary
 // within its tolerances buys any fraction of them (x0 1.98e-9 past its
 // bound bought 6 units of x4 at m = 3037000496, and the node closed at the
-// point rounded back, 3 below the optimum). The own search, which branches
-// on the relation, keeps the claims either way.
+// point rounded back, 3 below the optimum). Over integer columns the same
+// slip of b, fixed at 0 by a branch and left 1e-7 off its bound by the
+// simplex, buys m 1e-7 whole units of x4, which the library's integrality
+// test reads beside b at 0: the primal tolerance is lowered to 1 / m, down
+// to its floor of 1e-9, and past it (m of 3e9 and more) the model is
+// refused. The own search, which branches on the relation, keeps the
+// claims either way.
 struct ImpliedProductCase {
   double m;
   bool implied;
@@ -770,11 +887,26 @@ TEST_P(ClaimGateImpliedProductTest, TheLibraryReadsAnImpliedIntegerAsAContinuous
     ASSERT_TRUE(library);
     EXPECT_EQ(library->where.rfind("relation ", 0), 0u) << library->where;
     EXPECT_NE(library->why.find("moves its rows past the primal tolerance"), std::string::npos) << library->why;
+  } else if (c.m * 1e-9 >= 1.0) {
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->where, "relation x4 = x0 * x3");
+    EXPECT_NE(library->why.find("within the primal tolerance 1e-07 lets a whole unit through"), std::string::npos)
+        << library->why;
   } else {
     EXPECT_FALSE(library) << library->where << ": " << library->why;
   }
   const std::optional<UndecidedComparison> own = findUndecidedComparison(model, ownSearchTolerances(model));
   EXPECT_FALSE(own) << own->where << ": " << own->why;
+  if (c.implied || c.m * 1e-9 >= 1.0) return;
+  // Decided, the library's MIP takes a primal tolerance under which b's
+  // slip buys less than a unit (its own 1e-7 where m stays under 1e7).
+  ASSERT_TRUE(gateClaims(model, librarySearchTolerances(), "test model"));
+  if (c.m * 1e-7 < 1.0) {
+    EXPECT_EQ(model.libraryPrimalCeiling, 0.0);
+  } else {
+    EXPECT_GE(model.libraryPrimalCeiling, 1e-9);
+    EXPECT_LT(c.m * model.libraryPrimalCeiling, 1.0);
+  }
 }
 
 const ImpliedProductCase kImpliedProductCases[] = {
