@@ -126,9 +126,13 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    the comparisons, since withdrawn (48014); OPTIMAL 5 for
 //    (-200 (b0 - 3845190605086 + b1)) % 7 minimised where 2 is feasible, the
 //    quotient row 200 (b0 + b1) + r + 7q = 769038121017200 proven infeasible
-//    at the optimum by the library's cuts (464055).
-const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,   6068,   6377,   6596,   7178,  9860,  15584,
-                                                18267, 26742, 80101,  97385,  186590, 217670, 239289, 265397, 464055};
+//    at the optimum by the library's cuts (464055); INCONSISTENT for
+//    -473302922578 (267174.0 + x3) == -1.2645612824854488e17, met at x3 = 4
+//    in the model's doubles, the integral row read exactly where the
+//    model's window there is 2.5e11 wide (724815).
+const std::vector<std::uint32_t> kWideFaults = {1088,   3312,   4350,   6068,   6377,   6596,   7178,
+                                                9860,   15584,  18267,  26742,  80101,  97385,  186590,
+                                                217670, 239289, 265397, 464055, 724815};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Products near 2^31.5: iif(b0 && b1, x2, x3) - (x4 + x5 % -2) over x3 near
 // -3037000500, once proven at 5 where 8 is the optimum (131286), and a
