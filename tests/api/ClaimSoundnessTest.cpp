@@ -137,8 +137,11 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // Products near 2^31.5: iif(b0 && b1, x2, x3) - (x4 + x5 % -2) over x3 near
 // -3037000500, once proven at 5 where 8 is the optimum (131286), and a
 // bound of -1e-6 past the optimum -1.0000000007 (130463), under claims-gate
-// rules that read relation results over integers as integers.
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286};
+// rules that read relation results over integers as integers; the close's
+// bound 1 for dist(-3 / 2147483645 - (2147483649.0 - 2147483651), x0 <
+// -1.25) minimised, whose value is 0.9999999986, the constants folded at
+// nearest in the collection's order (727400).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 727400};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
