@@ -33,11 +33,11 @@ namespace vorlan {
 
 namespace {
 
-// Whether a double holds the value-space integer v exactly (the codes of
-// the infinities and of undefined map to the infinities and NaN).
 // How deep a sum of constants alone is evaluated as the model evaluates it.
 constexpr int kConstantDepth = 32;
 
+// Whether a double holds the value-space integer v exactly (the codes of
+// the infinities and of undefined map to the infinities and NaN).
 bool heldByDouble(std::int64_t v) {
   if (v == kIntPlusInfinity || v == kIntMinusInfinity || v == kIntUndefined) return true;
   return compareDoubleWithInt64(static_cast<double>(v), v) == 0;
