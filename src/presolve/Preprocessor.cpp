@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
@@ -18,6 +20,7 @@
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
+#include "model/OperatorCodes.h"
 #include "presolve/Interval.h"
 #include "presolve/actions/simplifiers/AggregateFunArraySimplifier.h"
 #include "presolve/actions/simplifiers/Array2DSimplifier.h"
@@ -280,6 +283,75 @@ private:
   std::unordered_map<std::uint64_t, double> memo_;
   std::unordered_map<std::uint32_t, bool> folds_;
 };
+
+// How far the model's own value of objective expression e may lie from
+// the graph's past what FoldAllowance measures on the graph: the model
+// rounds each of its sums and differences at the magnitude of their
+// partial sums, which take in the constants the graph folds into one,
+// where those cancel (x1 + 2147483649.0 + -3 / 2147483645 - 2147483651
+// maximised over x1 <= 5: the graph's sum x1 - 2.0000000014 bounded it at
+// 2.9999999986, where the model's sum drops the quotient beside 2^31 and
+// reads 3). Along the objective's linear path through the model (double
+// sums, differences, distances, absolute values, minima, maxima, products
+// and quotients by constants, each weight carried), every constant
+// operand of a sum or difference adds its weighted magnitude, and the
+// allowance is (constants + 8) units of 2^-52 of their total; 0 where the
+// path meets no constant, +infinity where its weights overflow. The walk
+// reads at most 4096 expressions; past them the path has FoldAllowance's
+// measure alone.
+double modelConstantsAllowance(const BModel& model, std::uint32_t e) {
+  constexpr double kUnit = 2.220446049250313e-16;
+  constexpr std::size_t kVisitLimit = 4096;
+  double total = 0.0;
+  double count = 0.0;
+  std::vector<std::pair<std::uint32_t, double>> stack{{e, 1.0}};
+  std::size_t visits = 0;
+  while (!stack.empty() && visits++ < kVisitLimit) {
+    const auto [x, w] = stack.back();
+    stack.pop_back();
+    if (model.type(x) != ExprType::Double) continue;
+    const std::uint8_t code = model.op(x);
+    const std::uint32_t n = model.operandCount(x);
+    const bool additive = (code == op::kSum || code == op::kSub) && n >= 1;
+    const bool unit = code == op::kDist || code == op::kAbs || code == op::kMin || code == op::kMax;
+    if (additive || unit) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t y = model.operandAt(x, i);
+        if (model.op(y) == op::kConst) {
+          if (additive) {
+            total += w * std::fabs(model.constantAsDouble(y));
+            count += 1.0;
+          }
+          continue;
+        }
+        stack.emplace_back(y, w);
+      }
+      continue;
+    }
+    if ((code == op::kProd || code == op::kDiv) && n >= 1) {
+      // One operand that is not a constant, scaled by the others.
+      double k = 1.0;
+      std::uint32_t variable = 0;
+      std::uint32_t variables = 0;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t y = model.operandAt(x, i);
+        if (model.op(y) != op::kConst) {
+          variable = y;
+          ++variables;
+          continue;
+        }
+        const double c = std::fabs(model.constantAsDouble(y));
+        k = code == op::kDiv && i > 0 ? k / c : k * c;
+      }
+      const bool quotientOfConstant = code == op::kDiv && variables == 1 && variable == model.operandAt(x, 0);
+      if (variables == 1 && (code == op::kProd || quotientOfConstant) && std::isfinite(k)) {
+        stack.emplace_back(variable, w * k);
+      }
+    }
+  }
+  if (!std::isfinite(total)) return std::numeric_limits<double>::infinity();
+  return total == 0.0 ? 0.0 : (count + 8.0) * kUnit * total;
+}
 
 // end moved by `by` and then one double further out, so that the rounding
 // of the move never brings it back in; infinite ends and a zero move stay.
@@ -680,8 +752,9 @@ void Preprocessor::exportBounds(BDualBounds& bounds) const {
     const DoubleInterval b = o.getBounds();
     // An integral objective's bounds are whole numbers of its own values.
     const bool maximize = model_.objectiveDirection(i) == ObjectiveDirection::Maximize;
+    const bool floating = !b.isEmpty() && o.subValueType() == subvalue::kFloat;
     const double allowance =
-        b.isEmpty() || o.subValueType() != subvalue::kFloat ? 0.0 : FoldAllowance().of(o, maximize);
+        floating ? FoldAllowance().of(o, maximize) + modelConstantsAllowance(model_, model_.objectives()[i]) : 0.0;
     if (maximize) {
       bounds.setDouble(i, b.isEmpty() ? -1.0 : widenedEnd(b.hi, allowance));
     } else {

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,9 +128,13 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 //    the comparisons, since withdrawn (48014); OPTIMAL 5 for
 //    (-200 (b0 - 3845190605086 + b1)) % 7 minimised where 2 is feasible, the
 //    quotient row 200 (b0 + b1) + r + 7q = 769038121017200 proven infeasible
-//    at the optimum by the library's cuts (464055).
-const std::vector<std::uint32_t> kWideFaults = {1088,  3312,  4350,   6068,   6377,   6596,   7178,  9860,  15584,
-                                                18267, 26742, 80101,  97385,  186590, 217670, 239289, 265397, 464055};
+//    at the optimum by the library's cuts (464055); INCONSISTENT for
+//    -473302922578 (267174.0 + x3) == -1.2645612824854488e17, met at x3 = 4
+//    in the model's doubles, the integral row read exactly where the
+//    model's window there is 2.5e11 wide (724815).
+const std::vector<std::uint32_t> kWideFaults = {1088,   3312,   4350,   6068,   6377,   6596,   7178,
+                                                9860,   15584,  18267,  26742,  80101,  97385,  186590,
+                                                217670, 239289, 265397, 464055, 724815};
 const std::vector<std::uint32_t> kSmallFaults = {};
 // Products near 2^31.5: iif(b0 && b1, x2, x3) - (x4 + x5 % -2) over x3 near
 // -3037000500, once proven at 5 where 8 is the optimum (131286), and a
@@ -137,8 +142,11 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // rules that read relation results over integers as integers;
 // iif(b0, -2, -4294967296) < -3 minimized, claimed OPTIMAL 1 where b0 = 1
 // gives 0, the comparison read as b0 against 4294967292 / 4294967294 within
-// the band at 1 (719367).
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 719367};
+// the band at 1 (719367); the close's bound 1 for dist(-3 / 2147483645 -
+// (2147483649.0 - 2147483651), x0 < -1.25) minimised, whose value is
+// 0.9999999986, the constants folded at nearest in the collection's order
+// (727400).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 719367, 727400};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
@@ -839,6 +847,69 @@ TEST_F(ClaimSoundnessTest, AnIntegerSumOfConstantsPast2To53KeepsItsBoundThroughT
 }
 
 int real(VnOptimizer* m, double v) { return vn_create_double_constant(m, v); }
+
+// Constants near m that cancel, beside a small quotient: the graph folds
+// them into one, the model rounds its sums and differences at their
+// magnitudes. max x1 + (m + 1.0) + -3 / (m - 3) - (m + 3) over x1 in [2, 5]
+// is 3 in the model's doubles (its sum drops the quotient beside m), and
+// the close bounded it at 2.9999999986; dist(-3 / (m - 3) - ((m + 1.0) -
+// (m + 3)), x0 < -1.25), minimised, is 1 - 3 / (m - 3) read at 2^31 as
+// 0.9999999986, and the close bounded it at 1. Over magnitudes from 2^20
+// to 2^40, each direction: the bounds after the close and after the solve
+// keep the value of the solve's optimal point.
+TEST_F(ClaimSoundnessTest, ConstantsThatCancelKeepTheObjectivesBoundThroughTheClose) {
+  const double magnitudes[] = {1048576.0, 2147483648.0, 3037000500.0, 4294967296.0, 1099511627776.0};
+  for (const double mag : magnitudes) {
+    for (const bool sum : {true, false}) {
+      for (const VnObjectiveDirection direction : {VN_OBJECTIVE_MINIMIZE, VN_OBJECTIVE_MAXIMIZE}) {
+        OptimizerPtr o = createOptimizer();
+        VnOptimizer* m = o.get();
+        const std::int64_t big = static_cast<std::int64_t>(mag);
+        const int x1 =
+            vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, 2), vn_create_int_constant(m, 5));
+        int lt[] = {x1, vn_create_int_constant(m, 6)};
+        vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_LT, lt, 2));
+        int q[] = {vn_create_int_constant(m, -3), vn_create_int_constant(m, big - 3)};
+        const int quotient = vn_create_expression_n(m, VN_OPERATOR_DIV, q, 2);
+        int f = 0;
+        if (sum) {
+          int terms[] = {x1, real(m, mag + 1), quotient};
+          int difference[] = {vn_create_expression_n(m, VN_OPERATOR_SUM, terms, 3), vn_create_int_constant(m, big + 3)};
+          f = vn_create_expression_n(m, VN_OPERATOR_SUB, difference, 2);
+        } else {
+          int inner[] = {real(m, mag + 1), vn_create_int_constant(m, big + 3)};
+          int outer[] = {quotient, vn_create_expression_n(m, VN_OPERATOR_SUB, inner, 2)};
+          const int x0 = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, -big - 3),
+                                                vn_create_int_constant(m, -big + 3));
+          int below[] = {x0, real(m, -1.25)};
+          int dist[] = {vn_create_expression_n(m, VN_OPERATOR_SUB, outer, 2),
+                        vn_create_expression_n(m, VN_OPERATOR_LT, below, 2)};
+          f = vn_create_expression_n(m, VN_OPERATOR_DIST, dist, 2);
+        }
+        vn_add_objective(m, f, direction);
+        vn_close(m);
+        const bool minimize = direction == VN_OBJECTIVE_MINIMIZE;
+        std::ostringstream what;
+        what.precision(17);
+        what << (minimize ? "minimize " : "maximize ")
+             << (sum ? "x1 + (m + 1.0) + -3 / (m - 3) - (m + 3)"
+                     : "dist(-3 / (m - 3) - ((m + 1.0) - (m + 3)), x0 < -1.25)")
+             << ", m = " << mag;
+        ASSERT_NE(vn_solution_status(vn_best_solution(m)), VN_SOLUTION_STATUS_INCONSISTENT) << what.str();
+        const double closed = vn_solution_double_objective_bound(vn_best_solution(m), 0);
+        solveQuietly(m, 1, 30);
+        VnSolution* s = vn_best_solution(m);
+        ASSERT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL) << what.str();
+        const double value = vn_solution_double_value(s, f);
+        const auto keeps = [&](double bound) { return minimize ? bound <= value : bound >= value; };
+        EXPECT_TRUE(keeps(closed)) << what.str() << ": the bound " << closed << " after the close, the value " << value;
+        const double solved = vn_solution_double_objective_bound(s, 0);
+        EXPECT_TRUE(keeps(solved)) << what.str() << ": the bound " << solved << " after the solve, the value " << value;
+      }
+    }
+  }
+}
+
 
 // The least double the model reads as equal to c (approxEqual at 1e-6),
 // where its x < c stops holding: by bisection from a point outside.

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
+#include "core/RoundingModeGuard.h"
 #include "model/BArray.h"
 #include "model/BModel.h"
+#include "model/ExactSum.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Interval.h"
 #include "presolve/SaturatedHelpers.h"
@@ -30,6 +32,9 @@
 namespace vorlan {
 
 namespace {
+
+// How deep a sum of constants alone is evaluated as the model evaluates it.
+constexpr int kConstantDepth = 32;
 
 // Whether a double holds the value-space integer v exactly (the codes of
 // the infinities and of undefined map to the infinities and NaN).
@@ -86,6 +91,58 @@ struct Fold<double> {
   static void addWeight(PNode n, double w) { n.addCoefficient(w); }
 };
 
+// The exact sum of the double constants a sum folds, rounded once when
+// read, so that the order the collection meets them in does not move it:
+// -3 / 2147483645 - (2147483649.0 - 2147483651) folded at nearest from the
+// quotient on lost the quotient beside -2147483649 and read 2, where the
+// model's two differences give 1.9999999986030161. The parts are a
+// nonoverlapping expansion (two-sum steps, zeros dropped, smallest part
+// first) in the converter's buffer; a part that is not finite, or a step
+// that overflows, leaves the plain sum to stand for the value. In the
+// converter's mode, round-to-nearest, the model's.
+class DoubleFold {
+public:
+  explicit DoubleFold(std::vector<double>& parts) : parts_(parts) { parts_.clear(); }
+
+  void add(double x) {
+    plain_ += x;
+    if (!exact_) return;
+    if (!std::isfinite(x)) {
+      exact_ = false;
+      return;
+    }
+    double q = x;
+    std::size_t kept = 0;
+    for (const double part : parts_) {
+      const double sum = q + part;
+      const double bv = sum - q;
+      const double error = (q - (sum - bv)) + (part - bv);
+      q = sum;
+      if (error != 0.0) parts_[kept++] = error;
+    }
+    parts_.resize(kept);
+    if (!std::isfinite(q)) {
+      exact_ = false;
+      return;
+    }
+    if (q != 0.0) parts_.push_back(q);
+  }
+
+  // The parts added from the smallest up: the exact sum within one unit in
+  // its last place; the plain sum when a part was not finite.
+  double value() const {
+    if (!exact_) return plain_;
+    double total = 0.0;
+    for (const double part : parts_) total += part;
+    return total;
+  }
+
+private:
+  std::vector<double>& parts_;
+  double plain_ = 0.0;
+  bool exact_ = true;
+};
+
 // The integer reading of a double constant for minima and maxima: truncated
 // toward zero, undefined outside [-2^63, 2^63).
 std::int64_t boundedIntConstant(const BModel& model, std::uint32_t e) {
@@ -101,6 +158,37 @@ bool PConverter::canMerge(std::uint32_t n, std::uint32_t r, bool sameClass) {
   if (propagator_.isFunctionalForm(n) || propagator_.isAggregate(n)) return false;
   if (n != r && parentCount(n) >= 2) return false;
   return !sameClass || (typeOf(n) == ExprType::Double) == (typeOf(r) == ExprType::Double);
+}
+
+bool PConverter::modelConstantValue(std::uint32_t e, int depth, double& value) {
+  const std::uint8_t code = opOf(e);
+  if (code == op::kConst) {
+    value = constDoubleValue(e);
+    return true;
+  }
+  if (depth <= 0 || typeOf(e) != ExprType::Double) return false;
+  if (code == op::kSum) {
+    if (propagator_.isFunctionalForm(e) || propagator_.isAggregate(e)) return false;
+    // Compensated in the operands' order, as the model's double sum.
+    ExactSum sum;
+    for (std::uint32_t i = 0; i < operandCount(e); ++i) {
+      double x = 0.0;
+      if (!modelConstantValue(operandAt(e, i), depth - 1, x)) return false;
+      sum.add(x);
+    }
+    value = sum.value();
+    return true;
+  }
+  if ((code == op::kSub || code == op::kDiv) && operandCount(e) == 2) {
+    double a = 0.0;
+    double b = 0.0;
+    if (!modelConstantValue(operandAt(e, 0), depth - 1, a) || !modelConstantValue(operandAt(e, 1), depth - 1, b)) {
+      return false;
+    }
+    value = code == op::kSub ? a - b : a / b;
+    return true;
+  }
+  return false;
 }
 
 std::int64_t PConverter::constIntValue(std::uint32_t e) const {
@@ -125,6 +213,7 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp, bool flat
   W& acc = F::accumulator(f);
   const bool isSum = rootOp == op::kSum;
   acc = isSum ? W(0) : rootOp == op::kMin ? F::kPlusInfinity : F::kMinusInfinity;
+  DoubleFold exactConstants(foldParts_);
   auto& stack = F::stack(intWeightStack_, doubleWeightStack_);
   stack.clear();
   if (flatten) {
@@ -169,6 +258,7 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp, bool flat
       }
       if (isSum) {
         acc = F::add(acc, wc);
+        if constexpr (std::is_same_v<W, double>) exactConstants.add(wc);
       } else if (F::isUndefined(wc) || F::isUndefined(acc)) {
         acc = F::undefined();
       } else {
@@ -224,13 +314,25 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp, bool flat
     f.operands.push_back(n);
     F::weights(f).push_back(w);
   }
+  if constexpr (std::is_same_v<W, double>) {
+    if (isSum) acc = exactConstants.value();
+  }
 }
 
 template <typename W>
 void PConverter::buildWeighted(std::uint32_t e, NodeKind plain, NodeKind scaled) {
   using F = Fold<W>;
   ConvertFrame& f = frame();
-  const W acc = F::accumulator(f);
+  W acc = F::accumulator(f);
+  if constexpr (std::is_same_v<W, double>) {
+    // A sum of constants alone is the model's own value of it, step by
+    // step; a fold, even exact, may part from the model's roundings.
+    double own = 0.0;
+    if (f.operands.empty() && plain == kind::kSum) {
+      const RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+      if (modelConstantValue(e, kConstantDepth, own)) acc = own;
+    }
+  }
   if (f.operands.empty()) return finish(e, F::constantNode(*dag_, acc));
   const auto& weights = F::weights(f);
   if constexpr (std::is_same_v<W, std::int64_t>) {

@@ -212,6 +212,11 @@ public:
   // zero, saturated) or as double.
   std::int64_t constIntValue(std::uint32_t e) const;
   double constDoubleValue(std::uint32_t e) const;
+  // The model's own value of e where e is built of constants alone through
+  // double sums, differences and quotients, each step computed as the
+  // model computes it; false for any other expression and past `depth`
+  // levels.
+  bool modelConstantValue(std::uint32_t e, int depth, double& value);
 
 private:
   void pop();
@@ -237,6 +242,8 @@ private:
   std::vector<std::uint32_t> plainStack_;
   std::vector<std::pair<std::int64_t, std::uint32_t>> intWeightStack_;
   std::vector<std::pair<double, std::uint32_t>> doubleWeightStack_;
+  // The parts of the exact sum of a double collection's constants.
+  std::vector<double> foldParts_;
   BSharedFunctionalAccessorSnapshot<std::uint32_t> nodeMapSnapshot_;
   BSharedFunctionalAccessorSnapshot<ConvertStatus> statusSnapshot_;
   BCompositeSnapshot composite_;

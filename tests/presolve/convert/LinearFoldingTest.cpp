@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "presolve/convert/ConvertTestSupport.h"
+#include "model/ExactSum.h"
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
@@ -19,6 +24,13 @@ using test::nodeFor;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+std::string number(double v) {
+  std::ostringstream out;
+  out.precision(17);
+  out << v;
+  return out.str();
+}
 
 // Decisions the cases share: x, y, z integers in [0, 10], c and d booleans,
 // f and g floats in [0, 1].
@@ -265,6 +277,108 @@ TEST(LinearFoldingTest, IntegerFoldingSaturates) {
        },
        kind::kSum, subvalue::kInt, kInf, {}, {}},
   });
+}
+
+// A double sum of constants alone becomes a constant of the model's own
+// value: the model takes each difference and quotient rounded once and
+// each sum compensated in its operands' order, where a fold in the
+// collection's order lost -3 / 2147483645 beside -2147483649 and read
+// -3 / 2147483645 - (2147483649.0 - 2147483651) as 2, not
+// 1.9999999986030161, and the close bounded an objective of it past its
+// value. Random trees of sums, differences and quotients of constants near
+// 2^20 to 2^52 beside small quotients (fixed seed; the tree is printed on
+// failure) are folded to the value the model's rules give them (its
+// operators' evaluation: a - b, a / b, ExactSum in order).
+TEST(LinearFoldingTest, ASumOfConstantsAloneIsTheModelsValue) {
+  struct Tree {
+    std::uint32_t e;
+    std::string text;
+    double value;  // as the model evaluates it
+  };
+  std::mt19937_64 rng(727400);
+  const double magnitudes[] = {1048576, 2147483648.0, 3037000500.0, 4294967296.0, 1099511627776.0,
+                               4503599627370496.0};
+  int checked = 0;
+  for (int round = 0; round < 3000; ++round) {
+    ModelBuilder t;
+    const double m = magnitudes[rng() % std::size(magnitudes)];
+    // A constant near +-m (a double or an integer), or a small quotient.
+    const auto leaf = [&]() -> Tree {
+      const int pick = static_cast<int>(rng() % 3);
+      const std::int64_t offset = static_cast<std::int64_t>(rng() % 7) - 3;
+      const double sign = rng() % 2 == 0 ? 1.0 : -1.0;
+      if (pick == 0) {
+        const double v = sign * (m + static_cast<double>(offset));
+        return {t.real(v), number(v), v};
+      }
+      if (pick == 1) {
+        const std::int64_t v = static_cast<std::int64_t>(sign * m) + offset;
+        return {t.integer(v), std::to_string(v), static_cast<double>(v)};
+      }
+      const std::int64_t a = static_cast<std::int64_t>(rng() % 9) - 4;
+      const std::int64_t k = static_cast<std::int64_t>(m) - 3 + static_cast<std::int64_t>(rng() % 5);
+      return {t.node(op::kDiv, {t.integer(a), t.integer(k)}), std::to_string(a) + " / " + std::to_string(k),
+              static_cast<double>(a) / static_cast<double>(k)};
+    };
+    std::function<Tree(int)> tree = [&](int depth) -> Tree {
+      if (depth == 0) return leaf();
+      const int pick = static_cast<int>(rng() % 3);
+      if (pick == 0) return leaf();
+      const Tree a = tree(depth - 1);
+      const Tree b = tree(depth - 1);
+      if (pick == 1) return {t.node(op::kSub, {a.e, b.e}), "(" + a.text + " - " + b.text + ")", a.value - b.value};
+      const Tree c = tree(depth - 1);
+      ExactSum sum;
+      for (const double x : {a.value, b.value, c.value}) sum.add(x);
+      return {t.node(op::kSum, {a.e, b.e, c.e}), "sum(" + a.text + ", " + b.text + ", " + c.text + ")",
+              sum.value()};
+    };
+    Tree root = tree(3);
+    if (t.model.op(root.e) == op::kDiv || t.model.op(root.e) == op::kConst) {
+      const Tree other = leaf();
+      root = {t.node(op::kSub, {root.e, other.e}), "(" + root.text + " - " + other.text + ")",
+              root.value - other.value};
+    }
+    t.model.addObjective(t.intDecision(), ObjectiveDirection::Minimize);
+    t.model.close();
+    t.model.addConstraint(root.e);
+    const double own = root.value;
+    const std::unique_ptr<PDag> dag = convertModel(t.model);
+    const PNode n = nodeFor(*dag, root.e);
+    ASSERT_FALSE(n.isEmpty()) << root.text;
+    // An integer difference inside is a node of its own, an operand here.
+    if (n.type() != kind::kConstant) continue;
+    EXPECT_EQ(n.value(), own) << "round " << round << ": " << root.text << " read " << number(n.value())
+                              << ", the model's value " << number(own);
+    ++checked;
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+// A sum of terms and constants folds the constants exactly, rounded once,
+// whatever order it meets them in: sum(f, -3 / k, -(m + 1.0) + (m + 3))
+// keeps 2 - 3 / k beside f at every magnitude m.
+TEST(LinearFoldingTest, TheConstantsOfASumFoldExactly) {
+  const double magnitudes[] = {1048576, 2147483648.0, 3037000500.0, 4294967296.0, 1099511627776.0};
+  for (const double m : magnitudes) {
+    SCOPED_TRACE(number(m));
+    ModelBuilder b;
+    const Vars v(b);
+    const std::int64_t k = static_cast<std::int64_t>(m) - 3;
+    const std::uint32_t quotient = b.node(op::kDiv, {b.integer(-3), b.integer(k)});
+    const std::uint32_t difference = b.node(op::kSub, {b.real(m + 1), b.integer(static_cast<std::int64_t>(m) + 3)});
+    const std::uint32_t e = b.node(op::kSub, {b.node(op::kSum, {v.f, quotient}), difference});
+    b.model.addObjective(v.x, ObjectiveDirection::Minimize);
+    b.model.close();
+    b.model.addConstraint(e);
+    const std::unique_ptr<PDag> dag = convertModel(b.model);
+    const PNode n = nodeFor(*dag, e);
+    ASSERT_FALSE(n.isEmpty());
+    // The quotient's weight is 1 / k, rounded, times -3: the fold's own
+    // rounding of the term, which the exact sum then keeps whole.
+    const double term = (1.0 / static_cast<double>(k)) * -3.0;
+    EXPECT_EQ(n.value(), 2.0 + term) << "the constant of sum(f, " << number(term) << ", 2)";
+  }
 }
 
 }  // namespace

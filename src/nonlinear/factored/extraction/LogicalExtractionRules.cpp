@@ -799,16 +799,25 @@ bool stepsOnFloats(ModelExtractor& ex) {
 // comparison there may take its other value only in that room (the
 // threshold at the window's far end), so that a bound or an infeasibility
 // drawn from rows without it would exclude points the model accepts, by a
-// whole step. 0 for rows that integers decide exactly; +infinity when
-// neither side is bounded.
+// whole step. 0 for rows that integers decide exactly: a comparison of
+// integers, or an integral row (integralRow) whose model's reach stays
+// below 1, so that every integer point off the row, missing it by 1 or
+// more, is one the model rejects. Past that the model's window holds
+// integer points off the row: -473302922578 (267174 + x3) ==
+// -1.2645612824854488e17 over doubles, met at x3 = 4 in the model's
+// doubles, became the integral row -473302922578 x3 == -1893211690304,
+// which x3 = 4 misses by 8 through the roundings of its constant, and the
+// presolve, reading the row exactly, called the model inconsistent where
+// the window there is 2.5e11 wide. +infinity when neither side is bounded.
 double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d) {
   const bool integers =
       ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
-  if (integers || integralRow(ex, d)) return 0.0;
+  if (integers) return 0.0;
   const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
                             comparisonScale(*ex.dff, operandNode(ex, node, 1)));
   const double left = operandMagnitude(ex, node, 0);
   const double right = operandMagnitude(ex, node, 1);
+  if (integralRow(ex, d) && comparisonReach(s, left, right) < 1.0) return 0.0;
   return stepsOnFloats(ex) ? comparisonReach(s, left, right) : comparisonWindow(s, left, right);
 }
 

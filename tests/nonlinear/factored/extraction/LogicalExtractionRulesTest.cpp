@@ -7,6 +7,7 @@
 // exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -845,6 +846,80 @@ TEST(LogicalExtractionRulesTest, RowsOfFarTermsHoldThePointsTheModelReadsInTheir
   // The draws reach past the window in exact arithmetic, where the exact
   // rows alone would leave the point out.
   EXPECT_GE(pastTheWindow, 100);
+}
+
+// The model accepts k x3 == t (or k x3 <= t) over doubles within 2e-6
+// max(1, |k x3|, |t|): an integral row misses an integer x3 off it by 1 or
+// more, which that window holds once it passes 1. Every x3 in [0, 4] the
+// model accepts must meet the rows (a slack within its bounds) but for the
+// room the window leaves to the LP/MIP library's tolerances (1e-7 and
+// 1e-12 of the magnitudes); a point within 1e-5 of the window's edge,
+// which the row reads at the smaller side's magnitude, is not judged.
+// Below 1 the row stays exact, with no slack. -473302922578 (267174 + x3) ==
+// -1.2645612824854488e17, read as an exact integral row, was called
+// inconsistent where x3 = 4 meets it within a window of 2.5e11.
+TEST(LogicalExtractionRulesTest, AnIntegralRowKeepsTheModelsWindowPastOne) {
+  const double weights[] = {1, 7, 1000, 1e5, 1.2e5, 1.3e5, 2.5e5, 1e6, 473302922578, 1e15, 2.5e15};
+  const double offsets[] = {1, 3, 8, 1000};
+  for (const bool equality : {true, false}) {
+    for (const double k : weights) {
+      for (const double offset : offsets) {
+        const double t = equality ? 4 * k + offset : 4 * k - offset;
+        const std::string name = std::string(equality ? "==" : "<=") + " k " + extraction_test_support::number(k) +
+                                 " t " + extraction_test_support::number(t);
+        Graph g;
+        const Node side = g.add(N::SSum, {g.x[3]}, {k, 0});
+        g.constraint(g.add(equality ? N::Eq : N::Leq, {side, g.c(t)}));
+        g.b.objective(g.c(0), true);
+        const auto run = extract(g.b.build());
+        ASSERT_TRUE(run->model->domain.consistent) << name;
+        const FactoredModel& m = *run->model;
+        const auto accepted = [&](long double x) {
+          const long double a = static_cast<long double>(k) * x;
+          const long double d = a - static_cast<long double>(t);
+          const long double window = 2e-6L * std::max({1.0L, std::fabs(a), std::fabs(static_cast<long double>(t))});
+          const long double inside = window * (1 - 1e-5L);
+          return equality ? std::fabs(d) <= inside : d <= inside;
+        };
+        // The least and largest activity of a row with x3 at x, the other
+        // variables over their bounds.
+        const auto activity = [&](const SparseLinearFunction& row, long double x, long double& lo, long double& hi,
+                                  long double& size) {
+          lo = hi = row.constant;
+          size = std::fabs(static_cast<long double>(row.constant));
+          for (std::size_t i = 0; i < row.indices.size(); ++i) {
+            const std::uint64_t v = row.indices[i];
+            const long double c = row.coefficients[i];
+            const long double l = v == g.x[3] ? x : m.domain.lowerBounds[v];
+            const long double u = v == g.x[3] ? x : m.domain.upperBounds[v];
+            lo += std::min(c * l, c * u);
+            hi += std::max(c * l, c * u);
+            size += std::max(std::fabs(c * l), std::fabs(c * u));
+          }
+        };
+        const auto room = [](long double size) { return 1.01e-7L + 1.01e-12L * size; };
+        for (int x = 0; x <= 4; ++x) {
+          if (!accepted(x)) continue;
+          for (const SparseLinearEq& row : m.linearEqs) {
+            long double lo = 0, hi = 0, size = 0;
+            activity(row, x, lo, hi, size);
+            EXPECT_TRUE(lo <= room(size) && hi >= -room(size))
+                << name << ": x3 = " << x << " is accepted, the row " << row.toString() << " misses it";
+          }
+          for (const SparseLinearIneq& row : m.linearIneqs) {
+            long double lo = 0, hi = 0, size = 0;
+            activity(row, x, lo, hi, size);
+            EXPECT_TRUE(lo <= room(size)) << name << ": x3 = " << x << " is accepted, the row " << row.toString()
+                                             << " misses it";
+          }
+        }
+        if (2e-6 * std::max(4 * k, std::fabs(t)) * 1.001 < 1.0) {
+          EXPECT_EQ(m.nbVariables, 7u) << name << ": the exact row takes no slack\n" << joined(rowTexts(m));
+          EXPECT_EQ(m.linearEqs.size() + m.linearIneqs.size(), 1u) << name << "\n" << joined(rowTexts(m));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace logical_extraction_rules_test
