@@ -145,8 +145,12 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // the band at 1 (719367); the close's bound 1 for dist(-3 / 2147483645 -
 // (2147483649.0 - 2147483651), x0 < -1.25) minimised, whose value is
 // 0.9999999986, the constants folded at nearest in the collection's order
-// (727400).
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 719367, 727400};
+// (727400); x0 - prod(-3037000502, sum(x1, 2999999998)), x1 fixed at
+// -4294967298, distributed by the presolve into x0 - 3037000502 x1 -
+// 9111001499925999996, whose middle term alone is past the int64 range: the
+// sum's range, built from saturated terms, was empty, and the local search's
+// own check failed on its exact value (741154).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 719367, 727400, 741154};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %

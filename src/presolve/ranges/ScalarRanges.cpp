@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
@@ -163,9 +164,65 @@ DoubleInterval structuralCountRange(const CountedCollections& c) {
   return multiplyDoubleIntervals({n, n}, multiplicity);
 }
 
+// The exact range of an integer scalar_sum whose constant, weights and
+// operand bounds are all finite integers: each term's ends are products of
+// int64 values and the partial sums stay far below 2^127, so the ends add
+// exactly and round outward once. The local search folds such a sum exactly
+// too, and a product distributed over a sum leaves terms past the int64
+// range whose sum is within it: x0 - 3037000502 x1 - 9111001499925999996
+// with x1 = -4294967298 is about -3.93e18, while its middle term alone,
+// saturated as an int64 product, read as -inf and made the range [-inf,
+// -inf], which the search's finite value then violated. An end past the
+// int64 range opens to the infinity of its side (a lower end above it
+// stops at the largest double below 2^63), as the integer bounds encode it.
+std::optional<DoubleInterval> exactWeightedIntegerSumRange(PNode node) {
+  using Wide = __int128;
+  const auto exact = [](double v) -> std::optional<Wide> {
+    if (!(std::fabs(v) < kTwoTo63) || v != std::floor(v)) return std::nullopt;
+    return static_cast<Wide>(static_cast<std::int64_t>(v));
+  };
+  const std::optional<Wide> c = exact(node.value());
+  if (!c) return std::nullopt;
+  Wide lo = *c;
+  Wide hi = *c;
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
+    const PNode x = node.operand(i);
+    if (!isIntegral(x)) return std::nullopt;
+    const DoubleInterval b = x.getBounds();
+    if (b.isEmpty()) return DoubleInterval::empty();
+    const std::optional<Wide> w = exact(i < node.coefficientCount() ? node.coefficient(i) : 1);
+    const std::optional<Wide> a = exact(b.lo);
+    const std::optional<Wide> z = exact(b.hi);
+    if (!w || !a || !z) return std::nullopt;
+    lo += std::min(*w * *a, *w * *z);
+    hi += std::max(*w * *a, *w * *z);
+  }
+  constexpr Wide kLimit = static_cast<Wide>(1) << 63;
+  const auto down = [](Wide v) {
+    double d = static_cast<double>(v);
+    if (static_cast<Wide>(d) > v) d = nextDown(d);
+    return d;
+  };
+  const auto up = [](Wide v) {
+    double d = static_cast<double>(v);
+    if (static_cast<Wide>(d) < v) d = nextUp(d);
+    return d;
+  };
+  const double l = lo < -kLimit + 1 ? -kInf : lo >= kLimit - 1 ? nextDown(kTwoTo63) : down(lo);
+  const double h = hi >= kLimit - 1 ? kInf : hi < -kLimit + 1 ? -nextDown(kTwoTo63) : up(hi);
+  return DoubleInterval{l, h};
+}
+
 // [c, c] plus every term (w_i * operand i for scalar_sum), the counts over
 // one structured family summed apart and narrowed by the structure.
 DoubleInterval nodeSumRange(PNode node, bool weighted) {
+  if (weighted && node.subValueType() != subvalue::kFloat) {
+    bool counts = false;
+    for (PNode x : node.operands()) counts = counts || x.type() == kind::kCount;
+    if (!counts) {
+      if (const std::optional<DoubleInterval> r = exactWeightedIntegerSumRange(node)) return *r;
+    }
+  }
   DoubleInterval others = point(node.value());
   CountedCollections counted;
   bool anyCounted = false;

@@ -346,6 +346,84 @@ TEST(ScalarRangesTest, IntegerBoundsAreStoredInTheSaturatedEncoding) {
   EXPECT_TRUE(x.getBounds().isEmpty());
 }
 
+// Integer sums and products at magnitudes 2^53 to 2^62 of either sign,
+// whose exact values are not doubles: each range holds the exact value and
+// its nearest double (the local search's), and stays finite. The weighted
+// sums have terms past the int64 range whose total is within it, as a
+// product distributed over a sum leaves them: 2 x1 + 2 x2 + 1 with x1 =
+// 2^62 + 2^(k-1) and x2 = -2^62 is 2^k + 1, once read from its saturated
+// terms (+inf and -inf) as an empty range. The expected values of the sums
+// are written out as well, so that the check reads the operands as meant.
+TEST(ScalarRangesTest, IntegerSumsAndProductsPast2To53HoldTheirExactValues) {
+  using Wide = __int128;
+  const auto asText = [](Wide v) {
+    const bool negative = v < 0;
+    std::string digits;
+    do {
+      const int d = static_cast<int>(v % 10);
+      digits.insert(digits.begin(), static_cast<char>('0' + (d < 0 ? -d : d)));
+      v /= 10;
+    } while (v != 0);
+    return negative ? "-" + digits : digits;
+  };
+  for (int k = 53; k <= 62; ++k) {
+    for (const double s : {1.0, -1.0}) {
+      const double big = std::ldexp(1.0, 62);
+      const double half = std::ldexp(1.0, k - 1);
+      // 2^(k-2) plus its lowest bit: three times it is not a double past 2^53.
+      const double odd = std::ldexp(1.0, k - 2) + std::ldexp(1.0, std::max(0, k - 54));
+      struct Case {
+        const char* form;
+        NodeKind kind;
+        std::vector<DoubleInterval> operands;
+        std::vector<double> coefficients;
+        double value;
+        Wide exact;  // the value at the operands' upper ends
+      };
+      const Wide sk = static_cast<Wide>(s) * (static_cast<Wide>(1) << k);
+      const Case cases[] = {
+          {"2 x1 + 2 x2 + 1", kind::kScalarSum, {{s * (big + half), s * (big + half)}, {-s * big, -s * big}},
+           {2, 2}, s, sk + static_cast<Wide>(s)},
+          {"3 x1 - x2 + x3 - 7", kind::kScalarSum,
+           {{s * half, s * half}, {s * big, s * big}, {5, 5}}, {3, -1, 1}, -7,
+           3 * (sk / 2) - static_cast<Wide>(s) * (static_cast<Wide>(1) << 62) - 2},
+          {"x1 + x2 + 3, x1 ranging", kind::kScalarSum,
+           {{s * big - 4096, s * big}, {-s * half, -s * half}}, {1, 1}, 3, 0},
+          {"3 x1", kind::kProduct, {{s * odd, s * odd}}, {}, 3, 0},
+          {"x1 x2, x1 = -3", kind::kProduct, {{-s * 3, -s * 3}, {odd, odd}}, {}, 1, 0},
+          {"-1 x1 x2, x2 ranging", kind::kProduct, {{5, 5}, {s * odd - 8192, s * odd}}, {}, -1, 0},
+      };
+      for (const Case& c : cases) {
+        PDag dag;
+        const PNode n = dag.addNode(c.kind, kI);
+        Wide exact = static_cast<Wide>(c.value);
+        for (std::size_t i = 0; i < c.operands.size(); ++i) {
+          n.addOperand(addLeaf(dag, c.operands[i]));
+          if (!c.coefficients.empty()) n.addCoefficient(c.coefficients[i]);
+          const Wide x = static_cast<Wide>(static_cast<std::int64_t>(c.operands[i].hi));
+          const Wide w = c.coefficients.empty() ? 1 : static_cast<Wide>(c.coefficients[i]);
+          exact = c.kind == kind::kProduct ? exact * x : exact + w * x;
+        }
+        if (c.exact != 0) {
+          ASSERT_EQ(asText(exact), asText(c.exact)) << c.form << " at k = " << k;
+        }
+        dag.setValue(n.index, c.value);
+        RoundingModeGuard down(RoundingModeGuard::kDownward);
+        const DoubleInterval r = n.computeFloatBounds();
+        const double nearest = static_cast<double>(exact);
+        std::ostringstream instance;
+        instance << c.form << " at k = " << k << ", sign " << s << ": exact " << asText(exact) << ", range "
+                 << text(r);
+        ASSERT_FALSE(r.isEmpty()) << instance.str();
+        EXPECT_LE(r.lo, nearest) << instance.str();
+        EXPECT_GE(r.hi, nearest) << instance.str();
+        ASSERT_TRUE(std::isfinite(r.lo) && std::isfinite(r.hi)) << instance.str();
+        EXPECT_TRUE(static_cast<Wide>(r.lo) <= exact && exact <= static_cast<Wide>(r.hi)) << instance.str();
+      }
+    }
+  }
+}
+
 TEST(ScalarRangesTest, KindsWithoutARuleAndUnknownCodesGiveTheWholeLine) {
   PDag dag;
   const PNode x = addLeaf(dag, {0, 3});
