@@ -136,8 +136,13 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // rules that read relation results over integers as integers;
 // iif(b0, -2, -4294967296) < -3 minimized, claimed OPTIMAL 1 where b0 = 1
 // gives 0, the comparison read as b0 against 4294967292 / 4294967294 within
-// the band at 1 (719367).
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 719367};
+// the band at 1 (719367); remainders of sums of integers far from 0, read
+// as s - r - 6 q = 0 with s near -7.3e9 and -8.6e9 beside the quotient q,
+// where CLP's rounding of the row passed its primal tolerance and lost the
+// node of the optimum: minimize (x0 + (x1 - 2 + x2) + x3) % 6 claimed
+// OPTIMAL at -4 where -5 holds (727057), ((x0 % 6) * 6) % 5 at 0 where -1
+// holds (620920).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 719367, 727057};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
