@@ -11,6 +11,8 @@
 // values come from the solution vector with the facade's costs, sense and
 // constant, and an incumbent is reported only when it strictly improves.
 // Solutions offered by the callbacks enter through a heuristic of our own.
+// The copy holds its far columns shifted (ColumnShift.h): every point,
+// bound and cutoff crosses between it and the facade through the shift.
 //
 // CBC looks at its events and its clock only between its own steps, and a
 // root cut loop or one cut generator's call can outlast any limit, so the
