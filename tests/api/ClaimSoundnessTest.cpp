@@ -149,8 +149,13 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // -4294967298, distributed by the presolve into x0 - 3037000502 x1 -
 // 9111001499925999996, whose middle term alone is past the int64 range: the
 // sum's range, built from saturated terms, was empty, and the local search's
-// own check failed on its exact value (741154).
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 719367, 727400, 741154};
+// own check failed on its exact value (741154); remainders of sums of
+// integers far from 0, read as s - r - 6 q = 0 with s near -7.3e9 and -8.6e9
+// beside the quotient q, where CLP's rounding of the row passed its primal
+// tolerance and lost the node of the optimum: minimize (x0 + (x1 - 2 + x2) +
+// x3) % 6 claimed OPTIMAL at -4 where -5 holds (727057), ((x0 % 6) * 6) % 5
+// at 0 where -1 holds (620920).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 719367, 727057, 727400, 741154};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %

@@ -11,6 +11,8 @@
 // values come from the solution vector with the facade's costs, sense and
 // constant, and an incumbent is reported only when it strictly improves.
 // Solutions offered by the callbacks enter through a heuristic of our own.
+// The copy holds its far columns shifted (ColumnShift.h): every point,
+// bound and cutoff crosses between it and the facade through the shift.
 //
 // CBC looks at its events and its clock only between its own steps, and a
 // root cut loop or one cut generator's call can outlast any limit, so the
@@ -54,6 +56,7 @@
 #include <memory>
 #include <vector>
 
+#include "algorithms/mipsolver/ColumnShift.h"
 #include "algorithms/mipsolver/MipSolverImpl.h"
 #include "algorithms/mipsolver/PolledClp.h"
 #include "algorithms/mipsolver/RunContext.h"
@@ -78,7 +81,40 @@ struct MipRunFlags {
   std::atomic<bool> iterationLimitHit{false};
   const std::vector<double>* start = nullptr;  // the caller's start, offered once
   std::atomic<bool> startPending{false};
+  // The far columns' shift of CBC's copy (none when nothing is shifted):
+  // its points are o + x', its objective in minimisation form is the
+  // model's less `objectiveShift`.
+  const ColumnShift* shift = nullptr;
+  double objectiveShift = 0.0;
 };
+
+// a + b rounded toward -inf (sign -1) or +inf (sign 1): a bound moved by
+// the shift's constant stays on its side of the exact sum.
+double directedSum(double a, double b, int sign) {
+  const double sum = a + b;
+  if (!std::isfinite(sum)) return sum;
+  const double bVirtual = sum - a;
+  const double error = (a - (sum - bVirtual)) + (b - bVirtual);
+  if (sign < 0 && error < 0.0) return std::nextafter(sum, -kInf);
+  if (sign > 0 && error > 0.0) return std::nextafter(sum, kInf);
+  return sum;
+}
+
+// A bound of CBC's copy (minimisation form) as the model's: below the
+// exact one.
+double modelBound(double bound, const ColumnShift* shift, double objectiveShift) {
+  if (shift == nullptr || !std::isfinite(bound)) return bound;
+  return directedSum(bound, objectiveShift, -1);
+}
+double modelBound(double bound, const MipRunFlags& flags) { return modelBound(bound, flags.shift, flags.objectiveShift); }
+
+// CBC's point as the model's.
+const double* modelPoint(const double* values, const ColumnShift* shift, std::vector<double>& scratch) {
+  if (values == nullptr || shift == nullptr) return values;
+  scratch.resize(shift->offsets.size());
+  shift->toModel(values, scratch.data());
+  return scratch.data();
+}
 
 // The search's dual bound of `model` in minimisation form, -inf when CBC has
 // none yet.
@@ -116,7 +152,10 @@ public:
         return check(whichEvent);
       case solution:
       case heuristicSolution:
-        if (const double* values = model_->bestSolution()) dispatchIncumbent(*context_, values);
+        if (const double* values = model_->bestSolution()) {
+          std::vector<double> scratch;
+          dispatchIncumbent(*context_, modelPoint(values, flags_->shift, scratch));
+        }
         return noAction;
       default:
         return noAction;
@@ -126,7 +165,8 @@ public:
 private:
   CbcAction check(CbcEvent whichEvent) {
     bool stopNow =
-        dispatchMipCheck(*context_, boundOf(*model_), model_->getNodeCount(), model_->getIterationCount());
+        dispatchMipCheck(*context_, modelBound(boundOf(*model_), *flags_), model_->getNodeCount(),
+                         model_->getIterationCount());
     if (flags_->iterationLimit > 0 && model_->getIterationCount() >= flags_->iterationLimit) {
       flags_->iterationLimitHit.store(true);
       stopNow = true;
@@ -287,7 +327,12 @@ public:
     } else if (!context_->callbacks.hasSolutionAdd() || !dispatchUserSolution(*context_, offered)) {
       return 0;
     }
-    const double minimised = context_->minimisedObjective(offered.data());
+    // In CBC's terms (its copy's columns shifted).
+    double minimised = context_->minimisedObjective(offered.data());
+    if (flags_->shift != nullptr) {
+      minimised -= flags_->objectiveShift;
+      flags_->shift->toShifted(offered.data(), offered.data());
+    }
     // CBC keeps improvements only, and does not hold this one against its
     // cutoff itself.
     if (!(minimised < objectiveValue) || !(minimised < model_->getCutoff())) return 0;
@@ -489,7 +534,7 @@ void addHeuristics(CbcModel& model, RunContext& context) {
 // tolerances, threads, limits, gaps, the cutoff of the objective bound (also
 // kept in the context), seeds and the tuning options.
 void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolverOptions& options,
-                     RunContext& context, double offset, bool presolve) {
+                     RunContext& context, double offset, bool presolve, const MipRunFlags& flags) {
   // The LP copy gets a message handler of its own again: the copies made
   // for worker threads must not share one.
   ClpSimplex& clp = *lp.getModelPtr();
@@ -535,7 +580,10 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
   const double objectiveBound = options.doubleValue(OptionId::ObjectiveBound);
   if (std::isfinite(objectiveBound)) {
     context.cutoff = context.sense * (objectiveBound - offset);
-    model.setCutoff(context.cutoff);
+    // CBC's copy minimises the objective less the shift's constant: its
+    // cutoff moves with it, rounded up (it cuts off nothing the model's
+    // keeps).
+    model.setCutoff(flags.shift == nullptr ? context.cutoff : directedSum(context.cutoff, -flags.objectiveShift, 1));
   }
   const std::int64_t nodeLimit = options.intValue(OptionId::MipMaxNodes);
   if (nodeLimit < INT_MAX) model.setMaximumNodes(static_cast<int>(nodeLimit));
@@ -584,6 +632,57 @@ ModelStatus mipModelStatus(const CbcModel& model, bool iterationLimitHit) {
   }
 }
 
+// The shift of the far columns of `lp` (see ColumnShift.h).
+ColumnShift shiftOf(const OsiClpSolverInterface& lp) {
+  const int n = lp.getNumCols();
+  const int m = lp.getNumRows();
+  const CoinPackedMatrix* matrix = lp.getMatrixByCol();
+  if (n == 0 || matrix == nullptr || !matrix->isColOrdered()) return ColumnShift{};
+  std::vector<std::uint8_t> integer(static_cast<std::size_t>(n), 0);
+  for (int j = 0; j < n; ++j) integer[static_cast<std::size_t>(j)] = lp.isInteger(j) ? 1 : 0;
+  std::vector<std::int64_t> starts(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j) starts[static_cast<std::size_t>(j)] = matrix->getVectorStarts()[j];
+  const auto count = static_cast<std::size_t>(n);
+  const auto rows = static_cast<std::size_t>(m);
+  const CoinBigIndex entries = matrix->getNumElements() > 0 ? matrix->getVectorStarts()[n] : 0;
+  const auto size = static_cast<std::size_t>(std::max<CoinBigIndex>(entries, 0));
+  ShiftInput input;
+  input.columnLower = {lp.getColLower(), count};
+  input.columnUpper = {lp.getColUpper(), count};
+  input.integer = integer;
+  input.costs = {lp.getObjCoefficients(), count};
+  input.rowLower = {lp.getRowLower(), rows};
+  input.rowUpper = {lp.getRowUpper(), rows};
+  input.starts = starts;
+  input.lengths = {matrix->getVectorLengths(), count};
+  input.rowIndices = {matrix->getIndices(), size};
+  input.elements = {matrix->getElements(), size};
+  return shiftFarColumns(input);
+}
+
+// Moves CBC's copy to the shifted columns: bounds, row sides and its
+// current point.
+void applyShift(OsiClpSolverInterface& lp, const ColumnShift& shift) {
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    const auto jj = static_cast<std::size_t>(j);
+    if (shift.offsets[jj] != 0.0) lp.setColBounds(j, shift.columnLower[jj], shift.columnUpper[jj]);
+  }
+  for (int i = 0; i < lp.getNumRows(); ++i) {
+    const auto ii = static_cast<std::size_t>(i);
+    if (shift.rowLower[ii] != lp.getRowLower()[i] || shift.rowUpper[ii] != lp.getRowUpper()[i]) {
+      lp.setRowBounds(i, shift.rowLower[ii], shift.rowUpper[ii]);
+    }
+  }
+  if (const double* x = lp.getColSolution()) {
+    std::vector<double> moved(shift.offsets.size());
+    shift.toShifted(x, moved.data());
+    for (std::size_t j = 0; j < moved.size(); ++j) {
+      if (shift.offsets[j] != 0.0) moved[j] = std::min(std::max(moved[j], shift.columnLower[j]), shift.columnUpper[j]);
+    }
+    lp.setColSolution(moved.data());
+  }
+}
+
 }  // namespace
 
 void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipStart) {
@@ -602,12 +701,19 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // Outlives the model, which does not own it.
     std::unique_ptr<CoinMessageHandler> log =
         makeLogForwarder(context, options_.boolValue(OptionId::OutputFlag) ? 1 : 0);
+    // Outlives the model, whose handlers read it.
+    const ColumnShift shift = shiftOf(*solver_);
     // A copy: the search changes bounds and adds cuts.
     CbcModel model(PolledClp(*solver_, context));
     model.passInMessageHandler(log.get());
     auto* lp = dynamic_cast<OsiClpSolverInterface*>(model.solver());
     if (lp == nullptr) fail();
-    configureSearch(model, *lp, options_, context, objectiveOffset_, presolveRuns());
+    if (shift.active()) {
+      applyShift(*lp, shift);
+      flags.shift = &shift;
+      flags.objectiveShift = solver_->getObjSense() * shift.objectiveShift;
+    }
+    configureSearch(model, *lp, options_, context, objectiveOffset_, presolveRuns(), flags);
     // Cloned into the LP solver, and by it into every copy CBC makes.
     MipLpEvents lpEvents(context);
     lp->getModelPtr()->passInEventHandler(&lpEvents);
@@ -629,7 +735,7 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // included: on a large model that is most of a second under load.
     PollState setUpPolls;
     if (pollRunNow(context, setUpPolls)) {
-      recordMipResult(model, context, flags.iterationLimitHit.load());
+      recordMipResult(model, context, flags.iterationLimitHit.load(), flags.shift, flags.objectiveShift);
       return;
     }
     // The root LP first: CBC reports a model whose relaxation is unbounded
@@ -644,7 +750,7 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // reports a bound of its own (which it does only after the root's cut
     // loop).
     if (!context.stopping() && model.solver()->isProvenOptimal()) {
-      noteBound(context, model.solver()->getObjValue() * model.solver()->getObjSense());
+      noteBound(context, modelBound(model.solver()->getObjValue() * model.solver()->getObjSense(), flags));
       // CBC cuts off every node whose relaxation does not beat its solution
       // by the cutoff increment (1e-5 by default) and reports the bound over
       // the nodes left, the solution's value once the tree is done: a point
@@ -659,13 +765,14 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // pseudo-cost object per integer column, the generators' copies of the
     // LP) polls nothing and takes seconds on 10^6 columns.
     if (!context.stopping()) model.branchAndBound();
-    recordMipResult(model, context, flags.iterationLimitHit.load());
+    recordMipResult(model, context, flags.iterationLimitHit.load(), flags.shift, flags.objectiveShift);
   } catch (const CoinError&) {
     state_.status = ModelStatus::SolveError;
   }
 }
 
-void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit) {
+void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit,
+                                    const ColumnShift* shift, double objectiveShift) {
   state_.status = mipModelStatus(model, iterationLimitHit);
   const bool woundDown = context.stopping();
   if (woundDown) {
@@ -677,7 +784,8 @@ void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, 
   state_.nodes = model.getNodeCount();
   state_.infoValid = true;
   const int columns = solver_->getNumCols();
-  const double* best = model.bestSolution();
+  std::vector<double> unshifted;
+  const double* best = modelPoint(model.bestSolution(), shift, unshifted);
   // CBC keeps solutions of its heuristics that do not beat the cutoff; the
   // bound asks for better ones only.
   if (best != nullptr && !(context.minimisedObjective(best) < context.cutoff)) {
@@ -703,7 +811,7 @@ void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, 
     state_.mipRowValues = std::move(rowValues);
     incumbent = context.minimisedObjective(best);
   }
-  double bound = boundOf(model);
+  double bound = modelBound(boundOf(model), shift, objectiveShift);
   if (woundDown) {
     std::lock_guard lock(context.mutex);
     bound = context.bestBound;

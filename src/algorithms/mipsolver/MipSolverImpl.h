@@ -32,6 +32,7 @@ class OsiClpSolverInterface;
 namespace vorlan::mipsolver {
 
 struct RunContext;
+struct ColumnShift;
 
 // The most rows and columns a model holds together: CLP numbers rows and
 // columns in one int range.
@@ -248,7 +249,10 @@ private:
   void applyWarmStart(std::vector<double>* mipStart);
   void runLp(RunContext& context);
   void runMip(RunContext& context, const std::vector<double>* mipStart);
-  void recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit);
+  // `shift` (none when nothing was shifted) maps CBC's points and bounds
+  // back to the model's (see ColumnShift.h).
+  void recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit, const ColumnShift* shift,
+                       double objectiveShift);
   // Row activities of a column vector over the persistent solver's matrix.
   std::vector<double> rowActivities(const double* columnValues) const;
   // Whether a column vector meets the bounds, the rows and the integrality
