@@ -163,12 +163,21 @@ TEST(GapThresholdsMonitorTest, BoundsMonitorStopsEveryTaskOnceTheObjectivesAreDo
     SCOPED_TRACE(builderVerbosity);
     MonitorFixture fixture;
     BoundsMonitor monitor(fixture.solver, fixture.bus);
+    // The other task's thread folds the bounds in when the scheduler gives
+    // it a turn: under load that took more than 1000 of the prover's
+    // yields, so the prover steps until it is stopped or the fixture's
+    // timeout passes.
     std::int64_t stoppedAt = -1;
+    bool timedOut = false;
     MonitoredTask prover([&](MonitoredTask& self) {
       publish(fixture, {Bounds::Primal, 6});
       self.step();
       publish(fixture, {Bounds::Dual, 6});
-      while (self.stops == 0 && self.iterations < 1000) self.step();
+      const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+      while (self.stops == 0 && !timedOut) {
+        self.step();
+        timedOut = std::chrono::steady_clock::now() > deadline;
+      }
       stoppedAt = self.iterations;
     });
     MonitoredTask other([](MonitoredTask& self) { self.yieldUntilStopped(); });
@@ -183,7 +192,7 @@ TEST(GapThresholdsMonitorTest, BoundsMonitorStopsEveryTaskOnceTheObjectivesAreDo
     // Not before the second message; the other task's checks may fold the
     // bounds in a few polls later than the prover's own.
     EXPECT_GE(stoppedAt, 2);
-    EXPECT_LT(stoppedAt, 1000);
+    EXPECT_FALSE(timedOut);
     EXPECT_GT(other.stops, 0);
     const std::string line = "All objective stopping conditions are reached (gaps or thresholds), stop all tasks\n";
     const std::string text = trace.text();
