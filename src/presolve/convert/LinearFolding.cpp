@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ExactFold.h"
 #include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
 #include "model/BArray.h"
@@ -91,58 +92,6 @@ struct Fold<double> {
   static void addWeight(PNode n, double w) { n.addCoefficient(w); }
 };
 
-// The exact sum of the double constants a sum folds, rounded once when
-// read, so that the order the collection meets them in does not move it:
-// -3 / 2147483645 - (2147483649.0 - 2147483651) folded at nearest from the
-// quotient on lost the quotient beside -2147483649 and read 2, where the
-// model's two differences give 1.9999999986030161. The parts are a
-// nonoverlapping expansion (two-sum steps, zeros dropped, smallest part
-// first) in the converter's buffer; a part that is not finite, or a step
-// that overflows, leaves the plain sum to stand for the value. In the
-// converter's mode, round-to-nearest, the model's.
-class DoubleFold {
-public:
-  explicit DoubleFold(std::vector<double>& parts) : parts_(parts) { parts_.clear(); }
-
-  void add(double x) {
-    plain_ += x;
-    if (!exact_) return;
-    if (!std::isfinite(x)) {
-      exact_ = false;
-      return;
-    }
-    double q = x;
-    std::size_t kept = 0;
-    for (const double part : parts_) {
-      const double sum = q + part;
-      const double bv = sum - q;
-      const double error = (q - (sum - bv)) + (part - bv);
-      q = sum;
-      if (error != 0.0) parts_[kept++] = error;
-    }
-    parts_.resize(kept);
-    if (!std::isfinite(q)) {
-      exact_ = false;
-      return;
-    }
-    if (q != 0.0) parts_.push_back(q);
-  }
-
-  // The parts added from the smallest up: the exact sum within one unit in
-  // its last place; the plain sum when a part was not finite.
-  double value() const {
-    if (!exact_) return plain_;
-    double total = 0.0;
-    for (const double part : parts_) total += part;
-    return total;
-  }
-
-private:
-  std::vector<double>& parts_;
-  double plain_ = 0.0;
-  bool exact_ = true;
-};
-
 // The integer reading of a double constant for minima and maxima: truncated
 // toward zero, undefined outside [-2^63, 2^63).
 std::int64_t boundedIntConstant(const BModel& model, std::uint32_t e) {
@@ -213,7 +162,12 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp, bool flat
   W& acc = F::accumulator(f);
   const bool isSum = rootOp == op::kSum;
   acc = isSum ? W(0) : rootOp == op::kMin ? F::kPlusInfinity : F::kMinusInfinity;
-  DoubleFold exactConstants(foldParts_);
+  // The double constants are summed exactly and rounded once, so that the
+  // order the collection meets them in does not move the sum: -3 /
+  // 2147483645 - (2147483649.0 - 2147483651) folded at nearest from the
+  // quotient on lost the quotient beside -2147483649 and read 2, where the
+  // model's two differences give 1.9999999986030161.
+  ExactFold exactConstants(foldParts_);
   auto& stack = F::stack(intWeightStack_, doubleWeightStack_);
   stack.clear();
   if (flatten) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 
+#include "core/ExactFold.h"
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
 #include "presolve/Interval.h"
@@ -126,64 +127,14 @@ bool naryFixedTermValue(double c, double x, double& value) {
 
 bool naryIsDecision(NodeKind k) { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
 
-// The exact sum of the constants a sum folds, rounded once when read. The
-// model sums doubles compensated, so its value of a row depends little on
-// which terms come first; a fold at nearest in the stack's order does not:
-// -634751454439.86072 x0 + 952127181659.79102 x1 + 317375727219.93036 x2
-// with x = (-2, -1, -1) folds exactly to 2^-14, which the window of the
+// The constants a sum folds are summed exactly and rounded once (ExactFold).
+// The model sums doubles compensated, so its value of a row depends little
+// on which terms come first; a fold at nearest in the stack's order does
+// not: -634751454439.86072 x0 + 952127181659.79102 x1 + 317375727219.93036
+// x2 with x = (-2, -1, -1) folds exactly to 2^-14, which the window of the
 // row's equality (2e-6) separates from the 0 that -317375727219.93036 -
 // 952127181659.79102 + 1269502908879.7214 gives at nearest, and every y0
-// the row fixes, left beside the constant 0, was out of the window. The
-// parts are kept as a nonoverlapping expansion (two-sum steps, zeros
-// dropped, smallest part first) in the caller's buffer; a part that is not
-// finite, or a step that overflows, leaves the plain sum to stand for the
-// value.
-class NaryExactFold {
-public:
-  NaryExactFold(std::vector<double>& parts, double start) : parts_(parts) {
-    parts_.clear();
-    add(start);
-  }
-
-  // Under round-to-nearest (the caller's guard).
-  void add(double x) {
-    plain_ += x;
-    if (!exact_) return;
-    if (!std::isfinite(x)) {
-      exact_ = false;
-      return;
-    }
-    double q = x;
-    std::size_t kept = 0;
-    for (const double part : parts_) {
-      const double sum = q + part;
-      const double bv = sum - q;
-      const double error = (q - (sum - bv)) + (part - bv);
-      q = sum;
-      if (error != 0.0) parts_[kept++] = error;
-    }
-    parts_.resize(kept);
-    if (!std::isfinite(q)) {
-      exact_ = false;
-      return;
-    }
-    if (q != 0.0) parts_.push_back(q);
-  }
-
-  // The parts added from the smallest up, which reads the exact sum within
-  // one unit in its last place; the plain sum when a part was not finite.
-  double value() const {
-    if (!exact_) return plain_;
-    double total = 0.0;
-    for (const double part : parts_) total += part;
-    return total;
-  }
-
-private:
-  std::vector<double>& parts_;
-  double plain_ = 0.0;
-  bool exact_ = true;
-};
+// the row fixes, left beside the constant 0, was out of the window.
 
 }  // namespace
 
@@ -486,7 +437,8 @@ void NArySimplifier::simplifyMinMax(PNode v, NodeKind plain, NodeKind scalar, bo
 }
 
 void NArySimplifier::simplifySum(PNode v) {
-  NaryExactFold folded(foldParts_, v.value());
+  ExactFold folded(foldParts_);
+  folded.add(v.value());
   DoubleInterval enclosure = pointDoubleInterval(v.value());
   const auto fold = [&](double p) {
     {
