@@ -176,14 +176,9 @@ TEST(LargeIntegerRemainderSolveTest, RemaindersOfFarSumsEndOptimalAtTheEnumerate
         f = x[0];
       }
       vn_add_objective(o, f, instance.maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
-      VnAttributes* p = vn_params(o);
-      vn_attrs_set_int(p, "verbosity", 0);
-      vn_attrs_set_int(p, "nbThreads", run.threads);
-      vn_attrs_set_int(p, "timeLimit", kProofAllowance);
-      if (!run.localSearch) vn_attrs_set_int(p, "ls", 0);
+      if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
       vn_close(o);
-      vn_solve(o);
-      expectNoError();
+      solveQuietly(o, run.threads, kProofAllowance);
       VnSolution* solution = vn_best_solution(o);
       ASSERT_NE(solution, nullptr);
       EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
