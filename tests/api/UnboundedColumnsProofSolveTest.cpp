@@ -246,5 +246,40 @@ TEST_F(UnboundedColumnsProofTest, RandomCoveringsAreProvenAtTheEnumeratedOptimum
   EXPECT_GE(overtime, 8);
 }
 
+// A cutting stock of 24 general integers without upper bounds over 6
+// items: the optimum is 17683. The run that only looks for a value to bound
+// the clamped columns ends at the first that does; run to its end on the
+// clamps' stand-ins of 1e15 it took 22,939 nodes, and 3,634 more for the
+// bounded run's proof (3.5 s on one thread shared with the local search).
+const char* const kCuttingStock =
+    "Minimize\n obj: 74 p0 + 119 p1 + 40 p2 + 125 p3 + 65 p4 + 25 p5 + 83 p6 + 15 p7 + 67 p8 + 70 p9 + 2 p10\n"
+    " + 92 p11 + 125 p12 + 70 p13 + 125 p14 + 124 p15 + 95 p16 + 93 p17 + 122 p18 + 5 p19 + 93 p20 + 67 p21\n"
+    " + 93 p22 + 65 p23\nSubject To\n"
+    " item_0: 3 p0 + p6 + p8 + p9 + p13 + p17 + p20 + p21 + p22 >= 213\n"
+    " item_1: 4 p1 + p6 + p7 + 2 p10 + 2 p11 + 2 p18 + 2 p19 >= 46\n"
+    " item_2: 5 p2 + 2 p6 + p7 + p9 + p10 + p13 + 2 p15 + p17 + 2 p19 + p20 + p22 >= 540\n"
+    " item_3: 2 p3 + p8 + p9 + 2 p12 + p13 + 2 p14 + p16 + p18 + p21 >= 244\n"
+    " item_4: 2 p4 + p11 + p15 + p16 + 2 p23 >= 12\n"
+    " item_5: 5 p5 + 3 p7 + p8 + 2 p10 + 2 p17 + p19 + 2 p20 + p21 + 2 p22 >= 11\n"
+    "General\n p0 p1 p2 p3 p4 p5 p6 p7 p8 p9 p10 p11 p12 p13 p14 p15 p16 p17 p18 p19 p20 p21 p22 p23\nEnd\n";
+
+TEST_F(UnboundedColumnsProofTest, TheRunThatBoundsTheClampsEndsAtTheFirstValueThatDoes) {
+  const std::string path = writeFile("cutting.lp", kCuttingStock).string();
+  OptimizerPtr o = solveModelFile(path, 1, kProofAllowance, false);
+  VnSolution* solution = vn_best_solution(o.get());
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+  EXPECT_NEAR(vn_solution_double_value(solution, vn_objective(o.get(), 0)), 17683.0, 1e-6);
+  EXPECT_LE(vn_solution_double_objective_bound(solution, 0), 17683.0 + 1e-6);
+  const long long nodes = vn_attrs_get_llong(vn_stats(o.get()), "minlp.mip.bb.nodes");
+  EXPECT_GT(nodes, 0);
+  EXPECT_LT(nodes, 12000);
+  for (const bool localSearch : {false, true}) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, ls " + std::to_string(localSearch));
+      expectProven(solveFile(path, threads, localSearch), 17683.0);
+    }
+  }
+}
+
 }  // namespace unbounded_columns_proof_solve_test
 }  // namespace vorlan::test

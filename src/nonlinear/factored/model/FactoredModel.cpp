@@ -704,7 +704,10 @@ bool FactoredModel::judgeClamp(const std::vector<std::uint64_t>& clamped, double
 }
 
 bool FactoredModel::claimsHold(const std::function<double()>& reached) {
-  if (restricted) return false;
+  return !restricted && clampsHarmless(reached);
+}
+
+bool FactoredModel::clampsHarmless(const std::function<double()>& reached) {
   std::optional<double> known;
   for (const std::shared_ptr<PendingClamp>& pending : pendingClamps) {
     std::lock_guard<std::mutex> lock(pending->mutex);

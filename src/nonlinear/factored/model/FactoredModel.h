@@ -445,6 +445,10 @@ public:
   // tightens the propagation); one not shown is tried again at a better
   // cutoff, a few times at most.
   bool claimsHold(const std::function<double()>& reached);
+  // claimsHold's judgement of the pending clamps alone, whether the model
+  // is restricted or not: a run on a model the gate restricted asks it of
+  // the values it reaches, to end as soon as one bounds the clamps.
+  bool clampsHarmless(const std::function<double()>& reached);
   // Brings every integer variable's range within [-1e15, 1e15], where the
   // search's integer steps are exact in doubles; a range lying wholly
   // beyond the limit is left as it is. Where the clamp, or a range left

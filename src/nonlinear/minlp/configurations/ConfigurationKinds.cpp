@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -121,6 +122,42 @@ void retireRefused(Configuration& configuration, FactoredModel& model, const mip
   configuration.retire("model refused by the LP/MIP library");
 }
 
+// Stops a run at its first poll past a reached value that shows the
+// model's pending clamps harmless (FactoredModel::clampsHarmless). It asks
+// only when the value improved, and a few times at most: the clamps keep
+// tries of their own for the runs after it.
+class ClampWatch final : public AbstractSolverTickCallback {
+public:
+  ClampWatch(AbstractSolver* solver, FactoredModel* model, std::function<double()> reached)
+      : solver_(solver), model_(model), reached_(std::move(reached)) {
+    solver_->addCallback(this);
+  }
+  ~ClampWatch() override { solver_->removeCallback(this); }
+  ClampWatch(const ClampWatch&) = delete;
+  ClampWatch& operator=(const ClampWatch&) = delete;
+
+  void onTick() override {
+    if (harmless_ || tries_ >= kTries) return;
+    const double value = reached_();
+    if (!(value < tried_)) return;
+    tried_ = value;
+    ++tries_;
+    harmless_ = model_->clampsHarmless([value] { return value; });
+    if (harmless_) solver_->requestStop();
+  }
+  // Whether it asked the run to stop.
+  bool stopped() const noexcept { return harmless_; }
+
+private:
+  static constexpr int kTries = 3;
+  AbstractSolver* solver_;
+  FactoredModel* model_;
+  std::function<double()> reached_;
+  double tried_ = std::numeric_limits<double>::infinity();
+  int tries_ = 0;
+  bool harmless_ = false;
+};
+
 }  // namespace configuration_kinds
 
 // --- Cost formulas.
@@ -193,9 +230,18 @@ void MipConfiguration::solve() {
     if (model.nbBinaries + model.nbGeneralIntegers > 0 || !model.isLinear()) {
       if (!model.pendingClamps.empty() && !claimsHoldAtBestValue()) {
         // The clamped columns' magnitudes wait for a reached value: a first
-        // run finds one, which bounds them; the second proves.
-        const SolverSolution first = runMip();
+        // run finds one, which bounds them; the second proves. The first
+        // ends as soon as a value it reached bounds them: on the clamps'
+        // stand-ins of 1e15 a cutting stock of 24 columns took 22,939
+        // nodes to prove what the bounded run proved in 3,634, 3.5 s where
+        // the search shared its one thread with the local search.
+        // A first run cut short there that could not be followed by the
+        // bounded one runs again whole, as it would have without the stop.
+        bool cutShort = false;
+        const SolverSolution first = runMip(!restrictedBefore, &cutShort);
         if (!isStopped() && first.status != kSolverStatusInconsistent && boundByReachedValue(restrictedBefore)) {
+          solveMip();
+        } else if (cutShort && !isStopped() && model.domain.consistent) {
           solveMip();
         } else {
           finishSolve(first, false);
@@ -241,7 +287,7 @@ bool MipConfiguration::boundByReachedValue(bool restrictedBefore) {
 
 void MipConfiguration::solveMip() { finishSolve(runMip(), false); }
 
-SolverSolution MipConfiguration::runMip() {
+SolverSolution MipConfiguration::runMip(bool untilClampsHarmless, bool* cutShort) {
   FactoredModel& model = *factoredModel();
   const NlpParameters& parameters = shared().context->parameters;
   MipDualModel dual(parameters, *convexRelaxation());
@@ -268,7 +314,12 @@ SolverSolution MipConfiguration::runMip() {
     const std::optional<std::vector<double>>& start = outside ? outside : startValues();
     if (start && start->size() == model.nbVariables) solution.values = *start;
     configuration_kinds::OutsideSolutionOffer offer(solutionHandler(), model.nbVariables, outside);
+    std::optional<configuration_kinds::ClampWatch> watch;
+    if (untilClampsHarmless) {
+      watch.emplace(&solver, &model, [this, &model] { return std::min(bestValue(), model.minTrackedValue()); });
+    }
     solver.solve(solution, nullptr);
+    if (cutShort != nullptr) *cutShort = watch && watch->stopped();
     if (!solution.values.empty()) {
       link.onFactoredSolution(static_cast<std::int32_t>(solution.values.size()), solution.values.data());
     }

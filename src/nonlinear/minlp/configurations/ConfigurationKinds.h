@@ -51,7 +51,10 @@ public:
 private:
   // The MIP run, then finishSolve.
   void solveMip();
-  SolverSolution runMip();
+  // With `untilClampsHarmless` the run ends at the first value it reaches
+  // that shows the pending clamps harmless: it was only to find one;
+  // `cutShort`, when given, tells whether it ended so.
+  SolverSolution runMip(bool untilClampsHarmless = false, bool* cutShort = nullptr);
   // Whether the model's claims hold at the best value the callbacks know
   // (FactoredModel::claimsHold).
   bool claimsHoldAtBestValue();
