@@ -4,6 +4,10 @@
 //   sample      - every LP and MPS file of the COIN-OR sample folder;
 //   fixedcharge - transports whose sources (or arcs) open at a fixed charge
 //                 through a big-M from 10 to 1e7, demands from 0.1 to 1e4;
+//                 where each arc opens alone the customers are apart, and
+//                 the optimum enumerated over each one's open arcs is the
+//                 reference in place of CBC's answer (CBC proved one such
+//                 transport infeasible whose optimum is 611.046);
 //   facility    - facility locations: flows bounded by the demand with the
 //                 strong links, capacitated flows without upper bounds, and
 //                 uncapacitated ones linked by the total demand;
@@ -102,21 +106,61 @@ struct Terms {
 
 // ---- Generated LP files ----
 
-std::string fixedCharge(std::mt19937& random) {
+// The optimum of a transport whose arcs open alone: each customer apart,
+// over every set of arcs it opens, its demand sent along the cheapest
+// first (each within its big-M); +inf where no set carries the demand.
+double perArcOptimum(const std::vector<std::vector<double>>& unit, const std::vector<std::vector<double>>& fixed,
+                     const std::vector<std::vector<double>>& bigM, const std::vector<double>& demand) {
+  const std::size_t sources = unit.size();
+  double total = 0.0;
+  for (std::size_t k = 0; k < demand.size(); ++k) {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::uint32_t open = 1; open < (1u << sources); ++open) {
+      std::vector<std::size_t> arcs;
+      for (std::size_t s = 0; s < sources; ++s) {
+        if ((open >> s) & 1u) arcs.push_back(s);
+      }
+      std::sort(arcs.begin(), arcs.end(), [&](std::size_t a, std::size_t b) { return unit[a][k] < unit[b][k]; });
+      double left = demand[k];
+      double cost = 0.0;
+      for (const std::size_t s : arcs) {
+        const double sent = std::min(left, bigM[s][k]);
+        cost += fixed[s][k] + unit[s][k] * sent;
+        left -= sent;
+      }
+      if (left <= 0.0) best = std::min(best, cost);
+    }
+    total += best;
+  }
+  return total;
+}
+
+// `exact`, when given, receives perArcOptimum for a transport whose arcs
+// open alone and NaN otherwise; the figures are read back as written.
+std::string fixedCharge(std::mt19937& random, double* exact = nullptr) {
   const int sources = pick(random, 2, 6);
   const int customers = pick(random, 2, 8);
   const bool perArc = pick(random, 0, 1) == 1;
   std::vector<double> demand(static_cast<std::size_t>(customers));
   for (double& d : demand) d = logUniform(random, 0.1, 1e4);
+  const auto grid = [&] { return std::vector<std::vector<double>>(sources, std::vector<double>(customers, 0.0)); };
+  std::vector<std::vector<double>> unit = grid(), fixed = grid(), bigM = grid();
+  const auto written = [](double v) { return std::stod(num(v)); };
   std::ostringstream lp;
   Terms obj;
   std::vector<std::string> binaries;
   for (int s = 0; s < sources; ++s) {
-    for (int k = 0; k < customers; ++k) obj.add(pick(random, 1, 100), "x_" + std::to_string(s) + "_" + std::to_string(k));
+    for (int k = 0; k < customers; ++k) {
+      const int c = pick(random, 1, 100);
+      unit[s][k] = c;
+      obj.add(c, "x_" + std::to_string(s) + "_" + std::to_string(k));
+    }
     if (perArc) {
       for (int k = 0; k < customers; ++k) {
         const std::string y = "y_" + std::to_string(s) + "_" + std::to_string(k);
-        obj.add(logUniform(random, 1, 1e5), y);
+        const double f = logUniform(random, 1, 1e5);
+        fixed[s][k] = written(f);
+        obj.add(f, y);
         binaries.push_back(y);
       }
     } else {
@@ -135,8 +179,9 @@ std::string fixedCharge(std::mt19937& random) {
     if (perArc) {
       for (int k = 0; k < customers; ++k) {
         const std::string arc = std::to_string(s) + "_" + std::to_string(k);
-        lp << " open_" << arc << ": x_" << arc << " - " << num(logUniform(random, 10, 1e7)) << " y_" << arc
-           << " <= 0\n";
+        const double m = logUniform(random, 10, 1e7);
+        bigM[s][k] = written(m);
+        lp << " open_" << arc << ": x_" << arc << " - " << num(m) << " y_" << arc << " <= 0\n";
       }
     } else {
       Terms row;
@@ -148,6 +193,11 @@ std::string fixedCharge(std::mt19937& random) {
   lp << "Binary\n";
   for (const std::string& y : binaries) lp << " " << y << "\n";
   lp << "End\n";
+  if (exact != nullptr) {
+    std::vector<double> demandWritten;
+    for (const double d : demand) demandWritten.push_back(written(d));
+    *exact = perArc ? perArcOptimum(unit, fixed, bigM, demandWritten) : std::nan("");
+  }
   return lp.str();
 }
 
@@ -854,6 +904,9 @@ struct Model {
   Qp qp;
   bool linearPartOnly = false;  // CBC reads the file's linear part only
   fs::path cbcFile;             // CBC's file when not `file` (a program's linearization)
+  // The enumerated optimum, the reference in place of CBC's answer (+inf:
+  // infeasible); NaN where none is known.
+  double exact = std::nan("");
 };
 
 // Whether an MPS file holds quadratic or conic sections: CBC skips them
@@ -988,16 +1041,16 @@ int main(int argc, char** argv) {
   const fs::path wrongFolder = folder / "wrong";
   fs::create_directories(wrongFolder);
 
-  using Generator = std::function<std::string(std::mt19937&, int)>;
+  using Generator = std::function<std::string(std::mt19937&, int, double*)>;
   const std::vector<std::pair<std::string, Generator>> generated{
-      {"fixedcharge", [](std::mt19937& r, int) { return fixedCharge(r); }},
-      {"facility", [](std::mt19937& r, int i) { return facility(r, i % 3); }},
-      {"covering", [](std::mt19937& r, int) { return covering(r); }},
-      {"cutting", [](std::mt19937& r, int) { return cuttingStock(r); }},
-      {"knapsack", [](std::mt19937& r, int) { return knapsack(r); }},
-      {"assignment", [](std::mt19937& r, int) { return assignment(r, false); }},
-      {"bottleneck", [](std::mt19937& r, int) { return assignment(r, true); }},
-      {"lpcolumns", [](std::mt19937& r, int) { return lpColumns(r); }},
+      {"fixedcharge", [](std::mt19937& r, int, double* exact) { return fixedCharge(r, exact); }},
+      {"facility", [](std::mt19937& r, int i, double*) { return facility(r, i % 3); }},
+      {"covering", [](std::mt19937& r, int, double*) { return covering(r); }},
+      {"cutting", [](std::mt19937& r, int, double*) { return cuttingStock(r); }},
+      {"knapsack", [](std::mt19937& r, int, double*) { return knapsack(r); }},
+      {"assignment", [](std::mt19937& r, int, double*) { return assignment(r, false); }},
+      {"bottleneck", [](std::mt19937& r, int, double*) { return assignment(r, true); }},
+      {"lpcolumns", [](std::mt19937& r, int, double*) { return lpColumns(r); }},
   };
   std::vector<std::pair<std::string, std::vector<Model>>> families;
   const auto wanted = [&only](const std::string& f) { return only.empty() || std::find(only.begin(), only.end(), f) != only.end(); };
@@ -1023,8 +1076,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
       std::mt19937 random(static_cast<unsigned>(1000003 * (families.size() + 1) + i));
       const std::string name = family + "_" + std::to_string(i) + ".lp";
-      std::ofstream(dir / name) << generate(random, i);
-      models.push_back({name, dir / name, {}, false, {}});
+      double exact = std::nan("");
+      std::ofstream(dir / name) << generate(random, i, &exact);
+      models.push_back({name, dir / name, {}, false, {}, exact});
     }
     families.emplace_back(family, models);
   }
@@ -1074,6 +1128,21 @@ int main(int argc, char** argv) {
           cbc[t] = runCbc(m.cbcFile.empty() ? mpsForCbc(m.file, folder) : m.cbcFile, t, seconds, folder);
           if (reference.proof == Proof::kNone && cbc[t].proof != Proof::kNone) reference = {cbc[t].proof, cbc[t].value};
         }
+      }
+      if (!qp && !std::isnan(m.exact)) {
+        const Reference enumerated = std::isinf(m.exact) ? Reference{Proof::kInfeasible, std::nan("")}
+                                                         : Reference{Proof::kOptimal, m.exact};
+        for (const auto& [t, answer] : cbc) {
+          const bool agrees = answer.proof == Proof::kNone ||
+                              (answer.proof == enumerated.proof &&
+                               (enumerated.proof != Proof::kOptimal ||
+                                std::fabs(answer.value - enumerated.value) <= tolerance(enumerated.value)));
+          if (!agrees) {
+            std::printf("  %s %s: CBC (%d threads) answers \"%s\" where the enumerated optimum is %.10g\n",
+                        family.c_str(), m.name.c_str(), t, answer.line.c_str(), m.exact);
+          }
+        }
+        reference = enumerated;
       }
       for (const int t : threadCounts) {
         Tally& y = tally[t];
