@@ -230,9 +230,17 @@ RandomCovering randomCovering(std::uint32_t seed) {
   return RandomCovering{lp.str(), optimum};
 }
 
+// Seeds past the first 30 that ended FEASIBLE with the bound 0: the clamp's
+// check read a sum beside a column held at 1e15 a unit off (v3 = 5 v0 + 5
+// v1 >= 46 over v0 >= 9, v1 >= 0), emptied the box under the reached
+// optimum and kept the claims waiting (162, with an overtime column; 269).
+const std::vector<std::uint32_t> kCoveringFaults = {162, 269};
+
 TEST_F(UnboundedColumnsProofTest, RandomCoveringsAreProvenAtTheEnumeratedOptimum) {
   int overtime = 0;
-  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+  std::vector<std::uint32_t> seeds = kCoveringFaults;
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) seeds.push_back(seed);
+  for (const std::uint32_t seed : seeds) {
     const RandomCovering model = randomCovering(seed);
     if (model.text.find(" cap:") != std::string::npos) ++overtime;
     const std::string path = writeFile("covering" + std::to_string(seed) + ".lp", model.text).string();

@@ -490,10 +490,19 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
   if (std::isnan(cutoff) || (underCutoff && (f.nbQuadratic != 0 || std::isnan(f.constant)))) return false;
   const std::uint64_t n = model.nbVariables;
   bool crossed = false;
-  // c + sum a_k x_k <= 0, or == 0 when `equality`.
+  // c + sum a_k x_k <= 0, or == 0 when `equality`. The others' extremes
+  // are the row's total less the term's own, each rounded: beside a term
+  // at a clamp's 1e16 the total's last place is 2, and v3 = 5 v0 + 5 v1
+  // over v0 >= 9, v1 >= 0 came out at v3 >= 46, which crossed the box of
+  // a covering whose reached value was its optimum, 131, and kept its
+  // proof from the claims. Each bound derived is widened by the sums'
+  // rounding error, (terms + 4) units of the last place of their largest
+  // magnitude, which leaves it a bound.
+  constexpr double kUnit = std::numeric_limits<double>::epsilon();
   const auto tighten = [&](const std::uint64_t* indices, const double* coefficients, std::uint64_t terms,
                            double constant, bool equality) {
     double least = constant, most = constant;
+    double leastSize = std::fabs(constant), mostSize = std::fabs(constant);
     int leastOpen = 0, mostOpen = 0;
     for (std::uint64_t k = 0; k < terms; ++k) {
       const std::uint64_t v = indices[k];
@@ -501,9 +510,22 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
       const double a = coefficients[k];
       const double low = a >= 0.0 ? a * lo[v] : a * hi[v];
       const double high = a >= 0.0 ? a * hi[v] : a * lo[v];
-      if (std::isfinite(low)) least += low; else ++leastOpen;
-      if (std::isfinite(high)) most += high; else ++mostOpen;
+      if (std::isfinite(low)) {
+        least += low;
+        leastSize += std::fabs(low);
+      } else {
+        ++leastOpen;
+      }
+      if (std::isfinite(high)) {
+        most += high;
+        mostSize += std::fabs(high);
+      } else {
+        ++mostOpen;
+      }
     }
+    const double rounding = static_cast<double>(terms + 4) * kUnit;
+    const double leastSlack = rounding * leastSize;
+    const double mostSlack = rounding * mostSize;
     for (std::uint64_t k = 0; k < terms; ++k) {
       const std::uint64_t v = indices[k];
       const double a = coefficients[k];
@@ -515,14 +537,16 @@ bool boundUnderCutoff(const FactoredModel& model, std::vector<double>& lo, std::
       // a x_v <= -(least of the others).
       if (leastOpen - (lowOpen ? 1 : 0) == 0) {
         const double top = -(least - (lowOpen ? 0.0 : low)) / a;
-        if (a > 0.0 && top < hi[v]) hi[v] = top;
-        if (a < 0.0 && top > lo[v]) lo[v] = top;
+        const double slack = leastSlack / std::fabs(a) + rounding * std::fabs(top);
+        if (a > 0.0 && top + slack < hi[v]) hi[v] = top + slack;
+        if (a < 0.0 && top - slack > lo[v]) lo[v] = top - slack;
       }
       // a x_v >= -(most of the others), for an equality.
       if (equality && mostOpen - (highOpen ? 1 : 0) == 0) {
         const double bottom = -(most - (highOpen ? 0.0 : high)) / a;
-        if (a > 0.0 && bottom > lo[v]) lo[v] = bottom;
-        if (a < 0.0 && bottom < hi[v]) hi[v] = bottom;
+        const double slack = mostSlack / std::fabs(a) + rounding * std::fabs(bottom);
+        if (a > 0.0 && bottom - slack > lo[v]) lo[v] = bottom - slack;
+        if (a < 0.0 && bottom + slack < hi[v]) hi[v] = bottom + slack;
       }
       // Rounding may cross a fixed variable's ends by a hair; more is an
       // empty box, which a reached value cannot leave.
