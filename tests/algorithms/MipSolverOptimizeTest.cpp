@@ -891,6 +891,49 @@ std::string describe(const IntegerProgram& p) {
   return out.str();
 }
 
+// maximize max(iif(b0 && b1, -k b2, b3), 0) as the engine hands it to the
+// library: x4 = -k b2, s = b0 b1, x7 = s (x4 - b3) by its big-M rows, x8 =
+// b3 + x7, x9 = max(x8, 0) by its choice row (selectors c0 + c1 = 1) and
+// big-M k + 1, each big row divided by its power of two (k beside 1 as
+// 1448 beside 1.9e-6 at k = 759250124), searched at an integrality
+// tolerance under 1 / k, as the claims gate asks, so that CLP runs
+// unscaled. The choice row passes c1's price to x8 through the big-M as
+// 1 / k, under the dual tolerance, on a column of range k: the root LP
+// ended at -1.3e-9 with x8 at its bound, a unit short, and the search
+// ended OPTIMAL at 0. The optimum is 1 (b3 = 1), proven.
+TEST(MipSolverOptimizeTest, APriceUnderTheDualToleranceOnAWideColumnLeavesNoBoundShort) {
+  for (const double k : {759250124.0, 150000000.0, 999999999.0}) {
+    SCOPED_TRACE(::testing::Message() << "k = " << k);
+    MipSolver solver;
+    const double big = k + 1.0;
+    const double scale = std::ldexp(1.0, -std::ilogb(k));  // the rows' power of two
+    // b3, b2, b0, b1, x4, s, x6, x7, x8, x9, c0, c1
+    addColumns(solver, {0, 0, 0, 0, -k, 0, -big, -big, -k, 0, 0, 0}, {1, 1, 1, 1, 0, 1, 0, 0, 1, 1, 1, 1},
+               {0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0});
+    for (const std::int32_t j : {0, 1, 2, 3, 5, 10, 11}) solver.setVariableIntegrality(j, Integrality::Integer);
+    addRow(solver, {1, 4}, {-k * scale, -scale}, BoundKind::Fixed, 0.0, 0.0);
+    addRow(solver, {0, 4, 6}, {-1.0, 1.0, -1.0}, BoundKind::Fixed, 0.0, 0.0);
+    addRow(solver, {0, 7, 8}, {1.0, 1.0, -1.0}, BoundKind::Fixed, 0.0, 0.0);
+    addRow(solver, {10, 11}, {1.0, 1.0}, BoundKind::Fixed, 1.0, 1.0);
+    addRow(solver, {3, 5}, {-1.0, 1.0}, BoundKind::Ranged, -1.0, 0.0);
+    addRow(solver, {2, 5}, {-1.0, 1.0}, BoundKind::Ranged, -1.0, 0.0);
+    addRow(solver, {2, 3, 5}, {1.0, 1.0, -1.0}, BoundKind::Ranged, -1.0, 1.0);
+    addRow(solver, {9, 10}, {1.0, 1.0}, BoundKind::Upper, -kInf, 1.0);
+    addRow(solver, {8, 9}, {1.0, -1.0}, BoundKind::Upper, -kInf, 0.0);
+    // x9 - x8 <= big (1 - c1), x7 >= -big s, |x7 - x6| <= big (1 - s).
+    addRow(solver, {8, 9, 11}, {-scale, scale, big * scale}, BoundKind::Ranged, -scale, big * scale);
+    addRow(solver, {5, 7}, {-big * scale, -scale}, BoundKind::Upper, -kInf, 0.0);
+    addRow(solver, {5, 6, 7}, {big * scale, -scale, scale}, BoundKind::Ranged, -big * scale, big * scale);
+    addRow(solver, {6, 7}, {1.0, -1.0}, BoundKind::Upper, -kInf, 0.0);
+    solver.setDoubleParameter(kParamIntegralityTolerance, 0.95 / k);
+    solver.setIntParameter(kParamThreads, 1);
+    ASSERT_EQ(0, optimizeCode(solver));
+    EXPECT_EQ(SolveStatus::Optimal, solver.getStatus());
+    EXPECT_NEAR(-1.0, solver.getObjectiveValue(), 1e-6);
+    EXPECT_LE(solver.getDualBound(), -1.0 + 1e-6);
+  }
+}
+
 TEST(MipSolverOptimizeTest, MipOptimaMatchEnumerationOnRandomIntegerPrograms) {
   std::mt19937 rng(20240611);
   std::int64_t nodes = 0;

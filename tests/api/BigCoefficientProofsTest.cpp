@@ -901,5 +901,155 @@ TEST(BigCoefficientProofsTest, AnIifOfABigConstantShiftBesideASmallFloatIsProven
   }
 }
 
+// --- Products of booleans beside huge constants.
+
+// Solves the model `build` writes (its objective maximised) once per run
+// and holds every claim against the enumerated `optimum`: the bound on its
+// side, the published point the model's with the value read at it,
+// OPTIMAL only at the optimum (the values are small integers, within the
+// gap limit of nothing else), and a proof where `proofAsked`. The
+// objective is read as a float where `floatObjective`.
+template <class Build, class ValueAt>
+void solveAndCheckClaims(const std::string& instance, std::int64_t optimum, bool floatObjective, bool proofAsked,
+                         const Build& build, const ValueAt& valueAt) {
+  for (const SolveRun& run : kRuns) {
+    SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch << ", optimum "
+                                      << optimum << ", " << instance);
+    OptimizerPtr optimizer = createOptimizer();
+    VnOptimizer* o = optimizer.get();
+    std::vector<int> decisions;
+    const int objective = build(o, decisions);
+    vn_add_objective(o, objective, VN_OBJECTIVE_MAXIMIZE);
+    if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
+    vn_close(o);
+    solveQuietly(o, run.threads, proofAsked ? kProofAllowance : 2);
+    VnSolution* s = vn_best_solution(o);
+    ASSERT_NE(s, nullptr);
+    const double bound = floatObjective ? vn_solution_double_objective_bound(s, 0)
+                                        : static_cast<double>(vn_solution_int_objective_bound(s, 0));
+    EXPECT_GE(bound, static_cast<double>(optimum));
+    const int status = vn_solution_status(s);
+    if (proofAsked) {
+      EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL);
+    }
+    if (status != VN_SOLUTION_STATUS_OPTIMAL && status != VN_SOLUTION_STATUS_FEASIBLE) continue;
+    std::vector<std::int64_t> values;
+    for (const int x : decisions) values.push_back(vn_solution_int_value(s, x));
+    const std::optional<std::int64_t> reached = valueAt(values);
+    ASSERT_TRUE(reached.has_value()) << "the published point breaks the model";
+    const double value = floatObjective ? vn_solution_double_value(s, objective)
+                                        : static_cast<double>(vn_solution_int_value(s, objective));
+    EXPECT_EQ(value, static_cast<double>(*reached));
+    EXPECT_LE(*reached, optimum);
+    if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+      EXPECT_EQ(*reached, optimum);
+    }
+  }
+}
+
+// maximize min(c, b0 b1 K) for K from 2^31 to 2^62, c of 1 to 5, the
+// product spelled as nested and flat products and as an iif of the
+// conjunction: the product of the booleans reaches the library as a column
+// of its own, K times it as an integer. The library's simplex took that
+// column 3.3e-10 past its rows at b0 = b1 = 0 (within the primal
+// tolerance), which K turned into the whole of c; the point, integral, did
+// not survive the check of the rounded point, the root was closed there and
+// the solve ended OPTIMAL at 0 (min(floor(5 / 4), b1 b0 3037000500), the
+// optimum 1 at b0 = b1 = 1). Every claim holds; the model that showed it
+// and one at 2^31 are proven.
+TEST(BigCoefficientProofsTest, AProductOfBooleansWithAConstantFrom2To31To2To62KeepsItsClaimsSound) {
+  std::mt19937_64 random(20270104);
+  constexpr double k2To31 = 2147483648.0;
+  for (int instance = 0; instance < 9; ++instance) {
+    std::int64_t k = logUniform(random, k2To31, 4.6e18);
+    std::int64_t c = std::uniform_int_distribution<std::int64_t>(1, 5)(random);
+    const int spelling = instance % 3;  // 0: prod(prod(b1, b0), K), 1: prod(K, b0, b1), 2: iif(b0 && b1, K, 0)
+    if (instance == 0) std::tie(k, c) = std::make_tuple(std::int64_t{3037000500}, std::int64_t{1});
+    if (instance == 1) std::tie(k, c) = std::make_tuple(static_cast<std::int64_t>(k2To31), std::int64_t{3});
+    const std::int64_t optimum = std::min(c, k);
+    std::ostringstream text;
+    const char* spelled[] = {"prod(prod(b1, b0), K)", "prod(K, b0, b1)", "iif(b0 && b1, K, 0)"};
+    text << "maximize min(" << c << ", " << spelled[spelling] << "), K = " << k;
+    solveAndCheckClaims(
+        text.str(), optimum, false, instance < 2,
+        [&](VnOptimizer* o, std::vector<int>& d) {
+          d = {vn_create_expression(o, VN_OPERATOR_BOOL), vn_create_expression(o, VN_OPERATOR_BOOL)};
+          const int big = vn_create_int_constant(o, k);
+          int product = -1;
+          if (spelling == 0) {
+            product = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_expression_2(o, VN_OPERATOR_PROD, d[1], d[0]), big);
+          } else if (spelling == 1) {
+            int factors[] = {big, d[0], d[1]};
+            product = vn_create_expression_n(o, VN_OPERATOR_PROD, factors, 3);
+          } else {
+            product = vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_AND, d[0], d[1]), big,
+                                             vn_create_int_constant(o, 0));
+          }
+          return vn_create_expression_2(o, VN_OPERATOR_MIN, vn_create_int_constant(o, c), product);
+        },
+        [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+          if (v[0] < 0 || v[0] > 1 || v[1] < 0 || v[1] > 1) return std::nullopt;
+          return v[0] == 1 && v[1] == 1 ? std::min(c, k) : std::min<std::int64_t>(c, 0);
+        });
+  }
+}
+
+// maximize max(iif(b0 && b1, -K b2, b3), R(p / x)) for K from 1e8 to 4e9,
+// x an integer of [-L - 1, -L], L from 1e9 to 4e9, p of [-9, 9] but 0, R
+// round, floor or ceil, the product's constant an integer or a float. The
+// model reads a rounding within its tolerance of 1e-6 of an integer: the
+// quotient, under 1e-8, rounds to 0 every way. The max's choice row passes
+// its selector's price to the iif's value, a column of range K, through
+// the big-M as 1 / K: under the library's dual tolerance of its unscaled
+// simplex, the root LP ended at -1.3e-9 with that value at its bound, a
+// unit from the optimum, and the solve ended OPTIMAL at 0 (K = 759250124,
+// round(-5 / x), L = 3e9, the optimum 1 at b3 = 1). Every claim holds; the
+// model that showed it is proven.
+TEST(BigCoefficientProofsTest, AChoiceBesideTheRoundingOfATinyQuotientKeepsItsClaimsSound) {
+  std::mt19937_64 random(20270105);
+  for (int instance = 0; instance < 9; ++instance) {
+    std::int64_t k = logUniform(random, 1e8, 4e9);
+    std::int64_t l = logUniform(random, 1e9, 4e9);
+    std::int64_t p = std::uniform_int_distribution<std::int64_t>(1, 9)(random);
+    if (std::uniform_int_distribution<int>(0, 1)(random) == 0) p = -p;
+    const int rounding = instance % 3;  // 0: round, 1: floor, 2: ceil
+    const bool floatConstant = instance % 2 == 0;
+    if (instance == 0) std::tie(k, l, p) = std::make_tuple(std::int64_t{759250124}, std::int64_t{3000000000}, std::int64_t{-5});
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      for (int i = 0; i < 4; ++i) {
+        if (v[i] < 0 || v[i] > 1) return std::nullopt;
+      }
+      if (v[4] < -l - 1 || v[4] > -l) return std::nullopt;
+      const std::int64_t choice = v[0] == 1 && v[1] == 1 ? -k * v[2] : v[3];
+      return std::max<std::int64_t>(choice, 0);
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::min();
+    for (int b = 0; b < 16; ++b) {
+      for (std::int64_t x = -l - 1; x <= -l; ++x) {
+        optimum = std::max(optimum, *valueAt({b & 1, (b >> 1) & 1, (b >> 2) & 1, (b >> 3) & 1, x}));
+      }
+    }
+    const char* rounded[] = {"round", "floor", "ceil"};
+    std::ostringstream text;
+    text << "maximize max(iif(b0 && b1, -" << k << (floatConstant ? ".0" : "") << " b2, b3), " << rounded[rounding]
+         << "(" << p << " / x)), x in [" << -l - 1 << ", " << -l << "]";
+    solveAndCheckClaims(
+        text.str(), optimum, floatConstant, instance == 0,
+        [&](VnOptimizer* o, std::vector<int>& d) {
+          d.clear();
+          for (int i = 0; i < 4; ++i) d.push_back(vn_create_expression(o, VN_OPERATOR_BOOL));
+          d.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, -l - 1),
+                                             vn_create_int_constant(o, -l)));
+          const int big = floatConstant ? vn_create_double_constant(o, static_cast<double>(-k)) : vn_create_int_constant(o, -k);
+          const int choice = vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_AND, d[0], d[1]),
+                                                    vn_create_expression_2(o, VN_OPERATOR_PROD, big, d[2]), d[3]);
+          const int operators[] = {VN_OPERATOR_ROUND, VN_OPERATOR_FLOOR, VN_OPERATOR_CEIL};
+          const int quotient = vn_create_expression_2(o, VN_OPERATOR_DIV, vn_create_int_constant(o, p), d[4]);
+          return vn_create_expression_2(o, VN_OPERATOR_MAX, choice, vn_create_expression_1(o, operators[rounding], quotient));
+        },
+        valueAt);
+  }
+}
+
 }  // namespace big_coefficient_proofs_test
 }  // namespace vorlan::test

@@ -154,8 +154,18 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // beside the quotient q, where CLP's rounding of the row passed its primal
 // tolerance and lost the node of the optimum: minimize (x0 + (x1 - 2 + x2) +
 // x3) % 6 claimed OPTIMAL at -4 where -5 holds (727057), ((x0 % 6) * 6) % 5
-// at 0 where -1 holds (620920).
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 719367, 727057, 727400, 741154};
+// at 0 where -1 holds (620920); min(floor(5 / 4), b1 b0 3037000500)
+// maximized, claimed OPTIMAL 0 where b0 = b1 = 1 gives 1: the product of the
+// booleans, an implied integer, went to the library as a float, which its
+// simplex took 3.3e-10 past its rows at b0 = b1 = 0, the multiple 1 with
+// it; the integral point failed the check of its rounding and the root was
+// closed (800103); max(iif(b0 && b1, -759250124 b2, b3), round(-5 / x5))
+// maximized, claimed OPTIMAL 0 where b3 = 1 gives 1: the max's choice row
+// priced the iif's value, of range 7.6e8, at 1.3e-9 through its big-M, under
+// the dual tolerance of the library's unscaled simplex, and the root LP
+// ended at -1.3e-9, a unit short of its optimum (718836).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 718836, 719367,
+                                                       727057, 727400, 741154, 800103};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %

@@ -816,6 +816,17 @@ void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, 
     std::lock_guard lock(context.mutex);
     bound = context.bestBound;
   }
+  if (context.boundsUnsettled.load()) {
+    // An LP's objective may have passed its optimum (PolledClp): what CBC
+    // proved from it, and its bound, do not stand; the incumbent does.
+    {
+      std::lock_guard lock(context.mutex);
+      bound = std::min(bound, context.bestBound);
+    }
+    if (state_.status == ModelStatus::Optimal || state_.status == ModelStatus::Infeasible) {
+      state_.status = state_.hasPrimal ? ModelStatus::SolutionLimit : ModelStatus::Unknown;
+    }
+  }
   if ((state_.status == ModelStatus::Optimal || woundDown) && state_.hasPrimal) bound = std::min(bound, incumbent);
   state_.mipDualBound = context.userValue(bound);
   std::lock_guard lock(context.mutex);

@@ -34,11 +34,26 @@ public:
 
 private:
   bool abandonedByStop();
+  // After a solve that ended optimal: re-solves at a smaller dual
+  // tolerance while the reduced costs CLP took for zero, times the ranges
+  // their columns could still move over, could move the objective by more
+  // than a hair of it. Unscaled (a lowered integrality tolerance), the
+  // tolerance holds each cost in its column's own units: in max(iif(b0 &&
+  // b1, -759250124 b2, b3), 0), the choice row of the max passed its
+  // selector's price to the iif's value, a column of range 7.6e8, through
+  // the big-M as 1.3e-9, and the root LP ended at -1.3e-9 with the value at
+  // its bound, the optimum -1 a unit away; the solve ended OPTIMAL at 0,
+  // the optimum 1. At a tolerance under that cost the simplex goes on to
+  // the optimum. A slop the floor of the tolerance leaves marks the run's
+  // bounds unsettled (RunContext::boundsUnsettled).
+  void settleDualSlop();
   // Gives the solver the slack basis unless its basis has the model's
   // shape.
   void keepShapedBasis();
 
   RunContext* context_;
+  // The dual tolerance of the run's first solve.
+  double openingDualTolerance_ = 0.0;
 };
 
 }  // namespace vorlan::mipsolver

@@ -67,6 +67,7 @@ void beginRun(RunContext& context) {
   context.userSolution.clear();
   context.soundIncumbent.clear();
   context.timeLimitReached.store(false);
+  context.boundsUnsettled.store(false);
   context.nextTick = RunContext::Clock::now() + kTickPeriod;
 }
 
@@ -123,6 +124,7 @@ bool noteBound(RunContext& context, double boundMinimised) {
   // CLP stopped early: only earlier ones count. With several threads a
   // worker may still see an older bound; the kept bound never moves back.
   if (context.stopping()) return false;
+  if (context.boundsUnsettled.load(std::memory_order_relaxed)) return true;
   if (boundMinimised > context.bestBound) {
     context.bestBound = boundMinimised;
     context.integral.update(context.seconds(), context.userValue(context.bestIncumbent),

@@ -67,6 +67,10 @@ struct RunContext {
   // inside loops that never reach their own time checks.
   Clock::time_point deadline = Clock::time_point::max();
   std::atomic<bool> timeLimitReached{false};
+  // Set once an LP of the run ended optimal with reduced costs under the
+  // dual tolerance that could still move its objective (PolledClp): from
+  // then on no bound of the run is kept, and its end is no proof.
+  std::atomic<bool> boundsUnsettled{false};
   // The thread that called Optimize: the only one that ticks.
   std::thread::id ownerThread = std::this_thread::get_id();
   // When the next clock-driven tick is due; read and written by the owner

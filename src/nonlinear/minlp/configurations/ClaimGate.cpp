@@ -407,8 +407,28 @@ private:
   // meets the library's integrality test, and the point of rounded
   // integers the library returns passes the model's own check.
   bool receivedContinuous(std::uint64_t v) const {
-    return v < model_.impliedInteger.size() && model_.impliedInteger[v];
+    return v < model_.impliedInteger.size() && model_.impliedInteger[v] && !heldByGate(v);
   }
+
+  // An implied integer whose slip decides a row (judgeSlip: the row is
+  // decided only at an integrality tolerance under the one the model was
+  // given) is held integral by the library from then on: the rows that
+  // define it hold it only to the primal tolerance, which no lowered
+  // integrality tolerance reaches. In min(floor(5 / 4), b1 b0 3037000500),
+  // x4 = b0 b1 and x3 = 3037000500 x4 went to the library continuous: its
+  // simplex took x4 = 3.3e-10 past x4 <= b0 at b0 = b1 = 0 (within the
+  // primal tolerance), x3 = 1 and the objective's 1 with it; the point was
+  // integral, its check (the continuous part solved again with the binaries
+  // fixed) gave 0 and the root was closed there, the optimum 1 at b0 = b1 = 1
+  // unsearched. Held integral, x4 = 3.3e-10 is branched on at the tolerance
+  // the row lowered (3.1e-10). Its reach is then judged as any integer's
+  // (judgeIntegerResolution).
+  void holdSlipping(std::uint64_t v, bool decidesRow) const {
+    if (!decidesRow || !t_.linearizedRelations || v >= model_.nbVariables || heldIntegral(v)) return;
+    if (heldByGate_.empty()) heldByGate_.assign(model_.nbVariables, false);
+    heldByGate_[v] = true;
+  }
+  bool heldByGate(std::uint64_t v) const { return v < heldByGate_.size() && heldByGate_[v]; }
 
   // For the library, once its integrality tolerance is lowered (its LPs
   // then go unscaled, see MipSolverBranchAndCut), the simplex holds each
@@ -952,6 +972,7 @@ private:
     const double primal = t_.rowsAsTheLibraryScalesThem || t_.rowsScaledExactly
                               ? t_.primal / libraryRowScale(row.coefficients, row.constant)
                               : t_.primal;
+    holdSlipping(slipping, (largest + secondSlip) * t_.integrality + primal >= step);
     if ((largest + secondSlip) * integrality_ + primal < step) return std::nullopt;
     const auto where = [&] { return describe(row, equality); };
     if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
@@ -1027,7 +1048,8 @@ private:
   // OPTIMAL there.
   bool heldIntegral(std::uint64_t v) const {
     if (!domain_.integer[v]) return false;
-    return !t_.linearizedRelations || v >= model_.impliedInteger.size() || !model_.impliedInteger[v];
+    return !t_.linearizedRelations || v >= model_.impliedInteger.size() || !model_.impliedInteger[v] ||
+           heldByGate(v);
   }
   // The dual tolerance the library's simplex is given for the model: the
   // tolerances', or the smaller one the band of a comparison asks (which
@@ -1487,6 +1509,8 @@ public:
   // the one it was lowered to.
   double integrality() const { return integrality_; }
   const std::string& loweredBy() const { return loweredBy_; }
+  // The implied integers the library must hold integral (holdSlipping).
+  const std::vector<bool>& heldByGate() const { return heldByGate_; }
 
 private:
   const FactoredModel& model_;
@@ -1506,6 +1530,7 @@ private:
   mutable std::string loweredBy_;
   mutable double ceiling_;
   mutable std::string ceilingBy_;
+  mutable std::vector<bool> heldByGate_;
 };
 
 // The most the library's primal tolerance is raised to over the rows'
@@ -1591,6 +1616,20 @@ void keepPrimalCeiling(FactoredModel& model, const claim_gate::Judge& judge, con
   }
 }
 
+// Sends the implied integers the judge found deciding a row's slip to the
+// library as integer columns (Judge::holdSlipping), named at trace level 2.
+void keepHeldIntegers(FactoredModel& model, const claim_gate::Judge& judge, const std::string& stage) {
+  const std::vector<bool>& held = judge.heldByGate();
+  for (std::uint64_t v = 0; v < held.size() && v < model.impliedInteger.size(); ++v) {
+    if (!held[v] || !model.impliedInteger[v]) continue;
+    model.impliedInteger[v] = false;
+    if (model.traceLevel() >= 2) {
+      model.trace("The implied integer x" + std::to_string(v) + " goes to the LP/MIP library as an integer column for the " +
+                  stage + ": its slip within the rows that define it would move a row of its by a whole step\n");
+    }
+  }
+}
+
 // The most the library's primal tolerance may be for tolerances of its
 // search (0 for the others, whose solves keep their own).
 double startingCeiling(const FactoredModel& model, const ClaimGateTolerances& tolerances) {
@@ -1605,6 +1644,7 @@ void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& t
                           startingCeiling(model, tolerances));
   if (judge.run()) return;
   keepPrimalCeiling(model, judge, stage);
+  keepHeldIntegers(model, judge, stage);
   if (!(judge.integrality() < tolerances.integrality)) return;
   if (model.libraryIntegralityTolerance != 0.0 && !(judge.integrality() < model.libraryIntegralityTolerance)) return;
   model.libraryIntegralityTolerance = judge.integrality();
@@ -1633,6 +1673,7 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
   }
   if (!undecided) {
     keepPrimalCeiling(model, judge, stage);
+    keepHeldIntegers(model, judge, stage);
     if (judge.integrality() < tolerances.integrality &&
         (model.libraryIntegralityTolerance == 0.0 || judge.integrality() < model.libraryIntegralityTolerance)) {
       model.libraryIntegralityTolerance = judge.integrality();

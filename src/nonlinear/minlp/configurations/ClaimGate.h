@@ -112,6 +112,13 @@
 //     <= 0 beside x <= 400000 as x - 400000 y <= 0, whose y slips by 0.4 of
 //     x's unit); the searches judge the rows they receive, strengthened or
 //     not, again.
+//     A slipping column the presolve found an implied integer, which the
+//     library would receive as a continuous column held only by its rows'
+//     primal tolerance, goes to it as an integer column once its row is
+//     decided only under the tolerance the model was given (the product
+//     b0 b1 beside 3037000500 b0 b1 took 3.3e-10 at b0 = b1 = 0, a whole
+//     unit of the multiple); its reach is then judged as an integer's
+//     (item 9).
 //  5. A row holding a coefficient the LP/MIP library takes for zero (1e-9
 //     or less: its cut generators fail on smaller entries) on a column
 //     whose range makes the term reach the primal tolerance: the library

@@ -916,6 +916,64 @@ const ImpliedProductCase kImpliedProductCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Magnitudes, ClaimGateImpliedProductTest, ::testing::ValuesIn(kImpliedProductCases));
 
+// maximize f over f <= t, t == k p, p = b0 b1 (min(c, b1 b0 k) as the
+// presolve leaves it, p and t implied integers): the row t == k p is
+// decided only at an integrality tolerance under 1 / k, which the library
+// applies to p only once it holds p integral; the rows of the product hold
+// a continuous p to the primal tolerance, which let p = 3.3e-10 with b0 =
+// b1 = 0 buy t = 1 at k = 3037000500. p then goes to the library as an
+// integer column; t, whose own slip is a unit's 1e-7, stays continuous. A
+// k the tolerance 1e-6 already decides leaves p implied (the library's
+// claims then rest on the product's rows at that tolerance, which refuse
+// them).
+struct HeldProductCase {
+  double k;
+  bool held;
+};
+
+void PrintTo(const HeldProductCase& c, std::ostream* os) { *os << "k = " << c.k << (c.held ? ", held" : ", left"); }
+
+class ClaimGateHeldProductTest : public ::testing::TestWithParam<HeldProductCase> {};
+
+TEST_P(ClaimGateHeldProductTest, AnImpliedIntegerWhoseSlipDecidesARowIsHeldIntegral) {
+  const HeldProductCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t b0 = model.addIntVariable(0.0, 1.0);
+  const std::uint64_t b1 = model.addIntVariable(0.0, 1.0);
+  const std::uint64_t f = model.addIntVariable(0.0, 1.0);
+  const std::uint64_t t = model.addIntVariable(0.0, c.k);
+  const std::uint64_t p = model.addIntVariable(0.0, 1.0);
+  model.addLinearEq(LinearExpression{Terms{{t, -1.0}, {p, c.k}}, 0.0});
+  model.addLinearIneq(LinearExpression{Terms{{f, 1.0}, {t, -1.0}}, 0.0});
+  model.addBilinearRelation(p, b0, b1);
+  QuadraticExpression objective;
+  objective.linearTerms = {{f, -1.0}};
+  model.objective.assign(objective);
+  for (const std::uint64_t v : {f, t, p}) model.impliedInteger[v] = true;
+  Lines lines(model);
+  model.setTraceLevel(2);
+  const bool decided = gateClaims(model, librarySearchTolerances(), "test model");
+  EXPECT_EQ(model.impliedInteger[p], !c.held) << lines.text();
+  EXPECT_TRUE(model.impliedInteger[t]);
+  EXPECT_TRUE(model.impliedInteger[f]);
+  if (!c.held) return;
+  ASSERT_TRUE(decided) << lines.text();
+  EXPECT_LT(c.k * model.libraryIntegralityTolerance, 1.0);
+  EXPECT_NE(lines.text().find("The implied integer x" + std::to_string(p) + " goes to the LP/MIP library as an integer column"),
+            std::string::npos)
+      << lines.text();
+  // A later stage finds it held and keeps it so.
+  ASSERT_TRUE(gateClaims(model, librarySearchTolerances(), "later stage"));
+  EXPECT_FALSE(model.impliedInteger[p]);
+}
+
+const HeldProductCase kHeldProductCases[] = {
+    {3037000500.0, true}, {2147483648.0, true}, {4294967296.0, true}, {1e7, true}, {1e4, false}, {100.0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Magnitudes, ClaimGateHeldProductTest, ::testing::ValuesIn(kHeldProductCases));
+
 // minimize costY y + costT t over t == b y, y an integer of [0, 10] (the
 // multiple and the small term of min(a x, b y) - y as the presolve leaves
 // them): the row prices a unit of t at costY / b. Where b
