@@ -160,15 +160,23 @@ const ComparisonRelation* bandedComparison(const FactoredModel& model);
 // of the relations' linearizations) to each other column of it, and is
 // carried down to the leaves again, up to kHops rows of inequalities in a
 // chain.
+// Which column an equality defines is a choice of basis, and a chain shows
+// its cancellation only where its columns are substituted along it: in
+// t = 134087872 b2 beside d = m - 3 b3 - t, whose d the product of an
+// iif's binary takes (the iif's value prices d), defining m leaves d a
+// leaf where the chain stops, while defining d carries the iif's price
+// down to b2 against t's own cost. `lastColumn` takes each equality's last
+// such column in place of its first, the other end of its choices.
 // The work is bounded (kBudget substitution steps; rows of more than
 // kRowTerms terms pass no price): past it nothing more is measured.
 class PriceSubstitution {
 public:
-  PriceSubstitution(const FactoredModel& model, const std::vector<bool>& held)
+  PriceSubstitution(const FactoredModel& model, const std::vector<bool>& held, bool lastColumn)
       : model_(model), n_(model.nbVariables), held_(held), definedBy_(n_, nullptr), definedAt_(n_, 0) {
     for (const SparseLinearEq& row : model.linearEqs) {
       if (row.nbTerms > kRowTerms) continue;
-      for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      for (std::uint64_t i = 0; i < row.nbTerms; ++i) {
+        const std::uint64_t k = lastColumn ? row.nbTerms - 1 - i : i;
         const std::uint64_t v = row.indices[k];
         if (v >= n_ || held[v] || definedBy_[v] != nullptr || row.coefficients[k] == 0.0) continue;
         definedBy_[v] = &row;
@@ -572,8 +580,13 @@ private:
   // the doubles' rounding of the prices is a cancellation, not a price.
   std::optional<UndecidedComparison> judgeCancellingPrices() const {
     if (!t_.linearizedRelations || !integers_ || !(integrality_ < t_.integrality)) return std::nullopt;
-    const PriceSubstitution prices(model_, heldIntegralColumns());
-    return prices.cancelling(libraryDual(), t_.primal, [&](std::uint64_t v) { return width(v); });
+    const std::vector<bool> held = heldIntegralColumns();
+    const auto measured = [&](std::uint64_t v) { return width(v); };
+    for (const bool lastColumn : {false, true}) {
+      const PriceSubstitution prices(model_, held, lastColumn);
+      if (auto u = prices.cancelling(libraryDual(), t_.primal, measured)) return u;
+    }
+    return std::nullopt;
   }
 
   // The integer columns the objective presses against rows of integer

@@ -1172,6 +1172,22 @@ const PriceChainCase kPriceChainCases[] = {
        f.linearTerms = {{z, 1.0}};
      },
      false, ""},
+    // t - y + v under d = u - t and v >= d (the product of an iif's binary
+    // and the difference d of its branches): v's cost crosses to d, and
+    // only with d substituted does it reach y, at -b against the b - 1 that
+    // t's cost and y's own leave it. The equality's first continuous
+    // column is u, which leaves d a leaf where the chain stops; its last
+    // is d.
+    {"two costs cancelling through an equality's last column",
+     [](FactoredModel& m, std::uint64_t y, std::uint64_t t, QuadraticExpression& f) {
+       const std::uint64_t u = m.addFloatVariable(0.0, 2e7);
+       const std::uint64_t d = m.addFloatVariable(-2e7, 2e7);
+       const std::uint64_t v = m.addFloatVariable(-2e7, 2e7);
+       m.addLinearEq(LinearExpression{Terms{{t, 1.0}, {u, -1.0}, {d, 1.0}}, 0.0});
+       m.addLinearIneq(LinearExpression{Terms{{d, 1.0}, {v, -1.0}}, 0.0});
+       f.linearTerms = {{t, 1.0}, {y, -1.0}, {v, 1.0}};
+     },
+     true, "they differ by 1"},
     {"two costs cancelling exactly through an equality",
      [](FactoredModel&, std::uint64_t y, std::uint64_t t, QuadraticExpression& f) {
        f.linearTerms = {{t, 1.0}, {y, -kChainMultiple}};
