@@ -51,6 +51,16 @@ public:
     return total;
   }
 
+  // Whether the parts hold the exact sum (no part or step was past the
+  // doubles).
+  bool exact() const noexcept { return exact_; }
+  // The sign of the exact sum (-1, 0 or 1), that of its largest part;
+  // meaningful only while exact().
+  int sign() const noexcept {
+    if (parts_.empty()) return 0;
+    return parts_.back() > 0.0 ? 1 : -1;
+  }
+
 private:
   std::vector<double>& parts_;
   double plain_ = 0.0;

@@ -21,6 +21,7 @@
 #include "model/BDecisions.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
+#include "model/ExactComparisons.h"
 #include "model/ObjectiveComparator.h"
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/MinlpLinearization.h"
@@ -615,7 +616,14 @@ bool MinlpSearchTask::publishDecoded(const CheckedDecode& decoded, bool exact,
   const BPrimalBounds& bounds = decoded.bounds();
   const auto write = [&decoded](BDecisions& out) { decoded.writeTo(out); };
   std::optional<BDualBounds> exactRowsBound;
-  if (exact && std::isfinite(exactBound) && bounds.objectiveCount() == 1 && !bounds.isIntObjective(0)) {
+  // The bound is over the graph's exact rows, whose constants the presolve
+  // folded in doubles: it proves the point only where the point is also on
+  // the model's own comparisons as written. The exact rows of seed 1057202
+  // of the LP files have no point, yet the graph's row -16.39955847987088
+  // y1 - 26.649282529790185 = 0, its constant 2.2e-14 off the model's
+  // fold, has one.
+  if (exact && std::isfinite(exactBound) && bounds.objectiveCount() == 1 && !bounds.isIntObjective(0) &&
+      meetsComparisonsExactly(environment_.model(), decoded.decisions(), [this] { return polishCutOff(); })) {
     exactRowsBound.emplace(bounds.model());
     exactRowsBound->setDouble(0, exactBound);
   }
@@ -1541,9 +1549,24 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOn(const LightDff
     if (exactBound != nullptr && lpModel && dff.nbObjectives == 1) {
       // The library minimizes the objective times its sign; the bound of
       // the windows' reach is left out: it holds for the exact rows only.
-      const double sign = dff.minimizeObjective[0] ? 1.0 : -1.0;
-      const double bound = lpModel->dualBound(facade, nullptr, nullptr, nullptr, false);
-      *exactBound = std::isfinite(bound) ? sign * bound : std::numeric_limits<double>::quiet_NaN();
+      // It proves the vertex only where the vertex is a point of those
+      // rows: the library's vertex meets them within its primal tolerance,
+      // and the exact rows of `-3 x1 - 6 x2 + y0 + 2 y1 = -21.875` and
+      // three more (seed 1057202 of the LP files) had no point at all
+      // while their vertex, 1.9375, was claimed optimal on them, 1.14e-4
+      // above the optimum 1.93728 that the windows allow.
+      std::vector<double> columns(static_cast<std::size_t>(n));
+      for (std::int32_t j = 0; j < n; ++j) {
+        const auto jj = static_cast<std::size_t>(j);
+        columns[jj] = moved[dff.variables[jj]];
+      }
+      if (lpModel->meetsExactRows(columns)) {
+        const double sign = dff.minimizeObjective[0] ? 1.0 : -1.0;
+        const double bound = lpModel->dualBound(facade, nullptr, nullptr, nullptr, false);
+        *exactBound = std::isfinite(bound) ? sign * bound : std::numeric_limits<double>::quiet_NaN();
+      } else if (auto* os = trace(TraceChannel::Minlp, 2)) {
+        *os << "The exact rows' vertex misses an exact row: no exact rows' bound" << std::endl;
+      }
     }
     return moved;
   } catch (const mipsolver::MipSolverException& error) {

@@ -283,9 +283,14 @@ const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 4
 // the presolve fixes at (-2, -1, -1), where they cancel to 2^-14 beside
 // 634751454439.86072 y0: the presolve folded them at nearest from the last
 // term, to 0, and no y0 of the box it had narrowed around the row's window
-// met the row beside the constant 0 (211463).
-const std::vector<std::uint32_t> kLpFaults = {510,  1132, 1190,  1414,  1633,  1634,  1801,   2008,  2527,
-                                               2549, 2873, 3172, 30513, 33110, 98689, 170771, 211463};
+// met the row beside the constant 0 (211463); and OPTIMAL at 1.9375, the
+// simplex vertex of a pure LP once the presolve fixed its integers, 1.14e-4
+// above the optimum the windows allow, where the exact rows have no point
+// (-32.8 x0 - 98.4 x1 + 49.2 x2 - 16.4 y1 = 207.04 puts y1 1e-15 past its
+// bound): the exact rows' bound proved it on the graph's row, whose
+// constant the presolve had folded 2.2e-14 off (1057202).
+const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633,   1634,   1801,   2008,  2527,
+                                               2549,  2873,  3172,  30513, 33110, 98689,  170771, 211463, 1057202};
 // A small objective term beside multiples of 1e5 to 1e9 through chains of
 // rows, refuted once, each once the library's integrality tolerance was
 // lowered (its LPs unscaled): a unit priced under the dual tolerance

@@ -705,5 +705,103 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowVertexTest, ::testing::ValuesIn(kWindowC
                            return std::string(info.param.label) + std::to_string(info.param.threads) + "Threads";
                          });
 
+// Exact rows without a point, one unit in the last place apart, beside
+// rows whose windows are wide next to the objective: over x in [0, 10], y in
+// [0, 4 c], x + y <= c + 1.5 and y - x >= c - 1.5 have the vertex x = 1.5,
+// y = c, and the windows accept x up to 1.5 + 2e-6 c (0.13% above it for c
+// = 1000). A third row x + y >= c' or x + y == c', c' the double after c +
+// 1.5, leaves the exact rows no point; the simplex's vertex meets them
+// within its primal tolerance all the same. The exact rows' bound proves
+// nothing there: the claim rests on the solve's bound, which covers the
+// windows, and OPTIMAL stands only where the gap closes on it (the vertex,
+// 1.5, was claimed optimal 0.13% below the optimum the windows allow). The
+// rows without the third are the control: their vertex stays proven
+// OPTIMAL. The local search may run on to the limit (a point better by the
+// windows alone is not published over the vertex): the solves of rows
+// without a point have a short one, which their check does not depend on.
+struct NoPointCase {
+  const char* label;
+  double offset;  // c
+  bool maximize;  // maximize x, or minimize -x
+  int third;      // 0 none, 1 the inequality, 2 the equality
+};
+
+struct NoPointRun {
+  NoPointCase model;
+  int threads;
+  bool localSearch;
+};
+
+class NoPointVertexTest : public ApiTest, public ::testing::WithParamInterface<NoPointRun> {};
+
+TEST_P(NoPointVertexTest, OptimalRestsOnTheExactRowsOnlyWhereTheyHaveThePoint) {
+  const NoPointRun& run = GetParam();
+  const NoPointCase& c = run.model;
+  OptimizerPtr o = createOptimizer();
+  VnOptimizer* op = o.get();
+  const auto constant = [op](double v) { return vn_create_double_constant(op, v); };
+  const auto binary = [op](int code, int a, int b) { return vn_create_expression_2(op, code, a, b); };
+  const int x = binary(VN_OPERATOR_FLOAT, constant(0.0), constant(10.0));
+  const int y = binary(VN_OPERATOR_FLOAT, constant(0.0), constant(4.0 * c.offset));
+  const double side = c.offset + 1.5;
+  vn_add_constraint(op, binary(VN_OPERATOR_LEQ, binary(VN_OPERATOR_SUM, x, y), constant(side)));
+  vn_add_constraint(op, binary(VN_OPERATOR_GEQ, binary(VN_OPERATOR_SUB, y, x), constant(c.offset - 1.5)));
+  const double past = std::nextafter(side, std::numeric_limits<double>::infinity());
+  if (c.third != 0) {
+    vn_add_constraint(op, binary(c.third == 1 ? VN_OPERATOR_GEQ : VN_OPERATOR_EQ, binary(VN_OPERATOR_SUM, x, y),
+                                 constant(past)));
+  }
+  if (c.maximize) {
+    vn_add_objective(op, x, VN_OBJECTIVE_MAXIMIZE);
+  } else {
+    vn_add_objective(op, binary(VN_OPERATOR_PROD, x, constant(-1.0)), VN_OBJECTIVE_MINIMIZE);
+  }
+  vn_close(op);
+  if (!run.localSearch) vn_attrs_set_int(vn_params(op), "ls", 0);
+  solveQuietly(op, run.threads, c.third == 0 ? kProofAllowance : 3);
+  VnSolution* solution = vn_best_solution(op);
+  ASSERT_NE(solution, nullptr);
+  const int status = vn_solution_status(solution);
+  const double value = vn_solution_double_value(solution, vn_objective(op, 0));
+  const double bound = vn_solution_double_objective_bound(solution, 0);
+  const double vertex = c.maximize ? 1.5 : -1.5;
+  const std::string seen = "status " + std::to_string(status) + ", value " + std::to_string(value) + ", bound " +
+                           std::to_string(bound);
+  // The bound covers the windows' optimum, which lies past the vertex.
+  EXPECT_TRUE(c.maximize ? bound >= value : bound <= value) << seen;
+  EXPECT_GT(relativeGap(bound, vertex), 1e-4) << seen;
+  if (c.third == 0) {
+    EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << seen;
+    EXPECT_LE(relativeGap(value, vertex), 1e-9) << seen;
+    return;
+  }
+  ASSERT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << seen;
+  const double gapLimit = vn_attrs_get_double(vn_params(op), "gapLimit");
+  if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+    EXPECT_LE(relativeGap(value, bound), gapLimit) << seen;
+  }
+}
+
+const NoPointCase kNoPointModels[] = {
+    {"Control", 1000.0, true, 0},        {"Inequality", 1000.0, true, 1},        {"Equality", 1000.0, true, 2},
+    {"MinimizedControl", 1e5, false, 0}, {"MinimizedInequality", 1e5, false, 1}, {"MinimizedEquality", 1e5, false, 2},
+};
+
+std::vector<NoPointRun> noPointRuns() {
+  std::vector<NoPointRun> runs;
+  for (const NoPointCase& model : kNoPointModels) {
+    runs.push_back({model, 1, true});
+    runs.push_back({model, 4, true});
+    runs.push_back({model, 1, false});
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(NoPoint, NoPointVertexTest, ::testing::ValuesIn(noPointRuns()),
+                         [](const ::testing::TestParamInfo<NoPointRun>& info) {
+                           return std::string(info.param.model.label) + std::to_string(info.param.threads) +
+                                  (info.param.localSearch ? "Threads" : "ThreadsNoLs");
+                         });
+
 }  // namespace lp_vertex_solve_test
 }  // namespace vorlan::test

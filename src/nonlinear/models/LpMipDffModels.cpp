@@ -12,6 +12,7 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverException.h"
+#include "core/ExactFold.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/relations/ComparisonWindow.h"
@@ -480,6 +481,52 @@ double LPDffModel::rowReach(std::size_t i) const noexcept {
   const LightDff& d = core_.dff();
   const std::size_t mE = d.equalities.size();
   return comparisonReach(d, i < mE ? d.equalities[i] : d.inequalities[i - mE]);
+}
+
+bool LPDffModel::meetsExactRows(const std::vector<double>& columns) {
+  const LightDff& d = core_.dff();
+  const std::size_t n = core_.nbVariables();
+  if (columns.size() != n) return false;
+  // The rows' constants are the graph's values at the origin, as build and
+  // dualBound read them.
+  loadOrigin();
+  // Below this a product's rounding error may itself round (the doubles'
+  // subnormal range): the sum is not exact.
+  constexpr double kSmallestExactProduct = 0x1p-969;
+  std::vector<double> parts;
+  // The sign of the exact value of sign * form + constant at `columns`;
+  // none when undecided.
+  const auto rowSign = [&](const QuadraticExpression& form, double sign, double constant) -> std::optional<int> {
+    if (std::any_of(form.quadraticTerms.begin(), form.quadraticTerms.end(),
+                    [](const QuadraticExpression::QuadraticTerm& q) { return q.coefficient != 0.0; })) {
+      return std::nullopt;
+    }
+    ExactFold fold(parts);
+    fold.add(constant);
+    for (const auto& term : form.linearTerms) {
+      if (term.variable >= n) return std::nullopt;
+      const double a = sign * term.coefficient;
+      const double x = columns[term.variable];
+      const double product = a * x;
+      if (a != 0.0 && x != 0.0 && !(std::fabs(product) >= kSmallestExactProduct)) return std::nullopt;
+      fold.add(product);
+      if (std::isfinite(product)) fold.add(std::fma(a, x, -product));
+    }
+    if (!fold.exact()) return std::nullopt;
+    return fold.sign();
+  };
+  for (std::size_t i = 0; i < d.nbEqualities; ++i) {
+    const std::optional<int> s = rowSign(*core_.quadratizator.equalityForms[i], 1.0, core_.equalityValue(i));
+    if (!s || *s != 0) return false;
+  }
+  for (std::size_t k = 0; k < d.nbInequalities; ++k) {
+    const std::optional<int> s =
+        rowSign(*core_.quadratizator.inequalityForms[k], core_.inequalitySign(k), core_.inequalityValue(k));
+    const int type = d.nodeType(d.inequalities[k]);
+    const bool strict = type == dffCode(DffNodeType::Lt) || type == dffCode(DffNodeType::Gt);
+    if (!s || *s > 0 || (strict && *s == 0)) return false;
+  }
+  return true;
 }
 
 double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDuals,

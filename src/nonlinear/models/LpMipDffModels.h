@@ -148,6 +148,15 @@ public:
   void setExactRowBounds(bool on) noexcept { exactRowBounds_ = on; }
   // Polled by build (see BuildPoll); none by default.
   void setBuildPoll(BuildPoll poll) { buildPoll_ = std::move(poll); }
+  // Whether `columns` (one value per column, in the graph's variables
+  // order) lies on every exact row, decided exactly: each row's terms and
+  // constant summed without rounding (products split by a fused
+  // multiply-add, the sum an ExactFold), an equality at 0, an inequality
+  // at or below it, a strict one below it. False when a product or a sum
+  // leaves the doubles' exact range: undecided. The simplex's vertex meets
+  // its rows within the library's primal tolerance only; where the exact
+  // rows have no point the vertex still misses one of them.
+  bool meetsExactRows(const std::vector<double>& columns);
 
 private:
   void loadOrigin();
