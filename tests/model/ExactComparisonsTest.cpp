@@ -16,7 +16,7 @@
 #include "model/ModelTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace exact_comparisons_test {
 
 // The operands a case's constraint reads: float decisions x, y, z in
 // [-1e13, 1e13] and an integer decision n in [0, 10], in this order.
@@ -115,5 +115,5 @@ TEST(ExactComparisonsTest, AStopLeavesTheComparisonsUndecided) {
   EXPECT_GT(asked, 0);
 }
 
-}  // namespace
+}  // namespace exact_comparisons_test
 }  // namespace vorlan
