@@ -313,22 +313,24 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 // 0, max(...) - 3 b3, 134087872 b2) claimed OPTIMAL -3 where -4 is, the
 // iif's price on d = m - 3 b3 - t reaching b2 through t = 134087872 b2
 // only with d substituted (903069).
-// Held since the simplex's runs settle what reduced costs under the dual
-// tolerance leave open (PolledClp): chains of big-M relations claimed a
-// unit short (5716, 802571), among them prices passed on through integer
-// columns the relaxation holds basic, 4 b + x2 <= 4 and 2 x1 + x2 >= 3
-// passing the cost of b to x1 at 0.5 and x4 = 8830411 x1 pricing a unit of
-// x4 at 5.7e-8, the unscaled root stopped at -0.25 where -1 is (900752);
-// and -x1 + iif(365510.5 x0 >= 468189 x1, 174470403 x0, 11297094 x2)
-// claimed OPTIMAL -2 where -3 is (903658), where CBC's two-step MIR cut
-// b >= 1 from the iif's big-M row drops its term over 4.5e7.
-// Still refuted past the committed range: a chain of big-M relations
-// claimed a unit short (2656, nondeterministic); and an equality of a min
-// of multiples near 1.1e9 read within its window, whose rows leave
-// 605393975 x3 + 206113527 x0 <= 2833802953 over x3 in [3, 4], the node of
-// the optimum (4, 1) dropped by CBC with a point one unit short (8001).
-const std::vector<std::uint32_t> kPriceChainFaults = {4934,  5579,  5716,  8973,   11623,  12953,  13335, 13878,
-                                                      15391, 17887, 19894, 802571, 900752, 903069, 903658};
+// Held since the simplex's root settles what reduced costs under the dual
+// tolerance leave open (PolledClp): a chain of big-M relations claimed a
+// unit short (802571).
+// Still refuted past the committed range: chains of big-M relations
+// claimed a unit short (2656, 5716, nondeterministic); prices passed on through
+// integer columns the relaxation holds basic, 4 b + x2 <= 4 and 2 x1 + x2
+// >= 3 passing the cost of b to x1 at 0.5 and x4 = 8830411 x1 pricing a
+// unit of x4 at 5.7e-8, the unscaled root stopped at -0.25 where -1 is
+// (900752; held while every node's LP was settled, which lost 1101467);
+// -x1 + iif(365510.5 x0 >= 468189 x1, 174470403 x0, 11297094 x2) claimed
+// OPTIMAL -2 where -3 is, CBC's two-step MIR cut b >= 1 from the iif's
+// big-M row dropping its term over 4.5e7 (903658, held the same way); and
+// an equality of a min of multiples near 1.1e9 read within its window,
+// whose rows leave 605393975 x3 + 206113527 x0 <= 2833802953 over x3 in
+// [3, 4], the node of the optimum (4, 1) dropped by CBC with a point one
+// unit short (8001).
+const std::vector<std::uint32_t> kPriceChainFaults = {4934,  5579,  8973,  11623,  12953,  13335,  13878,
+                                                      15391, 17887, 19894, 802571, 903069, 1101467};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's

@@ -79,10 +79,15 @@ void PolledClp::initialSolve() {
   settleDualSlop();
 }
 
+// The nodes' re-solves are left as CLP ends them. Settled there too, the
+// slop of one node's LP moved its objective from 0.7065 to -0.1144 at a
+// tolerance of 1.18e-9, and with the local search's 0.5 as incumbent CBC
+// then closed the node of the optimum 1.5 of max(min(...), ...) + 1.5 b2
+// over multiples near 1e7 to 9e7 (price-chains seed 1101467, 4 runs in 6);
+// restoring the tolerance after the re-solve did not keep it.
 void PolledClp::resolve() {
   if (abandonedByStop()) return;
   OsiClpSolverInterface::resolve();
-  settleDualSlop();
 }
 
 void PolledClp::settleDualSlop() {

@@ -34,7 +34,8 @@ public:
 
 private:
   bool abandonedByStop();
-  // After a solve that ended optimal: re-solves at a smaller dual
+  // After a first solve (the root's, a heuristic's copy's) that ended
+  // optimal: re-solves at a smaller dual
   // tolerance while the reduced costs CLP took for zero, times the ranges
   // their columns could still move over, could move the objective by more
   // than a hair of it. Unscaled (a lowered integrality tolerance), the
