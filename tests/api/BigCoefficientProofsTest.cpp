@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -897,6 +898,106 @@ TEST(BigCoefficientProofsTest, AnIifOfABigConstantShiftBesideASmallFloatIsProven
       EXPECT_GE(value, optimum - kDefaultGap * optimum) << "x = " << xv << ", b = " << bv;
       EXPECT_LE(value, optimum * (1.0 + 1e-12));
       EXPECT_GE(vn_solution_double_objective_bound(s, 0), optimum);
+    }
+  }
+}
+
+// minimize the distance from T to a choice between a small term (a boolean
+// or an integer of [-3, 3]) and a far constant F of 1e9 to 1e12 (halves
+// and eighths too), T of -20 to 20 in halves, spelled as dist with the
+// choice on either side, as abs of a difference, and with the conjunction
+// or its negated disjunction, against every point. The distance's
+// difference e, defined by an equality whose other terms are F times the
+// choice's boolean and the small term's 1, was scaled by 2^31 to F's
+// magnitude beside that 1: the library then held it in units of 2^-31,
+// where its primal tolerance spans 214 of the model's, and at F = 4.125e9,
+// T = 9.5 it proved the optimum 9.5 where 8.5 is (the claims oracle's
+// wide-products seed 1161315 the same at F = 3037000496). Every claim
+// holds: the bound on its side of the enumerated optimum, OPTIMAL only
+// within the gap limit of it, the point the model's; the model that showed
+// it is proven. (Most of the others get no claim: the rows of the
+// distance's relation are judged at F, where their rounding passes the
+// library's primal tolerance.)
+TEST(BigCoefficientProofsTest, ADistanceToAChoiceBesideAFarConstantKeepsItsClaimsSound) {
+  constexpr double kDefaultGap = 1e-4;
+  std::mt19937_64 random(20270104);
+  for (int instance = 0; instance < 10; ++instance) {
+    const int spelling = instance % 4;  // 0: dist(iif, T), 1: dist(T, iif), 2: abs(iif - T), 3: iif of the disjunction
+    const bool integerTerm = instance % 3 == 2;
+    const double fractions[] = {0.0, 0.5, 0.125};
+    double far = static_cast<double>(logUniform(random, 1e9, 1e12)) +
+                 fractions[std::uniform_int_distribution<int>(0, 2)(random)];
+    if (std::uniform_int_distribution<int>(0, 1)(random) == 1) far = -far;
+    double target = 0.5 * std::uniform_int_distribution<int>(-40, 40)(random);
+    if (instance == 0) {
+      far = 4.125e9;
+      target = 9.5;
+    }
+    // The choice's value: the small term where both booleans are set.
+    const auto valueAt = [&](std::int64_t b0, std::int64_t b1, std::int64_t term) {
+      return std::fabs((b0 == 1 && b1 == 1 ? static_cast<double>(term) : far) - target);
+    };
+    double optimum = std::numeric_limits<double>::infinity();
+    for (std::int64_t b0 = 0; b0 <= 1; ++b0) {
+      for (std::int64_t b1 = 0; b1 <= 1; ++b1) {
+        for (std::int64_t t = integerTerm ? -3 : 0; t <= (integerTerm ? 3 : 1); ++t) {
+          optimum = std::min(optimum, valueAt(b0, b1, t));
+        }
+      }
+    }
+    for (const SolveRun& run : kRuns) {
+      SCOPED_TRACE(::testing::Message() << std::setprecision(17) << "threads " << run.threads << ", ls "
+                                        << run.localSearch << ", optimum " << optimum << ", spelling " << spelling
+                                        << ", F = " << far << ", T = " << target << ", the small term "
+                                        << (integerTerm ? "an integer of [-3, 3]" : "a boolean"));
+      OptimizerPtr optimizer = createOptimizer();
+      VnOptimizer* o = optimizer.get();
+      const int b0 = vn_create_expression(o, VN_OPERATOR_BOOL);
+      const int b1 = vn_create_expression(o, VN_OPERATOR_BOOL);
+      const int term = integerTerm ? vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, -3),
+                                                            vn_create_int_constant(o, 3))
+                                   : vn_create_expression(o, VN_OPERATOR_BOOL);
+      const int farConstant = vn_create_double_constant(o, far);
+      const int choice =
+          spelling == 3
+              ? vn_create_expression_3(o, VN_OPERATOR_IF,
+                                       vn_create_expression_2(o, VN_OPERATOR_OR, vn_create_expression_1(o, VN_OPERATOR_NOT, b0),
+                                                              vn_create_expression_1(o, VN_OPERATOR_NOT, b1)),
+                                       farConstant, term)
+              : vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_AND, b0, b1), term,
+                                       farConstant);
+      const int t = vn_create_double_constant(o, target);
+      int f = -1;
+      if (spelling == 1) {
+        f = vn_create_expression_2(o, VN_OPERATOR_DIST, t, choice);
+      } else if (spelling == 2) {
+        f = vn_create_expression_1(o, VN_OPERATOR_ABS, vn_create_expression_2(o, VN_OPERATOR_SUB, choice, t));
+      } else {
+        f = vn_create_expression_2(o, VN_OPERATOR_DIST, choice, t);
+      }
+      vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+      if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
+      vn_close(o);
+      const bool proofAsked = instance == 0;
+      solveQuietly(o, run.threads, proofAsked ? kProofAllowance : 2);
+      VnSolution* s = vn_best_solution(o);
+      ASSERT_NE(s, nullptr);
+      EXPECT_LE(vn_solution_double_objective_bound(s, 0), optimum);
+      const int status = vn_solution_status(s);
+      if (proofAsked) {
+        EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL);
+      }
+      if (status != VN_SOLUTION_STATUS_OPTIMAL && status != VN_SOLUTION_STATUS_FEASIBLE) continue;
+      const std::int64_t v0 = vn_solution_int_value(s, b0);
+      const std::int64_t v1 = vn_solution_int_value(s, b1);
+      const std::int64_t vt = vn_solution_int_value(s, term);
+      const double reached = valueAt(v0, v1, vt);
+      const double value = vn_solution_double_value(s, f);
+      EXPECT_EQ(value, reached) << "b0 = " << v0 << ", b1 = " << v1 << ", term = " << vt;
+      EXPECT_GE(reached, optimum);
+      if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_LE(reached, optimum + kDefaultGap * std::max(1.0, optimum)) << "b0 = " << v0 << ", b1 = " << v1;
+      }
     }
   }
 }

@@ -163,9 +163,14 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // maximized, claimed OPTIMAL 0 where b3 = 1 gives 1: the max's choice row
 // priced the iif's value, of range 7.6e8, at 1.3e-9 through its big-M, under
 // the dual tolerance of the library's unscaled simplex, and the root LP
-// ended at -1.3e-9, a unit short of its optimum (718836).
+// ended at -1.3e-9, a unit short of its optimum (718836); dist(iif(b0 &&
+// b1, b2 % -5, 4.125e9), 6 + min(1, x4) + 2.5) minimized, claimed OPTIMAL
+// 9.5 where b0 = b1 = b2 = 1 gives 8.5: the distance's difference, defined
+// by the iif's row of 4.125e9 beside the unit of its product, was scaled to
+// the row's magnitude, where the library held it in units of 2^-31
+// (1161315).
 const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 718836, 719367,
-                                                       727057, 727400, 741154, 800103};
+                                                       727057, 727400, 741154, 800103, 1161315};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %

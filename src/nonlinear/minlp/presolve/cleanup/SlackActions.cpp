@@ -180,10 +180,13 @@ double definedVariableScale(const FactoredModel& model, const std::vector<RowPea
     const RowPeaks& p = peaks[rowIndex];
     const double largest = p.largestBesides(position);
     if (!(a > 0.0) || !std::isfinite(largest) || !(largest >= kDefinedVariableRatio * a)) continue;
-    // The least of the rest: a itself is the row's least here.
+    // The least of the rest, every term but x_j's own: a term as small as
+    // x_j's beside the large ones (w in 4.125e9 y - w - e == 4124999990.5)
+    // keeps the row's points apart in units of 1, and x'_j would hold them
+    // in units of 2^-31.
     double least = std::numeric_limits<double>::infinity();
-    for (const double c : row.coefficients) {
-      if (std::fabs(c) > a) least = std::min(least, std::fabs(c));
+    for (std::size_t t = 0; t < row.coefficients.size(); ++t) {
+      if (t != position && row.coefficients[t] != 0.0) least = std::min(least, std::fabs(row.coefficients[t]));
     }
     if (!(least >= kUniformRowRatio * largest)) continue;
     int largestExponent = 0;
