@@ -62,6 +62,14 @@ struct SolveRun {
 
 constexpr SolveRun kRuns[] = {{1, true}, {1, false}, {4, true}, {4, false}};
 
+// Closes the model and solves it with the run's threads and engines, within
+// `seconds`.
+void closeAndSolve(VnOptimizer* o, const SolveRun& run, int seconds) {
+  if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
+  vn_close(o);
+  solveQuietly(o, run.threads, seconds);
+}
+
 std::int64_t logUniform(std::mt19937_64& random, double from, double to) {
   std::uniform_real_distribution<double> exponent(std::log10(from), std::log10(to));
   return std::max<std::int64_t>(1, std::llround(std::pow(10.0, exponent(random))));
@@ -82,9 +90,7 @@ void solveAndCheck(const std::string& instance, std::int64_t optimum, bool maxim
     VnOptimizer* o = optimizer.get();
     std::vector<int> decisions;
     const int objective = build(o, decisions);
-    if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
-    vn_close(o);
-    solveQuietly(o, run.threads, kProofAllowance);
+    closeAndSolve(o, run, kProofAllowance);
     VnSolution* s = vn_best_solution(o);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
@@ -644,14 +650,7 @@ TEST(BigCoefficientProofsTest, ASmallTermBesideMultiplesOfTensOfMillionsKeepsIts
                                                                         vn_create_expression_2(o, VN_OPERATOR_MIN, ax, by), d[1]),
                                                  d[2]);
       vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
-      VnAttributes* p = vn_params(o);
-      vn_attrs_set_int(p, "verbosity", 0);
-      vn_attrs_set_int(p, "nbThreads", run.threads);
-      vn_attrs_set_int(p, "timeLimit", 2);
-      if (!run.localSearch) vn_attrs_set_int(p, "ls", 0);
-      vn_close(o);
-      vn_solve(o);
-      expectNoError();
+      closeAndSolve(o, run, 2);
       VnSolution* s = vn_best_solution(o);
       ASSERT_NE(s, nullptr);
       EXPECT_LE(vn_solution_int_objective_bound(s, 0), optimum);
@@ -833,9 +832,7 @@ TEST(BigCoefficientProofsTest, RowsOfABigCoefficientBesideSmallStepsAreProvenAga
       VnOptimizer* o = optimizer.get();
       std::vector<int> x;
       build(o, x);
-      if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
-      vn_close(o);
-      solveQuietly(o, run.threads, kProofAllowance);
+      closeAndSolve(o, run, kProofAllowance);
       VnSolution* s = vn_best_solution(o);
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_INCONSISTENT);
@@ -881,9 +878,7 @@ TEST(BigCoefficientProofsTest, AnIifOfABigConstantShiftBesideASmallFloatIsProven
       const int f = vn_create_expression_2(o, VN_OPERATOR_DIST,
                                            vn_create_expression_3(o, VN_OPERATOR_IF, b, shifted, x), zero);
       vn_add_objective(o, f, VN_OBJECTIVE_MAXIMIZE);
-      if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
-      vn_close(o);
-      solveQuietly(o, run.threads, kProofAllowance);
+      closeAndSolve(o, run, kProofAllowance);
       VnSolution* s = vn_best_solution(o);
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
@@ -976,10 +971,8 @@ TEST(BigCoefficientProofsTest, ADistanceToAChoiceBesideAFarConstantKeepsItsClaim
         f = vn_create_expression_2(o, VN_OPERATOR_DIST, choice, t);
       }
       vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
-      if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
-      vn_close(o);
       const bool proofAsked = instance == 0;
-      solveQuietly(o, run.threads, proofAsked ? kProofAllowance : 2);
+      closeAndSolve(o, run, proofAsked ? kProofAllowance : 2);
       VnSolution* s = vn_best_solution(o);
       ASSERT_NE(s, nullptr);
       EXPECT_LE(vn_solution_double_objective_bound(s, 0), optimum);
@@ -1021,9 +1014,7 @@ void solveAndCheckClaims(const std::string& instance, std::int64_t optimum, bool
     std::vector<int> decisions;
     const int objective = build(o, decisions);
     vn_add_objective(o, objective, VN_OBJECTIVE_MAXIMIZE);
-    if (!run.localSearch) vn_attrs_set_int(vn_params(o), "ls", 0);
-    vn_close(o);
-    solveQuietly(o, run.threads, proofAsked ? kProofAllowance : 2);
+    closeAndSolve(o, run, proofAsked ? kProofAllowance : 2);
     VnSolution* s = vn_best_solution(o);
     ASSERT_NE(s, nullptr);
     const double bound = floatObjective ? vn_solution_double_objective_bound(s, 0)
