@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iomanip>
 #include <limits>
 #include <numeric>
@@ -755,6 +756,30 @@ struct BigRows {
   }
 };
 
+// Writes the model's decisions (into x), rows and objective, minimised;
+// returns the objective.
+int buildBigRows(VnOptimizer* o, const BigRows& m, std::vector<int>& x) {
+  for (std::size_t i = 0; i < m.lower.size(); ++i) {
+    x.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, m.lower[i]),
+                                       vn_create_int_constant(o, m.upper[i])));
+  }
+  const auto weighted = [&](const std::vector<std::int64_t>& coefficients) {
+    std::vector<int> terms;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      terms.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, coefficients[i]), x[i]));
+    }
+    return vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+  };
+  static constexpr int kOps[] = {VN_OPERATOR_EQ, VN_OPERATOR_LEQ, VN_OPERATOR_GEQ};
+  for (const BigRows::Row& r : m.rows) {
+    vn_add_constraint(o, vn_create_expression_2(o, kOps[r.op], weighted(r.coefficients),
+                                                vn_create_int_constant(o, r.constant)));
+  }
+  const int f = weighted(m.objective);
+  vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+  return f;
+}
+
 BigRows drawBigRows(std::mt19937_64& random) {
   BigRows m;
   const int n = std::uniform_int_distribution<int>(3, 4)(random);
@@ -798,28 +823,7 @@ TEST(BigCoefficientProofsTest, RowsOfABigCoefficientBesideSmallStepsAreProvenAga
   for (std::size_t instance = 0; instance < models.size(); ++instance) {
     const BigRows& m = models[instance];
     const std::optional<std::int64_t> optimum = m.optimum();
-    const auto build = [&](VnOptimizer* o, std::vector<int>& x) {
-      for (std::size_t i = 0; i < m.lower.size(); ++i) {
-        x.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, m.lower[i]),
-                                           vn_create_int_constant(o, m.upper[i])));
-      }
-      const auto weighted = [&](const std::vector<std::int64_t>& coefficients) {
-        std::vector<int> terms;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-          terms.push_back(
-              vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, coefficients[i]), x[i]));
-        }
-        return vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
-      };
-      static constexpr int kOps[] = {VN_OPERATOR_EQ, VN_OPERATOR_LEQ, VN_OPERATOR_GEQ};
-      for (const BigRows::Row& r : m.rows) {
-        vn_add_constraint(o, vn_create_expression_2(o, kOps[r.op], weighted(r.coefficients),
-                                                    vn_create_int_constant(o, r.constant)));
-      }
-      const int f = weighted(m.objective);
-      vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
-      return f;
-    };
+    const auto build = [&](VnOptimizer* o, std::vector<int>& x) { return buildBigRows(o, m, x); };
     const std::string text = "model " + std::to_string(instance) + ": " + m.text();
     if (optimum) {
       solveAndCheck(text, *optimum, false, build, [&](const std::vector<std::int64_t>& x) { return m.valueAt(x); });
@@ -836,6 +840,94 @@ TEST(BigCoefficientProofsTest, RowsOfABigCoefficientBesideSmallStepsAreProvenAga
       VnSolution* s = vn_best_solution(o);
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_INCONSISTENT);
+    }
+  }
+}
+
+// One row of two opposed big coefficients, a (x_j - x_i) with a from 1e6
+// to 1e9, beside terms of a few units, over integers of small ranges: a
+// column a branch bounds is left off its bound within the primal
+// tolerance. The fixed first one, -x0 - 44560523 x1 + 44560523 x2 ==
+// 44560520 minimising x0 (3 at x1 = 0, x2 = 1), was proven infeasible: the
+// root took x1 = 4.5e-8 with x0 = 1, the branch x1 <= 0 left it there, and
+// the node was closed when the rounded point missed the row (the claims
+// oracle's price-chains seed 1451121); at a of 7e8 and more others were.
+// Every claim holds: no INCONSISTENT where a point holds, the bound on its
+// side of the enumerated optimum, OPTIMAL only within the gap limit of it;
+// the fixed one is proven. (Some get no claim: the row prices a unit of
+// the term it defines under the library's dual tolerance.)
+BigRows drawOpposedBigRows(std::mt19937_64& random) {
+  BigRows m;
+  const int n = std::uniform_int_distribution<int>(3, 4)(random);
+  const auto pick = [&](int from, int to) { return std::uniform_int_distribution<std::int64_t>(from, to)(random); };
+  for (int i = 0; i < n; ++i) {
+    m.lower.push_back(pick(-2, 1));
+    m.upper.push_back(m.lower.back() + pick(1, 5));
+    m.objective.push_back(pick(-9, 9));
+  }
+  BigRows::Row row;
+  const std::int64_t big = logUniform(random, 1e6, 1e9);
+  const int at = static_cast<int>(pick(0, n - 1));
+  const int opposed = static_cast<int>((at + pick(1, n - 1)) % n);
+  const std::int64_t small[] = {1, 2, 3, 5, 7, -1, -2, -3};
+  for (int i = 0; i < n; ++i) row.coefficients.push_back(i == at ? big : i == opposed ? -big : small[pick(0, 7)]);
+  std::int64_t activity = 0;
+  for (int i = 0; i < n; ++i) {
+    activity += row.coefficients[i] * pick(static_cast<int>(m.lower[i]), static_cast<int>(m.upper[i]));
+  }
+  row.constant = activity + pick(-1, 1) * pick(0, 1);
+  row.op = static_cast<int>(pick(0, 2));
+  m.rows.push_back(row);
+  return m;
+}
+
+TEST(BigCoefficientProofsTest, RowsOfTwoOpposedBigCoefficientsBesideSmallStepsKeepTheirClaimsSound) {
+  constexpr double kDefaultGap = 1e-4;
+  std::vector<BigRows> models;
+  BigRows fixed;
+  fixed.lower = {1, 0, 1};
+  fixed.upper = {5, 4, 5};
+  fixed.rows = {{{-1, -44560523, 44560523}, 0, 44560520}};
+  fixed.objective = {1, 0, 0};
+  models.push_back(fixed);
+  std::mt19937_64 random(20270104);
+  for (int instance = 0; instance < 40; ++instance) models.push_back(drawOpposedBigRows(random));
+  for (std::size_t instance = 0; instance < models.size(); ++instance) {
+    const BigRows& m = models[instance];
+    const std::optional<std::int64_t> optimum = m.optimum();
+    const bool proofAsked = instance == 0;
+    for (const SolveRun& run : kRuns) {
+      SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch << ", optimum "
+                                        << (optimum ? std::to_string(*optimum) : "none") << ", model " << instance
+                                        << ": " << m.text());
+      OptimizerPtr optimizer = createOptimizer();
+      VnOptimizer* o = optimizer.get();
+      std::vector<int> x;
+      const int f = buildBigRows(o, m, x);
+      closeAndSolve(o, run, proofAsked ? kProofAllowance : 2);
+      VnSolution* s = vn_best_solution(o);
+      ASSERT_NE(s, nullptr);
+      const int status = vn_solution_status(s);
+      if (proofAsked) {
+        EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL);
+      }
+      if (!optimum) {
+        EXPECT_TRUE(status != VN_SOLUTION_STATUS_OPTIMAL && status != VN_SOLUTION_STATUS_FEASIBLE);
+        continue;
+      }
+      EXPECT_NE(status, VN_SOLUTION_STATUS_INCONSISTENT) << "a point holds the model";
+      EXPECT_LE(vn_solution_int_objective_bound(s, 0), *optimum);
+      if (status != VN_SOLUTION_STATUS_OPTIMAL && status != VN_SOLUTION_STATUS_FEASIBLE) continue;
+      std::vector<std::int64_t> values;
+      for (const int v : x) values.push_back(vn_solution_int_value(s, v));
+      const std::optional<std::int64_t> reached = m.valueAt(values);
+      ASSERT_TRUE(reached.has_value()) << "the published point breaks the model";
+      EXPECT_EQ(vn_solution_int_value(s, f), *reached);
+      EXPECT_GE(*reached, *optimum);
+      if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_LE(static_cast<double>(*reached),
+                  static_cast<double>(*optimum) + kDefaultGap * static_cast<double>(std::llabs(*optimum)));
+      }
     }
   }
 }

@@ -321,6 +321,12 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 // Held since the simplex's root settles what reduced costs under the dual
 // tolerance leave open (PolledClp): a chain of big-M relations claimed a
 // unit short (802571).
+// INCONSISTENT where -x0 - 44560523 x1 + 44560523 x2 == 44560520 holds at
+// x0 = 3, x1 = 0, x2 = 1: the integrality tolerance lowered under the
+// primal one, the root's x1 = 4.5e-8 was branched on, the branch x1 <= 0
+// left it within the primal tolerance of its bound, and the node was
+// closed when the rounded point missed the row; the primal tolerance now
+// follows the integrality one under the row's step (1451121).
 // Still refuted past the committed range: chains of big-M relations
 // claimed a unit short (2656, 5716, nondeterministic); prices passed on through
 // integer columns the relaxation holds basic, 4 b + x2 <= 4 and 2 x1 + x2
@@ -335,7 +341,7 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 // [3, 4], the node of the optimum (4, 1) dropped by CBC with a point one
 // unit short (8001).
 const std::vector<std::uint32_t> kPriceChainFaults = {4934,  5579,  8973,  11623,  12953,  13335,  13878,
-                                                      15391, 17887, 19894, 802571, 903069, 1101467};
+                                                      15391, 17887, 19894, 802571, 903069, 1101467, 1451121};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's

@@ -43,6 +43,10 @@ constexpr double kUnbounded = 1e30;
 // CLP's simplex still holds rows of big-Ms in the hundreds beside bands of
 // 1e-6 (the fixed charge over loads up to 240 runs at 4.2e-9).
 constexpr double kPrimalFloor = 1e-9;
+// The smallest primal tolerance a column's slip off a bound a branch set
+// asks (Judge::keepBoundSlips): that of the integrality tolerance it
+// follows, the rows the library receives scaled exactly near 1.
+constexpr double kBoundSlipFloor = 1e-10;
 
 double reach(const FactoredDomain& domain, std::uint64_t v) {
   return std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
@@ -359,6 +363,7 @@ public:
     if (auto u = judgeIntegerResolution()) return u;
     if (auto u = judgeUnitWeights()) return u;
     if (auto u = judgeCancellingPrices()) return u;
+    keepBoundSlips();
     if (auto u = judgeCeiling()) return u;
     return std::nullopt;
   }
@@ -986,6 +991,7 @@ private:
                               ? t_.primal / libraryRowScale(row.coefficients, row.constant)
                               : t_.primal;
     holdSlipping(slipping, (largest + secondSlip) * t_.integrality + primal >= step);
+    noteBoundSlip((step - primal) / (largest + secondSlip), [&] { return describe(row, equality); });
     if ((largest + secondSlip) * integrality_ + primal < step) return std::nullopt;
     const auto where = [&] { return describe(row, equality); };
     if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
@@ -1486,14 +1492,48 @@ private:
   // rows' rounding the judgement let through at the library's own
   // tolerance is judged against it at the end (judgeCeiling).
   template <class Where>
-  bool lowersPrimal(double needed, const Where& where) const {
+  bool lowersPrimal(double needed, const Where& where, double floor = kPrimalFloor) const {
     const double lowered = needed * (1.0 - 0x1p-10);
-    if (!(lowered >= kPrimalFloor)) return false;
+    if (!(lowered >= floor)) return false;
     if (lowered < libraryPrimal()) {
       ceiling_ = lowered;
       ceilingBy_ = where();
     }
     return true;
+  }
+
+  // A column a branch bounded slips too, for the library's searches: the
+  // simplex leaves a basic column off its new bound within the primal
+  // tolerance, in the column's own units (the LPs go unscaled once the
+  // integrality tolerance is lowered), and the integrality test reads it at
+  // the bound. Once the integrality tolerance is under the primal one, a
+  // value between the two is branched on, and its branch leaves it where it
+  // was: 44560523 (x2 - x1) - x0 == 44560520, x1 in [0, 4] and x0 in [1,
+  // 5], took x1 = 4.5e-8 at the root (x0 = 1, the row's unit step bought at
+  // 2^-19 of its scale), kept it there under x1 <= 0, closed that node as
+  // infeasible when the rounded point missed the row by 3.7e-6, and proved
+  // the model infeasible where x1 = 0, x2 = 1, x0 = 3 holds. Each row's
+  // slip of integer terms records the most a column may slip by
+  // (`needed`, the step less the row's own tolerance over the two largest
+  // coefficients), the least of which the primal tolerance is lowered to
+  // once the integrality tolerance is.
+  template <class Where>
+  void noteBoundSlip(double needed, const Where& where) const {
+    if (!t_.linearizedRelations || !integers_ || !(needed > 0.0) || !(needed < boundSlip_)) return;
+    boundSlip_ = needed;
+    boundSlipBy_ = where();
+  }
+
+  // Lowers the primal tolerance under the least bound slip where the
+  // integrality tolerance went under it (a knapsack weight of 1e9 beside
+  // weights of 1 asks 7.7e-10). Where that would pass the floor, or under
+  // the rounding the rows' tolerance was raised or held for, the library's
+  // own tolerance stands as before.
+  void keepBoundSlips() const {
+    if (!(integrality_ < t_.integrality) || !(boundSlip_ <= libraryPrimal())) return;
+    const double lowered = boundSlip_ * (1.0 - 0x1p-10);
+    if (!(lowered >= kBoundSlipFloor) || !(lowered > raised_) || !(lowered > heldRounding_)) return;
+    lowersPrimal(boundSlip_, [&] { return boundSlipBy_; }, kBoundSlipFloor);
   }
 
   // A primal tolerance lowered under a big-M must still hold the rows'
@@ -1543,6 +1583,8 @@ private:
   mutable std::string loweredBy_;
   mutable double ceiling_;
   mutable std::string ceilingBy_;
+  mutable double boundSlip_ = std::numeric_limits<double>::infinity();
+  mutable std::string boundSlipBy_;
   mutable std::vector<bool> heldByGate_;
 };
 
@@ -1624,8 +1666,8 @@ void keepPrimalCeiling(FactoredModel& model, const claim_gate::Judge& judge, con
   if (model.traceLevel() >= 2) {
     model.trace("The LP/MIP library's primal tolerance is lowered to " + claim_gate::number(ceiling) + " for the " +
                 stage + ": " + judge.primalCeilingBy() +
-                ": a binary a branch fixes, left off its bound within the primal tolerance, moves its value past its "
-                "band through the big-M\n");
+                ": a column a branch bounds, left off its bound within the primal tolerance and read at it, moves a "
+                "row past a whole step or a value past its band through the big-M\n");
   }
 }
 
@@ -1685,8 +1727,6 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
                                                                  " over the rows' rounding"};
   }
   if (!undecided) {
-    keepPrimalCeiling(model, judge, stage);
-    keepHeldIntegers(model, judge, stage);
     if (judge.integrality() < tolerances.integrality &&
         (model.libraryIntegralityTolerance == 0.0 || judge.integrality() < model.libraryIntegralityTolerance)) {
       model.libraryIntegralityTolerance = judge.integrality();
@@ -1697,6 +1737,8 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
                     claim_gate::number(tolerances.integrality) + " reach a whole step of its integer terms\n");
       }
     }
+    keepPrimalCeiling(model, judge, stage);
+    keepHeldIntegers(model, judge, stage);
     const ComparisonRelation* banded = claim_gate::bandedComparison(model);
     if ((banded != nullptr || model.windowRows) && tolerances.dual > claim_gate::kBandDualTolerance &&
         (model.libraryDualTolerance == 0.0 || model.libraryDualTolerance > claim_gate::kBandDualTolerance)) {

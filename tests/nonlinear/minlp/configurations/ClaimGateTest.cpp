@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -602,6 +603,14 @@ const LoweredCase kLoweredCases[] = {
        m.addLinearIneq(LinearExpression{Terms{{t, -1.0}}, 1.0});
      },
      3e6, 1.0, 1.0, ""},
+    {"44560523 x2 - 44560523 x1 - x0 == 44560520: a branch leaves x1 off its bound within the primal tolerance",
+     [](FactoredModel& m) {
+       const std::uint64_t x0 = m.addIntVariable(1.0, 5.0);
+       const std::uint64_t x1 = m.addIntVariable(0.0, 4.0);
+       const std::uint64_t x2 = m.addIntVariable(1.0, 5.0);
+       m.addLinearEq(LinearExpression{Terms{{x0, -1.0}, {x1, -44560523.0}, {x2, 44560523.0}}, -44560520.0});
+     },
+     44560523.0, 44560523.0, 1.0, ""},
     {"1000000 z + 3 x + 2 y == 5 (its lattice steps by 1)",
      [](FactoredModel& m) {
        const std::uint64_t z = m.addIntVariable(0.0, 1.0);
@@ -687,6 +696,12 @@ TEST_P(ClaimGateLoweredTest, TheLibrarySearchIsDecidedUnderTheRowsSteps) {
   EXPECT_LT((c.largest + c.second) * t + primal, c.step) << t;
   // Within a hair of the largest such tolerance.
   EXPECT_GT((c.largest + c.second) * t * 1.01 + primal, c.step) << t;
+  // A column a branch bounds is left off its bound within the primal
+  // tolerance and read at it: the library's MIP takes a primal tolerance
+  // under the step too.
+  const double p = model.libraryPrimalCeiling > 0.0 ? model.libraryPrimalCeiling : 1e-7;
+  EXPECT_GE(p, 1e-10);
+  EXPECT_LT((c.largest + c.second) * std::max(t, p) + primal, c.step) << p;
   EXPECT_EQ(lines.text().find("The LP/MIP library's integrality tolerance is lowered to "), 0u) << lines.text();
   EXPECT_NE(lines.text().find(" for the test model: row "), std::string::npos) << lines.text();
   // A later stage starts at the kept tolerance and keeps it.
