@@ -163,9 +163,14 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // maximized, claimed OPTIMAL 0 where b3 = 1 gives 1: the max's choice row
 // priced the iif's value, of range 7.6e8, at 1.3e-9 through its big-M, under
 // the dual tolerance of the library's unscaled simplex, and the root LP
-// ended at -1.3e-9, a unit short of its optimum (718836).
+// ended at -1.3e-9, a unit short of its optimum (718836); ((-1 + b0 + x1) *
+// iif(b2, -1, x3)) % 7 maximized over x1 in [-3037000497, -3037000495], x3
+// fixed at 0, claimed OPTIMAL 5 where 6 holds: the own tree's branch down
+// on the sum, at -3037000495.0000005, asked for [-3037000497,
+// -3037000496], whose two integers lie within 1e-9 relative, and it was
+// fixed at one of them, the sum of the optimum cut off (1150805).
 const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 718836, 719367,
-                                                       727057, 727400, 741154, 800103};
+                                                       727057, 727400, 741154, 800103, 1150805};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
