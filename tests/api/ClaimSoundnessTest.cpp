@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,14 +164,19 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // maximized, claimed OPTIMAL 0 where b3 = 1 gives 1: the max's choice row
 // priced the iif's value, of range 7.6e8, at 1.3e-9 through its big-M, under
 // the dual tolerance of the library's unscaled simplex, and the root LP
-// ended at -1.3e-9, a unit short of its optimum (718836); dist(iif(b0 &&
-// b1, b2 % -5, 4.125e9), 6 + min(1, x4) + 2.5) minimized, claimed OPTIMAL
-// 9.5 where b0 = b1 = b2 = 1 gives 8.5: the distance's difference, defined
-// by the iif's row of 4.125e9 beside the unit of its product, was scaled to
-// the row's magnitude, where the library held it in units of 2^-31
-// (1161315).
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 718836, 719367,
-                                                       727057, 727400, 741154, 800103, 1161315};
+// ended at -1.3e-9, a unit short of its optimum (718836); ((-1 + b0 + x1) *
+// iif(b2, -1, x3)) % 7 maximized over x1 in [-3037000497, -3037000495], x3
+// fixed at 0, claimed OPTIMAL 5 where 6 holds: the own tree's branch down
+// on the sum, at -3037000495.0000005, asked for [-3037000497,
+// -3037000496], whose two integers lie within 1e-9 relative, and it was
+// fixed at one of them, the sum of the optimum cut off (1150805);
+// dist(iif(b0 && b1, b2 % -5, 4.125e9), 6 + min(1, x4) + 2.5) minimized,
+// claimed OPTIMAL 9.5 where b0 = b1 = b2 = 1 gives 8.5: the distance's
+// difference, defined by the iif's row of 4.125e9 beside the unit of its
+// product, was scaled to the row's magnitude, where the library held it in
+// units of 2^-31 (1161315).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 718836,  719367,
+                                                       727057, 727400, 741154, 800103, 1150805, 1161315};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
@@ -639,6 +645,59 @@ TEST_F(ClaimSoundnessTest, AProductDividedByAFarConstantKeepsItsObjective) {
       if (vn_solution_status(s) == VN_SOLUTION_STATUS_OPTIMAL) {
         // Within the default gap limit, 1e-4, relative above 1 only.
         EXPECT_NEAR(vn_solution_double_value(s, f), optimum, 1e-4 * std::max(1.0, std::fabs(optimum))) << what;
+      }
+    }
+  }
+}
+
+// A remainder of a product far from 0 whose branching asks for two
+// integers within 1e-9 relative: maximize ((-1 + b0 + x) * iif(b2, -1, z))
+// % m over x in [o, o + 2], z fixed at 0, whose product's big-M past 2e9
+// keeps it from the library's MIP. The own tree once branched down on the
+// sum at o + 1.9999995, fixed the child [o, o + 1] at one of its two
+// integers and claimed OPTIMAL one unit short (o = -3037000497, m = 7). Each claim keeps
+// the optimum found by enumeration, on 1 and 4 threads, at defaults and
+// with "ls" 0.
+TEST_F(ClaimSoundnessTest, ARemainderOfAFarProductKeepsBothIntegersOfABranch) {
+  struct Case {
+    std::int64_t o;
+    std::int64_t m;
+  };
+  const Case cases[] = {{-3037000497, 7}, {-3037000497, 6},  {3037000494, 7},
+                        {-4294967299, 9}, {-2147483651, 5}, {-6074000999, 7}};
+  for (const Case& k : cases) {
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::min();
+    for (std::int64_t b0 = 0; b0 <= 1; ++b0) {
+      for (std::int64_t x = k.o; x <= k.o + 2; ++x) {
+        for (std::int64_t b2 = 0; b2 <= 1; ++b2) optimum = std::max(optimum, ((-1 + b0 + x) * -b2) % k.m);
+      }
+    }
+    for (const int threads : {1, 4}) {
+      for (const bool localSearch : {false, true}) {
+        OptimizerPtr o = createOptimizer();
+        VnOptimizer* m = o.get();
+        const int b0 = vn_create_expression(m, VN_OPERATOR_BOOL);
+        const int x =
+            vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, k.o), vn_create_int_constant(m, k.o + 2));
+        const int b2 = vn_create_expression(m, VN_OPERATOR_BOOL);
+        const int z = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, 0), vn_create_int_constant(m, 0));
+        int sumOperands[] = {vn_create_int_constant(m, -1), b0, x};
+        int prodOperands[] = {vn_create_expression_n(m, VN_OPERATOR_SUM, sumOperands, 3),
+                              vn_create_expression_3(m, VN_OPERATOR_IF, b2, vn_create_int_constant(m, -1), z)};
+        const int product = vn_create_expression_n(m, VN_OPERATOR_PROD, prodOperands, 2);
+        const int f = vn_create_expression_2(m, VN_OPERATOR_MOD, product, vn_create_int_constant(m, k.m));
+        vn_add_objective(m, f, VN_OBJECTIVE_MAXIMIZE);
+        vn_close(m);
+        if (!localSearch) vn_attrs_set_int(vn_params(m), "ls", 0);
+        solveQuietly(m, threads, 30);
+        const std::string what = "maximize ((-1 + b0 + x) * iif(b2, -1, z)) % " + std::to_string(k.m) + ", x in [" +
+                                 std::to_string(k.o) + ", " + std::to_string(k.o + 2) + "], " +
+                                 std::to_string(threads) + " threads" + (localSearch ? " at defaults" : " with \"ls\" 0");
+        VnSolution* s = vn_best_solution(m);
+        EXPECT_GE(vn_solution_int_objective_bound(s, 0), optimum) << what;
+        if (vn_solution_status(s) == VN_SOLUTION_STATUS_OPTIMAL) {
+          EXPECT_EQ(vn_solution_int_value(s, f), optimum) << what;
+        }
       }
     }
   }

@@ -306,7 +306,12 @@ void NodeTightener::tightenAfterBranching(BbNode& node) {
           hi = node.direction < 0 ? std::floor(hi) : std::floor(hi + kIntegerSlack);
         }
         // A crossed request is no near-fixing: it is left to the domain.
-        if (lo <= hi && nearlyEqualEnds(lo, hi)) {
+        // Nor is an integer's: its ends are whole numbers here, and two of
+        // them are two values however far from 0. The relative sliver
+        // spans whole units from 1e9 on: x3 in [-3037000497, -3037000496]
+        // was fixed at -3037000496, and the remainder of the product it
+        // carried, 6 at the other end, was claimed optimal at 5.
+        if (lo <= hi && !domain.integer[v] && nearlyEqualEnds(lo, hi)) {
           // One value of a float stands for the rest of its range only in
           // comparisons of that float itself: a row carries the range on to
           // the variables it defines, where a relative 1e-9 at a large
@@ -314,7 +319,7 @@ void NodeTightener::tightenAfterBranching(BbNode& node) {
           // model rounds floats within an absolute 1e-6, which far from 0
           // steps inside it. The rest of the box is never searched, so its
           // bound stays with the tree.
-          if (lo < hi && !domain.integer[v]) {
+          if (lo < hi) {
             abandonedBound_ = std::min(abandonedBound_, domain.objectiveLowerBound);
           }
           lo = hi = simplestValue(lo, hi);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <optional>
 #include <random>
@@ -987,6 +988,161 @@ TEST(NodeTightenerTest, OracleBranchingKeepsEveryFeasiblePointOfTheChild) {
     }
   }
   EXPECT_GT(checked, 300);
+}
+
+// The branching oracle at integers far from 0: each variable's small box
+// [o + l, o + u] sits at an offset o up to 2^48 in magnitude, the rows are
+// drawn over the unshifted values and carried to the shifted ones (their
+// constants exact in doubles), so that a relative width of 1e-9 spans whole
+// units of most boxes. A child box whose ends are two integers holds both:
+// x3 in [-3037000497, -3037000496] was once fixed at -3037000496, and a
+// remainder of a product reading x3 lost its optimum 6 at the other end.
+TEST(NodeTightenerTest, OracleBranchingFarFromZeroKeepsEveryIntegerOfTheChild) {
+  std::mt19937 rng(20270104);
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto offset = [&]() -> double {
+    const double sign = pick(0, 1) == 0 ? -1.0 : 1.0;
+    switch (pick(0, 4)) {
+      case 0: return 0.0;
+      case 1: return sign * static_cast<double>(std::uniform_int_distribution<std::int64_t>(1000000000, 4000000000)(rng));
+      case 2: return sign * 3037000495.0;
+      case 3: return sign * static_cast<double>(std::uniform_int_distribution<std::int64_t>(100000000000, 1000000000000)(rng));
+      default: return sign * static_cast<double>(std::uniform_int_distribution<std::int64_t>(1LL << 40, 1LL << 48)(rng));
+    }
+  };
+  int checked = 0;
+  int farPairs = 0;
+  for (int instance = 0; instance < 400; ++instance) {
+    const int n = pick(2, 4);
+    std::vector<double> offsets(static_cast<std::size_t>(n));
+    std::vector<double> lows(static_cast<std::size_t>(n));
+    std::vector<double> highs(static_cast<std::size_t>(n));
+    std::ostringstream text;
+    for (int v = 0; v < n; ++v) {
+      offsets[v] = offset();
+      lows[v] = offsets[v] + pick(-3, 0);
+      highs[v] = offsets[v] + pick(1, 3);
+      text << std::setprecision(17) << "x" << v << " in [" << lows[v] << ", " << highs[v] << "]\n";
+    }
+    struct Row {
+      LinearExpression e;
+      bool equality;
+    };
+    std::vector<Row> rows;
+    for (int r = 0, count = pick(1, 3); r < count; ++r) {
+      Row row;
+      row.equality = pick(0, 3) == 0;
+      double constant = pick(-4, 4);
+      std::vector<bool> used(static_cast<std::size_t>(n), false);
+      for (int k = 0, terms = pick(1, 3); k < terms; ++k) {
+        const int v = pick(0, n - 1);
+        if (used[v]) continue;
+        used[v] = true;
+        int a = 0;
+        while (a == 0) a = pick(-3, 3);
+        row.e.terms.push_back({static_cast<std::uint64_t>(v), static_cast<double>(a)});
+        constant -= a * offsets[v];  // exact: below 2^52 in magnitude
+      }
+      row.e.constant = constant;
+      text << (row.equality ? "eq: " : "ineq: ") << constant;
+      for (const auto& t : row.e.terms) text << " + " << t.coefficient << " x" << t.variable;
+      text << (row.equality ? " == 0\n" : " <= 0\n");
+      rows.push_back(row);
+    }
+    QuadraticExpression objective;
+    for (int v = 0; v < n; ++v) {
+      if (pick(0, 2) != 0) objective.linearTerms.push_back({static_cast<std::uint64_t>(v), static_cast<double>(pick(-3, 3))});
+    }
+    const int v = pick(0, n - 1);
+    // A branching value inside the box: fractional, or an integer read one
+    // unit in the last place off, as a relaxation point far from 0 gives.
+    const double l = lows[v];
+    const double u = highs[v];
+    const double whole = l + pick(0, static_cast<int>(u - l) - 1);
+    const int kind = pick(0, 2);
+    const double value = kind == 0   ? whole + 0.5
+                         : kind == 1 ? std::nextafter(whole + 1.0, l)
+                                     : std::nextafter(whole, u);
+    const std::int32_t direction = pick(0, 1) == 0 ? -1 : 1;
+    for (int variant = 0; variant < 3; ++variant) {
+      NlpParameters parameters;
+      parameters.dbbtLevel = variant == 1 ? 2 : 0;
+      parameters.abbtLevel = variant == 2 ? 5 : 3;
+      FactoredModel model(parameters);
+      for (int k = 0; k < n; ++k) model.addIntVariable(lows[k], highs[k]);
+      for (const Row& row : rows) {
+        if (row.equality) {
+          model.addLinearEq(row.e);
+        } else {
+          model.addLinearIneq(row.e);
+        }
+      }
+      model.objective.assign(objective);
+      model.finalize();
+      model.resetSearchStructures();
+      std::vector<double> lower = model.domain.lowerBounds;
+      std::vector<double> upper = model.domain.upperBounds;
+      if (direction < 0) {
+        upper[v] = std::floor(value);
+      } else {
+        lower[v] = std::ceil(value);
+      }
+      if (upper[v] - lower[v] == 1.0 && std::fabs(lower[v]) >= 1e9) ++farPairs;
+      const auto before = enumeration::feasiblePoints(model, lower, upper);
+      const double best = enumeration::bestValue(model, before);
+
+      MinlpStatistics statistics;
+      BbContext context;
+      context.model = &model;
+      context.parameters = &parameters;
+      context.statistics = &statistics;
+      NodeTightener tightener(context);
+      BbNode node(model.domain, 0, 0);
+      node.decision.kind = BranchKind::Variable;
+      node.decision.index = static_cast<std::uint64_t>(v);
+      node.decision.value = value;
+      node.direction = direction;
+      tightener.tightenAfterBranching(node);
+      std::ostringstream where;
+      where << std::setprecision(17) << "instance " << instance << "\n"
+            << text.str() << "branch x" << v << (direction < 0 ? " <= " : " >= ") << value << " dbbtLevel "
+            << parameters.dbbtLevel << " abbtLevel " << parameters.abbtLevel << "\nbox";
+      for (int k = 0; k < n; ++k) {
+        where << " x" << k << " [" << model.domain.lowerBounds[k] << ", " << model.domain.upperBounds[k] << "]";
+      }
+      if (!model.domain.consistent) {
+        EXPECT_TRUE(before.empty()) << where.str();
+        continue;
+      }
+      for (int k = 0; k < n; ++k) {
+        ASSERT_GE(model.domain.lowerBounds[k], lower[k]) << where.str();
+        ASSERT_LE(model.domain.upperBounds[k], upper[k]) << where.str();
+      }
+      if (parameters.dbbtLevel == 0) {
+        // Propagation and probing keep every feasible point of the child,
+        // whole numbers compared exactly.
+        for (const auto& x : before) {
+          bool inside = true;
+          for (int k = 0; k < n; ++k) {
+            inside = inside && x[k] >= model.domain.lowerBounds[k] && x[k] <= model.domain.upperBounds[k];
+          }
+          if (inside) continue;
+          std::ostringstream lost;
+          lost << std::setprecision(17) << "\nlost (";
+          for (int k = 0; k < n; ++k) lost << (k ? ", " : "") << x[k];
+          ADD_FAILURE() << where.str() << lost.str() << ")";
+          break;
+        }
+      } else {
+        // Dual fixing keeps an optimal one.
+        EXPECT_EQ(enumeration::bestValue(model, feasibleNow(model)), best) << where.str();
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 400);
+  // The draw reaches the children that hold two integers far from 0.
+  EXPECT_GT(farPairs, 50);
 }
 
 TEST(NodeTightenerTest, OracleDualityTighteningKeepsEveryPointBelowTheCutoff) {
