@@ -115,6 +115,14 @@ void keepPlainWindow(PNode p) {
   resetNodeWith(p, kind::kNot, subvalue::kBool, [&] { p.addOperand(inner); });
 }
 
+// A comparison the model requires true that nothing else reads: a wider
+// window only relaxes it, and the model's final check still decides the
+// points published.
+bool onlyRequiredTrue(PNode p) {
+  const DoubleInterval truth = p.getBounds();
+  return p.isConstraint() && !p.isObjective() && p.parentCount() == 0 && truth.lo == 1.0 && truth.hi == 1.0;
+}
+
 }  // namespace
 
 void collectWidenedComparisons(PDag& dag, std::uint32_t slot, NodeKind k, double value,
@@ -130,14 +138,6 @@ void collectWidenedComparisons(PDag& dag, std::uint32_t slot, NodeKind k, double
     const double after = std::max(a == slot ? scale : operandScale(dag, a), b == slot ? scale : operandScale(dag, b));
     if (widens(before, after)) out.push_back(p);
   }
-}
-
-// A comparison the model requires true that nothing else reads: a wider
-// window only relaxes it, and the model's final check still decides the
-// points published.
-bool onlyRequiredTrue(PNode p) {
-  const DoubleInterval truth = p.getBounds();
-  return p.isConstraint() && !p.isObjective() && p.parentCount() == 0 && truth.lo == 1.0 && truth.hi == 1.0;
 }
 
 bool collectRewrittenWindows(PDag& dag, std::uint32_t slot, NodeKind k, double value,

@@ -506,7 +506,8 @@ void NArySimplifier::simplifySum(PNode v) {
   // bounded exp(x) under the false side 7e-6 short of 0.125 where the
   // model accepts it up to 3.25e-6 short. Such a comparison keeps its
   // plain window as the negation of its complement; one reading a wider
-  // window that the fold would change keeps the sum as it is.
+  // window that the fold would change keeps the sum as it is. A row the
+  // model only requires true may read the wider window, which relaxes it.
   std::vector<std::uint32_t> widened;
   const bool allOne = std::all_of(kept_.begin(), kept_.end(), [](const Term& t) { return t.coefficient == 1.0; });
   const NodeKind type = kept_.empty() ? kind::kConstant : allOne ? kind::kSum : kind::kScalarSum;
