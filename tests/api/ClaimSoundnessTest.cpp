@@ -531,28 +531,31 @@ TEST_F(ClaimSoundnessTest, ComparisonsOfXWithAnExtremumOfXHoldEveryClaim) {
 }
 
 // A comparison of a sum s = sum(x, f, iif(b, x, -2)) with a threshold t,
-// f a term the presolve finds fixed at a value past 1 (abs(3.5), an integer
-// fixed at 4, a nested sum(3.5, b)): the model reads ==, <= and >= within
-// 2e-6 max(1, |s|, |t|) there, f being no constant written in s, and the
-// graph's sum, once f is folded into its constant, within 2e-6 times that
-// constant. At b = 0 the threshold lies where x = 0.125, and the objective
-// is x on the side where the comparison is false: maximized when it is true
-// above, minimized when it is true below, so that the optimum lies at the
-// window's edge the model reads. The window of 7e-6 the fold read at 1.625
-// cut exp(x) off 3.75e-6 short of the model's edge (float seed 1155537).
-// Each spelling, each side, at each of the four settings, against the exact
-// supremum over x's cells.
+// f a term the presolve finds fixed at a value past 1 (abs(3.5), abs(1000),
+// an integer fixed at 4, a nested sum(3.5, b)): the model reads ==, <= and
+// >= within 2e-6 max(1, |s|, |t|) there, f being no constant written in s,
+// and the graph's sum, once f is folded into its constant, within 2e-6
+// times that constant. t is a constant, or sum(4, iif(b, 0.5, t - 4)), whose
+// written 4 the model reads too (the fold of abs(1000) would then read
+// 1000 where the model reads 4). At b = 0 the threshold lies where x =
+// 0.125, and the objective is x on the side where the comparison is false:
+// maximized when it is true above, minimized when it is true below, so that
+// the optimum lies at the window's edge the model reads. The window of 7e-6
+// the fold read at 1.625 cut exp(x) off 3.75e-6 short of the model's edge
+// (float seed 1155537). Each spelling, each side, at each of the four
+// settings, against the exact supremum over x's cells.
 TEST_F(ClaimSoundnessTest, ComparisonsOverASumWhoseFixedTermFoldsHoldEveryClaim) {
   using Model = claims::FloatModel;
   struct Fixed {
     const char* text;
-    int nLow;                   // n is fixed at nLow
-    claims::Rational shift;     // f - 2 at b = 0
+    int nLow;                // n is fixed at nLow
+    claims::Rational shift;  // f - 2 at b = 0
     int (*term)(Model& m);
   };
   const Fixed fixedTerms[] = {
       {"abs(3.5)", -2, claims::fraction(3, 2),
        [](Model& m) { return m.apply(VN_OPERATOR_ABS, {m.number(claims::fraction(7, 2))}); }},
+      {"abs(1000)", -2, 998, [](Model& m) { return m.apply(VN_OPERATOR_ABS, {m.number(1000)}); }},
       {"n", 4, 2, [](Model& m) { return m.n(); }},
       {"sum(3.5, b)", -2, claims::fraction(3, 2),
        [](Model& m) { return m.apply(VN_OPERATOR_SUM, {m.number(claims::fraction(7, 2)), m.b()}); }},
@@ -582,23 +585,31 @@ TEST_F(ClaimSoundnessTest, ComparisonsOverASumWhoseFixedTermFoldsHoldEveryClaim)
   int models = 0;
   for (const Fixed& f : fixedTerms) {
     for (const Spelling& w : spellings) {
-      Model model(0);
-      model.box(-28, 4, 0, f.nLow, 0);
-      const int x = model.x();
-      const int sum = model.apply(VN_OPERATOR_SUM, {x, f.term(model), model.apply(VN_OPERATOR_IF, {model.b(), x,
-                                                                                                  model.number(-2)})});
-      const int threshold = model.number(f.shift + claims::fraction(1, 8));
-      const int test = w.sumFirst ? model.apply(w.op, {sum, threshold}) : model.apply(w.op, {threshold, sum});
-      // The true side reads a constant the false side's edge beats.
-      const int other = model.number(w.trueAbove ? -4 : 1);
-      model.written(model.apply(VN_OPERATOR_IF, {test, other, x}), -1, w.trueAbove);
-      const std::string name = std::string(w.trueAbove ? "maximize" : "minimize") + " iif(" + w.text + ", " +
-                               (w.trueAbove ? "-4" : "1") + ", x), s = sum(x, " + f.text + ", iif(b, x, -2))";
-      const SeedOutcome out = claims::checkFloatModel(model, name, settings);
-      total.add(out.tally);
-      ++models;
-      EXPECT_EQ(out.tally.skipped, 0) << name;
-      EXPECT_TRUE(out.failures.empty()) << name << ":\n" << out.failures << out.model;
+      for (const bool writtenFour : {false, true}) {
+        Model model(0);
+        model.box(-28, 4, 0, f.nLow, 0);
+        const int x = model.x();
+        const int choice = model.apply(VN_OPERATOR_IF, {model.b(), x, model.number(-2)});
+        const int sum = model.apply(VN_OPERATOR_SUM, {x, f.term(model), choice});
+        const claims::Rational edge = f.shift + claims::fraction(1, 8);
+        const int threshold =
+            writtenFour ? model.apply(VN_OPERATOR_SUM,
+                                      {model.number(4), model.apply(VN_OPERATOR_IF, {model.b(), model.number(claims::fraction(1, 2)),
+                                                                                     model.number(edge - 4)})})
+                        : model.number(edge);
+        const int test = w.sumFirst ? model.apply(w.op, {sum, threshold}) : model.apply(w.op, {threshold, sum});
+        // The true side reads a constant the false side's edge beats.
+        const int other = model.number(w.trueAbove ? -4 : 1);
+        model.written(model.apply(VN_OPERATOR_IF, {test, other, x}), -1, w.trueAbove);
+        const std::string name = std::string(w.trueAbove ? "maximize" : "minimize") + " iif(" + w.text + ", " +
+                                 (w.trueAbove ? "-4" : "1") + ", x), s = sum(x, " + f.text + ", iif(b, x, -2)), t " +
+                                 (writtenFour ? "sum(4, iif(b, 0.5, t - 4))" : "a constant");
+        const SeedOutcome out = claims::checkFloatModel(model, name, settings);
+        total.add(out.tally);
+        ++models;
+        EXPECT_EQ(out.tally.skipped, 0) << name;
+        EXPECT_TRUE(out.failures.empty()) << name << ":\n" << out.failures << out.model;
+      }
     }
   }
   std::printf("%s\n", total.line("comparisons over a sum whose fixed term folds").c_str());
