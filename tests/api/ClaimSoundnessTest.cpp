@@ -240,12 +240,16 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // b, 3149091), x), 0) maximized, OPTIMAL at 3.625 where b = 1 gives
 // 3149089.25, the probing's row tying the iif's product to the sum n + b +
 // 3149091 by 3149092 (s - 3149091), whose terms of 9.9e12 cancel down to
-// 3.1e6, having let CLP prove b = 1 infeasible (644783).
+// 3.1e6, having let CLP prove b = 1 infeasible (644783); exp(iif(max(x, x) +
+// abs(3.5) + iif(b, x, n) >= 1.625, floor(x), x)) maximized, n fixed at -2,
+// abs(3.5) folded into the sum's constant, which widened the window the
+// model reads at 3.25e-6 to 7e-6 and bounded exp(x) short of the model's
+// edge (1155537).
 const std::vector<std::uint32_t> kFloatFaults = {
     694,    833,    2279,   2693,   3457,   6013,   6769,   8137,   9000,   9686,   10028,  11704,  13833,
     13967,  14392,  17927,  18092,  19135,  19867,  37158,  48014,  62226,  62941,  64423,  68389,  72112,
     77569,  88607,  93535,  98958,  114932, 117744, 123578, 159893, 183738, 189398, 193404, 197417, 202868,
-    255393, 259853, 341223, 603147, 644783};
+    255393, 259853, 341223, 603147, 644783, 1155537};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp
@@ -541,6 +545,93 @@ TEST_F(ClaimSoundnessTest, ComparisonsOfXWithAnExtremumOfXHoldEveryClaim) {
   // Every model has a feasible point and the solves claim bounds on it.
   EXPECT_EQ(total.feasibleModels, static_cast<long long>(std::size(cases)));
   EXPECT_GE(total.bounds, static_cast<long long>(std::size(cases) * settings.size()));
+}
+
+// A comparison of a sum s = sum(x, f, iif(b, x, -2)) with a threshold t,
+// f a term the presolve finds fixed at a value past 1 (abs(3.5), abs(1000),
+// an integer fixed at 4, a nested sum(3.5, b)): the model reads ==, <= and
+// >= within 2e-6 max(1, |s|, |t|) there, f being no constant written in s,
+// and the graph's sum, once f is folded into its constant, within 2e-6
+// times that constant. t is a constant, or sum(4, iif(b, 0.5, t - 4)), whose
+// written 4 the model reads too (the fold of abs(1000) would then read
+// 1000 where the model reads 4). At b = 0 the threshold lies where x =
+// 0.125, and the objective is x on the side where the comparison is false:
+// maximized when it is true above, minimized when it is true below, so that
+// the optimum lies at the window's edge the model reads. The window of 7e-6
+// the fold read at 1.625 cut exp(x) off 3.75e-6 short of the model's edge
+// (float seed 1155537). Each spelling, each side, at each of the four
+// settings, against the exact supremum over x's cells.
+TEST_F(ClaimSoundnessTest, ComparisonsOverASumWhoseFixedTermFoldsHoldEveryClaim) {
+  using Model = claims::FloatModel;
+  struct Fixed {
+    const char* text;
+    int nLow;                // n is fixed at nLow
+    claims::Rational shift;  // f - 2 at b = 0
+    int (*term)(Model& m);
+  };
+  const Fixed fixedTerms[] = {
+      {"abs(3.5)", -2, claims::fraction(3, 2),
+       [](Model& m) { return m.apply(VN_OPERATOR_ABS, {m.number(claims::fraction(7, 2))}); }},
+      {"abs(1000)", -2, 998, [](Model& m) { return m.apply(VN_OPERATOR_ABS, {m.number(1000)}); }},
+      {"n", 4, 2, [](Model& m) { return m.n(); }},
+      {"sum(3.5, b)", -2, claims::fraction(3, 2),
+       [](Model& m) { return m.apply(VN_OPERATOR_SUM, {m.number(claims::fraction(7, 2)), m.b()}); }},
+  };
+  struct Spelling {
+    const char* text;  // s and t as written
+    int op;
+    bool sumFirst;
+    bool trueAbove;  // true for the larger x
+  };
+  const Spelling spellings[] = {
+      {"s >= t", VN_OPERATOR_GEQ, true, true},   {"t <= s", VN_OPERATOR_LEQ, false, true},
+      {"s > t", VN_OPERATOR_GT, true, true},     {"t < s", VN_OPERATOR_LT, false, true},
+      {"s <= t", VN_OPERATOR_LEQ, true, false},  {"t >= s", VN_OPERATOR_GEQ, false, false},
+      {"s < t", VN_OPERATOR_LT, true, false},    {"t > s", VN_OPERATOR_GT, false, false},
+  };
+  std::vector<claims::SolveSettings> settings;
+  for (const int threads : {1, 4}) {
+    for (const bool localSearch : {true, false}) {
+      claims::SolveSettings s;
+      s.threads = threads;
+      s.localSearch = localSearch;
+      settings.push_back(s);
+    }
+  }
+  Tally total;
+  int models = 0;
+  for (const Fixed& f : fixedTerms) {
+    for (const Spelling& w : spellings) {
+      for (const bool writtenFour : {false, true}) {
+        Model model(0);
+        model.box(-28, 4, 0, f.nLow, 0);
+        const int x = model.x();
+        const int choice = model.apply(VN_OPERATOR_IF, {model.b(), x, model.number(-2)});
+        const int sum = model.apply(VN_OPERATOR_SUM, {x, f.term(model), choice});
+        const claims::Rational edge = f.shift + claims::fraction(1, 8);
+        const int threshold =
+            writtenFour ? model.apply(VN_OPERATOR_SUM,
+                                      {model.number(4), model.apply(VN_OPERATOR_IF, {model.b(), model.number(claims::fraction(1, 2)),
+                                                                                     model.number(edge - 4)})})
+                        : model.number(edge);
+        const int test = w.sumFirst ? model.apply(w.op, {sum, threshold}) : model.apply(w.op, {threshold, sum});
+        // The true side reads a constant the false side's edge beats.
+        const int other = model.number(w.trueAbove ? -4 : 1);
+        model.written(model.apply(VN_OPERATOR_IF, {test, other, x}), -1, w.trueAbove);
+        const std::string name = std::string(w.trueAbove ? "maximize" : "minimize") + " iif(" + w.text + ", " +
+                                 (w.trueAbove ? "-4" : "1") + ", x), s = sum(x, " + f.text + ", iif(b, x, -2)), t " +
+                                 (writtenFour ? "sum(4, iif(b, 0.5, t - 4))" : "a constant");
+        const SeedOutcome out = claims::checkFloatModel(model, name, settings);
+        total.add(out.tally);
+        ++models;
+        EXPECT_EQ(out.tally.skipped, 0) << name;
+        EXPECT_TRUE(out.failures.empty()) << name << ":\n" << out.failures << out.model;
+      }
+    }
+  }
+  std::printf("%s\n", total.line("comparisons over a sum whose fixed term folds").c_str());
+  EXPECT_EQ(total.feasibleModels, models);
+  EXPECT_GE(total.bounds, static_cast<long long>(models) * static_cast<long long>(settings.size()));
 }
 
 TEST_F(ClaimSoundnessTest, ScaledRowLpFilesHoldEveryClaim) {

@@ -115,40 +115,73 @@ void keepPlainWindow(PNode p) {
   resetNodeWith(p, kind::kNot, subvalue::kBool, [&] { p.addOperand(inner); });
 }
 
-// Appends to `out` the comparisons reading `slot` whose window would widen
-// if they read `replacement` there instead.
-void collectWidened(PDag& dag, std::uint32_t slot, PNode replacement, std::vector<std::uint32_t>& out) {
-  if (!widens(1.0, sumScale(replacement.type(), replacement.value()))) return;
+// A comparison the model requires true that nothing else reads: a wider
+// window only relaxes it, and the model's final check still decides the
+// points published.
+bool onlyRequiredTrue(PNode p) {
+  const DoubleInterval truth = p.getBounds();
+  return p.isConstraint() && !p.isObjective() && p.parentCount() == 0 && truth.lo == 1.0 && truth.hi == 1.0;
+}
+
+}  // namespace
+
+void collectWidenedComparisons(PDag& dag, std::uint32_t slot, NodeKind k, double value,
+                               std::vector<std::uint32_t>& out) {
+  const double scale = sumScale(k, value);
+  if (!widens(1.0, scale)) return;
   if (dag.testFlag(slot, PNodeFlag::ParentsStale)) dag.rebuildParents();
   for (const std::uint32_t p : dag.parents(slot).view()) {
     if (!isWidenableComparison(dag.type(p)) || dag.operands(p).size() != 2) continue;
     const std::uint32_t a = dag.operands(p)[0];
     const std::uint32_t b = dag.operands(p)[1];
     const double before = std::max(operandScale(dag, a), operandScale(dag, b));
-    const double after = std::max(a == slot ? sumScale(replacement.type(), replacement.value()) : operandScale(dag, a),
-                                  b == slot ? sumScale(replacement.type(), replacement.value()) : operandScale(dag, b));
+    const double after = std::max(a == slot ? scale : operandScale(dag, a), b == slot ? scale : operandScale(dag, b));
     if (widens(before, after)) out.push_back(p);
   }
 }
 
-}  // namespace
+bool collectRewrittenWindows(PDag& dag, std::uint32_t slot, NodeKind k, double value,
+                             std::vector<std::uint32_t>& widened) {
+  const double scale = sumScale(k, value);
+  if (operandScale(dag, slot) == scale) return true;
+  if (dag.testFlag(slot, PNodeFlag::ParentsStale)) dag.rebuildParents();
+  for (const std::uint32_t p : dag.parents(slot).view()) {
+    if (!isWidenableComparison(dag.type(p)) || dag.operands(p).size() != 2) continue;
+    const std::uint32_t a = dag.operands(p)[0];
+    const std::uint32_t b = dag.operands(p)[1];
+    const double before = std::max(operandScale(dag, a), operandScale(dag, b));
+    const double after = std::max(a == slot ? scale : operandScale(dag, a), b == slot ? scale : operandScale(dag, b));
+    if (before == after || (before <= 1.0 && after <= 1.0)) continue;
+    if (onlyRequiredTrue(dag.node(p))) {
+      if (after > before) continue;
+      return false;
+    }
+    if (!(before <= 1.0)) return false;
+    widened.push_back(p);
+  }
+  return true;
+}
+
+void keepPlainWindows(PDag& dag, std::span<const std::uint32_t> comparisons) {
+  for (const std::uint32_t p : comparisons) keepPlainWindow(dag.node(p));
+}
 
 PNode replaceNode(PNode oldNode, PNode newNode, unsigned mode) {
   if (oldNode == newNode) return newNode;
   traceReplacement("Replacing ", oldNode, newNode);
   PDag& dag = *oldNode.dag;
   std::vector<std::uint32_t> widened;
-  collectWidened(dag, oldNode.index, newNode, widened);
+  collectWidenedComparisons(dag, oldNode.index, newNode.type(), newNode.value(), widened);
   const bool merged = mode <= kReplaceMerge && oldNode.mergeInto(newNode);
   if (mode == kReplaceMergeAndDrop && merged && newNode.parentCount() == 0) {
     takeOver(oldNode, newNode);
-    for (const std::uint32_t p : widened) keepPlainWindow(dag.node(p));
+    keepPlainWindows(dag, widened);
     return oldNode;
   }
   dag.transferParents(oldNode, newNode);
   dag.moveConstraint(oldNode, newNode);
   moveObjective(dag, oldNode.index, newNode.index);
-  for (const std::uint32_t p : widened) keepPlainWindow(dag.node(p));
+  keepPlainWindows(dag, widened);
   return newNode;
 }
 
@@ -231,7 +264,7 @@ void BatchReplacerUtils::replaceBatch(unsigned mode) {
     const std::uint32_t r = findIndex(i);
     if (r == i) continue;
     traceReplacement("Replacing (batch) ", dag.node(i), dag.node(r));
-    collectWidened(dag, i, dag.node(r), widened);
+    collectWidenedComparisons(dag, i, dag.node(r).type(), dag.node(r).value(), widened);
     if (mode <= kReplaceMerge && dag.node(i).mergeInto(dag.node(r)) && mode == kReplaceMergeAndDrop)
       removals.push_back(dag.node(i));
   }

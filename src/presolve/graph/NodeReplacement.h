@@ -40,6 +40,32 @@ inline constexpr unsigned kReplaceOnly = 2;          // no merge (any higher mod
 // never removed here. Replacing a node by itself changes nothing.
 PNode replaceNode(PNode oldNode, PNode newNode, unsigned mode);
 
+// The model's ==, <= and >= of doubles read a window of 2e-6 max(1, s, |a|,
+// |b|), s the largest constant written in a sum operand; the graph reads s
+// as a sum operand's folded constant. Appends to `out` the comparisons
+// reading node `slot` whose window would widen past the plain one if
+// `slot` became a node of kind `k` with folded constant `value`
+// (replaceNode's check: iif(true, sum(x, x, 2), x) <= 1 folded to sum(x, x,
+// 2) <= 1 would read 4e-6 where the model reads 2e-6).
+void collectWidenedComparisons(PDag& dag, std::uint32_t slot, NodeKind k, double value,
+                               std::vector<std::uint32_t>& out);
+// For a node rewritten in place as kind `k` with folded constant `value`
+// (a sum folding fixed terms or nested sums into its constant): appends to
+// `widened` the comparisons reading it whose plain window would widen, and
+// returns false when a comparison reading a constant's window past 1 would
+// read another one (sum(4, z) >= sum(x, f) with f fixed at -6.25, which the
+// fold would read at 6.25 where the model reads 4; a sum's constant of 3.5
+// cancelled to 0), which no rewrite of the comparison keeps: the node is
+// then to be left as it is. A comparison the model only requires true may
+// read a wider window, which relaxes it (an LP row whose fixed column of
+// 2.4e13 folds into its constant), not a narrower one.
+bool collectRewrittenWindows(PDag& dag, std::uint32_t slot, NodeKind k, double value,
+                             std::vector<std::uint32_t>& widened);
+// Rewrites each comparison, in place, as the negation of its complement,
+// which the model and the graph read at the plain window; one listed twice,
+// or no longer a comparison, is left as it is.
+void keepPlainWindows(PDag& dag, std::span<const std::uint32_t> comparisons);
+
 // For every operand slot of the graph holding an index x below the table's
 // length with table[x] != x, writes table[x] into the slot and moves one
 // parent count from x to table[x]. When a slot changed, rebuilds the parent

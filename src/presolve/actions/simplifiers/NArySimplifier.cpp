@@ -499,6 +499,19 @@ void NArySimplifier::simplifySum(PNode v) {
   }();
   if (!std::isfinite(acc)) return;
   if (mergeDuplicates_) mergeDuplicateTerms();
+  // A folded constant past 1 widens the window of a plain ==, <= or >=
+  // above the sum, which the model reads at the constants written in the
+  // sum: sum(x, abs(3.5), iif(b, x, n)) >= 1.625 is read within 3.25e-6
+  // there, the fold sum(3.5, x, iif(b, x, n)) within 7e-6, and the tree
+  // bounded exp(x) under the false side 7e-6 short of 0.125 where the
+  // model accepts it up to 3.25e-6 short. Such a comparison keeps its
+  // plain window as the negation of its complement; one reading a wider
+  // window that the fold would change keeps the sum as it is. A row the
+  // model only requires true may read the wider window, which relaxes it.
+  std::vector<std::uint32_t> widened;
+  const bool allOne = std::all_of(kept_.begin(), kept_.end(), [](const Term& t) { return t.coefficient == 1.0; });
+  const NodeKind type = kept_.empty() ? kind::kConstant : allOne ? kind::kSum : kind::kScalarSum;
+  if (!collectRewrittenWindows(*dag_, v.index, type, acc, widened)) return;
   if (kept_.empty()) {
     const DoubleInterval bounds = v.getBounds();
     const DoubleInterval meet = intersectDoubleIntervals(enclosure, bounds);
@@ -513,8 +526,8 @@ void NArySimplifier::simplifySum(PNode v) {
     v.resetToFloatConstant(v.subValueType(), naryStoredValue(v, value));
     return;
   }
-  const bool allOne = std::all_of(kept_.begin(), kept_.end(), [](const Term& t) { return t.coefficient == 1.0; });
-  rewrite(v, allOne ? kind::kSum : kind::kScalarSum, acc, !allOne);
+  rewrite(v, type, acc, !allOne);
+  keepPlainWindows(*dag_, widened);
 }
 
 void NArySimplifier::simplifyProduct(PNode v) {

@@ -8,7 +8,8 @@
 // and turns an operator left without operands into a constant. Every other
 // node is only traversed. A folded constant that the node's bounds exclude
 // is kept as it is, so that the node comes out inconsistent rather than
-// silently feasible.
+// silently feasible. A sum's fold keeps the windows of the tolerant
+// comparisons above it (collectRewrittenWindows).
 #pragma once
 
 #include <cstdint>

@@ -465,6 +465,149 @@ TEST(NArySimplifierTest, ADoubleOperatorReadsAnIntegerInfinityAsTwoTo63) {
   }
 }
 
+// sum(x, f, y) compared with 0.625, f a term fixed at a value past 1 (the
+// model's fixed abs(3.5), a decision of one value): the graph reads ==, <=
+// and >= within 2e-6 max(1, s, |a|, |b|), s the sum's folded constant, and
+// before the fold that constant is 0. Folded into it, f would widen the
+// window to 2e-6 |f|, which the model, reading only the constants written
+// in a sum, does not apply: the fixed abs(3.5) of sum(x, abs(3.5), iif(b,
+// x, n)) >= 1.625 once read 7e-6 where the model reads 3.25e-6. At y = -f
+// the sum is x, and every comparison, in every spelling and on either
+// side, reads the same truth before and after the pass at each x across
+// the window; a term of magnitude 1 at most, and a comparison already
+// reading a sum's constant of 4, keep their form (the sum then folds a
+// term within 4 only).
+TEST(NArySimplifierTest, AFoldedConstantKeepsTheWindowOfTheComparisonsAboveItsSum) {
+  struct Fixed {
+    const char* text;
+    double value;
+    std::function<PNode(Builder&)> term;
+  };
+  const Fixed fixedTerms[] = {
+      {"abs(3.5)", 3.5,
+       [](Builder& b) {
+         const PNode a = b.op(kAbs, kF, {b.constant(3.5)});
+         a.setBounds({3.5, 3.5});
+         return a;
+       }},
+      {"a float fixed at -6.25", -6.25, [](Builder& b) { return b.decision("f", kFloat, -6.25, -6.25); }},
+      {"an integer fixed at 4", 4, [](Builder& b) { return b.integer("f", 4, 4); }},
+      {"abs(0.75)", 0.75,
+       [](Builder& b) {
+         const PNode a = b.op(kAbs, kF, {b.constant(0.75)});
+         a.setBounds({0.75, 0.75});
+         return a;
+       }},
+  };
+  const NodeKind comparisons[] = {kDoubleGeq, kDoubleLeq, kDoubleEq, kDoubleGt, kDoubleLt, kDoubleNeq};
+  int rewritten = 0;
+  for (const Fixed& f : fixedTerms) {
+    for (const NodeKind comparison : comparisons) {
+      for (const bool sumFirst : {true, false}) {
+        for (const bool wideOther : {false, true}) {
+          PDag dag;
+          Builder b(dag);
+          const PNode x = b.decision("x", kFloat, -8, 8);
+          const PNode y = b.decision("y", kFloat, -8, 8);
+          const PNode sum = b.op(kSum, kF, {x, f.term(b), y});
+          // The other side: 0.625, or sum(4, z) at z = -3.375.
+          const PNode other = wideOther ? b.op(kSum, kF, {b.decision("z", kFloat, -8, 8)}, 4, {}) : b.constant(0.625);
+          const PNode test = b.op(comparison, kB, sumFirst ? std::vector<PNode>{sum, other} : std::vector<PNode>{other, sum});
+          const PNode root = b.op(kIf, kF, {test, x, y});
+          const std::unique_ptr<PDag> before = dag.clone();
+          const std::string was = describe(dag.node(root.index), b.names);
+          NArySimplifier(dag).run();
+          dag.checkInvariants();
+          const std::string is = describe(dag.node(root.index), b.names);
+          SCOPED_TRACE(std::string(f.text) + ": " + was + " became " + is);
+          // The fold takes place, but where the other side of ==, <= or >=
+          // reads 4 and f would take the window to 6.25: no rewrite of the
+          // comparison keeps that window, and the sum is left as it is.
+          const bool widenable = comparison == kDoubleGeq || comparison == kDoubleLeq || comparison == kDoubleEq;
+          const bool kept = widenable && wideOther && std::fabs(f.value) > 4;
+          EXPECT_EQ(dag.node(sum.index).operandCount(), kept ? 3u : 2u);
+          if (is.find("not(") != std::string::npos) ++rewritten;
+          const bool plain = !widenable || std::fabs(f.value) <= 1 || wideOther;
+          if (plain) {
+            EXPECT_EQ(dag.node(test.index).type(), comparison);
+          }
+          std::vector<double> point(b.names.size(), 0.0);
+          const std::size_t xs = 0, ys = 1;
+          point[ys] = -f.value;
+          for (std::size_t d = 2; d < b.names.size(); ++d) point[d] = b.names[d] == "z" ? -3.375 : f.value;
+          for (int k = -40; k <= 40; ++k) {
+            point[xs] = 0.625 + k * 2.5e-7;
+            EXPECT_EQ(evaluate(before->node(test.index), point, nullptr, true),
+                      evaluate(dag.node(test.index), point, nullptr, true))
+                << "at x = " << rewrite_test::numberText(point[xs]);
+          }
+        }
+      }
+    }
+  }
+  // ==, <= and >= beside a plain side, for each term past 1 (3 x 3 x 2).
+  EXPECT_EQ(rewritten, 18);
+}
+
+// sum[c](x, f, y) >= 0.625, f fixed, as a constraint the model requires
+// true and as the choice of an iif. A constraint may read a wider window
+// than the model's, a relaxation whose points the model's check still
+// decides (an LP row folding a fixed column of 2.4e13 into its constant
+// was read within 2e-6 otherwise, which the library's rows cannot meet),
+// but never a narrower one (c = 3.5 cancelled by f = -3.5): then the sum
+// is left as it is. The choice reads the same window before and after.
+TEST(NArySimplifierTest, AFoldUnderAConstraintMayWidenItsWindowButNeverNarrowIt) {
+  struct Case {
+    const char* name;
+    double c;  // the sum's constant as written
+    double f;  // the fixed term
+    bool constraint;
+    bool folded;
+    bool negated;  // rewritten as the negation of its complement
+  };
+  const Case cases[] = {
+      {"a constraint of a plain sum folding 3.5", 0, 3.5, true, true, false},
+      {"a choice over a plain sum folding 3.5", 0, 3.5, false, true, true},
+      {"a constraint of sum[3.5] folding 2", 3.5, 2, true, true, false},
+      {"a choice over sum[3.5] folding 2", 3.5, 2, false, false, false},
+      {"a constraint of sum[3.5] folding -3.5", 3.5, -3.5, true, false, false},
+      {"a choice over sum[3.5] folding -3.5", 3.5, -3.5, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PDag dag;
+    Builder b(dag);
+    const PNode x = b.decision("x", kFloat, -16, 16);
+    const PNode y = b.decision("y", kFloat, -16, 16);
+    const PNode f = b.decision("f", kFloat, c.f, c.f);
+    const PNode sum = b.op(kSum, kF, {x, f, y}, c.c, {});
+    const PNode test = b.op(kDoubleGeq, kB, {sum, b.constant(0.625)});
+    if (c.constraint) {
+      test.setBounds({1, 1});
+      dag.addConstraint(test);
+    } else {
+      b.op(kIf, kF, {test, x, y});
+    }
+    const std::unique_ptr<PDag> before = dag.clone();
+    NArySimplifier(dag).run();
+    dag.checkInvariants();
+    EXPECT_EQ(dag.node(sum.index).operandCount(), c.folded ? 2u : 3u) << describe(dag.node(test.index), b.names);
+    EXPECT_EQ(dag.node(test.index).type(), c.negated ? kNot : kDoubleGeq);
+    // At y = -(c + f) the sum is x; across the window of either reading.
+    std::vector<double> point = {0, -(c.c + c.f), c.f};
+    for (int k = -60; k <= 60; ++k) {
+      point[0] = 0.625 + k * 2.5e-7;
+      const double was = evaluate(before->node(test.index), point, nullptr, true);
+      const double is = evaluate(dag.node(test.index), point, nullptr, true);
+      if (c.constraint) {
+        EXPECT_GE(is, was) << "at x = " << rewrite_test::numberText(point[0]);
+      } else {
+        EXPECT_EQ(is, was) << "at x = " << rewrite_test::numberText(point[0]);
+      }
+    }
+  }
+}
+
 TEST(NArySimplifierTest, IsNamedNarySimplifier) {
   PDag dag;
   EXPECT_EQ(NArySimplifier(dag).name(), "NarySimplifier");
