@@ -944,11 +944,17 @@ private:
     double smallest = std::numeric_limits<double>::infinity();
     bool others = false;
     bool mixed = false;
+    // The row's constant with its fixed columns' terms, where every
+    // coefficient stays as written (a strengthened one moves the constant
+    // too): the bound the integer terms' lattice is measured from.
+    double offset = std::isfinite(row.constant) ? row.constant : std::numeric_limits<double>::quiet_NaN();
     for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
       const std::uint64_t v = row.indices[k];
       if (v < model_.nbVariables && !like_[v] && std::fabs(row.coefficients[k]) * width(v) >= t_.primal) mixed = true;
       if (v >= model_.nbVariables || !like_[v]) continue;
       const double a = equality ? std::fabs(row.coefficients[k]) : strengthenedCoefficient(row, k, largestCoefficient);
+      if (a != std::fabs(row.coefficients[k])) offset = std::numeric_limits<double>::quiet_NaN();
+      if (domain_.lowerBounds[v] == domain_.upperBounds[v]) offset += row.coefficients[k] * domain_.lowerBounds[v];
       if (a == 0.0) continue;
       const bool slips = domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v];
       if (slips && a > largest) {
@@ -975,7 +981,22 @@ private:
     // would be that of coefficients the presolve strengthens to fractions
     // (a facility's fixed charge 5800 to 4166.0166621 beside 3500 and 2500,
     // a common divisor of 9e-12), which no slip passes.
-    const double lattice = mixed ? 0.0 : latticeStep(steps);
+    // The lattice is measured from the row's bound: its values at integral
+    // points step by the common divisor of the coefficients and the
+    // constant, so that a bound off the coefficients' lattice lies nearer
+    // than a whole step to its points (-547030550 x0 - 1095872576 x1 <=
+    // -8219950059 steps by 2 and misses its bound by 1 at x1 = 8, which
+    // 9.1e-10 of x1 buys: at the tolerance 1.18e-9 that step of 2 allowed,
+    // the library took x1 = 8 + 9.1e-10 for integral, its point rounded
+    // failed the row and the feasible model was proven infeasible).
+    const double coefficientLattice = mixed ? 0.0 : latticeStep(steps);
+    double lattice = coefficientLattice;
+    if (lattice > 0.0 && std::isfinite(offset) && offset != 0.0) {
+      std::vector<double> withBound = steps;
+      withBound.push_back(std::fabs(offset));
+      const double bounded = latticeStep(withBound);
+      if (bounded > 0.0) lattice = bounded;
+    }
     const double step = lattice > 0.0 ? std::min(lattice, smallest) : smallest;
     const double secondSlip = std::max(second, step);
     // The library holds the row, divided by its exact power of two, to its
@@ -986,13 +1007,39 @@ private:
                               ? t_.primal / libraryRowScale(row.coefficients, row.constant)
                               : t_.primal;
     holdSlipping(slipping, (largest + secondSlip) * t_.integrality + primal >= step);
-    if ((largest + secondSlip) * integrality_ + primal < step) return std::nullopt;
     const auto where = [&] { return describe(row, equality); };
-    if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
+    if ((largest + secondSlip) * integrality_ + primal >= step) {
+      if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
+      return UndecidedComparison{describe(row, equality),
+                                 "x" + std::to_string(slipping) + " within the integrality tolerance " +
+                                     number(integrality_) + " moves the row by " + number(largest * integrality_) +
+                                     ", a whole step (" + number(step) + ") of another integer term"};
+    }
+    if (!mixed || !t_.linearizedRelations) return std::nullopt;
+    // Beside continuous terms, the slip is theirs to take: a point within
+    // the tolerance of integral moves them by it once rounded. Where the
+    // integer terms' own lattice steps by more than the primal tolerance,
+    // a slip under that step leaves them where the other rows want them
+    // on the lattice's values (the kink of an abs at 0); a slip past it
+    // moves them a whole step off, which the relaxation bought at no cost.
+    // maximize -1.5 x1 - |134005418 x1 - 134005417.5 x2 ... - 134005418
+    // x0|: the integer terms step by 0.5, and the library took x2 = 1 +
+    // 3.7e-9 for integral with the abs at 0, its point rounded at 0.5, and
+    // closed the root there, 1 where 1.5 is the optimum at x2 = 0. A
+    // lattice no finer than the primal tolerance is no step any value
+    // reads (the presolve's fixed charges strengthened to fractions have a
+    // common divisor of 9e-12). The row's own test takes no part: the
+    // continuous terms, not its residual, take the slip.
+    const double integerLattice = latticeStep(steps);
+    if (!(integerLattice > t_.primal) || !(integerLattice < step)) return std::nullopt;
+    const double latticeSlip = std::max(second, integerLattice);
+    if ((largest + latticeSlip) * integrality_ < integerLattice) return std::nullopt;
+    if (lowersIntegrality(integerLattice / (largest + latticeSlip), where)) return std::nullopt;
     return UndecidedComparison{describe(row, equality),
                                "x" + std::to_string(slipping) + " within the integrality tolerance " +
                                    number(integrality_) + " moves the row by " + number(largest * integrality_) +
-                                   ", a whole step (" + number(step) + ") of another integer term"};
+                                   ", a whole step (" + number(integerLattice) +
+                                   ") of its integer terms' lattice, which its continuous terms take up"};
   }
 
   // The objective, in a model with integers: its value at a point is
