@@ -363,6 +363,18 @@ public:
     return std::nullopt;
   }
 
+  // What the relations leave undecided that their rows, once the
+  // library's linearization writes them, no longer show: a big-M's unit or
+  // leak within the integrality tolerance, a band, a slip within the
+  // primal tolerance. The rows' rounding, and any row left undecided here,
+  // are judged again on the rows; the tolerances the rows lower stand.
+  std::optional<UndecidedComparison> runHiddenByRows() {
+    for (const SparseLinearEq& row : model_.linearEqs) (void)judgeRow(row, true);
+    for (const SparseLinearIneq& row : model_.linearIneqs) (void)judgeRow(row, false);
+    roundingOnRows_ = true;
+    return judgeRelations();
+  }
+
 private:
   // An integer column whose values reach X is computed by the simplex, and
   // held by doubles, to within u X of the point: once u X reaches the
@@ -1183,7 +1195,7 @@ private:
     const double largest = l.largest;
     const double activity = largest + l.second;
     const double error = 3.0 * kUnitRoundoff * activity;
-    if (integers_ && error >= t_.primal && !exact) {
+    if (integers_ && error >= t_.primal && !exact && !roundingOnRows_) {
       return UndecidedComparison{what, "links values up to " + number(largest) + ": the rounding error " +
                                            number(error) + " of its rows reaches the primal tolerance " +
                                            number(t_.primal)};
@@ -1591,6 +1603,8 @@ private:
   mutable double ceiling_;
   mutable std::string ceilingBy_;
   mutable std::vector<bool> heldByGate_;
+  // The relations' rounding is left to their rows (runHiddenByRows).
+  bool roundingOnRows_ = false;
 };
 
 // The most the library's primal tolerance is raised to over the rows'
@@ -1702,7 +1716,19 @@ void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& t
   if (!(tolerances.integralityFloor > 0.0)) return;
   claim_gate::Judge judge(model, tolerances, nullptr, model.libraryIntegralityTolerance,
                           startingCeiling(model, tolerances));
-  if (judge.run()) return;
+  if (judge.run()) {
+    // What the relations leave undecided their rows no longer show: the
+    // library's claims are refused here.
+    claim_gate::Judge relationsJudge(model, tolerances, nullptr, model.libraryIntegralityTolerance,
+                                     startingCeiling(model, tolerances));
+    if (std::optional<UndecidedComparison> undecided = relationsJudge.runHiddenByRows()) {
+      if (!model.restricted && model.traceLevel() >= 2) {
+        model.trace("No claim from the " + stage + ": " + undecided->where + ": " + undecided->why + "\n");
+      }
+      model.restricted = true;
+    }
+    return;
+  }
   keepPrimalCeiling(model, judge, stage);
   keepHeldIntegers(model, judge, stage);
   if (!(judge.integrality() < tolerances.integrality)) return;

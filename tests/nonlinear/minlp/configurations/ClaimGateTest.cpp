@@ -761,6 +761,35 @@ const LatticeCase kLatticeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Multiples, ClaimGateLatticeTest, ::testing::ValuesIn(kLatticeCases));
 
+// z = b y, b a boolean, y a float of [0, Y]: the linearization writes big-M
+// rows of Y, which a b within the integrality tolerance of 0 moves by Y
+// times it. Once they are rows the leak no longer shows (z - Y b <= 0 is a
+// row as any), so that the judgement before the linearization refuses the
+// library's claims where no tolerance above the floor holds the leak under
+// the primal tolerance (Y of 4e7, as a price chain's product of an iif's
+// binary and a difference of multiples), and leaves y an integer alone
+// (no point of the node rounded moves a continuous value).
+TEST(ClaimGateStagesTest, ALeakTheLinearizationHidesRefusesTheLibrarysClaimsBeforeIt) {
+  for (const bool continuous : {true, false}) {
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    const std::uint64_t b = model.addIntVariable(0.0, 1.0);
+    const std::uint64_t y = continuous ? model.addFloatVariable(0.0, 4e7) : model.addIntVariable(0.0, 10.0);
+    model.addBilinearRelation(continuous ? model.addFloatVariable(0.0, 4e7) : model.addIntVariable(0.0, 10.0), b, y);
+    ClaimGateTolerances relations = librarySearchTolerances();
+    relations.rowsScaledExactly = true;
+    EXPECT_EQ(findUndecidedComparison(model, relations).has_value(), continuous);
+    Lines lines(model);
+    model.setTraceLevel(2);
+    keepRelationsIntegrality(model, relations, "test model before its linearization");
+    EXPECT_EQ(model.restricted, continuous) << lines.text();
+    if (continuous) {
+      EXPECT_EQ(lines.text().find("No claim from the test model before its linearization: relation "), 0u)
+          << lines.text();
+    }
+  }
+}
+
 // A comparison of a float, linearized by the library, whose big-M (the
 // float's reach) within the integrality tolerance 1e-6 moves it past its
 // band: the tolerance is lowered under the band and the leak where the
