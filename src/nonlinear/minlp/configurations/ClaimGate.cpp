@@ -366,12 +366,23 @@ public:
   // What the relations leave undecided that their rows, once the
   // library's linearization writes them, no longer show: a big-M's unit or
   // leak within the integrality tolerance, a band, a slip within the
-  // primal tolerance. The rows' rounding, and any row left undecided here,
-  // are judged again on the rows; the tolerances the rows lower stand.
+  // primal tolerance, where a relation links a continuous value no
+  // equality of integer terms makes integral. Such a value is no term of
+  // a row's integer lattice, whose steps bound the slips of the others
+  // once the rows are judged (the product of an iif's binary and a
+  // difference of multiples of integers is held to a unit there); it
+  // takes any slip up, and the point rounded fails the rows of its
+  // relation. In max(iif(b4, 37665325 x3, -5285624 x1) - 1.5 x2, 154877184
+  // x1), the first operand of halves, the library took the selectors
+  // within 2e-13 of integral, the rows of 1.9e8 missed by 1.5e-5 once
+  // they were rounded, and the node of the optimum was dropped as
+  // infeasible: OPTIMAL a unit short. The rows' rounding, and any row
+  // left undecided here, are judged again on the rows; the tolerances the
+  // rows lower stand.
   std::optional<UndecidedComparison> runHiddenByRows() {
     for (const SparseLinearEq& row : model_.linearEqs) (void)judgeRow(row, true);
     for (const SparseLinearIneq& row : model_.linearIneqs) (void)judgeRow(row, false);
-    roundingOnRows_ = true;
+    hiddenOnly_ = true;
     return judgeRelations();
   }
 
@@ -1195,7 +1206,7 @@ private:
     const double largest = l.largest;
     const double activity = largest + l.second;
     const double error = 3.0 * kUnitRoundoff * activity;
-    if (integers_ && error >= t_.primal && !exact && !roundingOnRows_) {
+    if (integers_ && error >= t_.primal && !exact && !hiddenOnly_) {
       return UndecidedComparison{what, "links values up to " + number(largest) + ": the rounding error " +
                                            number(error) + " of its rows reaches the primal tolerance " +
                                            number(t_.primal)};
@@ -1409,9 +1420,23 @@ private:
                                    number(integrality_) + " moves across"};
   }
 
+  // Whether a relation over `values` is judged: always, but where only
+  // those whose rows hide what they leave undecided are (runHiddenByRows),
+  // one that links an unfixed value no equality of integer terms makes
+  // integral.
+  bool judged(const std::vector<std::uint64_t>& values) const {
+    if (!hiddenOnly_) return true;
+    return std::any_of(values.begin(), values.end(), [&](std::uint64_t v) {
+      return v < model_.nbVariables && !like_[v] && domain_.lowerBounds[v] != domain_.upperBounds[v];
+    });
+  }
+
   std::optional<UndecidedComparison> judgeRelations() const {
-    if (auto u = judgeSettledBand()) return u;
-    if (auto u = judgeWindowRows()) return u;
+    // The model's own marks are judged on its rows again.
+    if (!hiddenOnly_) {
+      if (auto u = judgeSettledBand()) return u;
+      if (auto u = judgeWindowRows()) return u;
+    }
     // Which relations' rows have integral coefficients at integral bounds
     // and constant (exactRows then decides them): a min or max without a
     // constant (z beside each operand, by +-1, and its big-Ms, the
@@ -1430,6 +1455,7 @@ private:
     const auto extremum = [&](const auto& r) -> std::optional<UndecidedComparison> {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
+      if (!judged(values)) return std::nullopt;
       const std::string what = "relation " + r.toString();
       double largest = 0.0;
       for (const std::uint64_t v : values) largest = std::max(largest, v < model_.nbVariables ? reach_[v] : 0.0);
@@ -1446,6 +1472,7 @@ private:
       if (auto u = extremum(r)) return u;
     }
     for (const AbsRelation& r : model_.absRelations) {
+      if (!judged({r.argument, r.result})) continue;
       const std::string what = "relation " + r.toString();
       const bool integralRows = r.argument < model_.nbVariables &&
                                 (linearized || domain_.lowerBounds[r.argument] >= 0.0 ||
@@ -1458,6 +1485,7 @@ private:
       if (auto u = judgeUnitSlip(what, {r.argument, r.result}, 0.0)) return u;
     }
     for (const ComparisonRelation& r : model_.comparisonRelations) {
+      if (!judged({r.argument})) continue;
       const std::string what = "relation " + r.toString();
       const bool integralRows = linearized && r.argument < model_.nbVariables && domain_.integer[r.argument] &&
                                 std::isfinite(r.threshold);
@@ -1471,6 +1499,7 @@ private:
     for (const BilinearRelation& r : model_.bilinearRelations) {
       const std::string what = "relation " + r.toString();
       const std::vector<std::uint64_t> values = {r.factor1, r.factor2, r.result};
+      if (!judged(values)) continue;
       // The factors integer columns: the own search writes McCormick's rows
       // at each node's bounds, which stay integral only for those.
       const bool known = r.factor1 < model_.nbVariables && r.factor2 < model_.nbVariables &&
@@ -1603,8 +1632,9 @@ private:
   mutable double ceiling_;
   mutable std::string ceilingBy_;
   mutable std::vector<bool> heldByGate_;
-  // The relations' rounding is left to their rows (runHiddenByRows).
-  bool roundingOnRows_ = false;
+  // Only the relations whose rows hide what is undecided are judged
+  // (runHiddenByRows).
+  bool hiddenOnly_ = false;
 };
 
 // The most the library's primal tolerance is raised to over the rows'

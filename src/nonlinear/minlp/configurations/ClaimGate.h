@@ -233,9 +233,11 @@
 //     its leak no longer shows there (x - M b <= 0 is a row as any): the
 //     judgement before it (`keepRelationsIntegrality`) refuses the
 //     library's claims where a leak, a unit, a band or a slip of this item
-//     or of item 6 is left undecided (the max of multiples near 1.5e8,
-//     its selectors at 6.1e-9 of their bounds, leaked 1.18 units and ended
-//     OPTIMAL a unit short).
+//     or of item 6 is left undecided on a relation that links a continuous
+//     value no equality of integer terms makes integral, which no row's
+//     lattice holds (the max of multiples near 1.5e8 beside a value of
+//     halves, its selectors within 2e-13 of integral, missed its rows by
+//     1.5e-5 once rounded and ended OPTIMAL a unit short).
 // 11. For the library, once its integrality tolerance is lowered (its LPs
 //     then go unscaled), a continuous (or implied) column that a chain of
 //     rows from the objective's costs prices at less than ten dual
@@ -361,7 +363,8 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
 // a big-M's leak no longer shows): where `tolerances` decide the model at a
 // lowered tolerance, it is kept in `libraryIntegralityTolerance` (named at
 // trace level 2, `stage` saying which model was judged). Where they do not,
-// a relation whose band, leak, unit or slip is undecided marks the model
+// a relation over a continuous value no equality of integer terms makes
+// integral whose band, leak, unit or slip is undecided marks the model
 // restricted (named at trace level 2); the rows, and the relations'
 // rounding, are judged again once linearized.
 void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage);
