@@ -327,7 +327,21 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 // and costs cancelling through an equality's last column, -b2 + iif(x0 ==
 // 0, max(...) - 3 b3, 134087872 b2) claimed OPTIMAL -3 where -4 is, the
 // iif's price on d = m - 3 b3 - t reaching b2 through t = 134087872 b2
-// only with d substituted (903069).
+// only with d substituted (903069); a bound off its row's lattice,
+// -547030550 x0 - 1095872576 x1 <= -8219950059 stepping by 2 and missing
+// its bound by 1 at x1 = 8, which the lowered tolerance let x1 buy: the
+// feasible model proven infeasible (1303847); integer terms stepping by
+// 0.5 beside the continuous argument of a dist, 134005418 x0 -
+// 134005417.5 x2 - u, x2 = 1 + 3.7e-9 taken for integral with u at the
+// kink, OPTIMAL 1 where 1.5 is (1407678); and a max's big-Ms of 1.9e8
+// leaking past the primal tolerance into its first operand, a value of
+// halves, which the relations' judgement refused but their rows no longer
+// showed: the selectors within 2e-13 of integral, the node of the optimum
+// dropped, OPTIMAL -2 where -3 is (1405056); the same judgement refuses
+// -x1 + iif(365510.5 x0 >= 468189 x1, 174470403 x0, 11297094 x2), its
+// comparison over a value of halves, which had claimed OPTIMAL -2 where -3
+// is, CBC's two-step MIR cut b >= 1 from the iif's big-M row dropping its
+// term over 4.5e7 (903658).
 // Held since the simplex's root settles what reduced costs under the dual
 // tolerance leave open (PolledClp): a chain of big-M relations claimed a
 // unit short (802571).
@@ -343,15 +357,21 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 // >= 3 passing the cost of b to x1 at 0.5 and x4 = 8830411 x1 pricing a
 // unit of x4 at 5.7e-8, the unscaled root stopped at -0.25 where -1 is
 // (900752; held while every node's LP was settled, which lost 1101467);
-// -x1 + iif(365510.5 x0 >= 468189 x1, 174470403 x0, 11297094 x2) claimed
-// OPTIMAL -2 where -3 is, CBC's two-step MIR cut b >= 1 from the iif's
-// big-M row dropping its term over 4.5e7 (903658, held the same way); and
-// an equality of a min of multiples near 1.1e9 read within its window,
+// and an equality of a min of multiples near 1.1e9 read within its window,
 // whose rows leave 605393975 x3 + 206113527 x0 <= 2833802953 over x3 in
 // [3, 4], the node of the optimum (4, 1) dropped by CBC with a point one
-// unit short (8001).
-const std::vector<std::uint32_t> kPriceChainFaults = {4934,  5579,  8973,  11623,  12953,  13335,  13878,
-                                                      15391, 17887, 19894, 802571, 903069, 1101467, 1451121};
+// unit short (8001); min(-51143415 x1, 258144 x2) - x3 == -255717073,
+// whose one point (x1 = 5, x3 = -2) the engine's own search proved
+// infeasible (1358697); and comparisons of integer-like multiples past 1e7
+// beside the products of iifs' binaries, whose leaks the rows' lattice
+// holds under a unit: -3 x2 + iif(b4, -215138 x1, iif(-524886 x1 >=
+// 42503556 x2, -107569 x2, 103497911 x3)) claimed OPTIMAL 0 where -2151386
+// is, CBC's root cuts past the optimum (1405288), and one of 773584414 x1
+// against 341325 x0 OPTIMAL 281606923 where -1 is, CBC's two-step MIR cut
+// past it (1352400).
+const std::vector<std::uint32_t> kPriceChainFaults = {4934,   5579,   8973,    11623,   12953,   13335,
+                                                      13878,  15391,  17887,   19894,   802571,  903069,
+                                                      903658, 1101467, 1303847, 1405056, 1407678, 1451121};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's

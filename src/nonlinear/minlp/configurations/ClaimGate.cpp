@@ -368,6 +368,29 @@ public:
     return std::nullopt;
   }
 
+  // What the relations leave undecided that their rows, once the
+  // library's linearization writes them, no longer show: a big-M's unit or
+  // leak within the integrality tolerance, a band, a slip within the
+  // primal tolerance, where a relation links a continuous value no
+  // equality of integer terms makes integral. Such a value is no term of
+  // a row's integer lattice, whose steps bound the slips of the others
+  // once the rows are judged (the product of an iif's binary and a
+  // difference of multiples of integers is held to a unit there); it
+  // takes any slip up, and the point rounded fails the rows of its
+  // relation. In max(iif(b4, 37665325 x3, -5285624 x1) - 1.5 x2, 154877184
+  // x1), the first operand of halves, the library took the selectors
+  // within 2e-13 of integral, the rows of 1.9e8 missed by 1.5e-5 once
+  // they were rounded, and the node of the optimum was dropped as
+  // infeasible: OPTIMAL a unit short. The rows' rounding, and any row
+  // left undecided here, are judged again on the rows; the tolerances the
+  // rows lower stand.
+  std::optional<UndecidedComparison> runHiddenByRows() {
+    for (const SparseLinearEq& row : model_.linearEqs) (void)judgeRow(row, true);
+    for (const SparseLinearIneq& row : model_.linearIneqs) (void)judgeRow(row, false);
+    hiddenOnly_ = true;
+    return judgeRelations();
+  }
+
 private:
   // An integer column whose values reach X is computed by the simplex, and
   // held by doubles, to within u X of the point: once u X reaches the
@@ -949,11 +972,17 @@ private:
     double smallest = std::numeric_limits<double>::infinity();
     bool others = false;
     bool mixed = false;
+    // The row's constant with its fixed columns' terms, where every
+    // coefficient stays as written (a strengthened one moves the constant
+    // too): the bound the integer terms' lattice is measured from.
+    double offset = std::isfinite(row.constant) ? row.constant : std::numeric_limits<double>::quiet_NaN();
     for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
       const std::uint64_t v = row.indices[k];
       if (v < model_.nbVariables && !like_[v] && std::fabs(row.coefficients[k]) * width(v) >= t_.primal) mixed = true;
       if (v >= model_.nbVariables || !like_[v]) continue;
       const double a = equality ? std::fabs(row.coefficients[k]) : strengthenedCoefficient(row, k, largestCoefficient);
+      if (a != std::fabs(row.coefficients[k])) offset = std::numeric_limits<double>::quiet_NaN();
+      if (domain_.lowerBounds[v] == domain_.upperBounds[v]) offset += row.coefficients[k] * domain_.lowerBounds[v];
       if (a == 0.0) continue;
       const bool slips = domain_.integer[v] && domain_.lowerBounds[v] != domain_.upperBounds[v];
       if (slips && a > largest) {
@@ -980,7 +1009,22 @@ private:
     // would be that of coefficients the presolve strengthens to fractions
     // (a facility's fixed charge 5800 to 4166.0166621 beside 3500 and 2500,
     // a common divisor of 9e-12), which no slip passes.
-    const double lattice = mixed ? 0.0 : latticeStep(steps);
+    // The lattice is measured from the row's bound: its values at integral
+    // points step by the common divisor of the coefficients and the
+    // constant, so that a bound off the coefficients' lattice lies nearer
+    // than a whole step to its points (-547030550 x0 - 1095872576 x1 <=
+    // -8219950059 steps by 2 and misses its bound by 1 at x1 = 8, which
+    // 9.1e-10 of x1 buys: at the tolerance 1.18e-9 that step of 2 allowed,
+    // the library took x1 = 8 + 9.1e-10 for integral, its point rounded
+    // failed the row and the feasible model was proven infeasible).
+    const double coefficientLattice = mixed ? 0.0 : latticeStep(steps);
+    double lattice = coefficientLattice;
+    if (lattice > 0.0 && std::isfinite(offset) && offset != 0.0) {
+      std::vector<double> withBound = steps;
+      withBound.push_back(std::fabs(offset));
+      const double bounded = latticeStep(withBound);
+      if (bounded > 0.0) lattice = bounded;
+    }
     const double step = lattice > 0.0 ? std::min(lattice, smallest) : smallest;
     const double secondSlip = std::max(second, step);
     // The library holds the row, divided by its exact power of two, to its
@@ -992,13 +1036,40 @@ private:
                               : t_.primal;
     holdSlipping(slipping, (largest + secondSlip) * t_.integrality + primal >= step);
     noteBoundSlip((step - primal) / (largest + secondSlip), [&] { return describe(row, equality); });
-    if ((largest + secondSlip) * integrality_ + primal < step) return std::nullopt;
     const auto where = [&] { return describe(row, equality); };
-    if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
+    if ((largest + secondSlip) * integrality_ + primal >= step) {
+      if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
+      return UndecidedComparison{describe(row, equality),
+                                 "x" + std::to_string(slipping) + " within the integrality tolerance " +
+                                     number(integrality_) + " moves the row by " + number(largest * integrality_) +
+                                     ", a whole step (" + number(step) + ") of another integer term"};
+    }
+    if (!mixed || !t_.linearizedRelations) return std::nullopt;
+    // Beside continuous terms, the slip is theirs to take: a point within
+    // the tolerance of integral moves them by it once rounded. Where the
+    // integer terms' own lattice steps by more than the primal tolerance,
+    // a slip under that step leaves them where the other rows want them
+    // on the lattice's values (the kink of an abs at 0); a slip past it
+    // moves them a whole step off, which the relaxation bought at no cost.
+    // maximize -1.5 x1 - |134005418 x1 - 134005417.5 x2 ... - 134005418
+    // x0|: the integer terms step by 0.5, and the library took x2 = 1 +
+    // 3.7e-9 for integral with the abs at 0, its point rounded at 0.5, and
+    // closed the root there, 1 where 1.5 is the optimum at x2 = 0. A
+    // lattice no finer than the primal tolerance is no step any value
+    // reads (the presolve's fixed charges strengthened to fractions have a
+    // common divisor of 9e-12). The row's own test takes no part: the
+    // continuous terms, not its residual, take the slip.
+    const double integerLattice = latticeStep(steps);
+    if (!(integerLattice > t_.primal) || !(integerLattice < step)) return std::nullopt;
+    const double latticeSlip = std::max(second, integerLattice);
+    noteBoundSlip(integerLattice / (largest + latticeSlip), where);
+    if ((largest + latticeSlip) * integrality_ < integerLattice) return std::nullopt;
+    if (lowersIntegrality(integerLattice / (largest + latticeSlip), where)) return std::nullopt;
     return UndecidedComparison{describe(row, equality),
                                "x" + std::to_string(slipping) + " within the integrality tolerance " +
                                    number(integrality_) + " moves the row by " + number(largest * integrality_) +
-                                   ", a whole step (" + number(step) + ") of another integer term"};
+                                   ", a whole step (" + number(integerLattice) +
+                                   ") of its integer terms' lattice, which its continuous terms take up"};
   }
 
   // The objective, in a model with integers: its value at a point is
@@ -1142,7 +1213,7 @@ private:
     const double largest = l.largest;
     const double activity = largest + l.second;
     const double error = 3.0 * kUnitRoundoff * activity;
-    if (integers_ && error >= t_.primal && !exact) {
+    if (integers_ && error >= t_.primal && !exact && !hiddenOnly_) {
       return UndecidedComparison{what, "links values up to " + number(largest) + ": the rounding error " +
                                            number(error) + " of its rows reaches the primal tolerance " +
                                            number(t_.primal)};
@@ -1356,9 +1427,23 @@ private:
                                    number(integrality_) + " moves across"};
   }
 
+  // Whether a relation over `values` is judged: always, but where only
+  // those whose rows hide what they leave undecided are (runHiddenByRows),
+  // one that links an unfixed value no equality of integer terms makes
+  // integral.
+  bool judged(const std::vector<std::uint64_t>& values) const {
+    if (!hiddenOnly_) return true;
+    return std::any_of(values.begin(), values.end(), [&](std::uint64_t v) {
+      return v < model_.nbVariables && !like_[v] && domain_.lowerBounds[v] != domain_.upperBounds[v];
+    });
+  }
+
   std::optional<UndecidedComparison> judgeRelations() const {
-    if (auto u = judgeSettledBand()) return u;
-    if (auto u = judgeWindowRows()) return u;
+    // The model's own marks are judged on its rows again.
+    if (!hiddenOnly_) {
+      if (auto u = judgeSettledBand()) return u;
+      if (auto u = judgeWindowRows()) return u;
+    }
     // Which relations' rows have integral coefficients at integral bounds
     // and constant (exactRows then decides them): a min or max without a
     // constant (z beside each operand, by +-1, and its big-Ms, the
@@ -1377,6 +1462,7 @@ private:
     const auto extremum = [&](const auto& r) -> std::optional<UndecidedComparison> {
       std::vector<std::uint64_t> values = r.operands;
       values.push_back(r.result);
+      if (!judged(values)) return std::nullopt;
       const std::string what = "relation " + r.toString();
       double largest = 0.0;
       for (const std::uint64_t v : values) largest = std::max(largest, v < model_.nbVariables ? reach_[v] : 0.0);
@@ -1393,6 +1479,7 @@ private:
       if (auto u = extremum(r)) return u;
     }
     for (const AbsRelation& r : model_.absRelations) {
+      if (!judged({r.argument, r.result})) continue;
       const std::string what = "relation " + r.toString();
       const bool integralRows = r.argument < model_.nbVariables &&
                                 (linearized || domain_.lowerBounds[r.argument] >= 0.0 ||
@@ -1405,6 +1492,7 @@ private:
       if (auto u = judgeUnitSlip(what, {r.argument, r.result}, 0.0)) return u;
     }
     for (const ComparisonRelation& r : model_.comparisonRelations) {
+      if (!judged({r.argument})) continue;
       const std::string what = "relation " + r.toString();
       const bool integralRows = linearized && r.argument < model_.nbVariables && domain_.integer[r.argument] &&
                                 std::isfinite(r.threshold);
@@ -1418,6 +1506,7 @@ private:
     for (const BilinearRelation& r : model_.bilinearRelations) {
       const std::string what = "relation " + r.toString();
       const std::vector<std::uint64_t> values = {r.factor1, r.factor2, r.result};
+      if (!judged(values)) continue;
       // The factors integer columns: the own search writes McCormick's rows
       // at each node's bounds, which stay integral only for those.
       const bool known = r.factor1 < model_.nbVariables && r.factor2 < model_.nbVariables &&
@@ -1586,6 +1675,9 @@ private:
   mutable double boundSlip_ = std::numeric_limits<double>::infinity();
   mutable std::string boundSlipBy_;
   mutable std::vector<bool> heldByGate_;
+  // Only the relations whose rows hide what is undecided are judged
+  // (runHiddenByRows).
+  bool hiddenOnly_ = false;
 };
 
 // The most the library's primal tolerance is raised to over the rows'
@@ -1697,7 +1789,19 @@ void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& t
   if (!(tolerances.integralityFloor > 0.0)) return;
   claim_gate::Judge judge(model, tolerances, nullptr, model.libraryIntegralityTolerance,
                           startingCeiling(model, tolerances));
-  if (judge.run()) return;
+  if (judge.run()) {
+    // What the relations leave undecided their rows no longer show: the
+    // library's claims are refused here.
+    claim_gate::Judge relationsJudge(model, tolerances, nullptr, model.libraryIntegralityTolerance,
+                                     startingCeiling(model, tolerances));
+    if (std::optional<UndecidedComparison> undecided = relationsJudge.runHiddenByRows()) {
+      if (!model.restricted && model.traceLevel() >= 2) {
+        model.trace("No claim from the " + stage + ": " + undecided->where + ": " + undecided->why + "\n");
+      }
+      model.restricted = true;
+    }
+    return;
+  }
   keepPrimalCeiling(model, judge, stage);
   keepHeldIntegers(model, judge, stage);
   if (!(judge.integrality() < tolerances.integrality)) return;

@@ -76,7 +76,16 @@
 //     common unit or the row has continuous terms (its lattice is no
 //     lattice there, and the coefficients the presolve strengthens to
 //     fractions have a common divisor no slip passes: 9e-12 beside a
-//     facility's fixed charges of 2500 to 5800). A term whose whole range moves the row by less than the
+//     facility's fixed charges of 2500 to 5800). The lattice is measured
+//     from the row's bound, the constant (with the fixed columns' terms)
+//     among its divisors: -547030550 x0 - 1095872576 x1 <= -8219950059
+//     steps by 2 but misses its bound by 1 at x1 = 8. Beside continuous
+//     terms, which take the slip up, the integer terms' own lattice, where
+//     it steps by more than the primal tolerance, bounds the slip of the
+//     library's search too: a point taken for integral moves them a whole
+//     step off it once rounded (134005418 x0 - 134005417.5 x2 - u steps
+//     by 0.5; x2 = 1 + 3.7e-9 was taken for integral with u at the kink of
+//     its abs, the point rounded half a unit off and the node closed). A term whose whole range moves the row by less than the
 //     primal tolerance (2.76e-9 on an integer of [-1, 1]) takes no step the
 //     row's test sees, and is no such other term. A second column's slip
 //     (the next largest integer coefficient, at least the step) and the
@@ -220,7 +229,15 @@
 //     binary 1.98e-9 past its bound, and the node closed at the point
 //     rounded back, 3 below the optimum). The own search, which branches
 //     on the relation and checks every point it takes against the model,
-//     keeps the claims.
+//     keeps the claims. Once the linearization writes a relation into rows
+//     its leak no longer shows there (x - M b <= 0 is a row as any): the
+//     judgement before it (`keepRelationsIntegrality`) refuses the
+//     library's claims where a leak, a unit, a band or a slip of this item
+//     or of item 6 is left undecided on a relation that links a continuous
+//     value no equality of integer terms makes integral, which no row's
+//     lattice holds (the max of multiples near 1.5e8 beside a value of
+//     halves, its selectors within 2e-13 of integral, missed its rows by
+//     1.5e-5 once rounded and ended OPTIMAL a unit short).
 // 11. For the library, once its integrality tolerance is lowered (its LPs
 //     then go unscaled), a continuous (or implied) column that a chain of
 //     rows from the objective's costs prices at less than ten dual
@@ -345,8 +362,11 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
 // big-M rows (after it only the rows are judged, and a comparison's band or
 // a big-M's leak no longer shows): where `tolerances` decide the model at a
 // lowered tolerance, it is kept in `libraryIntegralityTolerance` (named at
-// trace level 2, `stage` saying which model was judged). Nothing is marked
-// restricted: the rows are judged again once linearized.
+// trace level 2, `stage` saying which model was judged). Where they do not,
+// a relation over a continuous value no equality of integer terms makes
+// integral whose band, leak, unit or slip is undecided marks the model
+// restricted (named at trace level 2); the rows, and the relations'
+// rounding, are judged again once linearized.
 void keepRelationsIntegrality(FactoredModel& model, const ClaimGateTolerances& tolerances, const std::string& stage);
 
 }  // namespace vorlan

@@ -619,6 +619,15 @@ const LoweredCase kLoweredCases[] = {
        m.addLinearEq(LinearExpression{Terms{{z, 1e6}, {x, 3.0}, {y, 2.0}}, -5.0});
      },
      1e6, 3.0, 1.0, ""},
+    // Its coefficients share the divisor 2, its bound is odd: at x1 = 8 the
+    // row misses it by 1, which 9.1e-10 of x1 buys.
+    {"-547030550 x0 - 1095872576 x1 <= -8219950059, a bound 1 from its lattice of step 2",
+     [](FactoredModel& m) {
+       const std::uint64_t x0 = m.addIntVariable(-1.0, 0.0);
+       const std::uint64_t x1 = m.addIntVariable(0.0, 10.0);
+       m.addLinearIneq(LinearExpression{Terms{{x0, -547030550.0}, {x1, -1095872576.0}}, 8219950059.0});
+     },
+     1095872576.0, 547030550.0, 1.0, ""},
     {"a weight of 1e11 beside a weight of 1: its tolerance would pass under the floor",
      [](FactoredModel& m) { knapsack(m, {1e11, 1.0}, 5e10); }, 0.0, 0.0, 0.0, "a whole step (1)"},
     {"a weight of 1e9 beside an integer of 1e8 no equality settles",
@@ -710,6 +719,91 @@ TEST_P(ClaimGateLoweredTest, TheLibrarySearchIsDecidedUnderTheRowsSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClaimGateLoweredTest, ::testing::ValuesIn(kLoweredCases));
+
+// A row of integer terms beside a continuous one, which takes up their
+// slip: a x0 - b x2 - 3 u == a, u a float (of thirds, no column the
+// equality makes integral). Their lattice's step (the common
+// divisor of a and b) over the two largest coefficients is the most the
+// library's integrality tolerance may be: past it a point taken for
+// integral moves u, once rounded, a whole step off the lattice (a =
+// 134005418, b = 134005417.5: x2 = 1 + 3.7e-9 with u = 0 rounds to 3 u =
+// 0.5). The engine's own search, which checks every point against the
+// model, and a lattice no finer than the primal tolerance (fixed charges
+// the presolve strengthened to fractions) are left as they were.
+struct LatticeCase {
+  double a;
+  double b;
+  double lattice;  // 0: no tolerance is asked
+};
+
+void PrintTo(const LatticeCase& c, std::ostream* os) { *os << c.a << " x0 - " << c.b << " x2 - 3 u"; }
+
+class ClaimGateLatticeTest : public ::testing::TestWithParam<LatticeCase> {};
+
+TEST_P(ClaimGateLatticeTest, AContinuousTermTakesNoSlipPastTheIntegerTermsLattice) {
+  const LatticeCase& c = GetParam();
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t x0 = model.addIntVariable(0.0, 4.0);
+  const std::uint64_t x2 = model.addIntVariable(-1.0, 2.0);
+  const std::uint64_t u = model.addFloatVariable(-1e9, 1e9);
+  model.addLinearEq(LinearExpression{Terms{{x0, c.a}, {x2, -c.b}, {u, -3.0}}, -c.a});
+  EXPECT_FALSE(findUndecidedComparison(model, ownSearchTolerances(model)));
+  EXPECT_EQ(findUndecidedComparison(model, libraryTolerances()).has_value(), c.lattice > 0.0);
+  Lines lines(model);
+  model.setTraceLevel(2);
+  ASSERT_TRUE(gateClaims(model, librarySearchTolerances(), "test model")) << lines.text();
+  const double t = model.libraryIntegralityTolerance;
+  if (!(c.lattice > 0.0)) {
+    EXPECT_EQ(t, 0.0) << lines.text();
+    return;
+  }
+  EXPECT_GE(t, 1e-10);
+  EXPECT_LT((c.a + c.b) * t, c.lattice) << t;
+  EXPECT_GT((c.a + c.b) * t * 1.01, c.lattice) << t;
+  EXPECT_NE(lines.text().find("integrality tolerance is lowered to"), std::string::npos) << lines.text();
+}
+
+const LatticeCase kLatticeCases[] = {
+    {134005418.0, 134005417.5, 0.5},
+    {134005418.0, 134005417.0, 1.0},
+    // Slips of 1400 under a lattice of 2e8, and of 9.3e-3 under one of 100.
+    {8e8, 6e8, 0.0},
+    {5800.0, 3500.0, 0.0},
+    // No common divisor above the primal tolerance.
+    {4166.0166621, 3500.0, 0.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Multiples, ClaimGateLatticeTest, ::testing::ValuesIn(kLatticeCases));
+
+// z = b y, b a boolean, y a float of [0, Y]: the linearization writes big-M
+// rows of Y, which a b within the integrality tolerance of 0 moves by Y
+// times it. Once they are rows the leak no longer shows (z - Y b <= 0 is a
+// row as any), so that the judgement before the linearization refuses the
+// library's claims where no tolerance above the floor holds the leak under
+// the primal tolerance (Y of 4e7, as a price chain's product of an iif's
+// binary and a difference of multiples), and leaves y an integer alone
+// (no point of the node rounded moves a continuous value).
+TEST(ClaimGateStagesTest, ALeakTheLinearizationHidesRefusesTheLibrarysClaimsBeforeIt) {
+  for (const bool continuous : {true, false}) {
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    const std::uint64_t b = model.addIntVariable(0.0, 1.0);
+    const std::uint64_t y = continuous ? model.addFloatVariable(0.0, 4e7) : model.addIntVariable(0.0, 10.0);
+    model.addBilinearRelation(continuous ? model.addFloatVariable(0.0, 4e7) : model.addIntVariable(0.0, 10.0), b, y);
+    ClaimGateTolerances relations = librarySearchTolerances();
+    relations.rowsScaledExactly = true;
+    EXPECT_EQ(findUndecidedComparison(model, relations).has_value(), continuous);
+    Lines lines(model);
+    model.setTraceLevel(2);
+    keepRelationsIntegrality(model, relations, "test model before its linearization");
+    EXPECT_EQ(model.restricted, continuous) << lines.text();
+    if (continuous) {
+      EXPECT_EQ(lines.text().find("No claim from the test model before its linearization: relation "), 0u)
+          << lines.text();
+    }
+  }
+}
 
 // A comparison of a float, linearized by the library, whose big-M (the
 // float's reach) within the integrality tolerance 1e-6 moves it past its
