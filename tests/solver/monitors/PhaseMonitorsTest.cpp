@@ -264,8 +264,11 @@ TEST(PhaseMonitorsTest, AutoPhaseWalksTheAutoTaskThroughTheObjectives) {
     publishPrimal(fixture, 1, 3);
     publishDual(fixture, 1, 0);  // objective 0 done
     // The other task's checks may fold the bounds in: the change comes at
-    // one of the next polls, and the update is applied right after it.
-    while (monitor.currentObjective() == 0 && self.iterations < 10000) self.step();
+    // one of the next polls, and the update is applied right after it. On
+    // a loaded machine those polls may take many of this task's turns (10,000
+    // were once not enough); the cap only keeps a broken monitor from
+    // hanging the test.
+    while (monitor.currentObjective() == 0 && self.iterations < 10000000) self.step();
     objectivesSeen.push_back(monitor.currentObjective());
     objectivesSeen.push_back(self.objectiveCalls.back().index);
     publishDual(fixture, 1, 3);  // objective 1 done: the last one
