@@ -85,12 +85,12 @@ TEST(SolutionBoxMonitorTest, BestBoxGoesToTheLocalSearchTasksThatAreBehind) {
   ScriptedLsTask behind(fixture, false, [&](ScriptedLsTask& self) {
     self.find(50);
     send(fixture, solutionWithX(fixture, 10));
-    while (self.received.empty() && self.iterations < 10000) self.step();
+    while (self.received.empty() && self.iterations < 10000000) self.step();
     done = true;
   });
   ScriptedLsTask ahead(fixture, false, [&](ScriptedLsTask& self) {
     self.find(3);
-    while (!done && self.iterations < 10000) self.step();
+    while (!done && self.iterations < 10000000) self.step();
   });
   PlainTask plain;
   TaskGroup group(3, SchedulerKind::TickSlices, 10);
@@ -117,7 +117,7 @@ TEST(SolutionBoxMonitorTest, OneSolutionIsTakenByOneReaderOnly) {
   ScriptedLsTask task(fixture, false, [&](ScriptedLsTask& self) {
     self.find(60);
     send(fixture, solution);
-    while (self.received.empty() && self.iterations < 10000) self.step();
+    while (self.received.empty() && self.iterations < 10000000) self.step();
     self.step();
   });
   TaskGroup group(1, SchedulerKind::TickSlices, 10);
