@@ -1009,21 +1009,26 @@ private:
     // would be that of coefficients the presolve strengthens to fractions
     // (a facility's fixed charge 5800 to 4166.0166621 beside 3500 and 2500,
     // a common divisor of 9e-12), which no slip passes.
-    // The lattice is measured from the row's bound: its values at integral
-    // points step by the common divisor of the coefficients and the
-    // constant, so that a bound off the coefficients' lattice lies nearer
-    // than a whole step to its points (-547030550 x0 - 1095872576 x1 <=
-    // -8219950059 steps by 2 and misses its bound by 1 at x1 = 8, which
-    // 9.1e-10 of x1 buys: at the tolerance 1.18e-9 that step of 2 allowed,
-    // the library took x1 = 8 + 9.1e-10 for integral, its point rounded
-    // failed the row and the feasible model was proven infeasible).
+    // The lattice is measured from the row's bound: a rounded point fails
+    // the row only where its activity reaches the first lattice value past
+    // the bound, which a bound off the coefficients' lattice brings nearer
+    // than a whole step (-547030550 x0 - 1095872576 x1 <= -8219950059 steps
+    // by 2 and misses its bound by 1 at x1 = 8, which 9.1e-10 of x1 buys: at
+    // the tolerance 1.18e-9 that step of 2 allowed, the library took x1 = 8
+    // + 9.1e-10 for integral, its point rounded failed the row and the
+    // feasible model was proven infeasible). An equality also counts the
+    // last lattice value within the bound. Only that distance counts, not a
+    // common divisor with the bound: 435 x0 + 797 x1 + ... <= 1500.009 is
+    // failed only at 1501, 0.991 past it.
     const double coefficientLattice = mixed ? 0.0 : latticeStep(steps);
     double lattice = coefficientLattice;
     if (lattice > 0.0 && std::isfinite(offset) && offset != 0.0) {
-      std::vector<double> withBound = steps;
-      withBound.push_back(std::fabs(offset));
-      const double bounded = latticeStep(withBound);
-      if (bounded > 0.0) lattice = bounded;
+      const double bound = -offset;
+      const double within = lattice * std::floor(bound / lattice);
+      const double up = within + lattice - bound;
+      const double down = bound - within;
+      const double toBound = equality && down > 0.0 ? std::min(down, up) : up;
+      if (toBound > 0.0 && toBound < lattice) lattice = toBound;
     }
     const double step = lattice > 0.0 ? std::min(lattice, smallest) : smallest;
     const double secondSlip = std::max(second, step);

@@ -776,6 +776,27 @@ const LatticeCase kLatticeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Multiples, ClaimGateLatticeTest, ::testing::ValuesIn(kLatticeCases));
 
+// A row of integer terms is failed by a rounded point only at the first
+// lattice value past its bound: 435 x0 + 797 x1 + 32 x2 + 234 x3 <=
+// 1500.009 (a row of the COIN-OR sample nw460 after its presolve) is failed
+// only at 1501, 0.991 past the bound, which the library's own tolerance
+// keeps; the common divisor of its coefficients and its bound (2^-38)
+// would have refused the model's claims. The same row at 1500.5 and 1500 is
+// decided the same way.
+TEST(ClaimGateStagesTest, AFractionalBoundOfAnIntegerRowIsJudgedByTheDistanceToItsNextValue) {
+  for (const double capacity : {1500.009, 1500.5, 1500.0}) {
+    SCOPED_TRACE(capacity);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    knapsack(model, {435.0, 797.0, 32.0, 234.0}, capacity);
+    Lines lines(model);
+    model.setTraceLevel(2);
+    EXPECT_TRUE(gateClaims(model, librarySearchTolerances(), "test model")) << lines.text();
+    EXPECT_FALSE(model.restricted);
+    EXPECT_EQ(model.libraryIntegralityTolerance, 0.0) << lines.text();
+  }
+}
+
 // z = b y, b a boolean, y a float of [0, Y]: the linearization writes big-M
 // rows of Y, which a b within the integrality tolerance of 0 moves by Y
 // times it. Once they are rows the leak no longer shows (z - Y b <= 0 is a
