@@ -51,6 +51,20 @@ std::uint32_t firstSeed() {
   return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
 }
 
+// 1 and 4 threads, each with the local search on and off.
+std::vector<claims::SolveSettings> everySetting() {
+  std::vector<claims::SolveSettings> settings;
+  for (const int threads : {1, 4}) {
+    for (const bool localSearch : {true, false}) {
+      claims::SolveSettings s;
+      s.threads = threads;
+      s.localSearch = localSearch;
+      settings.push_back(s);
+    }
+  }
+  return settings;
+}
+
 template <class Check>
 Tally runSeeds(const std::vector<std::uint32_t>& seeds, const std::string& family, Check check) {
   Tally total;
@@ -547,15 +561,7 @@ TEST_F(ClaimSoundnessTest, ComparisonsOfXWithAnExtremumOfXHoldEveryClaim) {
          return m.apply(VN_OPERATOR_NEQ, {extremum, m.apply(VN_OPERATOR_ABS, {x})});
        }},
   };
-  std::vector<claims::SolveSettings> settings;
-  for (const int threads : {1, 4}) {
-    for (const bool localSearch : {true, false}) {
-      claims::SolveSettings s;
-      s.threads = threads;
-      s.localSearch = localSearch;
-      settings.push_back(s);
-    }
-  }
+  const std::vector<claims::SolveSettings> settings = everySetting();
   Tally total;
   for (const Case& c : cases) {
     Model model(0);
@@ -616,15 +622,7 @@ TEST_F(ClaimSoundnessTest, ComparisonsOverASumWhoseFixedTermFoldsHoldEveryClaim)
       {"s <= t", VN_OPERATOR_LEQ, true, false},  {"t >= s", VN_OPERATOR_GEQ, false, false},
       {"s < t", VN_OPERATOR_LT, true, false},    {"t > s", VN_OPERATOR_GT, false, false},
   };
-  std::vector<claims::SolveSettings> settings;
-  for (const int threads : {1, 4}) {
-    for (const bool localSearch : {true, false}) {
-      claims::SolveSettings s;
-      s.threads = threads;
-      s.localSearch = localSearch;
-      settings.push_back(s);
-    }
-  }
+  const std::vector<claims::SolveSettings> settings = everySetting();
   Tally total;
   int models = 0;
   for (const Fixed& f : fixedTerms) {

@@ -123,43 +123,47 @@ bool onlyRequiredTrue(PNode p) {
   return p.isConstraint() && !p.isObjective() && p.parentCount() == 0 && truth.lo == 1.0 && truth.hi == 1.0;
 }
 
+// Calls visit(p, before, after) for each two-operand tolerant comparison p
+// reading `slot`, with the scale of its window as it is and as it would be
+// with `slot` read at `scale`, while visit returns true; false once it
+// returns false.
+template <class Visit>
+bool forEachComparisonScale(PDag& dag, std::uint32_t slot, double scale, const Visit& visit) {
+  if (dag.testFlag(slot, PNodeFlag::ParentsStale)) dag.rebuildParents();
+  for (const std::uint32_t p : dag.parents(slot).view()) {
+    if (!isWidenableComparison(dag.type(p)) || dag.operands(p).size() != 2) continue;
+    const std::uint32_t a = dag.operands(p)[0];
+    const std::uint32_t b = dag.operands(p)[1];
+    const double before = std::max(operandScale(dag, a), operandScale(dag, b));
+    const double after = std::max(a == slot ? scale : operandScale(dag, a), b == slot ? scale : operandScale(dag, b));
+    if (!visit(p, before, after)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void collectWidenedComparisons(PDag& dag, std::uint32_t slot, NodeKind k, double value,
                                std::vector<std::uint32_t>& out) {
   const double scale = sumScale(k, value);
   if (!widens(1.0, scale)) return;
-  if (dag.testFlag(slot, PNodeFlag::ParentsStale)) dag.rebuildParents();
-  for (const std::uint32_t p : dag.parents(slot).view()) {
-    if (!isWidenableComparison(dag.type(p)) || dag.operands(p).size() != 2) continue;
-    const std::uint32_t a = dag.operands(p)[0];
-    const std::uint32_t b = dag.operands(p)[1];
-    const double before = std::max(operandScale(dag, a), operandScale(dag, b));
-    const double after = std::max(a == slot ? scale : operandScale(dag, a), b == slot ? scale : operandScale(dag, b));
+  forEachComparisonScale(dag, slot, scale, [&](std::uint32_t p, double before, double after) {
     if (widens(before, after)) out.push_back(p);
-  }
+    return true;
+  });
 }
 
 bool collectRewrittenWindows(PDag& dag, std::uint32_t slot, NodeKind k, double value,
                              std::vector<std::uint32_t>& widened) {
   const double scale = sumScale(k, value);
   if (operandScale(dag, slot) == scale) return true;
-  if (dag.testFlag(slot, PNodeFlag::ParentsStale)) dag.rebuildParents();
-  for (const std::uint32_t p : dag.parents(slot).view()) {
-    if (!isWidenableComparison(dag.type(p)) || dag.operands(p).size() != 2) continue;
-    const std::uint32_t a = dag.operands(p)[0];
-    const std::uint32_t b = dag.operands(p)[1];
-    const double before = std::max(operandScale(dag, a), operandScale(dag, b));
-    const double after = std::max(a == slot ? scale : operandScale(dag, a), b == slot ? scale : operandScale(dag, b));
-    if (before == after || (before <= 1.0 && after <= 1.0)) continue;
-    if (onlyRequiredTrue(dag.node(p))) {
-      if (after > before) continue;
-      return false;
-    }
+  return forEachComparisonScale(dag, slot, scale, [&](std::uint32_t p, double before, double after) {
+    if (before == after || (before <= 1.0 && after <= 1.0)) return true;
+    if (onlyRequiredTrue(dag.node(p))) return after > before;
     if (!(before <= 1.0)) return false;
     widened.push_back(p);
-  }
-  return true;
+    return true;
+  });
 }
 
 void keepPlainWindows(PDag& dag, std::span<const std::uint32_t> comparisons) {
