@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -1040,7 +1041,7 @@ private:
                               ? t_.primal / libraryRowScale(row.coefficients, row.constant)
                               : t_.primal;
     holdSlipping(slipping, (largest + secondSlip) * t_.integrality + primal >= step);
-    noteBoundSlip((step - primal) / (largest + secondSlip), [&] { return describe(row, equality); });
+    noteBoundSlip((step - primal) / (largest + secondSlip), row, equality);
     const auto where = [&] { return describe(row, equality); };
     if ((largest + secondSlip) * integrality_ + primal >= step) {
       if (step > primal && lowersIntegrality((step - primal) / (largest + secondSlip), where)) return std::nullopt;
@@ -1067,7 +1068,7 @@ private:
     const double integerLattice = latticeStep(steps);
     if (!(integerLattice > t_.primal) || !(integerLattice < step)) return std::nullopt;
     const double latticeSlip = std::max(second, integerLattice);
-    noteBoundSlip(integerLattice / (largest + latticeSlip), where);
+    noteBoundSlip(integerLattice / (largest + latticeSlip), row, equality);
     if ((largest + latticeSlip) * integrality_ < integerLattice) return std::nullopt;
     if (lowersIntegrality(integerLattice / (largest + latticeSlip), where)) return std::nullopt;
     return UndecidedComparison{describe(row, equality),
@@ -1611,11 +1612,12 @@ private:
   // (`needed`, the step less the row's own tolerance over the two largest
   // coefficients), the least of which the primal tolerance is lowered to
   // once the integrality tolerance is.
-  template <class Where>
-  void noteBoundSlip(double needed, const Where& where) const {
+  // The row is named only where the tolerance is lowered for it.
+  template <class Row>
+  void noteBoundSlip(double needed, const Row& row, bool equality) const {
     if (!t_.linearizedRelations || !integers_ || !(needed > 0.0) || !(needed < boundSlip_)) return;
     boundSlip_ = needed;
-    boundSlipBy_ = where();
+    boundSlipBy_ = [this, &row, equality] { return describe(row, equality); };
   }
 
   // Lowers the primal tolerance under the least bound slip where the
@@ -1627,7 +1629,7 @@ private:
     if (!(integrality_ < t_.integrality) || !(boundSlip_ <= libraryPrimal())) return;
     const double lowered = boundSlip_ * (1.0 - 0x1p-10);
     if (!(lowered >= kBoundSlipFloor) || !(lowered > raised_) || !(lowered > heldRounding_)) return;
-    lowersPrimal(boundSlip_, [&] { return boundSlipBy_; }, kBoundSlipFloor);
+    lowersPrimal(boundSlip_, boundSlipBy_, kBoundSlipFloor);
   }
 
   // A primal tolerance lowered under a big-M must still hold the rows'
@@ -1678,7 +1680,7 @@ private:
   mutable double ceiling_;
   mutable std::string ceilingBy_;
   mutable double boundSlip_ = std::numeric_limits<double>::infinity();
-  mutable std::string boundSlipBy_;
+  mutable std::function<std::string()> boundSlipBy_;
   mutable std::vector<bool> heldByGate_;
   // Only the relations whose rows hide what is undecided are judged
   // (runHiddenByRows).
