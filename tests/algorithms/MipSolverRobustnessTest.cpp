@@ -105,7 +105,7 @@ Outcome solve(const Model& model, const char* method, bool presolve = true) {
   }
   outcome.status = solver.getStatus();
   outcome.objective = solver.getObjectiveValue();
-  if (outcome.code == 0 && outcome.status == SolveStatus::Optimal) {
+  if ((outcome.code == 0 && outcome.status == SolveStatus::Optimal) || outcome.status == SolveStatus::Feasible) {
     for (std::int32_t j = 0; j < solver.variableCount(); ++j) {
       outcome.values.push_back(solver.getVariableValue(j));
     }
@@ -123,6 +123,9 @@ struct Reproducer {
   Model model;
   SolveStatus status;
   double objective;  // checked for Optimal, unless NaN
+  // The search may also end at its node limit with a feasible point
+  // (kMipLimit, Feasible), where its own LPs cannot settle the bound.
+  bool mayEndAtTheLimit = false;
 };
 
 // Whether `x` meets the bounds and rows of `model`, up to 1e-9 relative.
@@ -205,8 +208,9 @@ const Reproducer kReproducers[] = {
     // Integer columns with bounds of 1e15 and 5e18: CglProbing ended the
     // process. max x0 - x1 + 5 x3 with x0 - 3 x1 + 3 x3 <= 1, x3 <= 1e15 and
     // x1 <= 5e18 would give x1 = 5e18, x3 = 1e15, but CBC's search keeps
-    // such integer columns near 5e9 and calls that optimal: only the
-    // feasibility of its answer is checked.
+    // such integer columns near 5e9 and called that optimal: where its LPs
+    // are found short of their optimum, the search ends at its limit with
+    // the point instead. Only the feasibility of its answer is checked.
     {"integer columns with huge bounds",
      {{{BoundKind::Free, -kInf, kInf, 1, false},
        {BoundKind::Ranged, -1e15, 5e18, -1, true},
@@ -216,7 +220,8 @@ const Reproducer kReproducers[] = {
        {{0, 1, 3}, {1, -3, 3}, BoundKind::Upper, -kInf, 1}},
       true},
      SolveStatus::Optimal,
-     std::nan("")},
+     std::nan(""),
+     true},
 };
 
 TEST(MipSolverRobustnessTest, FormerAbortsGetACleanAnswer) {
@@ -224,6 +229,11 @@ TEST(MipSolverRobustnessTest, FormerAbortsGetACleanAnswer) {
     for (const char* method : kMethods) {
       for (bool presolve : {true, false}) {
         const Outcome outcome = solve(r.model, method, presolve);
+        if (r.mayEndAtTheLimit && outcome.code == MipSolverException::kMipLimit) {
+          EXPECT_EQ(SolveStatus::Feasible, outcome.status) << r.name << " " << method << " presolve " << presolve;
+          EXPECT_TRUE(feasible(r.model, outcome.values)) << r.name << " " << method << " presolve " << presolve;
+          continue;
+        }
         ASSERT_EQ(0, outcome.code) << r.name << " " << method << " presolve " << presolve;
         EXPECT_EQ(r.status, outcome.status) << r.name << " " << method << " presolve " << presolve;
         if (r.status != SolveStatus::Optimal) continue;

@@ -1,6 +1,7 @@
 #include "algorithms/mipsolver/PolledClp.h"
 
 #include <ClpSimplex.hpp>
+#include <CoinPackedMatrix.hpp>
 #include <CoinWarmStartBasis.hpp>
 
 #include <algorithm>
@@ -18,9 +19,9 @@ OsiSolverInterface* PolledClp::clone(bool copyData) const {
 namespace {
 
 // What a solve's reduced costs under the dual tolerance leave open: each
-// column whose cost has the improving sign (CLP took it for zero) times
-// the range it can still move over that way, summed, and the cost of the
-// largest such term.
+// column or row whose cost has the improving sign (CLP took it for zero)
+// times the range it can still move over that way, summed, and the cost
+// of the largest such term.
 struct DualSlop {
   double total = 0.0;
   double largestTermCost = 0.0;
@@ -35,30 +36,83 @@ constexpr double kOpenRange = 1e30;
 // where it ran scaled, pass the tolerance by the columns' scales.
 constexpr double kTakenForZero = 100.0;
 
-DualSlop dualSlopOf(OsiClpSolverInterface& lp, double largestCost) {
-  DualSlop slop;
+// Calls `move(cost, room)` for each nonbasic column and row whose cost
+// has the improving sign, with the range it can still move over that
+// way. A row moves as its activity does, priced by its dual: within its
+// own sides and the activities its columns' bounds allow (z - t1 <= 0,
+// with t1 up to 3.6e7, left at 0 with a dual of 1.5e-7 of the wrong sign,
+// held the LP 5.2 short of its optimum 721).
+template <class Move>
+void forEachImprovingMove(OsiClpSolverInterface& lp, Move&& move) {
   const double* x = lp.getColSolution();
   const double* d = lp.getReducedCost();
-  if (x == nullptr || d == nullptr) return slop;
+  const double* y = lp.getRowPrice();
+  const double* activity = lp.getRowActivity();
+  if (x == nullptr || d == nullptr || y == nullptr || activity == nullptr) return;
   ClpSimplex& clp = *lp.getModelPtr();
   const double sense = lp.getObjSense();
-  double largestTerm = 0.0;
+  const double* lower = lp.getColLower();
+  const double* upper = lp.getColUpper();
   for (int j = 0; j < lp.getNumCols(); ++j) {
     // A basic column's cost is zero but for the rounding.
     if (clp.getColumnStatus(j) == ClpSimplex::basic) continue;
     // Minimisation form: a negative cost improves upward.
     const double c = sense * d[j];
-    if (c == 0.0 || std::fabs(c) > largestCost) continue;
-    const double room = c < 0.0 ? lp.getColUpper()[j] - x[j] : x[j] - lp.getColLower()[j];
+    if (c == 0.0) continue;
+    const double room = c < 0.0 ? upper[j] - x[j] : x[j] - lower[j];
     if (!(room > 0.0) || !(room < kOpenRange)) continue;
-    const double term = std::fabs(c) * room;
+    move(std::fabs(c), room);
+  }
+  const CoinPackedMatrix* rows = nullptr;
+  for (int i = 0; i < lp.getNumRows(); ++i) {
+    if (clp.getRowStatus(i) == ClpSimplex::basic) continue;
+    // The objective moves by the dual times the activity's move.
+    const double c = sense * y[i];
+    if (c == 0.0) continue;
+    if (rows == nullptr) rows = lp.getMatrixByRow();
+    if (rows == nullptr) return;
+    const CoinShallowPackedVector row = rows->getVector(i);
+    double reach = 0.0;
+    for (int k = 0; k < row.getNumElements(); ++k) {
+      const double a = row.getElements()[k];
+      const int j = row.getIndices()[k];
+      // The activity's reach that way from its columns' bounds.
+      const double end = (a > 0.0) == (c < 0.0) ? upper[j] : lower[j];
+      reach += a * end;
+    }
+    const double side = c < 0.0 ? lp.getRowUpper()[i] : lp.getRowLower()[i];
+    const double end = c < 0.0 ? std::min(side, reach) : std::max(side, reach);
+    const double room = c < 0.0 ? end - activity[i] : activity[i] - end;
+    if (!(room > 0.0) || !(room < kOpenRange)) continue;
+    move(std::fabs(c), room);
+  }
+}
+
+DualSlop dualSlopOf(OsiClpSolverInterface& lp, double largestCost) {
+  DualSlop slop;
+  double largestTerm = 0.0;
+  forEachImprovingMove(lp, [&](double cost, double room) {
+    if (cost > largestCost) return;
+    const double term = cost * room;
     slop.total += term;
     if (term > largestTerm) {
       largestTerm = term;
-      slop.largestTermCost = std::fabs(c);
+      slop.largestTermCost = cost;
     }
-  }
+  });
   return slop;
+}
+
+// The largest objective move a column or row CLP left nonbasic with a
+// cost past those taken for zero, of the improving sign, could still
+// make. Any such term means the solve stopped short of the optimum,
+// whatever CLP reports.
+double stalledTermOf(OsiClpSolverInterface& lp, double largestCost) {
+  double largest = 0.0;
+  forEachImprovingMove(lp, [&](double cost, double room) {
+    if (cost > largestCost) largest = std::max(largest, cost * room);
+  });
+  return largest;
 }
 
 // The slop a solve may leave, relative to its objective's magnitude
@@ -76,6 +130,7 @@ constexpr int kTighteningRounds = 4;
 void PolledClp::initialSolve() {
   if (abandonedByStop()) return;
   OsiClpSolverInterface::initialSolve();
+  settleStalledOptimum();
   settleDualSlop();
 }
 
@@ -88,6 +143,44 @@ void PolledClp::initialSolve() {
 void PolledClp::resolve() {
   if (abandonedByStop()) return;
   OsiClpSolverInterface::resolve();
+  settleStalledOptimum();
+}
+
+void PolledClp::settleStalledOptimum() {
+  ClpSimplex& clp = *getModelPtr();
+  if (!(openingDualTolerance_ > 0.0)) openingDualTolerance_ = clp.dualTolerance();
+  const double largestCost = kTakenForZero * openingDualTolerance_;
+  const auto stalled = [&] {
+    return stalledTermOf(*this, largestCost) > kSlopShare * std::max(1.0, std::fabs(getObjValue()));
+  };
+  const bool infeasible = isProvenPrimalInfeasible();
+  if (!infeasible && !(isProvenOptimal() && stalled())) return;
+  if (clp.scalingFlag() != 0) {
+    if (!infeasible) context_->boundsUnsettled.store(true, std::memory_order_relaxed);
+    return;
+  }
+  // Unscaled, a pivot on a column the rows hold at 2^-19 beside ones of
+  // 1e2 is refused: the column is left at its bound with its cost, or a
+  // point the rows allow (x0 = -3, x1 = 5.9992 under 1804710 x0 - 1260 x1
+  // within a unit of its least) is not reached and the LP is taken for
+  // infeasible. A scaled re-solve passes such pivots, and one more
+  // unscaled from its basis holds the rows to the tolerances the claims
+  // were judged at again.
+  if (abandonedByStop()) return;
+  clp.scaling(3);
+  setHintParam(OsiDoScale, true, OsiHintDo);
+  OsiClpSolverInterface::resolve();
+  const bool scaledInfeasible = isProvenPrimalInfeasible();
+  clp.scaling(0);
+  setHintParam(OsiDoScale, false, OsiHintDo);
+  // Infeasible scaled too: the first answer stands.
+  if (infeasible && scaledInfeasible) return;
+  if (abandonedByStop()) return;
+  OsiClpSolverInterface::resolve();
+  if (isProvenOptimal() && !stalled()) return;
+  // Short of the LP's optimum, or infeasible where the scaled solve found
+  // a point: nothing CBC proves from here on is trusted.
+  if (isProvenOptimal() || isProvenPrimalInfeasible()) context_->boundsUnsettled.store(true, std::memory_order_relaxed);
 }
 
 void PolledClp::settleDualSlop() {

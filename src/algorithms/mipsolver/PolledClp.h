@@ -48,6 +48,13 @@ private:
   // the optimum. A slop the floor of the tolerance leaves marks the run's
   // bounds unsettled (RunContext::boundsUnsettled).
   void settleDualSlop();
+  // After any solve that ended optimal: a column or row left nonbasic with
+  // a cost past the dual tolerance that still has room to improve the
+  // objective means CLP stopped short (a pivot it refused as too small).
+  // Such a solve, and an unscaled one that ended infeasible, is repeated
+  // scaled, then unscaled from its basis; one still short, or infeasible
+  // where the scaled solve was not, marks the run's bounds unsettled.
+  void settleStalledOptimum();
   // Gives the solver the slack basis unless its basis has the model's
   // shape.
   void keepShapedBasis();
