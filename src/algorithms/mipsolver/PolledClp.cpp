@@ -38,12 +38,17 @@ constexpr double kTakenForZero = 100.0;
 
 // Calls `move(cost, room)` for each nonbasic column and row whose cost
 // has the improving sign, with the range it can still move over that
-// way. A row moves as its activity does, priced by its dual: within its
+// way; with `atBoundsOnly`, only for those at one of their bounds (not
+// the superbasic values a heuristic's point leaves). A row moves as its activity does, priced by its dual: within its
 // own sides and the activities its columns' bounds allow (z - t1 <= 0,
 // with t1 up to 3.6e7, left at 0 with a dual of 1.5e-7 of the wrong sign,
 // held the LP 5.2 short of its optimum 721).
+bool atABound(ClpSimplex::Status status) {
+  return status == ClpSimplex::atLowerBound || status == ClpSimplex::atUpperBound || status == ClpSimplex::isFixed;
+}
+
 template <class Move>
-void forEachImprovingMove(OsiClpSolverInterface& lp, Move&& move) {
+void forEachImprovingMove(OsiClpSolverInterface& lp, bool atBoundsOnly, Move&& move) {
   const double* x = lp.getColSolution();
   const double* d = lp.getReducedCost();
   const double* y = lp.getRowPrice();
@@ -56,6 +61,7 @@ void forEachImprovingMove(OsiClpSolverInterface& lp, Move&& move) {
   for (int j = 0; j < lp.getNumCols(); ++j) {
     // A basic column's cost is zero but for the rounding.
     if (clp.getColumnStatus(j) == ClpSimplex::basic) continue;
+    if (atBoundsOnly && !atABound(clp.getColumnStatus(j))) continue;
     // Minimisation form: a negative cost improves upward.
     const double c = sense * d[j];
     if (c == 0.0) continue;
@@ -66,6 +72,7 @@ void forEachImprovingMove(OsiClpSolverInterface& lp, Move&& move) {
   const CoinPackedMatrix* rows = nullptr;
   for (int i = 0; i < lp.getNumRows(); ++i) {
     if (clp.getRowStatus(i) == ClpSimplex::basic) continue;
+    if (atBoundsOnly && !atABound(clp.getRowStatus(i))) continue;
     // The objective moves by the dual times the activity's move.
     const double c = sense * y[i];
     if (c == 0.0) continue;
@@ -91,7 +98,7 @@ void forEachImprovingMove(OsiClpSolverInterface& lp, Move&& move) {
 DualSlop dualSlopOf(OsiClpSolverInterface& lp, double largestCost) {
   DualSlop slop;
   double largestTerm = 0.0;
-  forEachImprovingMove(lp, [&](double cost, double room) {
+  forEachImprovingMove(lp, false, [&](double cost, double room) {
     if (cost > largestCost) return;
     const double term = cost * room;
     slop.total += term;
@@ -109,7 +116,7 @@ DualSlop dualSlopOf(OsiClpSolverInterface& lp, double largestCost) {
 // whatever CLP reports.
 double stalledTermOf(OsiClpSolverInterface& lp, double largestCost) {
   double largest = 0.0;
-  forEachImprovingMove(lp, [&](double cost, double room) {
+  forEachImprovingMove(lp, true, [&](double cost, double room) {
     if (cost > largestCost) largest = std::max(largest, cost * room);
   });
   return largest;
@@ -153,12 +160,10 @@ void PolledClp::settleStalledOptimum() {
   const auto stalled = [&] {
     return stalledTermOf(*this, largestCost) > kSlopShare * std::max(1.0, std::fabs(getObjValue()));
   };
+  // Scaled, CLP's answers stand as they are.
+  if (clp.scalingFlag() != 0) return;
   const bool infeasible = isProvenPrimalInfeasible();
   if (!infeasible && !(isProvenOptimal() && stalled())) return;
-  if (clp.scalingFlag() != 0) {
-    if (!infeasible) context_->boundsUnsettled.store(true, std::memory_order_relaxed);
-    return;
-  }
   // Unscaled, a pivot on a column the rows hold at 2^-19 beside ones of
   // 1e2 is refused: the column is left at its bound with its cost, or a
   // point the rows allow (x0 = -3, x1 = 5.9992 under 1804710 x0 - 1260 x1
