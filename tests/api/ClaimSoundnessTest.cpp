@@ -371,6 +371,11 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 // x0, were claimed OPTIMAL at 1 and 1.5 where 692458 and 535834.5 are, the
 // heuristic skipped once the local search had a point and CBC's tree
 // having lost the optimum (1601059, 1604103).
+// CLP, unscaled, refused the pivot raising the copy of 30021317 x1 -
+// 178894 x0 (at 2^-19 in its row) and reported the root of max min(...,
+// 68440170 x1 - x0 - 73270324) optimal at 89706163 for 240170536: an LP
+// stopped short with a column at a bound priced to improve is solved
+// again scaled, then unscaled (1810779).
 // Still refuted past the committed range: chains of big-M relations
 // claimed a unit short (2656, 5716, nondeterministic); prices passed on through
 // integer columns the relaxation holds basic, 4 b + x2 <= 4 and 2 x1 + x2
@@ -392,7 +397,7 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 const std::vector<std::uint32_t> kPriceChainFaults = {4934,   5579,   8973,    11623,   12953,   13335,
                                                       13878,  15391,  17887,   19894,   802571,  903069,
                                                       903658, 1101467, 1303847, 1405056, 1407678, 1451121,
-                                                      1601059, 1604103};
+                                                      1601059, 1604103, 1810779};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's
