@@ -854,8 +854,11 @@ TEST(BigCoefficientProofsTest, RowsOfABigCoefficientBesideSmallStepsAreProvenAga
 // oracle's price-chains seed 1451121); at a of 7e8 and more others were.
 // Every claim holds: no INCONSISTENT where a point holds, the bound on its
 // side of the enumerated optimum, OPTIMAL only within the gap limit of it;
-// the fixed one is proven. (Some get no claim: the row prices a unit of
-// the term it defines under the library's dual tolerance.)
+// the fixed ones are proven. 3 x0 - P x1 + P x2 == 0 minimising x0 + x1 -
+// 2 x2 (-4 at x1 = x2 = 4) prices a unit of the term the row defines at
+// about 2 / P, under the library's dual tolerance 1e-7 at P = 16508317,
+// and had no claim: its dual tolerance is lowered under the price, down
+// to 1e-8 (P up to 2e7). (Past that some get no claim.)
 BigRows drawOpposedBigRows(std::mt19937_64& random) {
   BigRows m;
   const int n = std::uniform_int_distribution<int>(3, 4)(random);
@@ -890,12 +893,21 @@ TEST(BigCoefficientProofsTest, RowsOfTwoOpposedBigCoefficientsBesideSmallStepsKe
   fixed.rows = {{{-1, -44560523, 44560523}, 0, 44560520}};
   fixed.objective = {1, 0, 0};
   models.push_back(fixed);
+  for (const std::int64_t p : {2000000, 5000000, 16508317, 19000000}) {
+    BigRows priced;
+    priced.lower = {0, 0, 0};
+    priced.upper = {5, 4, 4};
+    priced.rows = {{{3, -p, p}, 0, 0}};
+    priced.objective = {1, 1, -2};
+    models.push_back(priced);
+  }
+  const std::size_t proven = models.size();
   std::mt19937_64 random(20270104);
   for (int instance = 0; instance < 40; ++instance) models.push_back(drawOpposedBigRows(random));
   for (std::size_t instance = 0; instance < models.size(); ++instance) {
     const BigRows& m = models[instance];
     const std::optional<std::int64_t> optimum = m.optimum();
-    const bool proofAsked = instance == 0;
+    const bool proofAsked = instance < proven;
     for (const SolveRun& run : kRuns) {
       SCOPED_TRACE(::testing::Message() << "threads " << run.threads << ", ls " << run.localSearch << ", optimum "
                                         << (optimum ? std::to_string(*optimum) : "none") << ", model " << instance

@@ -581,6 +581,7 @@ private:
       const double p = small[v];
       const double w = width(v);
       if (!(p * w >= t_.primal) || !(w < kUnbounded)) continue;
+      if (lowersDual(p / 10.0, [&] { return describe(*through[v], throughEquality[v]); })) continue;
       return UndecidedComparison{describe(*through[v], throughEquality[v]),
                                  "prices a unit of x" + std::to_string(v) + " at " + number(p) +
                                      ", under the dual tolerance " + number(dual) +
@@ -1153,6 +1154,7 @@ private:
   double libraryDual() const {
     double d = t_.dual;
     if (model_.libraryDualTolerance > 0.0) d = std::min(d, model_.libraryDualTolerance);
+    if (loweredDual_ > 0.0) d = std::min(d, loweredDual_);
     if ((bandedComparison(model_) != nullptr || model_.windowRows) && d > kBandDualTolerance) d = kBandDualTolerance;
     return d;
   }
@@ -1572,6 +1574,27 @@ private:
     return true;
   }
 
+  // Whether the library's dual tolerance may be lowered to `needed` (the
+  // largest at which the simplex still reads the price the row `where`
+  // names as a price, by the room of ten it takes): to a hair under it,
+  // down to kBandDualTolerance, where its simplex still holds rows of
+  // big-Ms beside bands of millionths. Only the unscaled simplex's
+  // (a lowered integrality tolerance) reads the prices so.
+  // 3 x0 - 16508317 x1 + 16508317 x2 == 0 priced a unit of the row's
+  // defined column at 1.2e-7 over a range of 6.6e7, and had no claim at
+  // the library's 1e-7; at 1.2e-8 the price stands.
+  template <class Where>
+  bool lowersDual(double needed, const Where& where) const {
+    if (!(integrality_ < t_.integrality)) return false;
+    const double lowered = needed * (1.0 - 0x1p-10);
+    if (!(lowered >= kBandDualTolerance)) return false;
+    if (lowered < libraryDual()) {
+      loweredDual_ = lowered;
+      loweredDualBy_ = where();
+    }
+    return true;
+  }
+
   // The primal tolerance the library's MIP takes: its own, or the ceiling
   // a big-M asked.
   double libraryPrimal() const { return ceiling_ > 0.0 ? ceiling_ : t_.primal; }
@@ -1658,6 +1681,8 @@ public:
   // the one it was lowered to.
   double integrality() const { return integrality_; }
   const std::string& loweredBy() const { return loweredBy_; }
+  double loweredDual() const { return loweredDual_; }
+  const std::string& loweredDualBy() const { return loweredDualBy_; }
   // The implied integers the library must hold integral (holdSlipping).
   const std::vector<bool>& heldByGate() const { return heldByGate_; }
 
@@ -1681,6 +1706,9 @@ private:
   mutable std::string ceilingBy_;
   mutable double boundSlip_ = std::numeric_limits<double>::infinity();
   mutable std::function<std::string()> boundSlipBy_;
+  // The dual tolerance a price under the library's asked (0: none).
+  mutable double loweredDual_ = 0.0;
+  mutable std::string loweredDualBy_;
   mutable std::vector<bool> heldByGate_;
   // Only the relations whose rows hide what is undecided are judged
   // (runHiddenByRows).
@@ -1850,6 +1878,16 @@ bool gateClaims(FactoredModel& model, const ClaimGateTolerances& tolerances, con
     }
     keepPrimalCeiling(model, judge, stage);
     keepHeldIntegers(model, judge, stage);
+    if (judge.loweredDual() > 0.0 &&
+        (model.libraryDualTolerance == 0.0 || judge.loweredDual() < model.libraryDualTolerance)) {
+      model.libraryDualTolerance = judge.loweredDual();
+      if (model.traceLevel() >= 2) {
+        model.trace("The LP/MIP library's dual tolerance is lowered to " + claim_gate::number(judge.loweredDual()) +
+                    " for the " + stage + ": " + judge.loweredDualBy() +
+                    ": the unscaled simplex reads its price under the dual tolerance " +
+                    claim_gate::number(tolerances.dual) + "\n");
+      }
+    }
     const ComparisonRelation* banded = claim_gate::bandedComparison(model);
     if ((banded != nullptr || model.windowRows) && tolerances.dual > claim_gate::kBandDualTolerance &&
         (model.libraryDualTolerance == 0.0 || model.libraryDualTolerance > claim_gate::kBandDualTolerance)) {

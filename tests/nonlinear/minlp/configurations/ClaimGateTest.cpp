@@ -1120,6 +1120,10 @@ struct UnitWeightCase {
   double costT;
   bool implied;
   bool refused;
+  // The dual tolerance the library's search is given once judged (0: its
+  // own): a price under ten of the library's own and above ten of 1e-8
+  // lowers it under a tenth of the price.
+  double loweredDual = 0.0;
 };
 
 void PrintTo(const UnitWeightCase& c, std::ostream* os) { *os << c.name; }
@@ -1148,12 +1152,20 @@ TEST_P(ClaimGateUnitWeightTest, TheLibraryPricesAUnitOfAMultipleAboveItsDualTole
   if (own) {
     EXPECT_EQ(own->why.find("prices a unit"), std::string::npos) << own->why;
   }
+  if (c.refused) return;
+  ASSERT_TRUE(gateClaims(model, librarySearchTolerances(), "model"));
+  if (c.loweredDual > 0.0) {
+    EXPECT_NEAR(model.libraryDualTolerance, c.loweredDual, 1e-3 * c.loweredDual);
+  } else {
+    EXPECT_EQ(model.libraryDualTolerance, 0.0);
+  }
 }
 
 const UnitWeightCase kUnitWeightCases[] = {
     {"b = 16305229, cost -1 on y, t implied", 16305229.0, -1.0, 0.0, true, true},
     {"b = 39501732, cost 1 on y, t implied", 39501732.0, 1.0, 0.0, true, true},
-    {"b = 3e6, cost -1 on y, t implied (a price of 3.3e-7)", 3e6, -1.0, 0.0, true, true},
+    {"b = 3e6, cost -1 on y, t implied (a price of 3.3e-7, the dual tolerance lowered under it)", 3e6, -1.0, 0.0, true,
+     false, 1.0 / 3e6 / 10.0 * (1.0 - 0x1p-10)},
     {"b = 16305229, cost -1 on y, t an integer column", 16305229.0, -1.0, 0.0, false, false},
     {"b = 16305229, cost 1 on t itself, t implied", 16305229.0, 0.0, 1.0, true, false},
     {"b = 16305229, cost 100 on y, t implied (a price of 6.1e-6)", 16305229.0, 100.0, 0.0, true, false},
