@@ -302,8 +302,9 @@ void boundRowOfSlack(SparseLinearFunction& g, double a, double b, bool lower) {
     std::vector<double> check;
     for (int step = 0; step < 4; ++step) {
       const ExactFold residual = exactSum(check, constant);
-      if (!residual.exact() || residual.sign() >= 0) break;
+      if (residual.exact() && residual.sign() >= 0) break;
       constant = std::nextafter(constant, kMinusInfinity);
+      if (!residual.exact()) break;
     }
   } else {
     constant = std::nextafter(sign * g.constant + sign * product, kMinusInfinity);
