@@ -317,9 +317,14 @@ const std::vector<std::uint32_t> kFloatScaledFaults = {258529, 294949, 351660, 4
 // above the optimum the windows allow, where the exact rows have no point
 // (-32.8 x0 - 98.4 x1 + 49.2 x2 - 16.4 y1 = 207.04 puts y1 1e-15 past its
 // bound): the exact rows' bound proved it on the graph's row, whose
-// constant the presolve had folded 2.2e-14 off (1057202).
-const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633,   1634,   1801,   2008,  2527,
-                                               2549,  2873,  3172,  30513, 33110, 98689,  170771, 211463, 1057202};
+// constant the presolve had folded 2.2e-14 off (1057202); and
+// INCONSISTENT where the integers of -405621828.3 (x0 + x1) ==
+// -2028109141.6876066 are fixed at (3, 2): the presolve folded the row to
+// 0 <= -2^-22, and the graph's LP took CLP's verdict on its exact rows for
+// one over the windows (1807937).
+const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,   1633,   1634,    1801,   2008,
+                                               2527,  2549,  2873,  3172,   30513,  33110,   98689,  170771,
+                                               211463, 1057202, 1807937};
 // A small objective term beside multiples of 1e5 to 1e9 through chains of
 // rows, refuted once, each once the library's integrality tolerance was
 // lowered (its LPs unscaled): a unit priced under the dual tolerance
@@ -409,7 +414,15 @@ const std::vector<std::uint32_t> kPriceChainFaults = {4934,   5579,   8973,    1
 // within the window of 1.9e-6 (605041, 606229, 614539), as where the terms
 // stay below 1e11 (-97513109176.780014 x0 - 195026218353.56003 x1 +
 // 97513109176.780014 x2 - 65008739451.186676 y0 = 0 at 706605; 718746).
-const std::vector<std::uint32_t> kCancellingRowFaults = {1291, 605041, 606229, 614539, 706605, 718746};
+// A slack's bound row written as g / a + b <= 0 under the presolve's
+// upward rounding: 4.55e11 x0 + 4.55e11 x2 - x4 == -9.1e11 with x2 <= -2,
+// met at x0 = 0 in the doubles, became -x0 + 0.6 x4 + 2.2e-16 <= 0, and
+// OPTIMAL -1.375 stood where the optimum is -0.875 (1700418). The graph's
+// LP of -2.19e12 y0 + w == -3.29e12, its integers fixed, took CLP's
+// verdict on its exact rows for one over the windows: INCONSISTENT where
+// 2.75 is feasible (1803372).
+const std::vector<std::uint32_t> kCancellingRowFaults = {1291,   605041, 606229,  614539,
+                                                         706605, 718746, 1700418, 1803372};
 
 // `count` seeds from firstSeed(), those of `faults` left out.
 std::vector<std::uint32_t> rangeWithout(std::uint32_t count, const std::vector<std::uint32_t>& faults) {

@@ -541,8 +541,15 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   // worse vertex, on rows it misjudged); the Lagrangian of the same duals
   // over the box holds whatever vertex they come from, and the lower of the
   // two stands where it is finite.
+  // With the windows on, the library's verdict of infeasibility is one of
+  // the exact rows only, which a rounding of their folded constants may
+  // leave without a point where the model accepts many: -405621828.3 (x0 +
+  // x1) == -2028109141.6876066 at the fixed x0 = 3, x1 = 2 came out of the
+  // presolve as the row 0 <= -2^-22, which CLP called infeasible, and
+  // INCONSISTENT stood for a model whose optimum -4 is feasible. Only the
+  // ray proof, which leaves every row its window, decides it there.
   std::optional<double> trusted;
-  if (trustMipsolverInconsistencies_) {
+  if (trustMipsolverInconsistencies_ && !(afterInfeasible && toleranceWindows_)) {
     if (afterInfeasible) return kInf;
     const bool optimal = facade.getStatus() == mipsolver::SolveStatus::Optimal;
     const double value = optimal && facade.hasObjectiveValue() ? facade.getObjectiveValue() : -kInf;

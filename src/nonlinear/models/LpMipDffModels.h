@@ -119,7 +119,9 @@ public:
   // verdict), less the rows' tolerance windows when those are on; +inf
   // when the duals prove infeasibility, -inf when a reduced
   // cost is not finite. While lpDffTrustMipsolverInconsistencies is set the
-  // library is believed instead: +inf after an infeasible verdict, the
+  // library is believed instead: +inf after an infeasible verdict (but with
+  // the windows on, where the verdict is the exact rows' and only the ray
+  // proof over the windows decides), the
   // objective of an optimal run (no more than the Lagrangian of its duals
   // over the box, where that is finite), -inf otherwise. The equality and inequality dual vectors are
   // rewritten with the duals used (the inequality vector gets the bound

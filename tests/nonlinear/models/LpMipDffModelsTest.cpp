@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "LpMipTestSupport.h"
+#include "nonlinear/factored/relations/ComparisonWindow.h"
 #include "nonlinear/solvers/LpMipSolvers.h"
 
 namespace vorlan {
@@ -248,6 +250,77 @@ TEST(LpMipDffModels, InfeasibleLpEndsInconsistentWithAnInfiniteBound) {
     EXPECT_EQ(g.params.mipInconsistencies, 1u);
     EXPECT_EQ(g.params.mipAcceptedInconsistencies, trust ? 0u : 1u);
     EXPECT_EQ(g.params.mipUndetectedInconsistencies, 0u);
+  }
+}
+
+// minimise x over x in [0, 1] with a x >= a + excess (or a x == a +
+// excess): the exact row has no point once the excess is positive, and the
+// model accepts x = 1 while the excess stays within the row's reach
+// (comparisonReach). The excess passes the library's primal tolerance in
+// its units (the row divided by its power of two), so that CLP calls every
+// such LP infeasible.
+std::unique_ptr<LightDff> roundedOffRowLp(double a, double excess, bool equality) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, 1);
+  b.objective(linearSum(b, {x}, {1}, 0), true);
+  b.constraint(b.add(equality ? N::Eq : N::Geq, {linearSum(b, {x}, {a}, 0), b.constant(a + excess)}));
+  return linear(b.build());
+}
+
+// With the windows on, an infeasible verdict of the library stands only
+// where the ray proves it over the windows, trusted or not: within the
+// reach the model accepts x = 1, and INCONSISTENT would be wrong (a
+// constant the presolve folded a rounding off 0, 0 <= -2^-22 as the row of
+// -405621828.3 (x0 + x1) == -2028109141.6876066 at fixed x0 = 3, x1 = 2,
+// was called infeasible by the trusted verdict where the optimum -4 is
+// feasible). Past the reach the ray proves it. Without the windows the
+// verdict is the exact rows', as before.
+TEST(LpMipDffModels, AnInfeasibleVerdictOverTheWindowsStandsOnlyWhereTheRayProvesIt) {
+  struct Case {
+    double a;
+    double reaches;  // the excess, in reaches of the row
+    bool equality;
+  };
+  const Case cases[] = {{1e9, 0.25, false}, {1e9, 0.25, true}, {3e11, 0.5, false}, {5e7, 0.9, true},
+                        {2.1e12, 0.1, true}, {1e9, 4.0, false}, {3e11, 8.0, true}, {5e7, 3.0, false}};
+  for (const Case& c : cases) {
+    for (const bool trust : {true, false}) {
+      for (const bool windows : {true, false}) {
+        NlpParameters params;
+        params.lpDffTrustMipsolverInconsistencies = trust;
+        // The reach of the row at the excess asked (a first graph measures it).
+        Graph probe(roundedOffRowLp(c.a, 0.0, c.equality), params);
+        const LightDff& d = *probe.dff;
+        const double reach = comparisonReach(d, d.constraints.front());
+        ASSERT_GT(reach, 0.0);
+        const double excess = c.reaches * reach;
+        Graph g(roundedOffRowLp(c.a, excess, c.equality), params);
+        const LightDff& graph = *g.dff;
+        const double reachThere = comparisonReach(graph, graph.constraints.front());
+        const bool accepted = excess < reachThere;
+        SCOPED_TRACE(::testing::Message() << std::setprecision(17) << c.a << " x " << (c.equality ? "==" : ">=") << " "
+                                          << c.a << " + " << excess << " over x in [0, 1], reach " << reachThere
+                                          << (trust ? ", trusted" : ", ray proof")
+                                          << (windows ? ", windows" : ", exact rows"));
+        auto model = makeLPDffModel(*g.point, g.params);
+        ASSERT_NE(model, nullptr);
+        model->setToleranceWindows(windows);
+        LPSolver solver(model.get(), &g.params, 0, -1);
+        SolverSolution s = g.record();
+        solver.solve(s, nullptr);
+        // The library's verdict on the exact rows.
+        ASSERT_EQ(g.params.mipInconsistencies, 1u);
+        if (windows && accepted) {
+          EXPECT_NE(s.status, kSolverStatusInconsistent);
+          EXPECT_NE(s.status, kSolverStatusOptimal);
+          // Any bound left holds at x = 1, the point the model accepts.
+          EXPECT_LE(s.dualBound, 1.0);
+        } else if (windows || trust) {
+          EXPECT_EQ(s.status, kSolverStatusInconsistent);
+          EXPECT_EQ(s.dualBound, kInf);
+        }
+      }
+    }
   }
 }
 

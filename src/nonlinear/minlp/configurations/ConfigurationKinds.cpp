@@ -362,10 +362,20 @@ bool MipConfiguration::publishGraphPoint(const SolverSolution& solution) {
 void MipConfiguration::solveLp() {
   if (const std::optional<SolverSolution> vertex = solveLpOnGraph()) {
     publishGraphPoint(*vertex);
-    // Only the dual bound, which leaves room for the windows: the vertex's
-    // own value is the exact rows' optimum, inside what the model accepts.
-    finishSolve(*vertex, false, true);
-    return;
+    // A verdict of infeasibility its ray does not prove over the windows
+    // (the exact rows alone may have no point: a folded constant a rounding
+    // off 0) ends as a failure, with the bound of its multipliers; the
+    // factored rows, which hold the windows as columns, are solved then.
+    if (vertex->status != kSolverStatusFail || isStopped()) {
+      // Only the dual bound, which leaves room for the windows: the
+      // vertex's own value is the exact rows' optimum, inside what the
+      // model accepts.
+      finishSolve(*vertex, false, true);
+      return;
+    }
+    if (!std::isnan(vertex->dualBound) && vertex->dualBound > -configuration_kinds::kInf) {
+      raiseGraphBound(vertex->dualBound);
+    }
   }
   FactoredModel& model = *factoredModel();
   const NlpParameters& parameters = shared().context->parameters;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
+#include <random>
+#include <sstream>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ExactFold.h"
+#include "core/RoundingModeGuard.h"
 #include "nonlinear/factored/relations/BinaryRowIndex.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/LinearExpression.h"
@@ -459,6 +464,122 @@ TEST(SlackRemoverTest, ScalesAVariableThatARowOfLargeCoefficientsDefines) {
   s.postsolve.postsolve(s.model, point);
   EXPECT_EQ(point[2], -2.5e11);
   EXPECT_EQ(point[3], 0.0);
+}
+
+// The sign of c + sum a_k p_k, exactly (each product split by a fused
+// multiply-add, the sum an ExactFold): -1, 0 or 1.
+int exactSign(double c, const std::vector<Term>& terms, const std::vector<double>& point) {
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  std::vector<double> parts;
+  ExactFold fold(parts);
+  fold.add(c);
+  for (const auto& [v, a] : terms) {
+    const double product = a * point[v];
+    fold.add(product);
+    fold.add(std::fma(a, point[v], -product));
+  }
+  EXPECT_TRUE(fold.exact());
+  return fold.sign();
+}
+
+// Equalities c + sum r_k x_k + a s = 0 of coefficients that are multiples
+// of a common magnitude M (1e9 to 1e12, not a power of two: r_k = m_k M
+// rounded), over integers x_k and a slack s whose binding bound b is its
+// value at one integer point, so that the rest of the row cancels there
+// to its roundings and the bound binds by them: the bound row that
+// replaces the equality holds every integer point at which the equality
+// meets s within its bounds, decided exactly. Under the presolve's upward
+// rounding, g / a + b <= 0 took the roundings of c / a and of b up past
+// such points (the claims oracle's cancelling rows: 4.55e11 x0 + 4.55e11
+// x2 - x4 == -9.1e11, whose slack x2 <= -2 holds at x0 = 0, x4 = 0, became
+// -x0 + 0.6 x4 + 2.2e-16 <= 0).
+TEST(SlackRemoverTest, TheBoundRowKeepsEveryPointOfTheEqualityExactly) {
+  std::mt19937_64 random(20270105);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(9, 11);
+  std::uniform_int_distribution<int> multiple(-3, 3);
+  std::uniform_int_distribution<int> start(-2, 1);
+  std::uniform_int_distribution<int> coin(0, 1);
+  int rowsChecked = 0;
+  for (int instance = 0; instance < 600; ++instance) {
+    const double magnitude = mantissa(random) * std::pow(10.0, exponent(random));
+    const int count = 2 + coin(random);
+    std::vector<Term> rest;
+    std::vector<double> low, high, at;
+    for (int k = 0; k < count; ++k) {
+      int m = multiple(random);
+      if (m == 0) m = 1;
+      rest.emplace_back(static_cast<std::uint64_t>(k), m * magnitude);
+      low.push_back(start(random));
+      high.push_back(low.back() + 2);
+      at.push_back(low.back() + coin(random));
+    }
+    const double a = (coin(random) != 0 ? 1.0 : -1.0) * (1 + coin(random)) * magnitude;
+    const double b = 0.25 * (multiple(random) * 4 + coin(random) * 2 + 1);
+    const bool lower = coin(random) != 0;
+    // c = -(sum r_k at_k + a b), at nearest from the first term.
+    double c = 0.0;
+    for (std::size_t k = 0; k < rest.size(); ++k) c -= rest[k].second * at[k];
+    c -= a * b;
+    const auto slack = static_cast<std::uint64_t>(count);
+    const double sLow = lower ? b : b - 1e3;
+    const double sHigh = lower ? b + 1e3 : b;
+    std::ostringstream described;
+    described.precision(17);
+    described << "instance " << instance << ": " << c;
+    for (const auto& [v, r] : rest) described << " + " << r << " x" << v;
+    described << " + " << a << " s == 0, s in [" << sLow << ", " << sHigh << "], x in";
+    for (std::size_t k = 0; k < rest.size(); ++k) described << " [" << low[k] << ", " << high[k] << "]";
+    SCOPED_TRACE(described.str());
+
+    PresolveState s;
+    for (std::size_t k = 0; k < rest.size(); ++k) s.model.addIntVariable(low[k], high[k]);
+    s.model.addFloatVariable(sLow, sHigh);
+    std::vector<Term> terms = rest;
+    terms.emplace_back(slack, a);
+    s.model.addLinearEq(expressionOf(c, terms));
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, 1.0}};
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    Presolver& presolver = s.start();
+    SlackRemover action;
+    {
+      RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      action.apply(presolver, 0);
+    }
+    const std::vector<Row> rows = liveRows(s.model.linearIneqs);
+    if (!liveRows(s.model.linearEqs).empty() || rows.size() != 1) continue;
+    ++rowsChecked;
+    const Row& row = rows.front();
+    SCOPED_TRACE(::testing::Message() << "bound row " << std::setprecision(17) << row);
+    // Every integer point of the box.
+    std::vector<double> point(rest.size() + 1, 0.0);
+    const auto visit = [&](const auto& self, std::size_t k) -> void {
+      if (k == rest.size()) {
+        // s = -g / a lies within its bound: sign(a) (g + a b) <= 0 for a
+        // lower bound b, -sign(a) (g + a b) <= 0 for an upper one.
+        std::vector<Term> withBound = rest;
+        withBound.emplace_back(slack, a);
+        point[slack] = lower ? sLow : sHigh;
+        const int side = exactSign(c, withBound, point) * ((a > 0.0) == lower ? 1 : -1);
+        point[slack] = 0.0;
+        if (side <= 0) {
+          std::ostringstream at;
+          for (std::size_t j = 0; j < rest.size(); ++j) at << " x" << j << " = " << point[j];
+          EXPECT_LE(exactSign(row.constant, row.terms, point), 0) << "at" << at.str();
+        }
+        return;
+      }
+      for (double v = low[k]; v <= high[k]; v += 1.0) {
+        point[k] = v;
+        self(self, k + 1);
+      }
+    };
+    visit(visit, 0);
+  }
+  // Most instances keep exactly one bound row.
+  EXPECT_GE(rowsChecked, 300);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ExactFold.h"
+#include "core/RoundingModeGuard.h"
 #include "presolve/Interval.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
@@ -264,6 +266,63 @@ std::uint64_t scaleDefinedVariables(Presolver& presolver) {
   return scaled;
 }
 
+// The row that keeps a slack's binding bound once its equality a x_j + g =
+// 0 is gone: x_j >= b as sign(a) (g + a b) <= 0 (`lower`), x_j <= b as
+// -sign(a) (g + a b) <= 0, multiplied by the power of two that brings a to
+// [1, 2) (the magnitudes of g / a) where every coefficient stays exact
+// and normal. Its coefficients are then g's, exactly; its constant is the
+// exact sign(a) (c + a b) (its product split by a fused multiply-add, the
+// sum an ExactFold) rounded down, so that the row holds every point the
+// equality and the bound hold. Divided by a, the row took the roundings of
+// c / a and b up, past the points it had: 4.55e11 x0 + 4.55e11 x2 - x4 ==
+// -9.1e11 (the claims oracle's cancelling rows), whose slack x2 <= -2
+// holds at x0 = 0, x4 = 0 in the doubles, became -x0 + 0.6 x4 + 2.2e-16 <=
+// 0, which fixed the binary x0 at 1 and ended OPTIMAL at -1.375 where the
+// optimum is -0.875.
+void boundRowOfSlack(SparseLinearFunction& g, double a, double b, bool lower) {
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+  const double sign = (a > 0.0) == lower ? 1.0 : -1.0;
+  const double product = a * b;
+  const double productError = std::fma(a, b, -product);
+  const auto exactSum = [&](std::vector<double>& parts, double less) {
+    ExactFold fold(parts);
+    fold.add(sign * g.constant);
+    fold.add(sign * product);
+    fold.add(sign * productError);
+    if (less != 0.0) fold.add(-less);
+    return fold;
+  };
+  std::vector<double> parts;
+  const ExactFold fold = exactSum(parts, 0.0);
+  double constant = fold.value();
+  if (fold.exact() && std::isfinite(constant)) {
+    // Down to the first double at or below the exact value: one step at
+    // most but where the fold's value sits at a power of two.
+    std::vector<double> check;
+    for (int step = 0; step < 4; ++step) {
+      const ExactFold residual = exactSum(check, constant);
+      if (residual.exact() && residual.sign() >= 0) break;
+      constant = std::nextafter(constant, kMinusInfinity);
+      if (!residual.exact()) break;
+    }
+  } else {
+    constant = std::nextafter(sign * g.constant + sign * product, kMinusInfinity);
+  }
+  int exponent = 0;
+  std::frexp(a, &exponent);
+  const double scale = std::ldexp(1.0, 1 - exponent);
+  const auto exactUnder = [scale](double c) {
+    const double scaled = c * scale;
+    return c == 0.0 || (std::isfinite(scaled) && std::fabs(scaled) >= std::numeric_limits<double>::min() &&
+                        scaled / scale == c);
+  };
+  const bool scaled = exactUnder(constant) && std::all_of(g.coefficients.begin(), g.coefficients.end(), exactUnder);
+  const double factor = scaled ? scale : 1.0;
+  for (double& c : g.coefficients) c *= sign * factor;
+  g.constant = constant * factor;
+}
+
 }  // namespace slack_actions
 
 void SlackRemover::apply(Presolver& presolver, int) {
@@ -315,10 +374,10 @@ void SlackRemover::apply(Presolver& presolver, int) {
     const bool upperBinds = u < impliedHigh;
     if (lowerBinds && upperBinds) continue;
     if (lowerBinds || upperBinds) {
-      // g / a + l <= 0 (x_j >= l), or -g / a - u <= 0 (x_j <= u).
+      // sign(a) (g + a l) <= 0 (x_j >= l), or -sign(a) (g + a u) <= 0
+      // (x_j <= u), exact or relaxed (boundRowOfSlack).
       SparseLinearFunction bound = rest;
-      bound.scale(lowerBinds ? 1.0 / a : -1.0 / a);
-      bound.constant += lowerBinds ? l : -u;
+      boundRowOfSlack(bound, a, lowerBinds ? l : u, lowerBinds);
       model.addLinearIneq(bound);
       model.size += bound.indices.size();
       presolver.linearInequalityIndexValid = false;

@@ -9,7 +9,11 @@
 // x_j decides what must stay: when only the lower bound l of x_j can bind
 // (l > L), the row g / a + l <= 0 (g = f - a x_j, that is x_j >= l) replaces
 // the equality; when only the upper bound u can (u < U), -g / a - u <= 0;
-// when neither, nothing; when both, the slack stays. Statistic
+// when neither, nothing; when both, the slack stays. A linear equality's
+// bound row is written sign(a) (g + a l) <= 0 or -sign(a) (g + a u) <= 0
+// times the power of two that brings a into [1, 2): g's coefficients kept
+// exactly, the constant the exact value rounded down, so that the row holds
+// every point the equality and the bound hold. Statistic
 // "minlp.presolve.nslack".
 //
 // Before that, the columns of badly scaled rows are brought to their rows'
