@@ -27,6 +27,7 @@
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
+#include "presolve/ranges/NodeRanges.h"
 
 namespace vorlan {
 
@@ -184,6 +185,43 @@ bool offsetFromBounds(PNode n, PNode x, PNode y, std::int64_t& k) {
   return offsetFromQuotient(saturatedSubtract(b, c), a, false, k);
 }
 
+// --- Tolerated comparisons ---
+
+// How far the model's reading of a double comparison passes the exact one
+// over its operands' current bounds: double_leq(a, b) holds wherever a <=
+// b + w, w = 2e-6 max(s, |a|, |b|) (s the scale of its sums' constants),
+// taken twice over for the rounding of the model's test; 0 for an exact
+// comparison and for the strict ones, which hold only where the exact
+// comparison does; +inf over an unbounded operand. Over integers near
+// 2^31 the window holds thousands of units: max(x0, b1) == max(0.75, x2)
+// over x0 in [2147483651, 2147483652] and x2 in [2147483648, 2147483649]
+// holds at every point, and read as max(x0, b1) = x2 the temporal network
+// emptied x2 and the close answered INCONSISTENT.
+double toleratedWindow(PNode n) {
+  const NodeKind k = n.type();
+  if (k != kind::kDoubleEq && k != kind::kDoubleLeq && k != kind::kDoubleGeq) return 0.0;
+  double reach = comparisonScaleBound(n);
+  for (std::uint32_t i = 0; i < std::min<std::uint32_t>(n.operandCount(), 2); ++i) {
+    const DoubleInterval b = n.operand(i).getBounds();
+    if (b.isEmpty()) continue;
+    reach = std::max({reach, std::fabs(b.lo), std::fabs(b.hi)});
+  }
+  return std::isnan(reach) ? std::numeric_limits<double>::infinity() : 4e-6 * reach;
+}
+
+// The whole units of a difference of integers the window admits, or the
+// next unit past the window for other values; -1 where no finite offset
+// covers it.
+double windowUnits(double window, bool integral) {
+  if (!(window < 0x1p62)) return -1.0;
+  return integral ? std::floor(window) : std::floor(window) + 1.0;
+}
+
+bool isIntegralValue(PNode n) {
+  const SubValueType s = n.subValueType();
+  return s == subvalue::kBool || s == subvalue::kInt;
+}
+
 // --- Rule actions ---
 
 // value(n) <= value(op_i) (min) or value(op_i) <= value(n) (max) for every
@@ -248,7 +286,17 @@ void addEqualityRelationRules(const RelationRuleTarget& target, const PPatternPt
   // E1: eq(x, y) that holds.
   const PAndPattern equal(orOf(typeEq, typeDoubleEq), PChildrenPattern(std::vector<PPatternPtr>{s, s}));
   target.matcher.addRule(andOf(equal, holdsPattern()), [g](const PMatcherContext& m) {
-    addEquality(*g, valueOf(m.root.operand(0)), 0.0, valueOf(m.root.operand(1)));
+    const PNode x = m.root.operand(0);
+    const PNode y = m.root.operand(1);
+    const bool integral = isIntegralValue(x) && isIntegralValue(y);
+    const double units = windowUnits(toleratedWindow(m.root), integral);
+    if (units == 0.0) {
+      addEquality(*g, valueOf(x), 0.0, valueOf(y));
+    } else if (units > 0.0) {
+      // |x - y| within the window.
+      addInequality(*g, valueOf(x), -units, valueOf(y));
+      addInequality(*g, valueOf(y), -units, valueOf(x));
+    }
   });
   // E2: n = x + c.
   const POrPattern shifted = orOf(typeSum, PAndPattern(typeScalarSum, PCoeffPattern<double>({1.0})));
@@ -311,8 +359,14 @@ void addOrderRelationRules(const RelationRuleTarget& target, const PPatternPtr& 
                            const PNode x = m.capture(1);
                            const PNode y = m.capture(2);
                            std::int64_t k = 0;
-                           if (largerAffineOffset(m.root, x, y, k))
-                             addInequality(*g, valueOf(y), doubleAtMost(k), valueOf(x));
+                           if (!largerAffineOffset(m.root, x, y, k)) return;
+                           // Integer sides differ by whole units: the window
+                           // lowers the offset by those it admits.
+                           const double units = windowUnits(toleratedWindow(m.root), true);
+                           if (units < 0.0) return;
+                           if (units > 0.0) k = saturatedSubtract(k, static_cast<std::int64_t>(units));
+                           if (!isFiniteCode(k)) return;
+                           addInequality(*g, valueOf(y), doubleAtMost(k), valueOf(x));
                          });
 }
 
