@@ -187,28 +187,11 @@ bool offsetFromBounds(PNode n, PNode x, PNode y, std::int64_t& k) {
 
 // --- Tolerated comparisons ---
 
-// How far the model's reading of a double comparison passes the exact one
-// over its operands' current bounds: double_leq(a, b) holds wherever a <=
-// b + w, w = 2e-6 max(s, |a|, |b|) (s the scale of its sums' constants),
-// taken twice over for the rounding of the model's test; 0 for an exact
-// comparison and for the strict ones, which hold only where the exact
-// comparison does; +inf over an unbounded operand. Over integers near
-// 2^31 the window holds thousands of units: max(x0, b1) == max(0.75, x2)
-// over x0 in [2147483651, 2147483652] and x2 in [2147483648, 2147483649]
-// holds at every point, and read as max(x0, b1) = x2 the temporal network
+// The model's tolerant comparisons read past the exact ones by their
+// window (toleratedComparisonWindow): max(x0, b1) == max(0.75, x2) over
+// x0 in [2147483651, 2147483652] and x2 in [2147483648, 2147483649] holds
+// at every point, and read as max(x0, b1) = x2 the temporal network
 // emptied x2 and the close answered INCONSISTENT.
-double toleratedWindow(PNode n) {
-  const NodeKind k = n.type();
-  if (k != kind::kDoubleEq && k != kind::kDoubleLeq && k != kind::kDoubleGeq) return 0.0;
-  double reach = comparisonScaleBound(n);
-  for (std::uint32_t i = 0; i < std::min<std::uint32_t>(n.operandCount(), 2); ++i) {
-    const DoubleInterval b = n.operand(i).getBounds();
-    if (b.isEmpty()) continue;
-    reach = std::max({reach, std::fabs(b.lo), std::fabs(b.hi)});
-  }
-  return std::isnan(reach) ? std::numeric_limits<double>::infinity() : 4e-6 * reach;
-}
-
 // The whole units of a difference of integers the window admits, or the
 // next unit past the window for other values; -1 where no finite offset
 // covers it.
@@ -289,7 +272,7 @@ void addEqualityRelationRules(const RelationRuleTarget& target, const PPatternPt
     const PNode x = m.root.operand(0);
     const PNode y = m.root.operand(1);
     const bool integral = isIntegralValue(x) && isIntegralValue(y);
-    const double units = windowUnits(toleratedWindow(m.root), integral);
+    const double units = windowUnits(toleratedComparisonWindow(m.root), integral);
     if (units == 0.0) {
       addEquality(*g, valueOf(x), 0.0, valueOf(y));
     } else if (units > 0.0) {
@@ -362,7 +345,7 @@ void addOrderRelationRules(const RelationRuleTarget& target, const PPatternPtr& 
                            if (!largerAffineOffset(m.root, x, y, k)) return;
                            // Integer sides differ by whole units: the window
                            // lowers the offset by those it admits.
-                           const double units = windowUnits(toleratedWindow(m.root), true);
+                           const double units = windowUnits(toleratedComparisonWindow(m.root), true);
                            if (units < 0.0) return;
                            if (units > 0.0) k = saturatedSubtract(k, static_cast<std::int64_t>(units));
                            if (!isFiniteCode(k)) return;
