@@ -410,8 +410,7 @@ void ModelExtractor::measureConstantRounding(std::uint64_t x) {
     // The sum's constant against the exact fold of the constants it took
     // in: its own, and each operand's times its weight (the product's
     // rounding error, exact by fma, among the parts).
-    std::vector<double> parts;
-    ExactFold fold(parts);
+    ExactFold fold(foldParts);
     fold.add(scaled ? dff->coef(x, n) : dff->coef(x, 0));
     for (std::uint64_t k = 0; k < n; ++k) {
       const std::uint64_t o = dff->operand(x, k);

@@ -296,6 +296,8 @@ public:
   // of the node's reach to theirs (at least 1), and a unit of its own
   // constant where that is not an operand's.
   std::vector<double> constantRounding;
+  // The parts of the exact fold measureConstantRounding takes of a sum.
+  std::vector<double> foldParts;
   std::vector<std::uint64_t> processedParents;   // per node: parents translated
   std::vector<std::int16_t> requirement;         // per node, Requirement codes
   std::vector<bool> conditional;                 // per node: used only conditionally
