@@ -188,9 +188,20 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // claimed OPTIMAL 9.5 where b0 = b1 = b2 = 1 gives 8.5: the distance's
 // difference, defined by the iif's row of 4.125e9 beside the unit of its
 // product, was scaled to the row's magnitude, where the library held it in
-// units of 2^-31 (1161315).
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920, 718836,  719367,
-                                                       727057, 727400, 741154, 800103, 1150805, 1161315};
+// units of 2^-31 (1161315); x1 - 3037000499 + iif(b2, b3, 3e9) / 2147483651
+// minimized, claimed OPTIMAL 3.397 where 2 holds: the extraction folded
+// -3037000499 and the quotient into one constant 2.4e-7 off, under the
+// graph's bound the model took for its objective, and the probing of its
+// lowest slice fixed b2 at 0 (1170456); min(10 + b0, iif(b1 || x2 ==
+// 3e9, 2147483649 % 3000000003, min(x3, b4))) maximized, claimed OPTIMAL
+// 1 where 11 holds on 4 threads with "ls" 0, the unscaled LP library's
+// root ending short of its optimum (1605873); max(x0, b1) == max(0.75, x2)
+// maximized over x0 near 2147483651 and x2 near 2147483648, true at every
+// point within the model's window, read by the close's temporal network
+// as an exact equality of the integers and answered INCONSISTENT
+// (2034598).
+const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920,  718836,  719367,  727057, 727400,
+                                                       741154, 800103, 1150805, 1161315, 1170456, 1605873, 2034598};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %
@@ -1153,6 +1164,188 @@ TEST_F(ClaimSoundnessTest, ConstantsThatCancelKeepTheObjectivesBoundThroughTheCl
   }
 }
 
+
+// A far constant beside a small quotient in the objective: x1 - c +
+// iif(b2, b3, k) / d over x1 in [c + 2, c + 3], spelled as a difference
+// then a sum, as one sum and with the quotient first, for c from 2^31 to
+// 2^62 either side of a power of two and quotients k / d above 1 and below
+// it (one sum of the three below 2^53 only, where its doubles hold -c +
+// x1). The model folds -c and the quotient's value into one constant, off
+// by up to half a unit of c's last place, while the graph bounds the
+// objective at the exact optimum: minimize x1 - 3037000499 + iif(b2, b3,
+// 3e9) / 2147483651, optimum 2 at b2 = 1, b3 = 0, was claimed OPTIMAL at
+// 3.397 once the presolve fixed x1 and the objective's probing read its
+// lowest slice under the graph's bound. Minimised and maximised, on 1 and
+// 4 threads, at defaults and with "ls" 0: every bound covers the optimum
+// the enumeration of the eight points gives, and every OPTIMAL value is
+// that optimum within the gap limit.
+TEST_F(ClaimSoundnessTest, AFarObjectiveConstantKeepsTheOptimumOfItsSmallQuotient) {
+  const std::int64_t offsets[] = {2147483647,       2147483651,       3037000499,         68719476737,
+                                  17592186044423,   4503599627370497, 4611686018427387899};
+  struct Quotient {
+    std::int64_t k;
+    std::int64_t d;
+  };
+  const Quotient quotients[] = {{3000000000, 2147483651}, {7, 3037000503}};
+  for (const std::int64_t c : offsets) {
+    for (const Quotient& q : quotients) {
+      for (int spelling = 0; spelling < 3; ++spelling) {
+        // One sum of -c, x1 and the quotient is a sum of doubles, which
+        // past 2^53 no longer holds -c + x1 exactly: the model's own value
+        // is then not the one enumerated here.
+        if (spelling == 1 && c >= (std::int64_t{1} << 53)) continue;
+        for (const VnObjectiveDirection direction : {VN_OBJECTIVE_MINIMIZE, VN_OBJECTIVE_MAXIMIZE}) {
+          const bool minimize = direction == VN_OBJECTIVE_MINIMIZE;
+          // The eight points, each value as the model's own arithmetic
+          // reads it: the integer difference exact, the quotient rounded
+          // once.
+          double optimum = minimize ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+          for (std::int64_t x1 = c + 2; x1 <= c + 3; ++x1) {
+            for (const std::int64_t branch : {std::int64_t{0}, std::int64_t{1}, q.k}) {
+              const double value = static_cast<double>(x1 - c) + static_cast<double>(branch) / static_cast<double>(q.d);
+              optimum = minimize ? std::min(optimum, value) : std::max(optimum, value);
+            }
+          }
+          for (const claims::SolveSettings& settings : everySetting()) {
+            OptimizerPtr o = createOptimizer();
+            VnOptimizer* m = o.get();
+            const int x1 = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, c + 2),
+                                                  vn_create_int_constant(m, c + 3));
+            const int b2 = vn_create_expression(m, VN_OPERATOR_BOOL);
+            const int b3 = vn_create_expression(m, VN_OPERATOR_BOOL);
+            int division[] = {vn_create_expression_3(m, VN_OPERATOR_IF, b2, b3, vn_create_int_constant(m, q.k)),
+                              vn_create_int_constant(m, q.d)};
+            const int quotient = vn_create_expression_n(m, VN_OPERATOR_DIV, division, 2);
+            const int far = vn_create_int_constant(m, -c);
+            int f = 0;
+            if (spelling == 0) {
+              int difference[] = {x1, vn_create_int_constant(m, c)};
+              int terms[] = {vn_create_expression_n(m, VN_OPERATOR_SUB, difference, 2), quotient};
+              f = vn_create_expression_n(m, VN_OPERATOR_SUM, terms, 2);
+            } else if (spelling == 1) {
+              int terms[] = {far, x1, quotient};
+              f = vn_create_expression_n(m, VN_OPERATOR_SUM, terms, 3);
+            } else {
+              int inner[] = {far, x1};
+              int terms[] = {quotient, vn_create_expression_n(m, VN_OPERATOR_SUM, inner, 2)};
+              f = vn_create_expression_n(m, VN_OPERATOR_SUM, terms, 2);
+            }
+            vn_add_objective(m, f, direction);
+            vn_close(m);
+            claims::applySettings(m, settings);
+            vn_solve(m);
+            expectNoError();
+            std::ostringstream what;
+            what.precision(17);
+            const char* spelled[] = {"x1 - c + q", "sum(-c, x1, q)", "q + sum(-c, x1)"};
+            what << (minimize ? "minimize " : "maximize ") << spelled[spelling] << ", q = iif(b2, b3, " << q.k << ") / "
+                 << q.d << ", x1 in [c + 2, c + 3], c = " << c << ", " << settings.text() << ", optimum " << optimum;
+            VnSolution* s = vn_best_solution(m);
+            ASSERT_NE(vn_solution_status(s), VN_SOLUTION_STATUS_INCONSISTENT) << what.str();
+            const double bound = vn_solution_double_objective_bound(s, 0);
+            const double slack = 1e-12 * std::max(1.0, std::fabs(optimum));
+            EXPECT_TRUE(minimize ? bound <= optimum + slack : bound >= optimum - slack)
+                << what.str() << ": the bound " << bound;
+            if (vn_solution_status(s) == VN_SOLUTION_STATUS_OPTIMAL) {
+              EXPECT_NEAR(vn_solution_double_value(s, f), optimum, 1e-4 * std::max(1.0, std::fabs(optimum)))
+                  << what.str();
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Tolerant comparisons of far integers: max(x0, b1) op max(0.75, x2) over
+// x0 in [a + 3, a + 4] and x2 in [a, a + 1], for ==, <= and >= (operands
+// swapped for >=), read by the model within 2e-6 max(1, |x0|, |x2|): from
+// a = 2^31 on the window holds the difference of 2 to 4 and the comparison
+// holds at every point, below 1e5 it holds at none. The close reads
+// max(0.75, x2) as x2, and its temporal network read the comparison as
+// the exact relation between the two integers: maximized, the comparison
+// fixed at true was read as max(x0, b1) = x2 and the close answered
+// INCONSISTENT where every point gives 1; as a constraint beside maximize
+// x0 the same. Each claim keeps the optimum the enumeration of the eight
+// points gives under the model's own rule, on 1 and 4 threads, at
+// defaults and with "ls" 0.
+TEST_F(ClaimSoundnessTest, ATolerantComparisonOfFarIntegersKeepsItsWindow) {
+  const std::int64_t bases[] = {1000, 99991, 2147483648, 3037000500, 1099511627776, 4503599627370496,
+                                4611686018427387000};
+  const VnOperator operators[] = {VN_OPERATOR_EQ, VN_OPERATOR_LEQ, VN_OPERATOR_GEQ};
+  const char* names[] = {"==", "<=", ">="};
+  for (const std::int64_t a : bases) {
+    for (int op = 0; op < 3; ++op) {
+      for (const bool constraint : {false, true}) {
+        // The model's rule over the eight points (its doubles of the
+        // integers), and the objective: the comparison, or x0 - a under it.
+        bool feasible = false;
+        double optimum = -std::numeric_limits<double>::infinity();
+        for (std::int64_t x0 = a + 3; x0 <= a + 4; ++x0) {
+          for (std::int64_t b1 = 0; b1 <= 1; ++b1) {
+            for (std::int64_t x2 = a; x2 <= a + 1; ++x2) {
+              const double left = std::max(static_cast<double>(x0), static_cast<double>(b1));
+              const double right = std::max(0.75, static_cast<double>(x2));
+              const bool near = vorlan::approxEqual(left, right, 1e-6);
+              const bool holds = op == 0 ? near : op == 1 ? (left <= right || near) : (right >= left || near);
+              if (constraint && !holds) continue;
+              feasible = true;
+              optimum = std::max(optimum, constraint ? static_cast<double>(x0 - a) : (holds ? 1.0 : 0.0));
+            }
+          }
+        }
+        for (const claims::SolveSettings& settings : everySetting()) {
+          OptimizerPtr o = createOptimizer();
+          VnOptimizer* m = o.get();
+          const int x0 =
+              vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, a + 3), vn_create_int_constant(m, a + 4));
+          const int b1 = vn_create_expression(m, VN_OPERATOR_BOOL);
+          const int x2 =
+              vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, a), vn_create_int_constant(m, a + 1));
+          int first[] = {x0, b1};
+          int second[] = {real(m, 0.75), x2};
+          const int left = vn_create_expression_n(m, VN_OPERATOR_MAX, first, 2);
+          const int right = vn_create_expression_n(m, VN_OPERATOR_MAX, second, 2);
+          int sides[] = {op == 2 ? right : left, op == 2 ? left : right};
+          const int comparison = vn_create_expression_n(m, operators[op], sides, 2);
+          int f = comparison;
+          if (constraint) {
+            vn_add_constraint(m, comparison);
+            int shifted[] = {x0, vn_create_int_constant(m, a)};
+            f = vn_create_expression_n(m, VN_OPERATOR_SUB, shifted, 2);
+          }
+          vn_add_objective(m, f, VN_OBJECTIVE_MAXIMIZE);
+          vn_close(m);
+          std::ostringstream what;
+          what << (constraint ? "maximize x0 - a under " : "maximize ") << (op == 2 ? "max(0.75, x2) >= max(x0, b1)"
+                                                                                  : std::string("max(x0, b1) ") +
+                                                                                        names[op] + " max(0.75, x2)")
+               << ", x0 in [a + 3, a + 4], x2 in [a, a + 1], a = " << a << ", " << settings.text()
+               << (feasible ? ", optimum " + std::to_string(optimum) : ", infeasible");
+          VnSolution* closed = vn_best_solution(m);
+          if (feasible) {
+            ASSERT_NE(vn_solution_status(closed), VN_SOLUTION_STATUS_INCONSISTENT) << what.str() << " (close)";
+          }
+          claims::applySettings(m, settings);
+          vn_solve(m);
+          expectNoError();
+          VnSolution* s = vn_best_solution(m);
+          const VnSolutionStatus status = vn_solution_status(s);
+          if (!feasible) {
+            EXPECT_TRUE(status == VN_SOLUTION_STATUS_INCONSISTENT || status == VN_SOLUTION_STATUS_INFEASIBLE)
+                << what.str();
+            continue;
+          }
+          ASSERT_NE(status, VN_SOLUTION_STATUS_INCONSISTENT) << what.str();
+          EXPECT_GE(static_cast<double>(vn_solution_int_objective_bound(s, 0)), optimum) << what.str();
+          if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+            EXPECT_EQ(static_cast<double>(vn_solution_int_value(s, f)), optimum) << what.str();
+          }
+        }
+      }
+    }
+  }
+}
 
 // The least double the model reads as equal to c (approxEqual at 1e-6),
 // where its x < c stops holding: by bisection from a point outside.

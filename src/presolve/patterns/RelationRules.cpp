@@ -27,6 +27,7 @@
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
+#include "presolve/ranges/NodeRanges.h"
 
 namespace vorlan {
 
@@ -184,6 +185,26 @@ bool offsetFromBounds(PNode n, PNode x, PNode y, std::int64_t& k) {
   return offsetFromQuotient(saturatedSubtract(b, c), a, false, k);
 }
 
+// --- Tolerated comparisons ---
+
+// The model's tolerant comparisons read past the exact ones by their
+// window (toleratedComparisonWindow): max(x0, b1) == max(0.75, x2) over
+// x0 in [2147483651, 2147483652] and x2 in [2147483648, 2147483649] holds
+// at every point, and read as max(x0, b1) = x2 the temporal network
+// emptied x2 and the close answered INCONSISTENT.
+// The whole units of a difference of integers the window admits, or the
+// next unit past the window for other values; -1 where no finite offset
+// covers it.
+double windowUnits(double window, bool integral) {
+  if (!(window < 0x1p62)) return -1.0;
+  return integral ? std::floor(window) : std::floor(window) + 1.0;
+}
+
+bool isIntegralValue(PNode n) {
+  const SubValueType s = n.subValueType();
+  return s == subvalue::kBool || s == subvalue::kInt;
+}
+
 // --- Rule actions ---
 
 // value(n) <= value(op_i) (min) or value(op_i) <= value(n) (max) for every
@@ -248,7 +269,17 @@ void addEqualityRelationRules(const RelationRuleTarget& target, const PPatternPt
   // E1: eq(x, y) that holds.
   const PAndPattern equal(orOf(typeEq, typeDoubleEq), PChildrenPattern(std::vector<PPatternPtr>{s, s}));
   target.matcher.addRule(andOf(equal, holdsPattern()), [g](const PMatcherContext& m) {
-    addEquality(*g, valueOf(m.root.operand(0)), 0.0, valueOf(m.root.operand(1)));
+    const PNode x = m.root.operand(0);
+    const PNode y = m.root.operand(1);
+    const bool integral = isIntegralValue(x) && isIntegralValue(y);
+    const double units = windowUnits(toleratedComparisonWindow(m.root), integral);
+    if (units == 0.0) {
+      addEquality(*g, valueOf(x), 0.0, valueOf(y));
+    } else if (units > 0.0) {
+      // |x - y| within the window.
+      addInequality(*g, valueOf(x), -units, valueOf(y));
+      addInequality(*g, valueOf(y), -units, valueOf(x));
+    }
   });
   // E2: n = x + c.
   const POrPattern shifted = orOf(typeSum, PAndPattern(typeScalarSum, PCoeffPattern<double>({1.0})));
@@ -311,8 +342,14 @@ void addOrderRelationRules(const RelationRuleTarget& target, const PPatternPtr& 
                            const PNode x = m.capture(1);
                            const PNode y = m.capture(2);
                            std::int64_t k = 0;
-                           if (largerAffineOffset(m.root, x, y, k))
-                             addInequality(*g, valueOf(y), doubleAtMost(k), valueOf(x));
+                           if (!largerAffineOffset(m.root, x, y, k)) return;
+                           // Integer sides differ by whole units: the window
+                           // lowers the offset by those it admits.
+                           const double units = windowUnits(toleratedComparisonWindow(m.root), true);
+                           if (units < 0.0) return;
+                           if (units > 0.0) k = saturatedSubtract(k, static_cast<std::int64_t>(units));
+                           if (!isFiniteCode(k)) return;
+                           addInequality(*g, valueOf(y), doubleAtMost(k), valueOf(x));
                          });
 }
 

@@ -49,6 +49,15 @@ struct ProductPowerForm {
 // of a sum of the model and folded elsewhere is not seen.
 double comparisonScaleBound(PNode node);
 
+// How far the model's reading of a tolerant ==, <= or >= of doubles passes
+// its exact counterpart over its operands' current bounds: double_leq(a, b)
+// holds wherever a <= b + w, w = 2e-6 max(s, |a|, |b|) with s the
+// comparisonScaleBound, here taken twice over for the rounding of the
+// model's test; 0 for any other kind (the strict ones hold only where the
+// exact comparison does), +inf over an unbounded operand. Over integers
+// near 2^31 the window holds thousands of units.
+double toleratedComparisonWindow(PNode node);
+
 // The scale a tolerant ==, <= or >= of doubles reads from its operand: the
 // magnitude of the operand's constant where it is a sum, at least 1; NaN
 // for a NaN constant (the scale is unknown).

@@ -645,6 +645,18 @@ double comparisonScaleBound(PNode node) {
   return scale;
 }
 
+double toleratedComparisonWindow(PNode node) {
+  const NodeKind k = node.type();
+  if (k != kind::kDoubleEq && k != kind::kDoubleLeq && k != kind::kDoubleGeq) return 0.0;
+  double reach = comparisonScaleBound(node);
+  for (std::uint32_t i = 0; i < std::min<std::uint32_t>(node.operandCount(), 2); ++i) {
+    const DoubleInterval b = node.operand(i).getBounds();
+    if (b.isEmpty()) continue;
+    reach = std::max({reach, std::fabs(b.lo), std::fabs(b.hi)});
+  }
+  return std::isnan(reach) ? std::numeric_limits<double>::infinity() : 4e-6 * reach;
+}
+
 double sumConstantScale(PNode operand) {
   if (operand.type() != kind::kSum && operand.type() != kind::kScalarSum) return 1.0;
   const double c = operand.value();

@@ -136,10 +136,31 @@ TEST(RelationRulesTest, EqualityRules) {
          g.constraint(g.compare(kind::kEq, f, g.x));
        },
        ""},
+      // The model reads a double equality within 2e-6 max(1, |x|, |y|):
+      // below 1 over integers the equality is exact, far from 0 the
+      // window's whole units (4e-6 of the reach, twice for the test's
+      // rounding) bound the difference, and over unbounded operands
+      // nothing follows.
       {"double_eq fixed to 1, not failable",
        {kEquality},
-       [](Graph& g) { g.fixedToOne(g.compare(kind::kDoubleEq, g.y, g.x), false); },
+       [](Graph& g) {
+         g.x.setBounds({0, 1000});
+         g.y.setBounds({0, 1000});
+         g.fixedToOne(g.compare(kind::kDoubleEq, g.y, g.x), false);
+       },
        "V#1 + 0 == V#0"},
+      {"double_eq fixed to 1 over integers near 2^31",
+       {kEquality},
+       [](Graph& g) {
+         g.x.setBounds({2147483651, 2147483652});
+         g.y.setBounds({2147483648, 2147483649});
+         g.fixedToOne(g.compare(kind::kDoubleEq, g.y, g.x), false);
+       },
+       "V#1 + -8589 <= V#0; V#0 + -8589 <= V#1"},
+      {"double_eq fixed to 1 over unbounded integers",
+       {kEquality},
+       [](Graph& g) { g.fixedToOne(g.compare(kind::kDoubleEq, g.y, g.x), false); },
+       ""},
       {"eq fixed to 1 but failable",
        {kEquality},
        [](Graph& g) { g.fixedToOne(g.compare(kind::kEq, g.x, g.y), true); },

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "core/ExactFold.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/model/DomainMeasures.h"
@@ -128,6 +129,7 @@ ModelExtractor::ModelExtractor(DffObjectiveContext& context_, FactoredModel& mod
       rules(&rules_) {
   const std::uint64_t n = dff->nbNodes;
   expressions.resize(n);
+  constantRounding.assign(n, 0.0);
   processedParents.assign(n, 0);
   requirement.assign(n, 0);
   conditional.assign(n, false);
@@ -323,6 +325,7 @@ void ModelExtractor::translate() {
     }
     liveTerms -= static_cast<std::int64_t>(expressions[x].termCount());
     translateNode(x);
+    measureConstantRounding(x);
     finishNode(x);
     liveTerms += static_cast<std::int64_t>(expressions[x].termCount());
     if (noModel || !sizeCheck()) {
@@ -393,6 +396,53 @@ void ModelExtractor::translateNode(std::uint64_t x) {
   model_extractor_detail::removeZeroTerms(expressions[x]);
 }
 
+void ModelExtractor::measureConstantRounding(std::uint64_t x) {
+  using model_extractor_detail::hasType;
+  constexpr double kUnit = 0x1p-53;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const QuadraticExpression& e = expressions[x];
+  const std::uint64_t n = dff->operandCount[x];
+  const bool scaled = hasType(*dff, x, DffNodeType::SSum);
+  const bool sum = (scaled || hasType(*dff, x, DffNodeType::Sum)) && !relaxesGuardedNode(x) && !patternMember[x] &&
+                   !patternRoot[x];
+  double rounding = 0.0;
+  if (sum) {
+    // The sum's constant against the exact fold of the constants it took
+    // in: its own, and each operand's times its weight (the product's
+    // rounding error, exact by fma, among the parts).
+    ExactFold fold(foldParts);
+    fold.add(scaled ? dff->coef(x, n) : dff->coef(x, 0));
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::uint64_t o = dff->operand(x, k);
+      const double w = scaled ? dff->coef(x, k) : 1.0;
+      const double c = expressions[o].constant;
+      const double p = w * c;
+      fold.add(p);
+      fold.add(std::fma(w, c, -p));
+      rounding += std::fabs(w) * constantRounding[o];
+    }
+    fold.add(-e.constant);
+    const double own = std::fabs(fold.value());
+    // The fold's reading is within a unit of its last place.
+    rounding += !fold.exact() || std::isnan(own) ? kInf : own == 0.0 ? 0.0 : own * (1.0 + 4.0 * kUnit);
+  } else {
+    const auto reach = [this](std::uint64_t node) {
+      return std::max(std::fabs(dff->lower[node]), std::fabs(dff->upper[node]));
+    };
+    bool passed = e.constant == 0.0;
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::uint64_t o = dff->operand(x, k);
+      passed = passed || expressions[o].constant == e.constant;
+      const double r = constantRounding[o];
+      if (!(r > 0.0)) continue;
+      const double ratio = reach(x) / reach(o);
+      rounding += std::isnan(ratio) ? kInf : r * std::max(1.0, ratio);
+    }
+    if (!passed) rounding += kUnit * std::fabs(e.constant);
+  }
+  constantRounding[x] = rounding > 0.0 ? std::nextafter(rounding, kInf) : 0.0;
+}
+
 void ModelExtractor::finishNode(std::uint64_t x) {
   if (patternMember[x]) return;
   // objectiveOfNode names the first objective of a node; later objectives
@@ -453,6 +503,17 @@ void ModelExtractor::applyObjectiveRule(std::uint64_t x, std::uint64_t j) {
     }
     model->objective.assign(objective);
     model->size += value.termCount();
+    // The graph's bounds the model took for its objective (the
+    // constructor) hold the model's reading only within the roundings of
+    // the constants its sums folded.
+    const double rounding = constantRounding[x];
+    if (rounding > 0.0) {
+      double& lower = model->domain.objectiveLowerBound;
+      double& upper = model->domain.objectiveUpperBound;
+      constexpr double kInf = std::numeric_limits<double>::infinity();
+      if (std::isfinite(lower)) lower = std::isfinite(rounding) ? std::nextafter(lower - rounding, -kInf) : -kInf;
+      if (std::isfinite(upper)) upper = std::isfinite(rounding) ? std::nextafter(upper + rounding, kInf) : kInf;
+    }
     return;
   }
   if (!context->boundEarlierObjectives) return;

@@ -266,6 +266,9 @@ public:
   // The processing order of the translation (see the file comment).
   std::vector<std::uint64_t> processingOrder() const;
   void translateNode(std::uint64_t node);
+  // Sets constantRounding[node] from the node's translation and its
+  // operands' (before finishNode releases them).
+  void measureConstantRounding(std::uint64_t node);
   void finishNode(std::uint64_t node);
   void enforceRequirement(std::uint64_t node);
 
@@ -280,6 +283,21 @@ public:
   std::int64_t liveTerms = 0;
   std::uint64_t currentNode = 0;
   std::vector<QuadraticExpression> expressions;  // per node
+  // Per node: the most by which the model's reading of the node (its
+  // expression, or the variable and row it became) may lie off the graph's
+  // value through the roundings of the constants its sums fold. A sum rounds
+  // each partial sum of its constants, and the graph's bound of a node then
+  // misses the model's reading of it: x1 - 3037000499 + iif(b2, b3, 3e9) /
+  // 2147483651 folds -3037000499 and the quotient's 1.3969838599716 into
+  // one constant near -3e9, 2.4e-7 off, so that, x1 fixed, the objective
+  // read 1.99999976 at the optimum, under the graph's bound 2. Exact for a
+  // sum (the exact fold of its constants against the one it holds, plus its
+  // operands' scaled); any other node carries its operands' with the ratio
+  // of the node's reach to theirs (at least 1), and a unit of its own
+  // constant where that is not an operand's.
+  std::vector<double> constantRounding;
+  // The parts of the exact fold measureConstantRounding takes of a sum.
+  std::vector<double> foldParts;
   std::vector<std::uint64_t> processedParents;   // per node: parents translated
   std::vector<std::int16_t> requirement;         // per node, Requirement codes
   std::vector<bool> conditional;                 // per node: used only conditionally

@@ -9,6 +9,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
+#include "presolve/ranges/NodeRanges.h"
 
 namespace vorlan {
 
@@ -90,6 +91,11 @@ void TwinFinder::run() {
         const DoubleInterval by = ry.getBounds();
         if (std::max(bx.lo, by.lo) > std::min(bx.hi, by.hi)) return;
       }
+      // Integers the model's window of a double equality holds apart
+      // (far from 0 it spans whole units: x == max(0.75, y) over x in
+      // [2147483651, 2147483652], y in [2147483648, 2147483649] holds at
+      // every point) are no twins.
+      if (root.type() == kind::kDoubleEq && !(toleratedComparisonWindow(root) < 1.0)) return;
       replacer.addExtraRemoval(root);
       PNode dropped = rx;
       PNode kept = ry;
