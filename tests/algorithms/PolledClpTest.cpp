@@ -144,7 +144,6 @@ TEST_F(PolledClpTest, APostsolveAfterTheStopEndsNormally) {
 }
 
 
-namespace {
 
 // An LP shaped as the linearization sends a min of two products: integer
 // terms x0, x1 priced into two continuous copies t0, t1 by equalities the
@@ -232,8 +231,6 @@ std::string describe(const MinOfProducts& m) {
   if (m.raised) out << ", the copies at least their values at (" << m.point[0] << ", " << m.point[1] << ")";
   return out.str();
 }
-
-}  // namespace
 
 // Unscaled, CLP refused the pivot that raises t0 (2^-19 in its row, beside
 // an equality whose slack was basic at 0) and reported the LP optimal with
