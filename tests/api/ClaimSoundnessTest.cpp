@@ -371,6 +371,18 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 // x0, were claimed OPTIMAL at 1 and 1.5 where 692458 and 535834.5 are, the
 // heuristic skipped once the local search had a point and CBC's tree
 // having lost the optimum (1601059, 1604103).
+// Held since a scaled re-solve's answer that meets the unscaled solve's
+// tolerances stands, and CBC's cutoff increment is a hair of the least
+// magnitude the objective takes over the columns' bounds: iif(5639350 x1
+// == 13785118 b4, 307720 x1, min(-6231221 x3, 37805821 x1)) + x3
+// maximized, whose root after CBC's cuts the unscaled simplex took for
+// infeasible, its basis computed 8.4e-7 off a row of copies near 1.4e7,
+// claimed OPTIMAL 2 where 3 is (1510636); and -x0 - 68187 iif(1844103 x2
+// != 262521693 x3, -1549400 x0, 1549400 x3) minimized, whose relaxation
+// at -7.2e10 made an increment of 7.2 that cut the root at -2 off under
+// the feasibility pump's 0, claimed OPTIMAL 0 where -2 is (1600015); both
+// had ended FEASIBLE since their LPs were found stopped short, the second
+// over a row's rounding read as a move.
 // Still refuted past the committed range: chains of big-M relations
 // claimed a unit short (2656, 5716, nondeterministic); prices passed on through
 // integer columns the relaxation holds basic, 4 b + x2 <= 4 and 2 x1 + x2
@@ -392,7 +404,7 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,  1633, 
 const std::vector<std::uint32_t> kPriceChainFaults = {4934,   5579,   8973,    11623,   12953,   13335,
                                                       13878,  15391,  17887,   19894,   802571,  903069,
                                                       903658, 1101467, 1303847, 1405056, 1407678, 1451121,
-                                                      1601059, 1604103};
+                                                      1510636, 1600015, 1601059, 1604103};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's
