@@ -431,7 +431,7 @@ int integerCount(const OsiSolverInterface& lp) {
   return count;
 }
 
-void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, double timeLimit) {
+void addCutGenerators(CbcModel& model, bool withProbing, bool withTwoMir, RunContext& context, double timeLimit) {
   CglProbing probing;
   // Not on the objective: probing the objective row against the cutoff,
   // while the feasibility pump runs, proved bounds that cut optima off.
@@ -485,7 +485,7 @@ void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, do
   pollOnly(clique, "Clique");
   polled(mir, "MixedIntegerRounding2", false);
   polled(flowCover, "FlowCover", false);
-  polled(twoMir, "TwoMirCuts", true);
+  if (withTwoMir) polled(twoMir, "TwoMirCuts", true);
   polled(zeroHalf, "ZeroHalf", true);
 }
 
@@ -745,7 +745,17 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     MipLpEvents lpEvents(context);
     lp->getModelPtr()->passInEventHandler(&lpEvents);
     const bool withProbing = probingCanTake(*solver_) && integerCount(*solver_) < kManyIntegers;
-    addCutGenerators(model, withProbing, context, options_.doubleValue(OptionId::TimeLimit));
+    // Where the integrality tolerance is lowered (the LPs unscaled), the
+    // rows hold big-M relations over copies the engine scaled by 2^-19 as
+    // written, and CBC's two-step MIR cuts pass points they hold: the
+    // root of -3 x2 + iif(b4, -215138 x1, iif(-524886 x1 >= 42503556 x2,
+    // -107569 x2, 103497911 x3)) got the cut 0.99896 b >= 0.99896, which
+    // only -394.81 b + 2^-19 (t - u) <= -394.81 read without its terms
+    // (reaching 987) gives, and the optimum -2151386, at b = 0, was cut
+    // off for OPTIMAL 0 (price-chains seed 1405288; 1352400 claimed
+    // 281606923 where -1 is by such a cut). Such runs go without them.
+    const bool withTwoMir = lp->getModelPtr()->scalingFlag() != 0;
+    addCutGenerators(model, withProbing, withTwoMir, context, options_.doubleValue(OptionId::TimeLimit));
     if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model, context);
     if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {
       SolutionInjector injector(model, context, flags);
