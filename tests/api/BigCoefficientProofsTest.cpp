@@ -1366,5 +1366,78 @@ TEST(BigCoefficientProofsTest, AChoiceOverAComparisonOfTwoBigMultiplesBesideASma
   }
 }
 
+// minimize -3 x2 + iif(b4, -p x1, iif(-q x1 >= r x2, -s x2, t x3)) under
+// x3 + x0 >= -1 and u x3 >= u + 1, x0 in [-1, 1], x1 in [0, 10], x2 in
+// [0, 2], x3 in [0, 5], the comparison also spelled r x2 <= -q x1, p, q
+// and s from 1e5 to 1e6, r from 1e7 to 1e8, t from 1e7 to 2e8 and u from
+// 1e6 to 1e7, against every point. The library's integrality tolerance
+// lowered (its LPs unscaled), CBC's two-step MIR cut took the choice's
+// binary to 1 off a big-M row over copies scaled by 2^-19, cutting off the
+// optimum at b4 = 1 for OPTIMAL 0 (price-chains seed 1405288, the first
+// instance). Each solve ends OPTIMAL within the gap limit of the optimum,
+// its bound on the other side.
+TEST(BigCoefficientProofsTest, ANestedChoiceOverABigComparisonIsProvenBesideASmallTerm) {
+  std::mt19937_64 random(20270106);
+  const auto integer = [](VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
+    return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
+  };
+  const auto times = [](VnOptimizer* o, std::int64_t c, int x) {
+    return vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, c), x);
+  };
+  for (int instance = 0; instance < 8; ++instance) {
+    const bool reversed = instance % 2 == 1;
+    std::int64_t p = logUniform(random, 1e5, 1e6);
+    std::int64_t q = logUniform(random, 1e5, 1e6);
+    std::int64_t r = logUniform(random, 1e7, 1e8);
+    std::int64_t sv = logUniform(random, 1e5, 1e6);
+    std::int64_t t = logUniform(random, 1e7, 2e8);
+    std::int64_t u = logUniform(random, 1e6, 1e7);
+    if (instance == 0) std::tie(p, q, r, sv, t, u) = std::make_tuple(215138, 524886, 42503556, 107569, 103497911, 1469389);
+    // x0, x1, x2, x3, b4.
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < -1 || v[0] > 1 || v[1] < 0 || v[1] > 10 || v[2] < 0 || v[2] > 2 || v[3] < 0 || v[3] > 5 || v[4] < 0 ||
+          v[4] > 1 || v[3] + v[0] < -1 || u * v[3] < u + 1) {
+        return std::nullopt;
+      }
+      return -3 * v[2] + (v[4] == 1 ? -p * v[1] : (-q * v[1] >= r * v[2] ? -sv * v[2] : t * v[3]));
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x0 = -1; x0 <= 1; ++x0) {
+      for (std::int64_t x1 = 0; x1 <= 10; ++x1) {
+        for (std::int64_t x2 = 0; x2 <= 2; ++x2) {
+          for (std::int64_t x3 = 0; x3 <= 5; ++x3) {
+            for (std::int64_t b4 = 0; b4 <= 1; ++b4) {
+              if (const std::optional<std::int64_t> v = valueAt({x0, x1, x2, x3, b4})) optimum = std::min(optimum, *v);
+            }
+          }
+        }
+      }
+    }
+    std::ostringstream text;
+    text << "minimize -3 x2 + iif(b4, -" << p << " x1, iif("
+         << (reversed ? std::to_string(r) + " x2 <= -" + std::to_string(q) + " x1"
+                      : "-" + std::to_string(q) + " x1 >= " + std::to_string(r) + " x2")
+         << ", -" << sv << " x2, " << t << " x3)), " << u << " x3 >= " << u + 1;
+    solveAndCheck(text.str(), optimum, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    d = {integer(o, -1, 1), integer(o, 0, 10), integer(o, 0, 2), integer(o, 0, 5),
+                         vn_create_expression(o, VN_OPERATOR_BOOL)};
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, d[3], d[0]),
+                                                                vn_create_int_constant(o, -1)));
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, times(o, u, d[3]), vn_create_int_constant(o, u + 1)));
+                    const int left = times(o, -q, d[1]);
+                    const int right = times(o, r, d[2]);
+                    const int condition = reversed ? vn_create_expression_2(o, VN_OPERATOR_LEQ, right, left)
+                                                   : vn_create_expression_2(o, VN_OPERATOR_GEQ, left, right);
+                    const int inner = vn_create_expression_3(o, VN_OPERATOR_IF, condition, times(o, -sv, d[2]), times(o, t, d[3]));
+                    const int choice = vn_create_expression_3(o, VN_OPERATOR_IF, d[4], times(o, -p, d[1]), inner);
+                    const int f = vn_create_expression_2(o, VN_OPERATOR_SUM, times(o, -3, d[2]), choice);
+                    vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
 }  // namespace big_coefficient_proofs_test
 }  // namespace vorlan::test
