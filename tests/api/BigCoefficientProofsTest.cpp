@@ -1247,5 +1247,209 @@ TEST(BigCoefficientProofsTest, AChoiceBesideTheRoundingOfATinyQuotientKeepsItsCl
   }
 }
 
+// A choice over a comparison of two big multiples beside a small term, in
+// the claims oracle's price-chains spellings, against every point:
+//  - minimize -x0 - k iif(a x2 OP b x3, -m x0, m x3), OP one of !=, ==,
+//    >= and <, x0 in [0, 2], x2 in [0, 4], x3 a boolean, a and b from 1e6
+//    to 3e8, m from 1e5 to 1e7 and k from 1e2 to 1e5: the relaxation ends
+//    some 1e10 below any point, where the optimum a unit or two from the
+//    first one found is cut off by a cutoff increment taken from the
+//    relaxation's objective (OPTIMAL 0 where -2 is: price-chains seed
+//    1600015, the first instance);
+//  - maximize iif(a x1 == b b4, c x1, min(-d x3, e x1)) + x3 under 2 x1 +
+//    x0 <= 10 and x0 + x3 <= 4, x0 in [-2, 3], x1 in [0, 4], x3 in [0, 3],
+//    the comparison also spelled != with the branches swapped and the min
+//    as an iif, a, b, d and e from 1e6 to 5e7 and c from 1e5 to 1e6: with
+//    the library's integrality tolerance lowered, its unscaled simplex took
+//    the root's LP after CBC's cuts for infeasible, a basis of copies near
+//    1.4e7 computed 8.4e-7 off a row, while the scaled solve's answer met
+//    every tolerance (FEASIBLE 2, the optimum 3: price-chains seed 1510636,
+//    the first instance).
+// Each solve ends OPTIMAL within the gap limit of the optimum, its bound
+// on the other side.
+TEST(BigCoefficientProofsTest, AChoiceOverAComparisonOfTwoBigMultiplesBesideASmallTermIsProven) {
+  std::mt19937_64 random(20270105);
+  enum Comparison { kNotEqual, kEqual, kAtLeast, kBelow };
+  const char* comparisonText[] = {"!=", "==", ">=", "<"};
+  const int comparisonOperator[] = {VN_OPERATOR_NEQ, VN_OPERATOR_EQ, VN_OPERATOR_GEQ, VN_OPERATOR_LT};
+  const auto holds = [](int comparison, std::int64_t left, std::int64_t right) {
+    switch (comparison) {
+      case kNotEqual:
+        return left != right;
+      case kEqual:
+        return left == right;
+      case kAtLeast:
+        return left >= right;
+      default:
+        return left < right;
+    }
+  };
+  const auto integer = [](VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
+    return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
+  };
+  const auto times = [](VnOptimizer* o, std::int64_t c, int x) {
+    return vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, c), x);
+  };
+  for (int instance = 0; instance < 8; ++instance) {
+    const int comparison = instance % 4;
+    std::int64_t a = logUniform(random, 1e6, 1e8);
+    std::int64_t b = logUniform(random, 1e6, 1e8);
+    std::int64_t m = logUniform(random, 1e5, 1e7);
+    std::int64_t k = logUniform(random, 1e2, 1e5);
+    if (instance == 0) std::tie(a, b, m, k) = std::make_tuple(1844103, 262521693, 1549400, 68187);
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < 0 || v[0] > 2 || v[1] < 0 || v[1] > 4 || v[2] < 0 || v[2] > 1) return std::nullopt;
+      return -v[0] - k * (holds(comparison, a * v[1], b * v[2]) ? -m * v[0] : m * v[2]);
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x0 = 0; x0 <= 2; ++x0) {
+      for (std::int64_t x2 = 0; x2 <= 4; ++x2) {
+        for (std::int64_t x3 = 0; x3 <= 1; ++x3) optimum = std::min(optimum, *valueAt({x0, x2, x3}));
+      }
+    }
+    std::ostringstream text;
+    text << "minimize -x0 - " << k << " iif(" << a << " x2 " << comparisonText[comparison] << " " << b << " x3, -" << m
+         << " x0, " << m << " x3)";
+    solveAndCheck(text.str(), optimum, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    d = {integer(o, 0, 2), integer(o, 0, 4), vn_create_expression(o, VN_OPERATOR_BOOL)};
+                    const int condition =
+                        vn_create_expression_2(o, comparisonOperator[comparison], times(o, a, d[1]), times(o, b, d[2]));
+                    const int choice = vn_create_expression_3(o, VN_OPERATOR_IF, condition, times(o, -m, d[0]), times(o, m, d[2]));
+                    const int f = vn_create_expression_2(o, VN_OPERATOR_SUB,
+                                                         vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_int_constant(o, 0), d[0]),
+                                                         times(o, k, choice));
+                    vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+  for (int instance = 0; instance < 8; ++instance) {
+    const bool notEqual = instance % 2 == 1;
+    const bool minAsIif = instance % 4 >= 2;
+    std::int64_t a = logUniform(random, 1e6, 5e7);
+    std::int64_t b = logUniform(random, 1e6, 5e7);
+    std::int64_t c = logUniform(random, 1e5, 1e6);
+    std::int64_t dd = logUniform(random, 1e6, 8e6);
+    std::int64_t e = logUniform(random, 1e6, 5e7);
+    if (instance == 0) std::tie(a, b, c, dd, e) = std::make_tuple(5639350, 13785118, 307720, 6231221, 37805821);
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < -2 || v[0] > 3 || v[1] < 0 || v[1] > 4 || v[2] < 0 || v[2] > 3 || v[3] < 0 || v[3] > 1 ||
+          2 * v[1] + v[0] > 10 || v[0] + v[2] > 4) {
+        return std::nullopt;
+      }
+      return (a * v[1] == b * v[3] ? c * v[1] : std::min(-dd * v[2], e * v[1])) + v[2];
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::min();
+    for (std::int64_t x0 = -2; x0 <= 3; ++x0) {
+      for (std::int64_t x1 = 0; x1 <= 4; ++x1) {
+        for (std::int64_t x3 = 0; x3 <= 3; ++x3) {
+          for (std::int64_t b4 = 0; b4 <= 1; ++b4) {
+            if (const std::optional<std::int64_t> v = valueAt({x0, x1, x3, b4})) optimum = std::max(optimum, *v);
+          }
+        }
+      }
+    }
+    std::ostringstream text;
+    const std::string least = minAsIif ? "iif(-d x3 <= e x1, -d x3, e x1)" : "min(-d x3, e x1)";
+    text << "maximize " << (notEqual ? "iif(a x1 != b b4, " + least + ", c x1)" : "iif(a x1 == b b4, c x1, " + least + ")")
+         << " + x3, a = " << a << ", b = " << b << ", c = " << c << ", d = " << dd << ", e = " << e;
+    solveAndCheck(text.str(), optimum, true,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    d = {integer(o, -2, 3), integer(o, 0, 4), integer(o, 0, 3), vn_create_expression(o, VN_OPERATOR_BOOL)};
+                    const int twice = vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_2(o, VN_OPERATOR_SUM, d[1], d[0]), d[1]);
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, twice, vn_create_int_constant(o, 10)));
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, d[0], d[2]),
+                                                                vn_create_int_constant(o, 4)));
+                    const int left = times(o, -dd, d[2]);
+                    const int right = times(o, e, d[1]);
+                    const int smaller = minAsIif ? vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_LEQ, left, right), left, right)
+                                                 : vn_create_expression_2(o, VN_OPERATOR_MIN, left, right);
+                    const int ax = times(o, a, d[1]);
+                    const int bb = times(o, b, d[3]);
+                    const int cx = times(o, c, d[1]);
+                    const int choice = notEqual ? vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_NEQ, ax, bb), smaller, cx)
+                                                : vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_EQ, ax, bb), cx, smaller);
+                    const int f = vn_create_expression_2(o, VN_OPERATOR_SUM, choice, d[2]);
+                    vn_add_objective(o, f, VN_OBJECTIVE_MAXIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
+// minimize -3 x2 + iif(b4, -p x1, iif(-q x1 >= r x2, -s x2, t x3)) under
+// x3 + x0 >= -1 and u x3 >= u + 1, x0 in [-1, 1], x1 in [0, 10], x2 in
+// [0, 2], x3 in [0, 5], the comparison also spelled r x2 <= -q x1, p, q
+// and s from 1e5 to 1e6, r from 1e7 to 1e8, t from 1e7 to 2e8 and u from
+// 1e6 to 1e7, against every point. The library's integrality tolerance
+// lowered (its LPs unscaled), CBC's two-step MIR cut took the choice's
+// binary to 1 off a big-M row over copies scaled by 2^-19, cutting off the
+// optimum at b4 = 1 for OPTIMAL 0 (price-chains seed 1405288, the first
+// instance). Each solve ends OPTIMAL within the gap limit of the optimum,
+// its bound on the other side.
+TEST(BigCoefficientProofsTest, ANestedChoiceOverABigComparisonIsProvenBesideASmallTerm) {
+  std::mt19937_64 random(20270106);
+  const auto integer = [](VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
+    return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
+  };
+  const auto times = [](VnOptimizer* o, std::int64_t c, int x) {
+    return vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, c), x);
+  };
+  for (int instance = 0; instance < 8; ++instance) {
+    const bool reversed = instance % 2 == 1;
+    std::int64_t p = logUniform(random, 1e5, 1e6);
+    std::int64_t q = logUniform(random, 1e5, 1e6);
+    std::int64_t r = logUniform(random, 1e7, 1e8);
+    std::int64_t sv = logUniform(random, 1e5, 1e6);
+    std::int64_t t = logUniform(random, 1e7, 2e8);
+    std::int64_t u = logUniform(random, 1e6, 1e7);
+    if (instance == 0) std::tie(p, q, r, sv, t, u) = std::make_tuple(215138, 524886, 42503556, 107569, 103497911, 1469389);
+    // x0, x1, x2, x3, b4.
+    const auto valueAt = [&](const std::vector<std::int64_t>& v) -> std::optional<std::int64_t> {
+      if (v[0] < -1 || v[0] > 1 || v[1] < 0 || v[1] > 10 || v[2] < 0 || v[2] > 2 || v[3] < 0 || v[3] > 5 || v[4] < 0 ||
+          v[4] > 1 || v[3] + v[0] < -1 || u * v[3] < u + 1) {
+        return std::nullopt;
+      }
+      return -3 * v[2] + (v[4] == 1 ? -p * v[1] : (-q * v[1] >= r * v[2] ? -sv * v[2] : t * v[3]));
+    };
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x0 = -1; x0 <= 1; ++x0) {
+      for (std::int64_t x1 = 0; x1 <= 10; ++x1) {
+        for (std::int64_t x2 = 0; x2 <= 2; ++x2) {
+          for (std::int64_t x3 = 0; x3 <= 5; ++x3) {
+            for (std::int64_t b4 = 0; b4 <= 1; ++b4) {
+              if (const std::optional<std::int64_t> v = valueAt({x0, x1, x2, x3, b4})) optimum = std::min(optimum, *v);
+            }
+          }
+        }
+      }
+    }
+    std::ostringstream text;
+    text << "minimize -3 x2 + iif(b4, -" << p << " x1, iif("
+         << (reversed ? std::to_string(r) + " x2 <= -" + std::to_string(q) + " x1"
+                      : "-" + std::to_string(q) + " x1 >= " + std::to_string(r) + " x2")
+         << ", -" << sv << " x2, " << t << " x3)), " << u << " x3 >= " << u + 1;
+    solveAndCheck(text.str(), optimum, false,
+                  [&](VnOptimizer* o, std::vector<int>& d) {
+                    d = {integer(o, -1, 1), integer(o, 0, 10), integer(o, 0, 2), integer(o, 0, 5),
+                         vn_create_expression(o, VN_OPERATOR_BOOL)};
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, d[3], d[0]),
+                                                                vn_create_int_constant(o, -1)));
+                    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, times(o, u, d[3]), vn_create_int_constant(o, u + 1)));
+                    const int left = times(o, -q, d[1]);
+                    const int right = times(o, r, d[2]);
+                    const int condition = reversed ? vn_create_expression_2(o, VN_OPERATOR_LEQ, right, left)
+                                                   : vn_create_expression_2(o, VN_OPERATOR_GEQ, left, right);
+                    const int inner = vn_create_expression_3(o, VN_OPERATOR_IF, condition, times(o, -sv, d[2]), times(o, t, d[3]));
+                    const int choice = vn_create_expression_3(o, VN_OPERATOR_IF, d[4], times(o, -p, d[1]), inner);
+                    const int f = vn_create_expression_2(o, VN_OPERATOR_SUM, times(o, -3, d[2]), choice);
+                    vn_add_objective(o, f, VN_OBJECTIVE_MINIMIZE);
+                    return f;
+                  },
+                  valueAt);
+  }
+}
+
 }  // namespace big_coefficient_proofs_test
 }  // namespace vorlan::test

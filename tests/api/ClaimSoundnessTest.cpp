@@ -392,6 +392,24 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,   1633,
 // 68440170 x1 - x0 - 73270324) optimal at 89706163 for 240170536: an LP
 // stopped short with a column at a bound priced to improve is solved
 // again scaled, then unscaled (1810779).
+// Held since a scaled re-solve's answer that meets the unscaled solve's
+// tolerances stands, and CBC's cutoff increment is a hair of the least
+// magnitude the objective takes over the columns' bounds: iif(5639350 x1
+// == 13785118 b4, 307720 x1, min(-6231221 x3, 37805821 x1)) + x3
+// maximized, whose root after CBC's cuts the unscaled simplex took for
+// infeasible, its basis computed 8.4e-7 off a row of copies near 1.4e7,
+// claimed OPTIMAL 2 where 3 is (1510636); and -x0 - 68187 iif(1844103 x2
+// != 262521693 x3, -1549400 x0, 1549400 x3) minimized, whose relaxation
+// at -7.2e10 made an increment of 7.2 that cut the root at -2 off under
+// the feasibility pump's 0, claimed OPTIMAL 0 where -2 is (1600015); both
+// had ended FEASIBLE since their LPs were found stopped short, the second
+// over a row's rounding read as a move. Held since the runs of a lowered
+// integrality tolerance go without CBC's two-step MIR cuts: comparisons of
+// integer-like multiples past 1e7 beside the products of iifs' binaries,
+// -3 x2 + iif(b4, -215138 x1, iif(-524886 x1 >= 42503556 x2, -107569 x2,
+// 103497911 x3)) claimed OPTIMAL 0 where -2151386 is, the root's cut
+// 0.99896 b >= 0.99896 past the optimum (1405288), and one of 773584414 x1
+// against 341325 x0 OPTIMAL 281606923 where -1 is (1352400).
 // Still refuted past the committed range: chains of big-M relations
 // claimed a unit short (2656, 5716, nondeterministic); prices passed on through
 // integer columns the relaxation holds basic, 4 b + x2 <= 4 and 2 x1 + x2
@@ -401,19 +419,13 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,   1633,
 // and an equality of a min of multiples near 1.1e9 read within its window,
 // whose rows leave 605393975 x3 + 206113527 x0 <= 2833802953 over x3 in
 // [3, 4], the node of the optimum (4, 1) dropped by CBC with a point one
-// unit short (8001); min(-51143415 x1, 258144 x2) - x3 == -255717073,
+// unit short (8001); and min(-51143415 x1, 258144 x2) - x3 == -255717073,
 // whose one point (x1 = 5, x3 = -2) the engine's own search proved
-// infeasible (1358697); and comparisons of integer-like multiples past 1e7
-// beside the products of iifs' binaries, whose leaks the rows' lattice
-// holds under a unit: -3 x2 + iif(b4, -215138 x1, iif(-524886 x1 >=
-// 42503556 x2, -107569 x2, 103497911 x3)) claimed OPTIMAL 0 where -2151386
-// is, CBC's root cuts past the optimum (1405288), and one of 773584414 x1
-// against 341325 x0 OPTIMAL 281606923 where -1 is, CBC's two-step MIR cut
-// past it (1352400).
-const std::vector<std::uint32_t> kPriceChainFaults = {4934,   5579,   8973,    11623,   12953,   13335,
-                                                      13878,  15391,  17887,   19894,   802571,  903069,
-                                                      903658, 1101467, 1303847, 1405056, 1407678, 1451121,
-                                                      1601059, 1604103, 1810779};
+// infeasible (1358697).
+const std::vector<std::uint32_t> kPriceChainFaults = {4934,    5579,    8973,    11623,   12953,   13335,   13878,
+                                                      15391,   17887,   19894,   802571,  903069,  903658,  1101467,
+                                                      1303847, 1352400, 1405056, 1405288, 1407678, 1451121, 1510636,
+                                                      1600015, 1601059, 1604103, 1810779};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's

@@ -68,7 +68,8 @@ namespace {
 using numeric_constants::kInf;
 // CBC's marker for "no value" is 1e50 or more.
 constexpr double kCbcNoValue = 1e49;
-// CBC's cutoff increment, relative to the magnitude of the root's objective.
+// CBC's cutoff increment, relative to the least magnitude the objective
+// takes over the columns' bounds.
 constexpr double kCutoffIncrementShare = 1e-10;
 
 // What the run's event handlers decided, shared by the clones CBC makes of
@@ -430,7 +431,7 @@ int integerCount(const OsiSolverInterface& lp) {
   return count;
 }
 
-void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, double timeLimit) {
+void addCutGenerators(CbcModel& model, bool withProbing, bool withTwoMir, RunContext& context, double timeLimit) {
   CglProbing probing;
   // Not on the objective: probing the objective row against the cutoff,
   // while the feasibility pump runs, proved bounds that cut optima off.
@@ -484,7 +485,7 @@ void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, do
   pollOnly(clique, "Clique");
   polled(mir, "MixedIntegerRounding2", false);
   polled(flowCover, "FlowCover", false);
-  polled(twoMir, "TwoMirCuts", true);
+  if (withTwoMir) polled(twoMir, "TwoMirCuts", true);
   polled(zeroHalf, "ZeroHalf", true);
 }
 
@@ -597,6 +598,32 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
   if (options.isSet(OptionId::MipPscostMinReliable)) {
     model.setNumberBeforeTrust(static_cast<int>(options.intValue(OptionId::MipPscostMinReliable)));
   }
+}
+
+// The least magnitude the objective of `lp`, as its solver reports it,
+// takes over the columns' bounds: 0 where its range over them holds 0. The
+// constant is read off the solver's objective at its current point.
+double leastObjectiveMagnitude(const OsiSolverInterface& lp) {
+  const double* x = lp.getColSolution();
+  const double* cost = lp.getObjCoefficients();
+  if (x == nullptr || cost == nullptr) return 0.0;
+  double linear = 0.0;
+  double low = 0.0;
+  double high = 0.0;
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    const double c = cost[j];
+    if (c == 0.0) continue;
+    linear += c * x[j];
+    const double a = c * lp.getColLower()[j];
+    const double b = c * lp.getColUpper()[j];
+    low += std::min(a, b);
+    high += std::max(a, b);
+  }
+  const double constant = lp.getObjValue() - linear;
+  low += constant;
+  high += constant;
+  if (!(low > 0.0) && !(high < 0.0)) return 0.0;
+  return std::min(std::fabs(low), std::fabs(high));
 }
 
 // CBC's final status as the facade's model status.
@@ -718,7 +745,17 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     MipLpEvents lpEvents(context);
     lp->getModelPtr()->passInEventHandler(&lpEvents);
     const bool withProbing = probingCanTake(*solver_) && integerCount(*solver_) < kManyIntegers;
-    addCutGenerators(model, withProbing, context, options_.doubleValue(OptionId::TimeLimit));
+    // Where the integrality tolerance is lowered (the LPs unscaled), the
+    // rows hold big-M relations over copies the engine scaled by 2^-19 as
+    // written, and CBC's two-step MIR cuts pass points they hold: the
+    // root of -3 x2 + iif(b4, -215138 x1, iif(-524886 x1 >= 42503556 x2,
+    // -107569 x2, 103497911 x3)) got the cut 0.99896 b >= 0.99896, which
+    // only -394.81 b + 2^-19 (t - u) <= -394.81 read without its terms
+    // (reaching 987) gives, and the optimum -2151386, at b = 0, was cut
+    // off for OPTIMAL 0 (price-chains seed 1405288; 1352400 claimed
+    // 281606923 where -1 is by such a cut). Such runs go without them.
+    const bool withTwoMir = lp->getModelPtr()->scalingFlag() != 0;
+    addCutGenerators(model, withProbing, withTwoMir, context, options_.doubleValue(OptionId::TimeLimit));
     if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model, context);
     if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {
       SolutionInjector injector(model, context, flags);
@@ -756,10 +793,16 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
       // the nodes left, the solution's value once the tree is done: a point
       // better by less (a rounding's or a comparison's far edge within the
       // model's 2e-6 and 1e-6 windows) was cut off with its node while the
-      // bound excluded it. A hair of the root's objective in its place
-      // searches such nodes; an increment CBC raises itself to the step of
-      // an integral objective cuts off no value of it.
-      model.setCutoffIncrement(kCutoffIncrementShare * std::max(1.0, std::fabs(model.solver()->getObjValue())));
+      // bound excluded it. A hair of the least magnitude any point's value
+      // takes in its place searches such nodes; an increment CBC raises
+      // itself to the step of an integral objective cuts off no value of
+      // it. The root's objective is no such magnitude: the relaxation of
+      // min -x0 - 68187 iif(1844103 x2 != 262521693 x3, -1549400 x0,
+      // 1549400 x3) ended at -7.2e10, its hair of 7.2 took CBC's cutoff
+      // from the feasibility pump's 0 to -7.2, and the root, at -2 with the
+      // optimum integral, was cut off (price-chains seed 1600015, OPTIMAL 0
+      // where -2 is).
+      model.setCutoffIncrement(kCutoffIncrementShare * std::max(1.0, leastObjectiveMagnitude(*model.solver())));
     }
     // A stop or a limit during the root LP: the search's set-up (a
     // pseudo-cost object per integer column, the generators' copies of the

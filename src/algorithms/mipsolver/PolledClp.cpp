@@ -36,10 +36,21 @@ constexpr double kOpenRange = 1e30;
 // where it ran scaled, pass the tolerance by the columns' scales.
 constexpr double kTakenForZero = 100.0;
 
+// A move no longer than the rounding of the value it moves is none: in
+// the LP that checks a point of min -x0 - 68187 iif(1844103 x2 !=
+// 262521693 x3, -1549400 x0, 1549400 x3), its integers fixed, a row whose
+// activity, summed from terms near 2.96, stood 2.8e-14 inside its side
+// was priced by a dual of 6.3e8: an objective of 1.8e-5 read as left open
+// past the slop allowed at an objective near 0 (its terms of 1e11
+// cancelling), and the run's bounds were unsettled where no pivot had
+// been refused (price-chains seed 1600015).
+constexpr double kRounding = 0x1p-44;
+
 // Calls `move(cost, room)` for each nonbasic column and row whose cost
 // has the improving sign, with the range it can still move over that
-// way; with `atBoundsOnly`, only for those at one of their bounds (not
-// the superbasic values a heuristic's point leaves). A row moves as its activity does, priced by its dual: within its
+// way, past the rounding of the value it moves; with `atBoundsOnly`, only
+// for those at one of their bounds (not the superbasic values a
+// heuristic's point leaves). A row moves as its activity does, priced by its dual: within its
 // own sides and the activities its columns' bounds allow (z - t1 <= 0,
 // with t1 up to 3.6e7, left at 0 with a dual of 1.5e-7 of the wrong sign,
 // held the LP 5.2 short of its optimum 721).
@@ -65,8 +76,9 @@ void forEachImprovingMove(OsiClpSolverInterface& lp, bool atBoundsOnly, Move&& m
     // Minimisation form: a negative cost improves upward.
     const double c = sense * d[j];
     if (c == 0.0) continue;
-    const double room = c < 0.0 ? upper[j] - x[j] : x[j] - lower[j];
-    if (!(room > 0.0) || !(room < kOpenRange)) continue;
+    const double end = c < 0.0 ? upper[j] : lower[j];
+    const double room = c < 0.0 ? end - x[j] : x[j] - end;
+    if (!(room > kRounding * std::max(std::fabs(x[j]), std::fabs(end))) || !(room < kOpenRange)) continue;
     move(std::fabs(c), room);
   }
   const CoinPackedMatrix* rows = nullptr;
@@ -80,17 +92,19 @@ void forEachImprovingMove(OsiClpSolverInterface& lp, bool atBoundsOnly, Move&& m
     if (rows == nullptr) return;
     const CoinShallowPackedVector row = rows->getVector(i);
     double reach = 0.0;
+    double magnitude = 0.0;
     for (int k = 0; k < row.getNumElements(); ++k) {
       const double a = row.getElements()[k];
       const int j = row.getIndices()[k];
       // The activity's reach that way from its columns' bounds.
       const double end = (a > 0.0) == (c < 0.0) ? upper[j] : lower[j];
       reach += a * end;
+      magnitude += std::fabs(a * x[j]);
     }
     const double side = c < 0.0 ? lp.getRowUpper()[i] : lp.getRowLower()[i];
     const double end = c < 0.0 ? std::min(side, reach) : std::max(side, reach);
     const double room = c < 0.0 ? end - activity[i] : activity[i] - end;
-    if (!(room > 0.0) || !(room < kOpenRange)) continue;
+    if (!(room > kRounding * (magnitude + std::fabs(end))) || !(room < kOpenRange)) continue;
     move(std::fabs(c), room);
   }
 }
@@ -120,6 +134,48 @@ double stalledTermOf(OsiClpSolverInterface& lp, double largestCost) {
     if (cost > largestCost) largest = std::max(largest, cost * room);
   });
   return largest;
+}
+
+// Whether the solver's answer meets the optimality test of an unscaled
+// solve at its tolerances: each column and row within the primal
+// tolerance of its bounds, as the point and the rows give them, and no
+// nonbasic column or row priced to improve past the dual tolerance that
+// is not at the end it moves to. A scaled solve holds its tolerances in
+// the scaled units; an answer that meets this holds them in the model's.
+bool meetsUnscaledTolerances(OsiClpSolverInterface& lp) {
+  const double* x = lp.getColSolution();
+  const double* d = lp.getReducedCost();
+  const double* y = lp.getRowPrice();
+  const CoinPackedMatrix* rows = lp.getMatrixByRow();
+  if (x == nullptr || d == nullptr || y == nullptr || rows == nullptr) return false;
+  ClpSimplex& clp = *lp.getModelPtr();
+  const double primal = clp.primalTolerance();
+  const double dual = clp.dualTolerance();
+  const double sense = lp.getObjSense();
+  // Whether a value in [lower, upper] up to the primal tolerance, priced
+  // by `cost` (minimisation form), has no room the way the cost improves.
+  const auto holds = [&](double value, double lower, double upper, double cost, bool basic) {
+    if (!(value >= lower - primal) || !(value <= upper + primal)) return false;
+    if (basic) return true;
+    if (cost < -dual && value < upper - primal) return false;
+    return !(cost > dual && value > lower + primal);
+  };
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    const bool basic = clp.getColumnStatus(j) == ClpSimplex::basic;
+    if (!holds(x[j], lp.getColLower()[j], lp.getColUpper()[j], sense * d[j], basic)) return false;
+  }
+  for (int i = 0; i < lp.getNumRows(); ++i) {
+    const CoinShallowPackedVector row = rows->getVector(i);
+    long double activity = 0.0L;
+    for (int k = 0; k < row.getNumElements(); ++k) {
+      activity += static_cast<long double>(row.getElements()[k]) * x[row.getIndices()[k]];
+    }
+    const bool basic = clp.getRowStatus(i) == ClpSimplex::basic;
+    if (!holds(static_cast<double>(activity), lp.getRowLower()[i], lp.getRowUpper()[i], sense * y[i], basic)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The slop a solve may leave, relative to its objective's magnitude
@@ -176,8 +232,17 @@ void PolledClp::settleStalledOptimum() {
   setHintParam(OsiDoScale, true, OsiHintDo);
   OsiClpSolverInterface::resolve();
   const bool scaledInfeasible = isProvenPrimalInfeasible();
+  const bool scaledHolds = isProvenOptimal() && meetsUnscaledTolerances(*this);
   clp.scaling(0);
   setHintParam(OsiDoScale, false, OsiHintDo);
+  // The scaled optimum meets the unscaled tolerances: it is the answer.
+  // Re-solved unscaled from its basis, the root of a max of iifs over
+  // copies near 1.4e7 (z <= t1 with both at -13805820.17, beside CBC's
+  // Gomory cuts of coefficients 1e-4 to 1.4e4) computed that basis 8.4e-7
+  // off a row under a primal tolerance of 5.6e-9, refused the pivots that
+  // would mend it and ended infeasible, where the scaled point misses no
+  // row by more than 1.8e-11 (price-chains seed 1510636).
+  if (scaledHolds) return;
   // Infeasible scaled too: the first answer stands.
   if (infeasible && scaledInfeasible) return;
   if (abandonedByStop()) return;

@@ -52,8 +52,10 @@ private:
   // a cost past the dual tolerance that still has room to improve the
   // objective means CLP stopped short (a pivot it refused as too small).
   // Such a solve, and an unscaled one that ended infeasible, is repeated
-  // scaled, then unscaled from its basis; one still short, or infeasible
-  // where the scaled solve was not, marks the run's bounds unsettled.
+  // scaled; its answer stands where it meets the unscaled solve's
+  // tolerances in the model's units, else the LP is solved unscaled again
+  // from its basis, and one still short, or infeasible where the scaled
+  // solve was not, marks the run's bounds unsettled.
   void settleStalledOptimum();
   // Gives the solver the slack basis unless its basis has the model's
   // shape.
