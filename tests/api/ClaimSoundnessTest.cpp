@@ -419,13 +419,15 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,   1633,
 // and an equality of a min of multiples near 1.1e9 read within its window,
 // whose rows leave 605393975 x3 + 206113527 x0 <= 2833802953 over x3 in
 // [3, 4], the node of the optimum (4, 1) dropped by CBC with a point one
-// unit short (8001); and min(-51143415 x1, 258144 x2) - x3 == -255717073,
-// whose one point (x1 = 5, x3 = -2) the engine's own search proved
-// infeasible (1358697).
+// unit short (8001).
+// Held since an integer's substitution keeps its rows' products under
+// 2^53: min(-51143415 x1, 258144 x2) - x3 == -255717073, whose one point
+// (x1 = 5, x3 = -2) the presolve proved infeasible, x3 rewritten over the
+// min's result into a row whose constant 1.3078e16 rounded (1358697).
 const std::vector<std::uint32_t> kPriceChainFaults = {4934,    5579,    8973,    11623,   12953,   13335,   13878,
                                                       15391,   17887,   19894,   802571,  903069,  903658,  1101467,
                                                       1303847, 1352400, 1405056, 1405288, 1407678, 1451121, 1510636,
-                                                      1600015, 1601059, 1604103, 1810779};
+                                                      1600015, 1601059, 1604103, 1810779, 1358697};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's

@@ -79,6 +79,14 @@ bool LinearVariableChangeFinder::canReplace(const Presolver& presolver, std::uin
   if (domain.integer[variable]) {
     if (!domain.integer[partner]) return false;
     if (!pivot_rules::isWholeNumber(scale) || !pivot_rules::isWholeNumber(offset)) return false;
+    // The rewritten terms a (s z + o) of an integer's rows: past 2^53 their
+    // products round. x0 = x5 + 255717073 into -51143415 x0 - x4 == 0 made
+    // the row's constant 1.3078e16, a unit off in the last place; with the
+    // integers fixed at the model's one point the row read 2 == 0 and the
+    // model was proven infeasible (price-chains seed 1358697).
+    const double reachOfPartner = std::max(std::fabs(domain.lowerBounds[partner]), std::fabs(domain.upperBounds[partner]));
+    const double largest = variable < largestCoefficient_.size() ? largestCoefficient_[variable] : 0.0;
+    if (!(largest * (std::fabs(offset) + w * reachOfPartner) < linear_variable_changes::kExactIntegers)) return false;
     if (!mapsIntegerComparisons(presolver, variable, scale, offset)) return false;
   }
   if (!keepsQuadraticResolution(presolver, variable, partner, scale, offset)) return false;
@@ -403,6 +411,21 @@ void LinearVariableChangeFinder::apply(Presolver& presolver, int) {
   markQuadratic(model.objective);
   for (const SparseQuadraticEq& row : model.quadraticEqs) markQuadratic(row);
   for (const SparseQuadraticIneq& row : model.quadraticIneqs) markQuadratic(row);
+  largestCoefficient_.assign(n, 0.0);
+  const auto markCoefficients = [this, n](const auto& indices, const auto& coefficients, std::uint64_t count) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+      if (indices[k] < n) largestCoefficient_[indices[k]] = std::max(largestCoefficient_[indices[k]], std::fabs(coefficients[k]));
+    }
+  };
+  for (const SparseLinearEq& row : model.linearEqs) markCoefficients(row.indices, row.coefficients, row.nbTerms);
+  for (const SparseLinearIneq& row : model.linearIneqs) markCoefficients(row.indices, row.coefficients, row.nbTerms);
+  for (const SparseQuadraticEq& row : model.quadraticEqs) {
+    markCoefficients(row.linearVariables, row.linearCoefficients, row.nbLinear);
+  }
+  for (const SparseQuadraticIneq& row : model.quadraticIneqs) {
+    markCoefficients(row.linearVariables, row.linearCoefficients, row.nbLinear);
+  }
+  markCoefficients(model.objective.linearVariables, model.objective.linearCoefficients, model.objective.nbLinear);
   applied.clear();
   findSubstitutions(presolver);
   if (reductions == 0) return;

@@ -15,7 +15,9 @@
 // integer variable with an integral scale and offset. The divisor must
 // pass the shared pivot rules and the scale lie in [1e-6, 1e6]. A
 // substitution whose chain of sources leads back to the substituted
-// variable is refused, so the table stays acyclic.
+// variable is refused, so the table stays acyclic. An integer variable's
+// substitution must keep its rows' integer terms exact: its largest
+// coefficient times the offset and the source's reach stay below 2^53.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,9 @@ public:
   std::vector<bool> pinned;
   // The variables of a quadratic term of the objective or of a row.
   std::vector<bool> quadratic_;
+  // The largest magnitude of each variable's coefficients in the rows and
+  // the objective.
+  std::vector<double> largestCoefficient_;
 
 private:
   void findSubstitutions(Presolver& presolver);

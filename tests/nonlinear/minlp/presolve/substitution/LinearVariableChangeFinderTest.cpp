@@ -345,4 +345,60 @@ TEST(LinearVariableChangeFinderTest, AnIntegerKeepsItsRangeThroughAFloatFarFromZ
   EXPECT_GT(checked, 300);
 }
 
+// An integer x = z - o (o far from 0) in a row a x - y1 - y2 == 0 beside
+// it: rewritten over z, the row's terms a z - a o must stay exact. With a
+// o past 2^53 its constant rounded (x0 = x5 + 255717073 into -51143415 x0
+// - x4 == 0 gave 1.3078e16, a unit off in its last place), and the row,
+// its integers fixed at the model's one point, read 2 == 0. At every
+// integer point the rows that remain hold exactly (in 128-bit integers),
+// whatever the finder substituted. Random a and o from 1e3 to 2^31, fixed
+// seed; a failure prints its instance.
+TEST(LinearVariableChangeFinderTest, AnIntegerSubstitutionKeepsItsRowsExact) {
+  std::mt19937_64 random(20270105u);
+  const auto logUniform = [&](double lo, double hi) {
+    return std::floor(std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(random)));
+  };
+  int substituted = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const double a = logUniform(1e3, 0x1p31);
+    const double o = logUniform(1e3, 0x1p31);
+    State s;
+    // z (variable 0) first, so that the finder replaces x by z.
+    s.model.addIntVariable(o - 2.0, o + 2.0);
+    s.model.addIntVariable(-2.0, 2.0);
+    s.model.addIntVariable(-2.0 * a, 2.0 * a);
+    s.model.addIntVariable(0.0, 1.0);
+    s.model.addLinearEq2(1.0, 0, -1.0, 1, -o);  // z - x - o == 0
+    s.model.addLinearEq(LinearExpression{{{1, a}, {2, -1.0}, {3, -1.0}}, 0.0});
+    s.model.finalize();
+    Presolver& p = s.start();
+    LinearVariableChangeFinder finder;
+    finder.apply(p, 0);
+    if (finder.reductions != 0) ++substituted;
+    SCOPED_TRACE(::testing::Message() << std::setprecision(17) << "z - x == " << o << ", " << a
+                                      << " x - y1 - y2 == 0, x in [-2, 2], y2 in [0, 1]");
+    ASSERT_TRUE(s.model.domain.consistent);
+    for (int x = -2; x <= 2; ++x) {
+      for (int y2 = 0; y2 <= 1; ++y2) {
+        const __int128 z = static_cast<__int128>(o) + x;
+        const __int128 y1 = static_cast<__int128>(a) * x - y2;
+        const __int128 values[] = {z, x, y1, y2};
+        for (const SparseLinearEq& row : s.model.linearEqs) {
+          if (std::isnan(row.constant)) continue;
+          ASSERT_EQ(row.constant, std::trunc(row.constant));
+          __int128 activity = static_cast<__int128>(row.constant);
+          for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+            ASSERT_EQ(row.coefficients[k], std::trunc(row.coefficients[k]));
+            activity += static_cast<__int128>(row.coefficients[k]) * values[row.indices[k]];
+          }
+          EXPECT_TRUE(activity == 0) << "x = " << x << ", y2 = " << y2 << ": a row misses by "
+                                     << static_cast<double>(activity);
+        }
+      }
+    }
+  }
+  // Small products are still substituted.
+  EXPECT_GT(substituted, 100);
+}
+
 }  // namespace vorlan::LinearVariableChangeFinderTest
