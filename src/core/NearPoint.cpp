@@ -104,8 +104,6 @@ std::optional<NearPoint> nearPointOf(const std::vector<NearRow>& rows, const std
     }
     return point;
   }
-  const std::size_t m = active.size();
-  if (m > largestBasis) return std::nullopt;
   // The columns strictly inside their bounds that the active rows hold.
   std::vector<std::int64_t> candidateOf(n, -1);
   std::vector<std::uint32_t> candidates;
@@ -117,22 +115,48 @@ std::optional<NearPoint> nearPointOf(const std::vector<NearRow>& rows, const std
     }
   }
   const std::size_t k = candidates.size();
-  if (k < m) return std::nullopt;
-  // The active rows over the candidates; a column twice in a row is refused.
-  std::vector<std::vector<double>> dense(m, std::vector<double>(k, 0.0));
-  for (std::size_t r = 0; r < m; ++r) {
-    for (const auto& [column, a] : rows[active[r]].terms) {
-      const std::int64_t c = candidateOf[column];
-      if (c < 0) continue;
-      double& entry = dense[r][static_cast<std::size_t>(c)];
-      if (entry != 0.0) return std::nullopt;
-      entry = a;
-    }
+  // The rows x misses are solved for; an active row that x meets exactly
+  // joins them only where a basic column reaches it. A degenerate vertex
+  // has more active rows than columns inside their bounds (lpcolumns_65 of
+  // the ordinary models' bench: 10 active rows over fewer columns), and
+  // those it meets exactly that no basic column reaches stay at 0.
+  std::vector<char> inBasis(rows.size(), 0);
+  std::vector<std::size_t> basisRows;
+  for (const std::size_t i : active) {
+    if (measured[i].sign == 0) continue;
+    inBasis[i] = 1;
+    basisRows.push_back(i);
   }
-  // The basic columns: one per active row by pivoting on the largest entry
-  // left in the row after the earlier rows' eliminations.
+  std::size_t m = 0;
+  std::vector<std::vector<double>> dense;
   std::vector<std::size_t> chosen;
-  {
+  for (;;) {
+    if (stopped()) return std::nullopt;
+    m = basisRows.size();
+    if (m > largestBasis || m > k) return std::nullopt;
+    // The rows over the candidates; a column twice in a row is refused.
+    dense.assign(m, std::vector<double>(k, 0.0));
+    for (std::size_t r = 0; r < m; ++r) {
+      for (const auto& [column, a] : rows[basisRows[r]].terms) {
+        const std::int64_t c = candidateOf[column];
+        if (c < 0) continue;
+        double& entry = dense[r][static_cast<std::size_t>(c)];
+        if (entry != 0.0) return std::nullopt;
+        entry = a;
+      }
+    }
+    // The columns the rows left out reach, avoided where another will do.
+    std::vector<char> avoided(k, 0);
+    for (const std::size_t i : active) {
+      if (inBasis[i]) continue;
+      for (const auto& [column, a] : rows[i].terms) {
+        if (a != 0.0 && candidateOf[column] >= 0) avoided[static_cast<std::size_t>(candidateOf[column])] = 1;
+      }
+    }
+    // The basic columns: one per row by pivoting on the largest entry left
+    // in the row after the earlier rows' eliminations (one the other rows
+    // do not reach where it is at least a thousandth of that).
+    chosen.clear();
     std::vector<std::vector<Real>> work(m, std::vector<Real>(k));
     for (std::size_t r = 0; r < m; ++r) {
       for (std::size_t c = 0; c < k; ++c) work[r][c] = dense[r][c];
@@ -149,6 +173,14 @@ std::optional<NearPoint> nearPointOf(const std::vector<NearRow>& rows, const std
         }
       }
       if (pivot == k) return std::nullopt;
+      Real spared = 0;
+      for (std::size_t c = 0; c < k; ++c) {
+        const Real v = std::fabs(work[r][c]);
+        if (!taken[c] && !avoided[c] && v >= best / 1000 && v > spared) {
+          spared = v;
+          pivot = c;
+        }
+      }
       taken[pivot] = 1;
       chosen.push_back(pivot);
       for (std::size_t q = r + 1; q < m; ++q) {
@@ -158,6 +190,20 @@ std::optional<NearPoint> nearPointOf(const std::vector<NearRow>& rows, const std
         work[q][pivot] = 0;
       }
     }
+    // An active row a basic column reaches joins the basis, held at 0.
+    bool grown = false;
+    for (const std::size_t i : active) {
+      if (inBasis[i]) continue;
+      for (const auto& [column, a] : rows[i].terms) {
+        const std::int64_t c = candidateOf[column];
+        if (a == 0.0 || c < 0 || !taken[static_cast<std::size_t>(c)]) continue;
+        inBasis[i] = 1;
+        basisRows.push_back(i);
+        grown = true;
+        break;
+      }
+    }
+    if (!grown) break;
   }
   // B, and R ~ B^-1 by Gauss-Jordan with partial pivoting.
   std::vector<std::vector<double>> b(m, std::vector<double>(m));
@@ -215,7 +261,7 @@ std::optional<NearPoint> nearPointOf(const std::vector<NearRow>& rows, const std
   const Real normInverse = normR / (1 - theta) * (1 + 8 * kUnit);
   // The largest active row's exact value at x.
   Real residual = 0;
-  for (const std::size_t i : active) {
+  for (const std::size_t i : basisRows) {
     residual = std::max(residual, static_cast<Real>(std::fabs(measured[i].value)) * (1 + 4 * kDoubleUnit));
   }
   const Real delta = normInverse * residual * (1 + 8 * kUnit);
@@ -230,6 +276,7 @@ std::optional<NearPoint> nearPointOf(const std::vector<NearRow>& rows, const std
     if (!(below >= shift) || !(above >= shift)) return std::nullopt;
     point.moved.push_back(column);
   }
+  point.rows = basisRows;
   // Each inactive row keeps its side with the margin its basic columns'
   // coefficients give the shift.
   std::vector<char> basic(n, 0);

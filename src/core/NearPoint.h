@@ -30,22 +30,25 @@ struct NearRow {
 };
 
 // The point found: within `shift` of the given one in each `moved` column,
-// the others unchanged.
+// the others unchanged, where the `rows` of the basis (as many as the moved
+// columns) are at 0.
 struct NearPoint {
   double shift = 0.0;
   std::vector<std::uint32_t> moved;
+  std::vector<std::size_t> rows;
 };
 
 // A point of `rows` within the bounds [lower, upper] near `x` (one value per
 // column, inside its bounds), or none when that is not proven. The rows x
-// meets within a relative 1e-9 (equalities always) are the active ones; the
-// columns strictly inside their bounds that they hold, chosen by pivoting,
-// the basic ones, as many as the active rows (at most `largestBasis`). With
-// B those rows over those columns, R its inverse computed in long doubles
+// meets within a relative 1e-9 (equalities always) are the active ones;
+// those it misses, and those it meets exactly that a basic column reaches,
+// the basis's rows (at most `largestBasis`); the columns strictly inside
+// their bounds that the active rows hold, chosen by pivoting, the basic
+// ones, as many as the basis's rows. With B those rows over those columns, R its inverse computed in long doubles
 // and ||I - R B|| bounded above by theta < 1/2 (the products' rounding
 // counted), B is nonsingular and ||B^-1|| <= ||R|| / (1 - theta); the exact
-// point of the basis (the active rows at 0, the other columns at x) lies
-// within ||B^-1|| times the largest of the active rows' exact values at x.
+// point of the basis (its rows at 0, the other columns at x) lies within
+// ||B^-1|| times the largest of its rows' exact values at x.
 // It is a point of the rows when each basic column keeps that margin to its
 // bounds and each inactive row, exactly signed at x, keeps the margin of its
 // basic coefficients times it. A strict row is never active. None as well
