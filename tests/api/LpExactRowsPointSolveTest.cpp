@@ -7,6 +7,9 @@
 //    leave (2e-6 times each row's dual and side: 31.14776) is 1.3e-4 short
 //    of it: the exact rows' bound proves the vertex once the rows hold the
 //    exact point of its basis next to it;
+//  - the LP file of seed 1057202 of the claims oracle, whose rows have no
+//    point while its vertex meets them within 1e-9: the vertex is never
+//    OPTIMAL;
 //  - an oracle over random LPs of that family (8 to 20 columns, 3 to 14
 //    rows) against their exact optimum (a rational simplex, GMP's C++
 //    classes): every OPTIMAL within the gap limit of it, every bound at or
@@ -401,6 +404,43 @@ End
     EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << settingText(s);
     EXPECT_NEAR(out.value, 31.15169778, 1e-7) << settingText(s);
     EXPECT_LE(out.bound, 31.15169778) << settingText(s);
+  }
+}
+
+TEST_F(LpExactRowsPointSolve, RowsWithoutAPointMetWithinTheirWindowsProveNothing) {
+  // Seed 1057202 of the claims oracle's LP files: the integers fixed by
+  // their bounds, the rows have no point, while the vertex 1.9375 meets
+  // them within 1e-9; the windows' optimum is 1.93728, 1.14e-4 below it.
+  // The vertex is never OPTIMAL (a point the windows accept within the gap
+  // limit of their optimum may be: the local search finds 1.93737). A
+  // wrong claim is wrong whenever it comes: each solve is short.
+  const std::string text = R"(Minimize
+ obj: - 0.5 x0 + 1.5 x1 - 1.5 x2 - 3 y0 - 2.5 y1
+Subject To
+ r0: + 500000000000 x1 + 2500000000000 x2 + 1000000000000 y0 >= 6375000000000
+ r1: - 100663296 x1 - 201326592 x2 + 33554432 y0 + 67108864 y1 = -734003200
+ r2: - 32.79911695974176 x0 - 98.397350879225286 x1 + 49.198675439612643 x2 - 16.39955847987088 y1 = 207.04442580836985
+ r3: -9.6159606130087738 <= + 1.8462644376976844 x0 - 1.8462644376976844 x1 - 1.8462644376976844 x2 + 0.61542147923256152 y0 <= -7.6158408055029492
+Bounds
+ -1 <= x0 <= -1
+ -1 <= x1 <= 0
+ 1 <= x2 <= 3
+ -0.625 <= y0 <= 3.375
+ -2.125 <= y1 <= -1.625
+General
+ x0
+ x1
+ x2
+End
+)";
+  const std::filesystem::path path = writeFile("claims-1057202.lp", text);
+  for (const Setting& s : kSettings) {
+    const Outcome out = solveFile(path, s, 2);
+    if (out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+      EXPECT_LE(out.value, 1.9372784372801541 + kGapLimit * 1.9372784372801541)
+          << settingText(s) << ", bound " << out.bound;
+    }
+    EXPECT_LE(out.bound, 1.9373) << settingText(s);
   }
 }
 
