@@ -2,10 +2,10 @@
 // floating point with every rounding bounded. A simplex vertex with values
 // such as 1/3 never meets an equality of integer coefficients exactly, yet
 // the rows hold the exact point of its basis a few units of its last place
-// away: the vertex of lpcolumns_76 (18 columns, 13 rows of integer
-// coefficients and sides in quarters) misses r1 by 3.6e-15, and its bound
-// over the exact rows proves it optimal only once such a point is shown to
-// exist. Where the rows have no point at all (four exact rows of seed
+// away: the vertex of lpcolumns_76 of the ordinary models' bench (18
+// columns, 13 rows of integer coefficients and sides in quarters) misses
+// its equalities by their rounding, and its bound over the exact rows
+// proves it optimal only once such a point is shown to exist. Where the rows have no point at all (four exact rows of seed
 // 1057202 of the LP files, met by the vertex within 1e-9) no proof exists,
 // and none is given.
 #pragma once
