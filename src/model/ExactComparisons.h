@@ -6,6 +6,7 @@
 // that speaks of the exact rows holds only for a point that is on them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -25,5 +26,16 @@ class BDecisions;
 // answers true (asked between expressions now and then).
 bool meetsComparisonsExactly(const BModel& model, const BDecisions& decisions,
                              const std::function<bool()>& stop = nullptr);
+
+// True when every constraint of `model` is such a comparison, affine in
+// the float decisions (each coefficient a double once the constants are
+// multiplied out exactly, the integer decisions held at their values), and
+// the comparisons hold a point within the float decisions' bounds next to
+// `decisions` (nearPointOf, at most `largestBasis` active comparisons):
+// exactly at `decisions` or at the exact point of its basis, which a vertex
+// of values such as 1/3 misses by its rounding only. False where no such
+// point is proven, as for a comparison of another form.
+bool comparisonsHoldPointNear(const BModel& model, const BDecisions& decisions, std::size_t largestBasis,
+                              const std::function<bool()>& stop = nullptr);
 
 }  // namespace vorlan

@@ -621,9 +621,14 @@ bool MinlpSearchTask::publishDecoded(const CheckedDecode& decoded, bool exact,
   // the model's own comparisons as written. The exact rows of seed 1057202
   // of the LP files have no point, yet the graph's row -16.39955847987088
   // y1 - 26.649282529790185 = 0, its constant 2.2e-14 off the model's
-  // fold, has one.
+  // fold, has one. A point of values such as 1/3 is on no comparison of
+  // integer coefficients: it stands where the comparisons hold the exact
+  // point of its basis next to it (comparisonsHoldPointNear).
+  const auto cutOff = [this] { return polishCutOff(); };
   if (exact && std::isfinite(exactBound) && bounds.objectiveCount() == 1 && !bounds.isIntObjective(0) &&
-      meetsComparisonsExactly(environment_.model(), decoded.decisions(), [this] { return polishCutOff(); })) {
+      (meetsComparisonsExactly(environment_.model(), decoded.decisions(), cutOff) ||
+       comparisonsHoldPointNear(environment_.model(), decoded.decisions(), minlp_search_task::kLargestRefinedBasis,
+                                cutOff))) {
     exactRowsBound.emplace(bounds.model());
     exactRowsBound->setDouble(0, exactBound);
   }
@@ -1560,9 +1565,22 @@ std::optional<std::vector<double>> MinlpSearchTask::exactVertexOn(const LightDff
         const auto jj = static_cast<std::size_t>(j);
         columns[jj] = moved[dff.variables[jj]];
       }
+      // A refined vertex of values such as 1/3 is on no equality of integer
+      // coefficients; the exact point of its basis, proven to lie next to
+      // it, is (exactRowsPointShift): the bound then also gives up what the
+      // objective may differ between the two. lpcolumns_76 (13 rows of
+      // integer coefficients, sides in quarters) ended FEASIBLE at CBC's
+      // optimum 31.15169778, its bound under the windows 1.3e-4 short.
+      std::optional<double> shift;
       if (lpModel->meetsExactRows(columns)) {
+        shift = 0.0;
+      } else if (refined) {
+        shift = lpModel->exactRowsPointShift(columns, minlp_search_task::kLargestRefinedBasis,
+                                             [this] { return polishCutOff(); });
+      }
+      if (shift) {
         const double sign = dff.minimizeObjective[0] ? 1.0 : -1.0;
-        const double bound = lpModel->dualBound(facade, nullptr, nullptr, nullptr, false);
+        const double bound = lpModel->dualBound(facade, nullptr, nullptr, nullptr, false) - *shift;
         *exactBound = std::isfinite(bound) ? sign * bound : std::numeric_limits<double>::quiet_NaN();
       } else if (auto* os = trace(TraceChannel::Minlp, 2)) {
         *os << "The exact rows' vertex misses an exact row: no exact rows' bound" << std::endl;

@@ -13,6 +13,7 @@
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverException.h"
 #include "core/ExactFold.h"
+#include "core/NearPoint.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/relations/ComparisonWindow.h"
@@ -527,6 +528,59 @@ bool LPDffModel::meetsExactRows(const std::vector<double>& columns) {
     if (!s || *s > 0 || (strict && *s == 0)) return false;
   }
   return true;
+}
+
+std::optional<double> LPDffModel::exactRowsPointShift(const std::vector<double>& columns, std::size_t largestBasis,
+                                                      const std::function<bool()>& stop) {
+  const LightDff& d = core_.dff();
+  const std::size_t n = core_.nbVariables();
+  if (columns.size() != n) return std::nullopt;
+  loadOrigin();
+  std::vector<NearRow> rows;
+  rows.reserve(d.nbEqualities + d.nbInequalities);
+  // sign * form + constant, compared with 0.
+  const auto add = [&](const QuadraticExpression& form, double sign, double constant, NearRow::Kind kind) {
+    if (std::any_of(form.quadraticTerms.begin(), form.quadraticTerms.end(),
+                    [](const QuadraticExpression::QuadraticTerm& q) { return q.coefficient != 0.0; })) {
+      return false;
+    }
+    NearRow row;
+    row.kind = kind;
+    if (!std::isfinite(constant)) return false;
+    if (constant != 0.0) row.constant.push_back(constant);
+    for (const auto& term : form.linearTerms) {
+      if (term.variable >= n) return false;
+      if (term.coefficient != 0.0) row.terms.emplace_back(static_cast<std::uint32_t>(term.variable), sign * term.coefficient);
+    }
+    rows.push_back(std::move(row));
+    return true;
+  };
+  for (std::size_t i = 0; i < d.nbEqualities; ++i) {
+    if (!add(*core_.quadratizator.equalityForms[i], 1.0, core_.equalityValue(i), NearRow::Kind::Equal)) {
+      return std::nullopt;
+    }
+  }
+  for (std::size_t k = 0; k < d.nbInequalities; ++k) {
+    const int type = d.nodeType(d.inequalities[k]);
+    const bool strict = type == dffCode(DffNodeType::Lt) || type == dffCode(DffNodeType::Gt);
+    if (!add(*core_.quadratizator.inequalityForms[k], core_.inequalitySign(k), core_.inequalityValue(k),
+             strict ? NearRow::Kind::Below : NearRow::Kind::AtMost)) {
+      return std::nullopt;
+    }
+  }
+  const std::optional<NearPoint> point = nearPointOf(rows, columns, core_.lower, core_.upper, largestBasis, stop);
+  if (!point) return std::nullopt;
+  // The objective moves by at most the shift times each moved column's
+  // cost, with room for the sum's rounding.
+  const std::vector<double> cost = objectiveCoefficients(core_);
+  long double total = 0.0L;
+  for (const std::uint32_t column : point->moved) {
+    if (column >= cost.size() || !std::isfinite(cost[column])) return std::nullopt;
+    total += std::fabs(static_cast<long double>(cost[column]));
+  }
+  const double shift = static_cast<double>(total * point->shift * (1.0L + 1e-12L));
+  if (!std::isfinite(shift)) return std::nullopt;
+  return shift;
 }
 
 double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDuals,

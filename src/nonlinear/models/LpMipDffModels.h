@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,14 @@ public:
   // its rows within the library's primal tolerance only; where the exact
   // rows have no point the vertex still misses one of them.
   bool meetsExactRows(const std::vector<double>& columns);
+  // Where `columns` misses an exact row by its rounding only: the most the
+  // objective differs between `columns` and a point of the exact rows
+  // within the graph's bounds proven to lie next to it (nearPointOf, at
+  // most `largestBasis` active rows); none when no such point is proven.
+  // A vertex of values such as 1/3 is never on an equality of integer
+  // coefficients, while the exact point of its basis is.
+  std::optional<double> exactRowsPointShift(const std::vector<double>& columns, std::size_t largestBasis,
+                                            const std::function<bool()>& stop);
 
 private:
   void loadOrigin();
