@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 namespace vorlan {
-namespace {
+namespace near_point_test {
 
 using Rational = mpq_class;
 
@@ -254,5 +254,5 @@ TEST(NearPoint, APointOnItsRowsIsItsOwnProofAndAStopEndsTheSearch) {
   EXPECT_FALSE(nearPointOf(third, {1.0 / 3.0}, {0}, {1}, 0).has_value());
 }
 
-}  // namespace
+}  // namespace near_point_test
 }  // namespace vorlan
