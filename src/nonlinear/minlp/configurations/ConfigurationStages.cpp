@@ -127,7 +127,7 @@ bool tryMipConfiguration(MinlpSolverQueue& queue, const ConfigurationSources& so
 // queue, starting from the variables' lower bounds (neither heuristic reads
 // its start value).
 void runConfigurationHeuristic(HeuristicKind kind, MinlpSolverQueue& queue, FactoredModel& model,
-                               PostsolveStack& postsolve) {
+                               PostsolveStack& postsolve, std::uint64_t* spentTicks = nullptr) {
   ModelLinks links(model, queue);
   SolutionHandler handler(model, queue.objectiveContext(), queue.workingSolution(), postsolve,
                           queue.context().statistics);
@@ -136,7 +136,7 @@ void runConfigurationHeuristic(HeuristicKind kind, MinlpSolverQueue& queue, Fact
   SolverSolution start;
   start.values.assign(model.domain.lowerBounds.begin(),
                       model.domain.lowerBounds.begin() + static_cast<std::ptrdiff_t>(model.nbVariables));
-  const HeuristicSources sources{&model, nullptr, nullptr, &handler, &queue.random()};
+  const HeuristicSources sources{&model, nullptr, nullptr, &handler, &queue.random(), spentTicks};
   runScheduledHeuristic(kind, sources, start, "Configuration");
 }
 
@@ -226,9 +226,11 @@ void ConfigurationStages::buildConfigurations(MinlpSolverQueue& queue) {
       queue.updateBound(model->domain.objectiveLowerBound);
     }
   }
-  if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);
+  // The two runs of the zero propagation share one work budget.
+  std::uint64_t zeroPropagationTicks = 0;
+  if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve, zeroPropagationTicks);
   if (!queue.shouldStop()) presolvePass(queue, *model, plan, postsolve, start, PresolvePlan::kProbing);
-  if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve);
+  if (!queue.shouldStop()) runZeroPropagation(queue, *model, postsolve, zeroPropagationTicks);
   if (queue.shouldStop()) return;
   if (tryMipConfiguration(queue, sources, start)) return;
   if (queue.shouldStop()) return;
@@ -277,9 +279,19 @@ void ConfigurationStages::runZeroObjectiveDff(MinlpSolverQueue& queue, FactoredM
 }
 
 void ConfigurationStages::runZeroPropagation(MinlpSolverQueue& queue, FactoredModel& model,
-                                             PostsolveStack& postsolve) {
+                                             PostsolveStack& postsolve, std::uint64_t& spentTicks) {
   if (!model.domain.consistent || queue.context().parameters.minlpPrimalHeuristics == 0) return;
-  configuration_stages::runConfigurationHeuristic(HeuristicKind::ZeroPropagation, queue, model, postsolve);
+  // A first point is all the heuristic looks for (its patterns read no
+  // objective): once a point is known, from its first run or from another
+  // search, it runs no more. On one thread beside the local search, the
+  // second run's failed patterns over a facility location of 21 sites and
+  // 104 customers (a fixed charge f (load > 0) a site) took 0.8 s of the
+  // 1.9 s the solve took, when the local search's point had arrived
+  // during the first.
+  const double best = queue.bestValue();
+  if (std::isfinite(best)) return;
+  configuration_stages::runConfigurationHeuristic(HeuristicKind::ZeroPropagation, queue, model, postsolve,
+                                                  &spentTicks);
 }
 
 std::unique_ptr<Configuration> ConfigurationStages::convertToMipConfiguration(
