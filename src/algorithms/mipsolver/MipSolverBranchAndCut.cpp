@@ -365,6 +365,33 @@ bool probingCanTake(const OsiSolverInterface& lp) {
   return true;
 }
 
+// Whether CglTwomir can take the model: its cuts from the rows of the
+// simplex tableau compare values with absolute thresholds, and over a
+// column whose values reach millions they cut off feasible points. The
+// root MIP of max iif(x1 != 0, -692457 x0, 7574773 x1) - x0 (x0 in [-1, 1],
+// x1 in [0, 10]) holds its products as continuous columns of bounds near
+// 7.6e7 in rows scaled by 2^-19; the generator's first cut there,
+// 0.05 x1 + 0.0046 z <= 0.0046 over z = (x1 == 0), holds x1 at 0, and
+// CBC's search ended at 1 where 692458 is the optimum. The same model with
+// those columns scaled to bounds under 4.7e6 gets no such cut, and over
+// random models of that form the searches that ended short all had a
+// column bound of 1e7 or more. The generator is left out when a column
+// has a finite bound of this magnitude or more (the other generators
+// bring their cuts as before).
+constexpr double kTwoMirLargestBound = 1e6;
+
+bool twoMirCanTake(const OsiSolverInterface& lp) {
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    const double l = lp.getColLower()[j];
+    const double u = lp.getColUpper()[j];
+    if ((std::fabs(l) >= kTwoMirLargestBound && l > -COIN_DBL_MAX) ||
+        (std::fabs(u) >= kTwoMirLargestBound && u < COIN_DBL_MAX)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A finite range of a row or of a continuous column at most this wide
 // (relative beyond magnitude 1), yet not a single value, is narrow.
 constexpr double kNarrowRange = 1e-4;
@@ -430,7 +457,8 @@ int integerCount(const OsiSolverInterface& lp) {
   return count;
 }
 
-void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, double timeLimit) {
+void addCutGenerators(CbcModel& model, bool withProbing, bool withTwoMir, RunContext& context,
+                      double timeLimit) {
   CglProbing probing;
   // Not on the objective: probing the objective row against the cutoff,
   // while the feasibility pump runs, proved bounds that cut optima off.
@@ -484,7 +512,7 @@ void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, do
   pollOnly(clique, "Clique");
   polled(mir, "MixedIntegerRounding2", false);
   polled(flowCover, "FlowCover", false);
-  polled(twoMir, "TwoMirCuts", true);
+  if (withTwoMir) polled(twoMir, "TwoMirCuts", true);
   polled(zeroHalf, "ZeroHalf", true);
 }
 
@@ -718,7 +746,7 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     MipLpEvents lpEvents(context);
     lp->getModelPtr()->passInEventHandler(&lpEvents);
     const bool withProbing = probingCanTake(*solver_) && integerCount(*solver_) < kManyIntegers;
-    addCutGenerators(model, withProbing, context, options_.doubleValue(OptionId::TimeLimit));
+    addCutGenerators(model, withProbing, twoMirCanTake(*solver_), context, options_.doubleValue(OptionId::TimeLimit));
     if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model, context);
     if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {
       SolutionInjector injector(model, context, flags);
