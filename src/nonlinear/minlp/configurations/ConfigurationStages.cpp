@@ -281,12 +281,15 @@ void ConfigurationStages::runZeroObjectiveDff(MinlpSolverQueue& queue, FactoredM
 void ConfigurationStages::runZeroPropagation(MinlpSolverQueue& queue, FactoredModel& model,
                                              PostsolveStack& postsolve, std::uint64_t& spentTicks) {
   if (!model.domain.consistent || queue.context().parameters.minlpPrimalHeuristics == 0) return;
-  // It runs whether or not a point is known: its points, found by the
-  // patterns alone, are among those the claims of the library's search
-  // meet (skipped once the local search had a point, two price-chains
-  // models, seeds 1601059 and 1604103, were claimed optimal at points far
-  // short of the one it finds, which CBC's tree had lost). Its two runs
-  // share one budget (spentTicks).
+  // A first point is all the heuristic looks for (its patterns read no
+  // objective): once a point is known, from its first run or from another
+  // search, it runs no more. On one thread beside the local search, the
+  // second run's failed patterns over a facility location of 21 sites and
+  // 104 customers (a fixed charge f (load > 0) a site) took 0.8 s of the
+  // 1.9 s the solve took, when the local search's point had arrived
+  // during the first.
+  const double best = queue.bestValue();
+  if (std::isfinite(best)) return;
   configuration_stages::runConfigurationHeuristic(HeuristicKind::ZeroPropagation, queue, model, postsolve,
                                                   &spentTicks);
 }
