@@ -281,15 +281,17 @@ void ConfigurationStages::runZeroObjectiveDff(MinlpSolverQueue& queue, FactoredM
 void ConfigurationStages::runZeroPropagation(MinlpSolverQueue& queue, FactoredModel& model,
                                              PostsolveStack& postsolve, std::uint64_t& spentTicks) {
   if (!model.domain.consistent || queue.context().parameters.minlpPrimalHeuristics == 0) return;
-  // A first point is all the heuristic looks for (its patterns read no
-  // objective): once a point is known, from its first run or from another
-  // search, it runs no more. On one thread beside the local search, the
-  // second run's failed patterns over a facility location of 21 sites and
-  // 104 customers (a fixed charge f (load > 0) a site) took 0.8 s of the
-  // 1.9 s the solve took, when the local search's point had arrived
-  // during the first.
-  const double best = queue.bestValue();
-  if (std::isfinite(best)) return;
+  // It runs whether or not a point is known: its points, found by the
+  // patterns alone, give the library's search a cutoff the local search's
+  // may not. Skipped once a point was known, the claims oracle's
+  // price-chains seeds 800001 to 801000 were proven within their second
+  // 1420 times, against 1457 with it; and two of them (1601059, 1604103)
+  // were claimed optimal far short of the point it finds, through
+  // two-step MIR cuts the MIP search now leaves out there. Its two runs
+  // share one budget (spentTicks): the second, on much the same domain,
+  // gets what the first left: on one thread the bench's facilityvnm_11 is
+  // proven in 1.45 s beside CBC's 0.08 s, where with two full runs it took
+  // 2.9 s beside CBC's 0.11 s.
   configuration_stages::runConfigurationHeuristic(HeuristicKind::ZeroPropagation, queue, model, postsolve,
                                                   &spentTicks);
 }

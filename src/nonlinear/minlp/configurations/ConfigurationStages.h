@@ -59,9 +59,9 @@ public:
   // The zero-objective heuristic on the DFF, when primal heuristics are on
   // and no primal value is known yet.
   static void runZeroObjectiveDff(MinlpSolverQueue& queue, FactoredModel& model, PostsolveStack& postsolve);
-  // The zero-propagation heuristic, when primal heuristics are on, the
-  // model is not known infeasible and no point is known; `spentTicks` holds
-  // the work of the solve's earlier runs, which its budget counts.
+  // The zero-propagation heuristic, when primal heuristics are on and the
+  // model is not known infeasible; `spentTicks` holds the work of the
+  // solve's earlier runs, which its budget counts.
   static void runZeroPropagation(MinlpSolverQueue& queue, FactoredModel& model, PostsolveStack& postsolve,
                                  std::uint64_t& spentTicks);
   // Deletes the inactive configurations, then returns the active ones that

@@ -837,11 +837,10 @@ TEST(ConfigurationStagesTest, FastModeSkipsTheMilp) {
   EXPECT_EQ(trace.text.find("Enabling"), std::string::npos) << trace.text;
 }
 
-// The zero propagation looks for a first point and reads no objective: it
-// runs while no point is known, adding its work to the solve's count, and
-// not once one is (the local search's, or its own first run's), whatever
-// budget is left. Over x0 + x1 + 2 b = 3, x0, x1 in [0, 2] and b binary.
-TEST(ConfigurationStagesTest, TheZeroPropagationRunsWhileNoPointIsKnown) {
+// The zero propagation runs whether or not a point is known (its points
+// are among those the library's claims meet), adding its work to the
+// solve's count. Over x0 + x1 + 2 b = 3, x0, x1 in [0, 2] and b binary.
+TEST(ConfigurationStagesTest, TheZeroPropagationRunsWithOrWithoutAKnownPoint) {
   for (const double best : {kInf, 7.0}) {
     SCOPED_TRACE(best);
     Bench bench;
@@ -859,10 +858,9 @@ TEST(ConfigurationStagesTest, TheZeroPropagationRunsWhileNoPointIsKnown) {
     std::uint64_t spentTicks = 0;
     ConfigurationStages::runZeroPropagation(*bench.queue, model, postsolve, spentTicks);
     const MinlpStatistics::Primal& primal = bench.context.statistics.primal;
-    const bool runs = std::isinf(best);
-    EXPECT_EQ(primal.zeroPropagRuns, runs ? 1 : 0);
+    EXPECT_EQ(primal.zeroPropagRuns, 1);
     EXPECT_EQ(primal.zeroPropagTicks, static_cast<std::int64_t>(spentTicks));
-    EXPECT_EQ(spentTicks > 0, runs);
+    EXPECT_GT(spentTicks, 0u);
   }
 }
 
