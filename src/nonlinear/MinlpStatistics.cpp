@@ -48,6 +48,8 @@ void writeMinlpStatistics(const MinlpContext& context, BMapAttributes& attribute
       .addDouble("minlp.primal.factoredNlp", s.primal.factoredNlp)
       .addDouble("minlp.primal.feasPump", s.primal.feasPump)
       .addDouble("minlp.primal.zeroObjDff", s.primal.zeroObjDff)
+      .addLlong("minlp.primal.zeroPropagRuns", s.primal.zeroPropagRuns)
+      .addLlong("minlp.primal.zeroPropagTicks", s.primal.zeroPropagTicks)
       // The key ends with one blank.
       .addString("minlp.primal.underCoverDffStatus ", s.primal.underCoverDffStatus)
       .addLlong("minlp.primal.time", ms(s.time.primal));

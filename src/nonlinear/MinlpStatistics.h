@@ -63,6 +63,10 @@ struct MinlpStatistics {
     double factoredNlp = kInf;
     double feasPump = kInf;
     double zeroObjDff = kInf;
+    // The zero propagation's runs and the propagation work (ticks) they
+    // spent, over the solve.
+    std::int64_t zeroPropagRuns = 0;
+    std::int64_t zeroPropagTicks = 0;
     std::string underCoverDffStatus;
   } primal;
 

@@ -1035,5 +1035,97 @@ TEST(MipSolverOptimizeTest, LotSizingsAreProvenWithFewIterationsPerNode) {
   EXPECT_LE(iterations, 40 * nodes) << iterations << " simplex iterations over " << nodes << " nodes";
 }
 
+// max iif(x1 != 0, a x0, b x1) - x0 over integers x0 in [l0, u0], x1 in
+// [0, u1], as the engine hands it to the library: z = (x1 == 0) through
+// x1 + u1 z <= u1 and x1 + z >= 1, w = 1 - z, B = b x1, D = a x0 - B and
+// P = w D through the four big-M rows of the product, so that the iif is
+// B + P; the rows holding the large terms are multiplied by `scale` (the
+// engine's rows come scaled by 2^-19). The columns B, D and P reach
+// |b| u1 and |a| max(|l0|, |u0|): tens of millions.
+struct IifProduct {
+  double a, b;
+  int l0, u0, u1;
+  double scale;
+  std::string text() const {
+    std::ostringstream out;
+    out.precision(17);
+    out << "max iif(x1 != 0, " << a << " x0, " << b << " x1) - x0, x0 in [" << l0 << ", " << u0 << "], x1 in [0, "
+        << u1 << "], rows scaled by " << scale;
+    return out.str();
+  }
+  double enumeratedOptimum() const {
+    double best = -kInf;
+    for (int x0 = l0; x0 <= u0; ++x0) {
+      for (int x1 = 0; x1 <= u1; ++x1) best = std::max(best, (x1 != 0 ? a * x0 : b * x1) - x0);
+    }
+    return best;
+  }
+};
+
+// The optimum the search claims, as a maximisation; NaN when it ends
+// without one.
+double solveIifProduct(const IifProduct& m) {
+  MipSolver solver;
+  solver.setIntParameter(kParamHeuristics, 0);
+  const double ax0Low = std::min(m.a * m.l0, m.a * m.u0);
+  const double ax0High = std::max(m.a * m.l0, m.a * m.u0);
+  const double bHigh = m.b * m.u1;
+  // D over the whole box; P where w = 1 (x1 >= 1).
+  const double dLow = ax0Low - bHigh;
+  const double dHigh = ax0High;
+  const double pLow = std::min(ax0Low - bHigh, 0.0);
+  const double pHigh = std::max(ax0High - m.b, 0.0);
+  // Columns x0, x1, z, w, B, D, P; minimise x0 - B - P.
+  addColumns(solver, {double(m.l0), 0.0, 0.0, 0.0, 0.0, dLow, pLow},
+             {double(m.u0), double(m.u1), 1.0, 1.0, bHigh, dHigh, pHigh}, {1.0, 0.0, 0.0, 0.0, -1.0, 0.0, -1.0});
+  for (std::int32_t j = 0; j < 4; ++j) solver.setVariableIntegrality(j, Integrality::Integer);
+  const double s = m.scale;
+  addRow(solver, {1, 4}, {m.b * s, -s}, BoundKind::Fixed, 0.0, 0.0);
+  addRow(solver, {2, 3}, {1.0, 1.0}, BoundKind::Fixed, 1.0, 1.0);
+  addRow(solver, {0, 4, 5}, {m.a * s, -s, -s}, BoundKind::Fixed, 0.0, 0.0);
+  addRow(solver, {1, 2}, {1.0, double(m.u1)}, BoundKind::Upper, -kInf, m.u1);
+  addRow(solver, {1, 2}, {1.0, 1.0}, BoundKind::Lower, 1.0, kInf);
+  // pLow w <= P <= pHigh w.
+  addRow(solver, {3, 6}, {pLow * s, -s}, BoundKind::Upper, -kInf, 0.0);
+  addRow(solver, {3, 6}, {-pHigh * s, s}, BoundKind::Upper, -kInf, 0.0);
+  // D - ax0High (1 - w) <= P <= D - ax0Low (1 - w): at w = 0, D = a x0.
+  addRow(solver, {3, 5, 6}, {ax0High * s, s, -s}, BoundKind::Upper, -kInf, ax0High * s);
+  addRow(solver, {3, 5, 6}, {-ax0Low * s, -s, s}, BoundKind::Upper, -kInf, -ax0Low * s);
+  if (optimizeCode(solver) != 0 || solver.getStatus() != SolveStatus::Optimal) return std::nan("");
+  return -solver.getObjectiveValue();
+}
+
+// The two-step MIR cuts from the rows of the simplex tableau cut feasible
+// points off where columns reach tens of millions: over the first model
+// (the claims oracle's price-chains 1601059 as the engine handed it to the
+// library) the first cut held x1 at 0 and the search ended at 1 for
+// 692458. The random models draw the coefficients from 1e5 to 1e8 and the
+// scale from 2^-20 to 1; each search, heuristics off, ends at the
+// enumerated optimum.
+TEST(MipSolverOptimizeTest, BigMProductsOverColumnsOfMillionsKeepTheirOptimum) {
+  std::vector<IifProduct> models{{-692457, 7574773, -1, 1, 10, 0x1p-19}};
+  std::mt19937 random(20270104);
+  std::uniform_real_distribution<double> exponent(5.0, 8.0);
+  std::uniform_int_distribution<int> sign(0, 1);
+  std::uniform_int_distribution<int> low(-3, 0);
+  std::uniform_int_distribution<int> width(1, 4);
+  std::uniform_int_distribution<int> upper(1, 10);
+  std::uniform_int_distribution<int> shift(0, 20);
+  for (int k = 0; k < 60; ++k) {
+    IifProduct m;
+    m.a = std::round(std::pow(10.0, exponent(random))) * (sign(random) == 0 ? -1.0 : 1.0);
+    m.b = std::round(std::pow(10.0, exponent(random)));
+    m.l0 = low(random);
+    m.u0 = m.l0 + width(random);
+    m.u1 = upper(random);
+    m.scale = std::ldexp(1.0, -shift(random));
+    models.push_back(m);
+  }
+  for (const IifProduct& m : models) {
+    const double optimum = m.enumeratedOptimum();
+    EXPECT_NEAR(solveIifProduct(m), optimum, 1e-6 * std::max(1.0, std::fabs(optimum))) << m.text();
+  }
+}
+
 }  // namespace
 }  // namespace vorlan::mipsolver::testing

@@ -381,12 +381,13 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,   1633,
 // left it within the primal tolerance of its bound, and the node was
 // closed when the rounded point missed the row; the primal tolerance now
 // follows the integrality one under the row's step (1451121).
-// Held while the zero propagation runs beside a known point: iif(x1 != 0,
-// -692457 x0, 7574773 x1) - x0 maximized under |-209959968 x0| - 3 x2 <=
-// 209959965, and a max of an iif over x1 1550230 != 45904877 x1 beside 0.5
-// x0, were claimed OPTIMAL at 1 and 1.5 where 692458 and 535834.5 are, the
-// heuristic skipped once the local search had a point and CBC's tree
-// having lost the optimum (1601059, 1604103).
+// iif(x1 != 0, -692457 x0, 7574773 x1) - x0 maximized under
+// |-209959968 x0| - 3 x2 <= 209959965, and a max of an iif over x1
+// 1550230 != 45904877 x1 beside 0.5 x0, were claimed OPTIMAL at 1 and 1.5
+// where 692458 and 535834.5 are, once the zero propagation no longer ran
+// beside a known point: CBC's two-step MIR cuts over the products' columns
+// of tens of millions had cut the optimum off, and the search leaves that
+// generator out there (1601059, 1604103).
 // CLP, unscaled, refused the pivot raising the copy of 30021317 x1 -
 // 178894 x0 (at 2^-19 in its row) and reported the root of max min(...,
 // 68440170 x1 - x0 - 73270324) optimal at 89706163 for 240170536: an LP

@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "nonlinear/minlp/heuristics/ZeroPropagation.h"
 #include "vorlan/vorlan.h"
 
 #ifndef VORLAN_FACILITY_DATA_DIR
@@ -137,6 +138,58 @@ Instance draw(std::mt19937& random, const Sizes& sizes = Sizes()) {
   in.p = pick(1, 4);
   in.t = pick(total / (2 * sites) + 1, total / 2 + 1);
   in.h = pick(1, 3) / 2.0;
+  return in;
+}
+
+// An instance drawn as the ordinary models bench draws its facility
+// programs (bench/OrdinaryModelsBench.cpp, facilityProgram): one in three
+// of 10-60 sites and 30-120 customers, the others of 3-10 sites and 8-30
+// customers; demands of 1-40 times 1 or (one in four) 10, capacities from
+// a third to twice the demand shared out over the sites, raised by a
+// quarter until they hold 1.3 times the demand, fixed costs of 200-600
+// times the unit, unit costs of 1 plus the distance between points of a
+// 30 x 30 grid. The same draws in the same order: a seed of 4242 + i gives
+// the bench's facilityvnm_i.
+Instance drawAsTheBench(std::mt19937& random) {
+  const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  Instance in;
+  const bool large = pick(0, 2) == 0;
+  const int sites = large ? pick(10, 60) : pick(3, 10);
+  const int customers = large ? pick(30, 120) : pick(8, 30);
+  const int unit = pick(0, 3) == 0 ? 10 : 1;
+  int total = 0;
+  for (int j = 0; j < customers; ++j) {
+    in.d.push_back(unit * pick(1, 40));
+    total += in.d.back();
+  }
+  const int share = std::max(1, total / sites);
+  int capacity = 0;
+  std::vector<int> sx, sy;
+  for (int i = 0; i < sites; ++i) {
+    in.cap.push_back(std::max(1, share * pick(33, 200) / 100));
+    capacity += in.cap.back();
+    in.f.push_back(unit * pick(200, 600));
+    sx.push_back(pick(0, 30));
+    sy.push_back(pick(0, 30));
+  }
+  while (10 * capacity < 13 * total) {
+    capacity = 0;
+    for (int& k : in.cap) capacity += k = k + k / 4 + 1;
+  }
+  std::vector<int> cx, cy;
+  for (int j = 0; j < customers; ++j) {
+    cx.push_back(pick(0, 30));
+    cy.push_back(pick(0, 30));
+  }
+  for (std::size_t i = 0; i < sx.size(); ++i) {
+    in.c.emplace_back();
+    for (std::size_t j = 0; j < cx.size(); ++j) {
+      in.c.back().push_back(1 + static_cast<int>(std::lround(std::hypot(cx[j] - sx[i], cy[j] - sy[i]))));
+    }
+  }
+  in.p = pick(1, 4);
+  in.t = std::max(1, share * pick(50, 150) / 100);
+  in.h = pick(1, 3);
   return in;
 }
 
@@ -381,10 +434,22 @@ VnmReference* refOf(const VnmData& d) {
   return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(d.value));
 }
 
+// What a solve's statistics count of the zero propagation, the fixings
+// the solve configurations try before their search: its runs, the
+// propagation work (ticks) they spent, and the value of the point they
+// found (+inf when none).
+struct ZeroPropagationCounts {
+  long long runs = -1;
+  long long ticks = -1;
+  double value = std::nan("");
+};
+
 // Runs a program file on a new modeler and optimizer, on `threads` threads,
 // without the local search unless `localSearch`; what it printed, or the
-// recorded error.
-std::string run(const fs::path& path, int threads, bool localSearch, int timeLimit = kProofAllowance) {
+// recorded error. `counts`, when given, receives the solve's counts of the
+// zero propagation.
+std::string run(const fs::path& path, int threads, bool localSearch, int timeLimit = kProofAllowance,
+                ZeroPropagationCounts* counts = nullptr) {
   VnmModeler* modeler = vnm_create_modeler();
   const VnmData module = vnm_load_module_from_file(modeler, "facility", path.c_str());
   const VnmData optimizer = vnm_create_optimizer(modeler);
@@ -398,6 +463,13 @@ std::string run(const fs::path& path, int threads, bool localSearch, int timeLim
   vnm_module_run(refOf(module), refOf(optimizer), args.data(), static_cast<int>(args.size()));
   const std::string output = ::testing::internal::GetCapturedStdout();
   const TakenError error = takeLastError();
+  if (counts != nullptr && !error.pending) {
+    VnAttributes* stats = vn_stats(vnm_handle_optimizer(refOf(vnm_optimizer_handle(refOf(optimizer)))));
+    counts->runs = vn_attrs_get_llong(stats, "minlp.primal.zeroPropagRuns");
+    counts->ticks = vn_attrs_get_llong(stats, "minlp.primal.zeroPropagTicks");
+    counts->value = vn_attrs_get_double(stats, "minlp.primal.zeroPropag");
+    expectNoError();
+  }
   vnm_dec_ref(refOf(optimizer));
   vnm_delete_modeler(modeler);
   return error.pending ? "error: " + error.message : output;
@@ -717,6 +789,31 @@ TEST_F(FacilityProgramOracleTest, EveryClaimOfAFixedChargeOverFarMagnitudesHolds
   }
   std::printf("fixed charge over far magnitudes: %d runs, %d proven\n", runs, proven);
   EXPECT_GT(runs, 0);
+}
+
+// The fixed charge f (load > 0) of the ordinary models bench's
+// facilityvnm_11 (21 sites, 104 customers), where every pattern of
+// the zero propagation fails: its first run spends the work budget
+// (ZeroPropagation::kPatternWorkBudget), and the second, after the probing
+// presolve on much the same domain, only what the first left, which is
+// its first pattern. Each run spending a budget of its own took 0.8 s more
+// of the 1.9 s the bench's model took on one thread beside the local
+// search, where the library's MIP proved in 0.15 s what CBC proved in 0.1.
+TEST_F(FacilityProgramOracleTest, TheZeroPropagationsRunsShareOneBudget) {
+  std::mt19937 random(4242 + 11);
+  const Instance in = drawAsTheBench(random);
+  ASSERT_EQ(in.cap.size(), 21u);
+  ASSERT_EQ(in.d.size(), 104u);
+  const fs::path path = writeFile("facility.vnm", program(in, Spelling::FixedCharge));
+  ZeroPropagationCounts counts;
+  const std::string output = run(path, 1, false, kProofAllowance, &counts);
+  EXPECT_EQ(parse(output).status, "OPTIMAL") << output;
+  // Every pattern failed, the first run's past the budget.
+  EXPECT_FALSE(std::isfinite(counts.value));
+  EXPECT_GE(counts.runs, 1);
+  const auto budget = static_cast<long long>(ZeroPropagation::kPatternWorkBudget);
+  EXPECT_GT(counts.ticks, budget);
+  EXPECT_LT(counts.ticks, 2 * budget);
 }
 
 struct CitedProgram {

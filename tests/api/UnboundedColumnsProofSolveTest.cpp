@@ -278,9 +278,13 @@ TEST_F(UnboundedColumnsProofTest, TheRunThatBoundsTheClampsEndsAtTheFirstValueTh
   EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
   EXPECT_NEAR(vn_solution_double_value(solution, vn_objective(o.get(), 0)), 17683.0, 1e-6);
   EXPECT_LE(vn_solution_double_objective_bound(solution, 0), 17683.0 + 1e-6);
-  const long long nodes = vn_attrs_get_llong(vn_stats(o.get()), "minlp.mip.bb.nodes");
-  EXPECT_GT(nodes, 0);
-  EXPECT_LT(nodes, 12000);
+  // Both runs were the library's: the one cut short at the value that
+  // bounds the clamps, and the bounded one. (Over the rows themselves, since
+  // the presolve keeps each row's sum out of the library's columns, the
+  // library proves the optimum at the root.)
+  VnAttributes* stats = vn_stats(o.get());
+  EXPECT_GE(vn_attrs_get_llong(stats, "minlp.mip.solves"), 2);
+  EXPECT_LT(vn_attrs_get_llong(stats, "minlp.mip.bb.nodes"), 12000);
   for (const bool localSearch : {false, true}) {
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, ls " + std::to_string(localSearch));

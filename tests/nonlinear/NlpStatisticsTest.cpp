@@ -114,6 +114,8 @@ const std::vector<KeyRow>& keyRows() {
       KEY_DOUBLE("minlp.primal.factoredNlp", statistics.primal.factoredNlp, kInf),
       KEY_DOUBLE("minlp.primal.feasPump", statistics.primal.feasPump, kInf),
       KEY_DOUBLE("minlp.primal.zeroObjDff", statistics.primal.zeroObjDff, kInf),
+      KEY_LLONG("minlp.primal.zeroPropagRuns", statistics.primal.zeroPropagRuns, 0),
+      KEY_LLONG("minlp.primal.zeroPropagTicks", statistics.primal.zeroPropagTicks, 0),
       KEY_STRING("minlp.primal.underCoverDffStatus ", statistics.primal.underCoverDffStatus),
       KEY_DURATION("minlp.primal.time", statistics.time.primal, 0),
       KEY_LLONG("minlp.model.nz", statistics.model.nz, 0),
@@ -298,8 +300,8 @@ TEST(NlpStatisticsTest, AFreshContextWritesEveryKeyWithItsGroupTypeAndInitialVal
   const MinlpContext context;
   BMapAttributes attributes(nullptr);
   writeMinlpStatistics(context, attributes);
-  ASSERT_EQ(keyRows().size(), 173u);
-  EXPECT_EQ(attributes.size(), 173u);
+  ASSERT_EQ(keyRows().size(), 175u);
+  EXPECT_EQ(attributes.size(), 175u);
   for (const KeyRow& row : keyRows()) {
     ASSERT_TRUE(attributes.isDefined(row.key)) << "'" << row.key << "'";
     const ParameterEntry& entry = attributes.entry(row.key);

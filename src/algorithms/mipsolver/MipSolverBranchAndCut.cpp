@@ -366,6 +366,33 @@ bool probingCanTake(const OsiSolverInterface& lp) {
   return true;
 }
 
+// Whether CglTwomir can take the model: its cuts from the rows of the
+// simplex tableau compare values with absolute thresholds, and over a
+// column whose values reach millions they cut off feasible points. The
+// root MIP of max iif(x1 != 0, -692457 x0, 7574773 x1) - x0 (x0 in [-1, 1],
+// x1 in [0, 10]) holds its products as continuous columns of bounds near
+// 7.6e7 in rows scaled by 2^-19; the generator's first cut there,
+// 0.05 x1 + 0.0046 z <= 0.0046 over z = (x1 == 0), holds x1 at 0, and
+// CBC's search ended at 1 where 692458 is the optimum. The same model with
+// those columns scaled to bounds under 4.7e6 gets no such cut, and over
+// random models of that form the searches that ended short all had a
+// column bound of 1e7 or more. The generator is left out when a column
+// has a finite bound of this magnitude or more (the other generators
+// bring their cuts as before).
+constexpr double kTwoMirLargestBound = 1e6;
+
+bool twoMirCanTake(const OsiSolverInterface& lp) {
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    const double l = lp.getColLower()[j];
+    const double u = lp.getColUpper()[j];
+    if ((std::fabs(l) >= kTwoMirLargestBound && l > -COIN_DBL_MAX) ||
+        (std::fabs(u) >= kTwoMirLargestBound && u < COIN_DBL_MAX)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A finite range of a row or of a continuous column at most this wide
 // (relative beyond magnitude 1), yet not a single value, is narrow.
 constexpr double kNarrowRange = 1e-4;
@@ -753,8 +780,9 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // only -394.81 b + 2^-19 (t - u) <= -394.81 read without its terms
     // (reaching 987) gives, and the optimum -2151386, at b = 0, was cut
     // off for OPTIMAL 0 (price-chains seed 1405288; 1352400 claimed
-    // 281606923 where -1 is by such a cut). Such runs go without them.
-    const bool withTwoMir = lp->getModelPtr()->scalingFlag() != 0;
+    // 281606923 where -1 is by such a cut). Such runs go without them, as
+    // do models of columns bounded past a million (twoMirCanTake).
+    const bool withTwoMir = lp->getModelPtr()->scalingFlag() != 0 && twoMirCanTake(*solver_);
     addCutGenerators(model, withProbing, withTwoMir, context, options_.doubleValue(OptionId::TimeLimit));
     if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model, context);
     if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {

@@ -60,8 +60,10 @@ public:
   // and no primal value is known yet.
   static void runZeroObjectiveDff(MinlpSolverQueue& queue, FactoredModel& model, PostsolveStack& postsolve);
   // The zero-propagation heuristic, when primal heuristics are on and the
-  // model is not known infeasible.
-  static void runZeroPropagation(MinlpSolverQueue& queue, FactoredModel& model, PostsolveStack& postsolve);
+  // model is not known infeasible; `spentTicks` holds the work of the
+  // solve's earlier runs, which its budget counts.
+  static void runZeroPropagation(MinlpSolverQueue& queue, FactoredModel& model, PostsolveStack& postsolve,
+                                 std::uint64_t& spentTicks);
   // Deletes the inactive configurations, then returns the active ones that
   // search with their own branch and bound, in list order.
   static std::vector<MinlpConfiguration*> activeMinlpConfigurations(MinlpSolverQueue& queue);

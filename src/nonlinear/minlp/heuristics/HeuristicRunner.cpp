@@ -166,7 +166,9 @@ bool runScheduledHeuristic(HeuristicKind kind, const HeuristicSources& sources, 
     if (sources.solver != nullptr && rootRunKeepsDualSolverCallback(kind)) link.emplace(&model, sources.solver, &handler);
     CheckedSolutionCallback callback(*heuristic, handler);
     heuristic->callbacks.push_back(&callback);
+    if (sources.spentTicks != nullptr) heuristic->priorTicks = *sources.spentTicks;
     heuristic->execute(start);
+    if (sources.spentTicks != nullptr) *sources.spentTicks += heuristic->ticks;
     heuristic->callbacks.clear();
     rejected += callback.nbRejected;
     // A dive leaves the relaxation's rows written for its last fixings;

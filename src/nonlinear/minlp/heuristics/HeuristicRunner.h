@@ -6,6 +6,7 @@
 // handler, whose check on the DFF decides what is published.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "nonlinear/minlp/heuristics/HeuristicSchedule.h"
@@ -24,6 +25,10 @@ struct HeuristicSources {
   AbstractSolver* solver = nullptr;
   SolutionHandler* handler = nullptr;
   RandomGenerator* random = nullptr;
+  // The propagation work (ticks) earlier runs of the same heuristic spent
+  // on the same model, which the run's budget counts and to which it adds
+  // its own; null where each run has a budget of its own.
+  std::uint64_t* spentTicks = nullptr;
 };
 
 // The diving view of the branch and bound's relaxation: the bounds of its

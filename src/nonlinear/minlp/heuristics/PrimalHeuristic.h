@@ -197,6 +197,9 @@ public:
   std::vector<double> targets;
   std::string name;
   std::uint64_t ticks = 0;  // propagation work of the fixing primitives
+  // The work earlier runs on the same model spent, which a budget of the
+  // heuristic counts with its own ticks (HeuristicSources::spentTicks).
+  std::uint64_t priorTicks = 0;
   std::uint64_t iters = 0;  // relaxation iterations of the fixing primitives
   std::vector<PrimalHeuristicSolutionCallback*> callbacks;  // not owned
 

@@ -65,6 +65,13 @@ bool ZeroPropagation::fixOtherVariables(int pattern) {
 
 bool ZeroPropagation::run() {
   ScopedTimer timer(statistics->time.zeropropag);
+  ++statistics->primal.zeroPropagRuns;
+  // The ticks spent, whichever way the run ends.
+  struct CountTicks {
+    const std::uint64_t& ticks;
+    std::int64_t& total;
+    ~CountTicks() { total += static_cast<std::int64_t>(ticks); }
+  } countTicks{ticks, statistics->primal.zeroPropagTicks};
   std::uint64_t work = 0;
   model->propagationWorkEstimate(work);
   if (work > kMaxPropagationWork) return false;
@@ -82,7 +89,7 @@ bool ZeroPropagation::run() {
   };
   return runPatternPairs(*this, binaryPatterns, otherPatterns, binaryTarget,
                          [this, tried = 0](int pattern) mutable {
-                           if (tried++ > 0 && ticks > kPatternWorkBudget) return false;
+                           if (tried++ > 0 && priorTicks + ticks > kPatternWorkBudget) return false;
                            return fixOtherVariables(pattern);
                          });
 }

@@ -20,6 +20,10 @@ public:
   // large model's run pays one full pass per pattern (on facilityvnm_5,
   // 5,564 columns, 18 patterns failed over 2.8e8 ticks, 1.1 s, twice per
   // solve). A first pattern always runs; a small model never reaches it.
+  // The work of earlier runs on the same model counts (priorTicks): the
+  // solve configurations run the heuristic before and after the probing
+  // presolve, and the second run, on much the same domain, gets what the
+  // first left.
   static constexpr std::uint64_t kPatternWorkBudget = 60000000;
 
   ZeroPropagation(DffSolution& dffSolution, FactoredModel& model, RandomGenerator& random,

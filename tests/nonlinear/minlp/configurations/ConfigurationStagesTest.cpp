@@ -52,7 +52,7 @@ public:
     reasons.push_back(reason);
     stopRequested = true;
   }
-  double bestValue() override { return kInf; }
+  double bestValue() override { return best; }
   double cutoff() override { return kInf; }
   void newDualBound(double) override {}
   void copyBestObjectiveValues(std::vector<double>*) override {}
@@ -62,6 +62,7 @@ public:
 
   std::vector<std::uint32_t> reasons;
   bool stopRequested = false;
+  double best = kInf;  // the value of the best point known
 };
 
 // Every trace text of the queue, in one event log with the searches' runs.
@@ -834,6 +835,33 @@ TEST(ConfigurationStagesTest, FastModeSkipsTheMilp) {
   solver.runObjectiveQueue(0);
   EXPECT_EQ(context.statistics.bb.status, "SKIP_FAST_MODE") << trace.text;
   EXPECT_EQ(trace.text.find("Enabling"), std::string::npos) << trace.text;
+}
+
+// The zero propagation runs whether or not a point is known (its points
+// are among those the library's claims meet), adding its work to the
+// solve's count. Over x0 + x1 + 2 b = 3, x0, x1 in [0, 2] and b binary.
+TEST(ConfigurationStagesTest, TheZeroPropagationRunsWithOrWithoutAKnownPoint) {
+  for (const double best : {kInf, 7.0}) {
+    SCOPED_TRACE(best);
+    Bench bench;
+    bench.recorder.best = best;
+    FactoredModel model(bench.context.parameters);
+    model.addFloatVariable(0.0, 2.0);
+    model.addFloatVariable(0.0, 2.0);
+    model.addIntVariable(0.0, 1.0);
+    model.addLinearEq(LinearExpression{{{0, 1.0}, {1, 1.0}, {2, 2.0}}, -3.0});
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, 1.0}, {1, 1.0}};
+    model.objective = SparseQuadraticFunction(objective);
+    model.finalize();
+    PostsolveStack postsolve;
+    std::uint64_t spentTicks = 0;
+    ConfigurationStages::runZeroPropagation(*bench.queue, model, postsolve, spentTicks);
+    const MinlpStatistics::Primal& primal = bench.context.statistics.primal;
+    EXPECT_EQ(primal.zeroPropagRuns, 1);
+    EXPECT_EQ(primal.zeroPropagTicks, static_cast<std::int64_t>(spentTicks));
+    EXPECT_GT(spentTicks, 0u);
+  }
 }
 
 // A presolve pass appends its records to the shared stack and carries the

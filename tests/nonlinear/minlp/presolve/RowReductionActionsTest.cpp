@@ -270,6 +270,65 @@ TEST(SlackRemoverTest, RemovesASlackAndKeepsTheBoundThatBinds) {
   }
 }
 
+// a0 x0 + a1 x1 - k s + c = 0 over integers x0, x1 of [0, 20] (x1
+// continuous where told), s (x2) an implied integer of [l, u] used nowhere
+// else, x0 + x1 minimised. Where the row makes s whole (each other
+// coefficient and the constant a multiple of k, each other column an
+// integer) s goes as a continuous slack does, both its bounds kept as rows
+// when both bind, each row's coefficients the exact quotients (49 / 49 is
+// 0.9999999999999999 through the rounded 1 / 49); elsewhere s stays with
+// its row.
+struct ImpliedSlackCase {
+  const char* name;
+  double a0, a1, k, c;
+  bool x1Integer;
+  double sLow, sHigh;
+  bool removed;
+  std::vector<Row> inequalities;
+};
+
+TEST(SlackRemoverTest, RemovesAnImpliedIntegerThatItsRowMakesWhole) {
+  const ImpliedSlackCase cases[] = {
+      {"only the lower bound binds", 2, 3, 1, 0, true, 5, 1000, true, {{5, {{0, -2}, {1, -3}}}}},
+      {"both bounds bind", 2, 3, 1, 0, true, 5, 50, true, {{5, {{0, -2}, {1, -3}}}, {-50, {{0, 2}, {1, 3}}}}},
+      {"twice the slack", 4, 6, 2, 4, true, 5, 50, true, {{3, {{0, -2}, {1, -3}}}, {-48, {{0, 2}, {1, 3}}}}},
+      {"three times the slack", 3, 9, 3, -6, true, 0, 30, true, {{2, {{0, -1}, {1, -3}}}, {-32, {{0, 1}, {1, 3}}}}},
+      {"49 times the slack", 49, 98, 49, 0, true, 5, 50, true, {{5, {{0, -1}, {1, -2}}}, {-50, {{0, 1}, {1, 2}}}}},
+      {"a continuous column in its row", 2, 3, 1, 0, false, 5, 50, false, {}},
+      {"a coefficient half the slack's", 2, 1, 2, 0, true, 5, 50, false, {}},
+      {"a constant half the slack's", 2, 4, 2, 1, true, 5, 50, false, {}},
+  };
+  for (const ImpliedSlackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    s.model.addIntVariable(0, 20);
+    if (c.x1Integer) {
+      s.model.addIntVariable(0, 20);
+    } else {
+      s.model.addFloatVariable(0, 20);
+    }
+    s.model.addIntVariable(c.sLow, c.sHigh);
+    s.model.impliedInteger[2] = true;
+    s.model.addLinearEq(expressionOf(c.c, {{0, c.a0}, {1, c.a1}, {2, -c.k}}));
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, 1.0}, {1, 1.0}};
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    Presolver& presolver = s.start();
+    SlackRemover action;
+    action.apply(presolver, 0);
+    EXPECT_EQ(action.reductions, c.removed ? 1u : 0u);
+    EXPECT_EQ(liveRows(s.model.linearEqs).empty(), c.removed);
+    EXPECT_EQ(liveRows(s.model.linearIneqs), c.inequalities);
+    if (!c.removed) continue;
+    // The postsolve record gives s back from the deleted equality.
+    EXPECT_TRUE(presolver.determined[2]);
+    std::vector<double> values = {3.0, 4.0, 0.0};
+    s.postsolve.postsolve(s.model, values);
+    EXPECT_EQ(values[2], (c.a0 * 3.0 + c.a1 * 4.0 + c.c) / c.k);
+  }
+}
+
 // x0 x1 + s - 10 = 0 with x0, x1 in [0, 3] in the objective and s (x2)
 // used nowhere else: s = 10 - x0 x1 lies in [1, 10]. A lower bound of 0
 // never binds; one of 2 stays as x0 x1 - 8 <= 0.

@@ -98,6 +98,27 @@ bool integralRowOfIntegers(const SparseLinearFunction& f, const FactoredDomain& 
   return true;
 }
 
+// Whether the equality `row` makes its term at `position` whole at every
+// point of whole values of its other columns: each of them an integer, each
+// of their coefficients and the constant an integral multiple of the
+// term's own coefficient a, checked exactly (fma(q, a, -c) is 0 only where
+// q a is c).
+bool wholeThroughRow(const SparseLinearFunction& row, std::size_t position, const FactoredDomain& domain) {
+  const double a = row.coefficients[position];
+  const auto multiple = [a](double c) {
+    if (!std::isfinite(c)) return false;
+    const double q = std::round(c / a);
+    return std::isfinite(q) && std::fma(q, a, -c) == 0.0;
+  };
+  if (!multiple(row.constant)) return false;
+  for (std::size_t k = 0; k < row.indices.size(); ++k) {
+    if (k == position) continue;
+    const std::uint64_t v = row.indices[k];
+    if (v >= domain.integer.size() || !domain.integer[v] || !multiple(row.coefficients[k])) return false;
+  }
+  return true;
+}
+
 // Divides a row of large coefficients by the power of two that brings its
 // largest one into [1, 2): exact, so the row keeps every point. Rows whose
 // least coefficient would become too small stay as they are, and so do
@@ -335,7 +356,8 @@ void SlackRemover::apply(Presolver& presolver, int) {
   reductions += scaleDefinedVariables(presolver);
   for (std::uint64_t j = 0; j < model.nbVariables; ++j) {
     if (model.checkStop()) break;
-    if (domain.integer[j] || domain.nonzero[j]) continue;
+    const bool implied = j < model.impliedInteger.size() && model.impliedInteger[j];
+    if ((domain.integer[j] && !implied) || domain.nonzero[j]) continue;
     if (j < model.relationOccurrences.size() && !model.relationOccurrences[j].empty()) continue;
     if (inObjective(model, j) || listed(model.linearIneqOccurrences, j) || listed(model.quadraticIneqOccurrences, j)) {
       continue;
@@ -356,6 +378,8 @@ void SlackRemover::apply(Presolver& presolver, int) {
     if (row.indices.empty() || position >= row.indices.size() || row.indices[position] != j) continue;
     const double a = row.coefficients[position];
     if (!(a != 0.0) || !std::isfinite(a)) continue;
+    // An implied integer goes only where its own row makes it whole.
+    if (domain.integer[j] && !wholeThroughRow(row, position, domain)) continue;
     // g = c + r(x), the row without x_j; its range over the box, then the
     // range of x_j = -g / a.
     SparseLinearFunction rest = row;
@@ -372,12 +396,37 @@ void SlackRemover::apply(Presolver& presolver, int) {
     const double u = domain.upperBounds[j];
     const bool lowerBinds = l > impliedLow;
     const bool upperBinds = u < impliedHigh;
-    if (lowerBinds && upperBinds) continue;
-    if (lowerBinds || upperBinds) {
-      // sign(a) (g + a l) <= 0 (x_j >= l), or -sign(a) (g + a u) <= 0
-      // (x_j <= u), exact or relaxed (boundRowOfSlack).
+    // A continuous slack both of whose bounds bind stays, its row an
+    // equality. An implied integer goes as the two rows of its bounds: as
+    // a column of its own the library receives it continuous, and its cut
+    // separators, which read a row of integers with integral coefficients
+    // as having a whole slack, see the sum it stands for as any fraction.
+    // Over the cutting stock
+    //   min 80 p0 + 75 p1 + 123 p2 + 77 p3 + 50 p4 + 22 p5 + 76 p6 + 49 p7
+    //   5 p0 + 2 p3 + 2 p4 + p5 + p6 + p7 >= 739, 5 p1 + 3 p3 + p4 + 4 p6 +
+    //   2 p7 >= 425, 2 p2 + p4 + 2 p5 + p7 >= 82 (general integers),
+    // the rows' sums went to the library as continuous columns; its search
+    // left the root's bound 18445 where it was through a million nodes,
+    // where its Gomory cuts on the rows themselves close it at the optimum
+    // 18448 at the root.
+    if (lowerBinds && upperBinds && !domain.integer[j]) continue;
+    for (const bool lowerSide : {true, false}) {
+      if (!(lowerSide ? lowerBinds : upperBinds)) continue;
       SparseLinearFunction bound = rest;
-      boundRowOfSlack(bound, a, lowerBinds ? l : u, lowerBinds);
+      if (domain.integer[j]) {
+        // g / a + l <= 0 (x_j >= l), or -g / a - u <= 0 (x_j <= u): each
+        // quotient is a whole number (wholeThroughRow), which the row
+        // keeps exactly, where 1 / a may have rounded, and as integers,
+        // which the library's cut separators read.
+        bound.scale(lowerSide ? 1.0 / a : -1.0 / a);
+        for (double& c : bound.coefficients) c = std::round(c);
+        bound.constant = std::round(bound.constant);
+        bound.constant += lowerSide ? l : -u;
+      } else {
+        // sign(a) (g + a l) <= 0 (x_j >= l), or -sign(a) (g + a u) <= 0
+        // (x_j <= u), exact or relaxed (boundRowOfSlack).
+        boundRowOfSlack(bound, a, lowerSide ? l : u, lowerSide);
+      }
       model.addLinearIneq(bound);
       model.size += bound.indices.size();
       presolver.linearInequalityIndexValid = false;
@@ -385,7 +434,7 @@ void SlackRemover::apply(Presolver& presolver, int) {
     presolver.determined[j] = true;
     presolver.postsolve.push(std::make_unique<PivotQuadratic>(SparseQuadraticFunction(static_cast<const SparseLinearFunction&>(
                                                                   model.linearEqs[rowIndex])),
-                                                              j, l, u, false));
+                                                              j, l, u, domain.integer[j]));
     model.linearEqs[rowIndex].constant = kNaN;
     ++reductions;
   }
