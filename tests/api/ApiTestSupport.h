@@ -110,9 +110,11 @@ struct FileSolveOutcome {
   double bound = 0.0;
 };
 
-// solveModelFile within kProofAllowance, read back as an outcome.
-inline FileSolveOutcome solveModelFileOutcome(const std::string& path, int threads, bool localSearch) {
-  OptimizerPtr o = solveModelFile(path, threads, kProofAllowance, localSearch);
+// solveModelFile within `seconds` (kProofAllowance by default), read back
+// as an outcome.
+inline FileSolveOutcome solveModelFileOutcome(const std::string& path, int threads, bool localSearch,
+                                              int seconds = kProofAllowance) {
+  OptimizerPtr o = solveModelFile(path, threads, seconds, localSearch);
   FileSolveOutcome out;
   VnSolution* solution = vn_best_solution(o.get());
   out.status = vn_solution_status(solution);

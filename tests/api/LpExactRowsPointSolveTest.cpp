@@ -49,20 +49,10 @@ std::string settingText(const Setting& s) {
   return std::to_string(s.threads) + " thread(s), " + (s.localSearch ? "defaults" : "\"ls\" 0");
 }
 
-struct Outcome {
-  int status = -1;
-  double value = 0;
-  double bound = 0;
-};
+using Outcome = FileSolveOutcome;
 
 Outcome solveFile(const std::filesystem::path& path, const Setting& setting, int seconds = kProofAllowance) {
-  OptimizerPtr o = solveModelFile(path.string(), setting.threads, seconds, setting.localSearch);
-  Outcome out;
-  VnSolution* solution = vn_best_solution(o.get());
-  out.status = vn_solution_status(solution);
-  out.value = vn_solution_double_value(solution, vn_objective(o.get(), 0));
-  out.bound = vn_solution_double_objective_bound(solution, 0);
-  return out;
+  return solveModelFileOutcome(path.string(), setting.threads, setting.localSearch, seconds);
 }
 
 // The gap limit of the solves (the default).
