@@ -1062,9 +1062,13 @@ struct IifProduct {
   }
 };
 
-// The optimum the search claims, as a maximisation; NaN when it ends
-// without one.
-double solveIifProduct(const IifProduct& m) {
+// What the search claims, as a maximisation: the optimum (NaN when it
+// ends without one) and its bound.
+struct IifClaim {
+  double optimum;
+  double bound;
+};
+IifClaim solveIifProduct(const IifProduct& m) {
   MipSolver solver;
   solver.setIntParameter(kParamHeuristics, 0);
   const double ax0Low = std::min(m.a * m.l0, m.a * m.u0);
@@ -1091,8 +1095,10 @@ double solveIifProduct(const IifProduct& m) {
   // D - ax0High (1 - w) <= P <= D - ax0Low (1 - w): at w = 0, D = a x0.
   addRow(solver, {3, 5, 6}, {ax0High * s, s, -s}, BoundKind::Upper, -kInf, ax0High * s);
   addRow(solver, {3, 5, 6}, {-ax0Low * s, -s, s}, BoundKind::Upper, -kInf, -ax0Low * s);
-  if (optimizeCode(solver) != 0 || solver.getStatus() != SolveStatus::Optimal) return std::nan("");
-  return -solver.getObjectiveValue();
+  const bool solved = optimizeCode(solver) == 0;
+  const double bound = solver.hasDualBound() ? -solver.getDualBound() : kInf;
+  if (!solved || solver.getStatus() != SolveStatus::Optimal) return {std::nan(""), bound};
+  return {-solver.getObjectiveValue(), bound};
 }
 
 // The two-step MIR cuts from the rows of the simplex tableau cut feasible
@@ -1101,7 +1107,11 @@ double solveIifProduct(const IifProduct& m) {
 // library) the first cut held x1 at 0 and the search ended at 1 for
 // 692458. The random models draw the coefficients from 1e5 to 1e8 and the
 // scale from 2^-20 to 1; each search, heuristics off, ends at the
-// enumerated optimum.
+// enumerated optimum or without a claim, its bound never past the optimum.
+// At CBC's own integrality tolerance the product's binary may slip by
+// 5e-8, which a big-M of 5.9e7 turns into 3 units: a node closed at that
+// point's rounding proves nothing (the engine's claims gate lowers the
+// tolerance for such big-Ms), and the search then ends without a claim.
 TEST(MipSolverOptimizeTest, BigMProductsOverColumnsOfMillionsKeepTheirOptimum) {
   std::vector<IifProduct> models{{-692457, 7574773, -1, 1, 10, 0x1p-19}};
   std::mt19937 random(20270104);
@@ -1121,10 +1131,17 @@ TEST(MipSolverOptimizeTest, BigMProductsOverColumnsOfMillionsKeepTheirOptimum) {
     m.scale = std::ldexp(1.0, -shift(random));
     models.push_back(m);
   }
+  std::size_t claimed = 0;
   for (const IifProduct& m : models) {
     const double optimum = m.enumeratedOptimum();
-    EXPECT_NEAR(solveIifProduct(m), optimum, 1e-6 * std::max(1.0, std::fabs(optimum))) << m.text();
+    const double tolerance = 1e-6 * std::max(1.0, std::fabs(optimum));
+    const IifClaim claim = solveIifProduct(m);
+    EXPECT_GE(claim.bound, optimum - tolerance) << m.text();
+    if (std::isnan(claim.optimum)) continue;
+    ++claimed;
+    EXPECT_NEAR(claim.optimum, optimum, tolerance) << m.text();
   }
+  EXPECT_GT(claimed, models.size() / 2) << claimed << " of " << models.size();
 }
 
 }  // namespace

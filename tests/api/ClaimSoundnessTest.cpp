@@ -199,9 +199,14 @@ const std::vector<std::uint32_t> kSmallFaults = {};
 // maximized over x0 near 2147483651 and x2 near 2147483648, true at every
 // point within the model's window, read by the close's temporal network
 // as an exact equality of the integers and answered INCONSISTENT
-// (2034598).
-const std::vector<std::uint32_t> kWideProductFaults = {130463, 131286, 620920,  718836,  719367,  727057, 727400,
-                                                       741154, 800103, 1150805, 1161315, 1170456, 1605873, 2034598};
+// (2034598); min((x0 - x1) * -1125000000.375, min(4294967298, b2))
+// maximized, claimed OPTIMAL 0 where x0 - x1 = -1 gives 1: through y =
+// 1.0477 (x0 - x1) and f <= 2^30 y, the root's relaxation took x1 8.9e-10
+// off x0 for integral with f at 1, the rounding left f at 0, and the
+// library closed its root there (2114922).
+const std::vector<std::uint32_t> kWideProductFaults = {130463,  131286,  620920,  718836,  719367,
+                                                       727057,  727400,  741154,  800103,  1150805,
+                                                       1161315, 1170456, 1605873, 2034598, 2114922};
 // Rows: remainders of scaled decisions claimed OPTIMAL at a worse value,
 // ((x + 1) * -65637803164) % -9 at -3 where -7 is feasible (1235),
 // ((x + 1) * -117766297) % 12 at -4 where -5 is (4755), (x * (2^53 - 1)) %

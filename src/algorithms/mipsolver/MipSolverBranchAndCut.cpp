@@ -166,7 +166,8 @@ public:
 private:
   CbcAction check(CbcEvent whichEvent) {
     bool stopNow =
-        dispatchMipCheck(*context_, modelBound(boundOf(*model_), *flags_), model_->getNodeCount(),
+        dispatchMipCheck(*context_, modelBound(heldToRoundingShortfalls(*context_, boundOf(*model_)), *flags_),
+                         model_->getNodeCount(),
                          model_->getIterationCount());
     if (flags_->iterationLimit > 0 && model_->getIterationCount() >= flags_->iterationLimit) {
       flags_->iterationLimitHit.store(true);
@@ -895,6 +896,19 @@ void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, 
       bound = std::min(bound, context.bestBound);
     }
     if (state_.status == ModelStatus::Optimal || state_.status == ModelStatus::Infeasible) {
+      state_.status = state_.hasPrimal ? ModelStatus::SolutionLimit : ModelStatus::Unknown;
+    }
+  }
+  const double shortfall = modelBound(heldToRoundingShortfalls(context, kInf), shift, objectiveShift);
+  if (shortfall < bound) {
+    // A node CBC closed at a rounded point that lost more than a hair of
+    // its relaxation (PolledClp::settleRoundingCheck): its claim stands
+    // only where the incumbent is within the gap of that node's value, and
+    // no infeasibility is proven.
+    bound = shortfall;
+    const double gap = std::max(model.getAllowableGap(), model.getAllowableFractionGap() * std::fabs(incumbent));
+    if (state_.status == ModelStatus::Infeasible ||
+        (state_.status == ModelStatus::Optimal && !(incumbent - bound <= gap))) {
       state_.status = state_.hasPrimal ? ModelStatus::SolutionLimit : ModelStatus::Unknown;
     }
   }

@@ -188,13 +188,36 @@ constexpr double kTighteningFactor = 0.1;
 constexpr double kDualFloor = 1e-11;
 constexpr int kTighteningRounds = 4;
 
+// An integer column of a point within this of its fixing is one CBC may
+// have taken for integral (its integrality tolerance is at most 1e-6).
+constexpr double kTakenForIntegral = 1e-5;
+// How many primal tolerances a point may miss its rows and bounds by, per
+// unit of a row's largest coefficient (or of a column's largest bound),
+// and still be one a scaled simplex answered.
+constexpr double kPlausibleMisses = 10.0;
+// A rounding that moves the objective by less than this share of its
+// magnitude (at least 1) loses nothing a claim reads.
+constexpr double kRoundingLossShare = 1e-9;
+
+// c'x over the solver's costs, without the objective's constant.
+double linearObjectiveAt(const OsiClpSolverInterface& lp, const double* x) {
+  const double* c = lp.getObjCoefficients();
+  long double sum = 0.0L;
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    if (c[j] != 0.0) sum += static_cast<long double>(c[j]) * x[j];
+  }
+  return static_cast<double>(sum);
+}
+
 }  // namespace
 
 void PolledClp::initialSolve() {
   if (abandonedByStop()) return;
+  const RoundingCheck check = roundingCheckOf();
   OsiClpSolverInterface::initialSolve();
   settleStalledOptimum();
   settleDualSlop();
+  settleRoundingCheck(check);
 }
 
 // The nodes' re-solves are left as CLP ends them. Settled there too, the
@@ -205,8 +228,77 @@ void PolledClp::initialSolve() {
 // restoring the tolerance after the re-solve did not keep it.
 void PolledClp::resolve() {
   if (abandonedByStop()) return;
+  const RoundingCheck check = roundingCheckOf();
   OsiClpSolverInterface::resolve();
   settleStalledOptimum();
+  settleRoundingCheck(check);
+}
+
+PolledClp::RoundingCheck PolledClp::roundingCheckOf() const {
+  RoundingCheck check;
+  const double* x = getColSolution();
+  if (x == nullptr) return check;
+  const double* lower = getColLower();
+  const double* upper = getColUpper();
+  // A point's miss of its rows and bounds, per unit of the row's largest
+  // coefficient (or of the column's largest bound), that a simplex run
+  // at the solver's primal tolerance, scaled, may still have answered.
+  const double plausibleMiss = kPlausibleMisses * getModelPtr()->primalTolerance();
+  bool integers = false;
+  bool continuous = false;
+  for (int j = 0; j < getNumCols(); ++j) {
+    if (!isInteger(j)) {
+      const double reach = plausibleMiss * std::max(1.0, std::max(std::fabs(lower[j]), std::fabs(upper[j])));
+      if (!(x[j] >= lower[j] - reach) || !(x[j] <= upper[j] + reach)) return check;
+      if (lower[j] != upper[j]) continuous = true;
+      continue;
+    }
+    integers = true;
+    if (lower[j] != upper[j] || lower[j] != std::nearbyint(lower[j])) return check;
+    if (!(std::fabs(x[j] - lower[j]) <= kTakenForIntegral)) return check;
+  }
+  // CBC's check solves the continuous columns again; without one, a node
+  // whose branches fixed every integer is no check.
+  if (!integers || !continuous) return check;
+  // Only a point the relaxation could have answered is one CBC took for
+  // integral: a solver's point left by an infeasible solve, or the
+  // columns' bounds of one never solved, is none (a node of fixed
+  // integers solved from it reads as a check that failed).
+  const CoinPackedMatrix* rows = getMatrixByRow();
+  if (rows == nullptr) return check;
+  for (int i = 0; i < getNumRows(); ++i) {
+    const CoinShallowPackedVector row = rows->getVector(i);
+    long double activity = 0.0L;
+    double largest = 1.0;
+    for (int k = 0; k < row.getNumElements(); ++k) {
+      activity += static_cast<long double>(row.getElements()[k]) * x[row.getIndices()[k]];
+      largest = std::max(largest, std::fabs(row.getElements()[k]));
+    }
+    const double reach = plausibleMiss * largest;
+    const auto value = static_cast<double>(activity);
+    if (!(value >= getRowLower()[i] - reach) || !(value <= getRowUpper()[i] + reach)) return check;
+  }
+  check.active = true;
+  check.objective = linearObjectiveAt(*this, x);
+  return check;
+}
+
+void PolledClp::settleRoundingCheck(const RoundingCheck& check) {
+  if (!check.active || context_->stopping()) return;
+  const double sense = getObjSense();
+  // The point's value as the solver states its objective (CBC's bounds
+  // are read the same way), in minimisation form.
+  double constant = -getModelPtr()->objectiveOffset();
+  if (isProvenOptimal()) {
+    const double* x = getColSolution();
+    const double rounded = linearObjectiveAt(*this, x);
+    constant = getObjValue() - rounded;
+    const double loss = sense * (rounded - check.objective);
+    if (!(loss > kRoundingLossShare * std::max(1.0, std::fabs(check.objective) + std::fabs(constant)))) return;
+  } else if (!isProvenPrimalInfeasible()) {
+    return;
+  }
+  noteRoundingShortfall(*context_, sense * (check.objective + constant));
 }
 
 void PolledClp::settleStalledOptimum() {

@@ -61,6 +61,24 @@ private:
   // shape.
   void keepShapedBasis();
 
+  // CBC checks a point it took for integral by fixing each integer column
+  // at its rounding and solving the rest; the node the point came from is
+  // then closed at the checked point's value, or dropped where the
+  // rounding fails the rows. Where the rounding loses more than a hair of
+  // the point's value, the point's own value (the node's relaxation) is
+  // kept as a bound the run may not pass (RunContext::
+  // roundingShortfallBound): in max min(-1.125e9 (x0 - x1), 1), through a
+  // continuous column of 1.0477 (x0 - x1) and a row of 2^30 times it, the
+  // root's relaxation took x1 2.00000000089 below x0 for integral with
+  // the objective at 1, the rounding left 0, and the search ended
+  // "optimal" at 0 with no node open.
+  struct RoundingCheck {
+    bool active = false;
+    double objective = 0.0;  // c'x of the point checked
+  };
+  RoundingCheck roundingCheckOf() const;
+  void settleRoundingCheck(const RoundingCheck& check);
+
   RunContext* context_;
   // The dual tolerance of the run's first solve.
   double openingDualTolerance_ = 0.0;

@@ -66,6 +66,7 @@ void beginRun(RunContext& context) {
   context.integral.start(context.seconds());
   context.userSolution.clear();
   context.soundIncumbent.clear();
+  context.roundingShortfallBound = kInf;
   context.timeLimitReached.store(false);
   context.boundsUnsettled.store(false);
   context.nextTick = RunContext::Clock::now() + kTickPeriod;
@@ -131,6 +132,16 @@ bool noteBound(RunContext& context, double boundMinimised) {
                             context.userValue(context.bestBound));
   }
   return true;
+}
+
+void noteRoundingShortfall(RunContext& context, double relaxationValue) {
+  std::lock_guard lock(context.mutex);
+  if (relaxationValue < context.roundingShortfallBound) context.roundingShortfallBound = relaxationValue;
+}
+
+double heldToRoundingShortfalls(RunContext& context, double bound) {
+  std::lock_guard lock(context.mutex);
+  return std::min(bound, context.roundingShortfallBound);
 }
 
 bool pollRun(RunContext& context, PollState& polls) {

@@ -104,6 +104,12 @@ struct RunContext {
   // CLP's solves are cut short CBC may take a stopped LP for a solved one,
   // so what it finds afterwards is checked against this one.
   std::vector<double> soundIncumbent;
+  // The least relaxation value (minimisation form, in CBC's units) of a
+  // point CBC took for integral whose rounding lost more than a hair of it
+  // or failed the rows (PolledClp): CBC closed that node at the rounded
+  // point's value, or dropped it, so no bound of the run passes this one.
+  // +inf while there is none.
+  double roundingShortfallBound = std::numeric_limits<double>::infinity();
 
   double seconds() const { return std::chrono::duration<double>(Clock::now() - startTime).count(); }
   // sense * c'x, without the constant.
@@ -165,6 +171,12 @@ bool dispatchMipCheck(RunContext& context, double boundMinimised, std::int64_t n
 // Keeps a proven dual bound of the MIP search (minimisation form) unless the
 // run winds down; returns false when it does.
 bool noteBound(RunContext& context, double boundMinimised);
+// Keeps `relaxationValue` (minimisation form, CBC's units) as a value no
+// bound of the run may pass (RunContext::roundingShortfallBound).
+void noteRoundingShortfall(RunContext& context, double relaxationValue);
+// `bound` (minimisation form, CBC's units) held to the run's rounding
+// shortfalls.
+double heldToRoundingShortfalls(RunContext& context, double bound);
 // A new incumbent of the MIP search; reported when it strictly improves on
 // the best one reported in this run.
 void dispatchIncumbent(RunContext& context, const double* columnValues);
