@@ -158,6 +158,8 @@ public:
     const auto better = [&](const Rational& a, const Rational& b) { return maximize_ ? a > b : a < b; };
     if (!strict->optimum || (t.optimum && better(*t.optimum, *strict->optimum))) t.optimum = strict->optimum;
     if (strict->top && (!t.top || better(*strict->top, *t.top))) t.top = strict->top;
+    t.reachedTop = tolerant->optimum;
+    if (strict->optimum && (!t.reachedTop || better(*strict->optimum, *t.reachedTop))) t.reachedTop = strict->optimum;
     t.boundSlack = std::max(tolerant->boundSlack, strict->boundSlack);
     t.pointSlack = std::max(tolerant->pointSlack, strict->pointSlack);
     return t;

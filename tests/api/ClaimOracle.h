@@ -174,6 +174,10 @@ struct Truth {
   bool maximize = true;
   std::optional<Rational> optimum;  // none: no feasible point
   std::optional<Rational> top;      // the relaxed model's optimum (none: the optimum's)
+  // The relaxed model's optimum over the values points reach (no spike of
+  // a single breakpoint that is no double); unset where the family does
+  // not tell them apart from `top`.
+  std::optional<Rational> reachedTop;
   Rational boundSlack = 0;
   // What a returned point only the doubles accept (one the exact reading
   // puts past a window's edge by their rounding) may pass the relaxed
@@ -241,8 +245,14 @@ inline std::string judge(const Truth& truth, const SolveClaims& c, Tally& tally)
     fail("the objective reads " + rationalText(*c.readValue) + " where the returned point gives " + rationalText(c.value));
   }
   // A model infeasible as written may hold points within its tolerance:
-  // then the relaxed optimum is the one an OPTIMAL status stands for.
-  const std::optional<Rational> reference = truth.optimum ? truth.optimum : truth.top;
+  // then the relaxed optimum is the one an OPTIMAL status stands for, over
+  // the values points reach. A spike no double reaches is no such value:
+  // minimize dist(b, iif(x > -3.75, n, x)) under b + x == -2.749999 holds
+  // exactly only at x = -3.749999, no double, where x > -3.75 gives 1; at
+  // every double the equality accepts, x > -3.75 is read within its
+  // window, as false, and 4.749999 is the least value (float seed 2518385).
+  const std::optional<Rational> reference =
+      truth.optimum ? truth.optimum : truth.reachedTop ? truth.reachedTop : truth.top;
   const std::string referenceText = reference ? rationalText(*reference) : std::string("none (no feasible point)");
   if (c.pointFeasible) {
     const std::optional<Rational> limit = truth.top ? truth.top : reference;
