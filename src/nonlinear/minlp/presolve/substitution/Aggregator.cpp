@@ -142,6 +142,72 @@ void Aggregator::eliminate(Presolver& presolver, std::uint64_t j, double a, cons
   aggregations += 1;
 }
 
+namespace aggregator {
+
+// Doubles hold every integer below this exactly.
+constexpr double kExactIntegers = 0x1p53;
+
+// A column's largest magnitude; 0 where it has no finite bound (its term is
+// then judged by the row's stored data alone).
+double reachOf(const FactoredDomain& domain, std::uint64_t v) {
+  const double r = std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
+  return r < kExactIntegers ? r : 0.0;
+}
+
+// The stored constant's magnitude and the largest magnitude the bounded
+// terms of `f` other than `skipped` reach.
+double magnitudeOf(const SparseQuadraticFunction& f, const FactoredDomain& domain, std::uint64_t skipped) {
+  double m = std::fabs(f.constant);
+  for (std::uint64_t t = 0; t < f.nbLinear; ++t) {
+    if (f.linearVariables[t] == skipped) continue;
+    m += std::fabs(f.linearCoefficients[t]) * reachOf(domain, f.linearVariables[t]);
+  }
+  for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
+    m += std::fabs(f.quadCoefficients[t]) * reachOf(domain, f.quadFirst[t]) * reachOf(domain, f.quadSecond[t]);
+  }
+  return m;
+}
+
+double magnitudeOf(const SparseLinearFunction& f, const FactoredDomain& domain, std::uint64_t skipped) {
+  double m = std::fabs(f.constant);
+  for (std::uint64_t t = 0; t < f.nbTerms; ++t) {
+    if (f.indices[t] == skipped) continue;
+    m += std::fabs(f.coefficients[t]) * reachOf(domain, f.indices[t]);
+  }
+  return m;
+}
+
+}  // namespace aggregator
+
+bool Aggregator::keepsRowsExact(const Presolver& presolver, std::uint64_t j, double a,
+                                const SparseQuadraticFunction& pivot) const {
+  const FactoredModel& model = presolver.model;
+  const FactoredDomain& domain = model.domain;
+  const double expression = aggregator::magnitudeOf(pivot, domain, j) / std::fabs(a);
+  const auto holds = [&](const auto& row, double c) {
+    if (std::isnan(row.constant)) return true;
+    const double m = std::fabs(c) * expression + aggregator::magnitudeOf(row, domain, j);
+    return m < aggregator::kExactIntegers;
+  };
+  for (const auto& [r, position] : model.linearEqOccurrences[j]) {
+    const SparseLinearEq& row = model.linearEqs[r];
+    if (position < row.nbTerms && !holds(row, row.coefficients[position])) return false;
+  }
+  for (const auto& [r, position] : model.linearIneqOccurrences[j]) {
+    const SparseLinearIneq& row = model.linearIneqs[r];
+    if (position < row.nbTerms && !holds(row, row.coefficients[position])) return false;
+  }
+  for (const auto& [r, position] : model.quadraticEqOccurrences[j]) {
+    const SparseQuadraticEq& row = model.quadraticEqs[r];
+    if (!holds(row, pivot_rules::linearCoefficientOf(row, j))) return false;
+  }
+  for (const auto& [r, position] : model.quadraticIneqOccurrences[j]) {
+    const SparseQuadraticIneq& row = model.quadraticIneqs[r];
+    if (!holds(row, pivot_rules::linearCoefficientOf(row, j))) return false;
+  }
+  return true;
+}
+
 bool Aggregator::pivotLinearEquality(Presolver& presolver, std::uint64_t j, std::uint64_t index,
                                      std::uint64_t position) {
   FactoredModel& model = presolver.model;
@@ -188,6 +254,7 @@ bool Aggregator::pivotLinearEquality(Presolver& presolver, std::uint64_t j, std:
   const SparseQuadraticFunction function(static_cast<const SparseLinearFunction&>(row));
   if (domain.integer[j]) {
     if (std::fabs(a) != 1.0 || !aggregator::isIntegralFunction(function, domain, j)) return false;
+    if (!keepsRowsExact(presolver, j, a, function)) return false;
   }
   eliminate(presolver, j, a, function, row.constant);
   return true;
@@ -209,6 +276,7 @@ bool Aggregator::pivotQuadraticEquality(Presolver& presolver, std::uint64_t j, s
   function.assignTerms(row);
   if (domain.integer[j]) {
     if (std::fabs(a) != 1.0 || !aggregator::isIntegralFunction(function, domain, j)) return false;
+    if (!keepsRowsExact(presolver, j, a, function)) return false;
   }
   eliminate(presolver, j, a, function, row.constant);
   return true;

@@ -11,7 +11,8 @@
 // absolute terms and against the row's largest coefficient. An integer
 // variable is eliminated only with coefficient +-1 out of a row whose
 // other terms are integral coefficients on integer variables and whose
-// constant is integral, so the expression keeps its integrality.
+// constant is integral, so the expression keeps its integrality, and
+// only where the rows it enters keep their integers exact in doubles.
 //
 // Once a pivot is used, every equality sharing a variable with it is
 // touched and no longer serves as a pivot in the same run: expressions
@@ -66,6 +67,15 @@ private:
   bool pivotQuadraticEquality(Presolver& presolver, std::uint64_t j, std::uint64_t row);
   // Whether x_j = -rest / a stays within j's bounds over the box.
   static bool impliedFree(double lb, double ub, double a, double restMin, double restMax);
+  // For an integer j: whether its expression through `pivot` (j's
+  // coefficient a), substituted into every other row j occurs in, keeps
+  // that row's stored data and the activity of its bounded terms below
+  // 2^53, where doubles hold the integers exactly. x3 = -466254991 x0
+  // beside x0 = 932509980 - x2 became 4.3e17 == 466254991 x2 - x3, whose
+  // constant is no double; at the one point x2 = x3 = 932509982 the row
+  // read 98 == 0 and the feasible model was answered INCONSISTENT.
+  bool keepsRowsExact(const Presolver& presolver, std::uint64_t j, double a,
+                      const SparseQuadraticFunction& pivot) const;
   void eliminate(Presolver& presolver, std::uint64_t j, double a, const SparseQuadraticFunction& function,
                  double& constant);
   void touchEqualities(const Presolver& presolver, std::uint64_t v);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "nonlinear/factored/model/FactoredModel.h"
@@ -176,6 +179,62 @@ TEST(AggregatorTest, OnePivotPerEqualityAndNoDeletedOrEmptyPivots) {
   EXPECT_TRUE(aggregator.eliminated[0]);
   EXPECT_FALSE(aggregator.eliminated[1]);
   EXPECT_FALSE(aggregator.eliminated[2]);
+}
+
+// An integer pivot x0 + x2 = K (x0 of a few values, K up to 3e9) beside
+// c x0 + x3 = 0 (c up to 1e9): x0 = K - x2 enters the second row as c K -
+// c x2 + x3 = 0, whose constant and terms reach c K. Over random such
+// pairs, every row the aggregator leaves holds, computed exactly in 128-bit
+// integers from the doubles it stores, at each integer point of the model:
+// x3 = -466254991 x0 beside x0 = 932509980 - x2 once stored 4.3e17, no
+// double, and the model's one point read 98 == 0.
+TEST(AggregatorTest, AnIntegerExpressionKeepsTheRowsItEntersExact) {
+  std::mt19937_64 random(20270105);
+  const auto logUniform = [&](double from, double to) {
+    return std::round(std::exp(std::uniform_real_distribution<double>(std::log(from), std::log(to))(random)));
+  };
+  int eliminated = 0;
+  for (int instance = 0; instance < 400; ++instance) {
+    const std::int64_t l0 = std::uniform_int_distribution<std::int64_t>(-4, 2)(random);
+    const std::int64_t u0 = l0 + std::uniform_int_distribution<std::int64_t>(0, 3)(random);
+    const auto k = static_cast<std::int64_t>(logUniform(1.0, 3e9)) * (random() % 2 == 0 ? 1 : -1);
+    const auto c = static_cast<std::int64_t>(logUniform(1.0, 1e9)) * (random() % 2 == 0 ? 1 : -1);
+    std::ostringstream text;
+    text << "x0 in [" << l0 << ", " << u0 << "], x0 + x2 = " << k << ", " << c << " x0 + x3 = 0";
+    SCOPED_TRACE(text.str());
+    State s;
+    s.model.addIntVariable(static_cast<double>(l0), static_cast<double>(u0));
+    s.model.addIntVariable(0, 1);
+    s.model.addIntVariable(static_cast<double>(k - u0), static_cast<double>(k - l0));
+    s.model.addIntVariable(static_cast<double>(std::min(-c * l0, -c * u0)), static_cast<double>(std::max(-c * l0, -c * u0)));
+    s.model.addLinearEq2(1, 0, 1, 2, static_cast<double>(-k));
+    s.model.addLinearEq2(static_cast<double>(c), 0, 1, 3, 0);
+    QuadraticExpression objective;
+    objective.addTerm(1, 1.0);
+    objective.normalize();
+    s.model.objective = SparseQuadraticFunction(objective);
+    s.model.finalize();
+    Presolver& p = s.start();
+    Aggregator aggregator;
+    aggregator.apply(p, 0);
+    if (aggregator.eliminated[0]) ++eliminated;
+    for (std::int64_t x0 = l0; x0 <= u0; ++x0) {
+      const std::vector<__int128> point{x0, 0, k - x0, -c * x0};
+      for (const SparseLinearEq& row : s.model.linearEqs) {
+        if (std::isnan(row.constant)) continue;
+        ASSERT_EQ(row.constant, std::nearbyint(row.constant));
+        __int128 activity = static_cast<__int128>(row.constant);
+        for (std::uint64_t t = 0; t < row.nbTerms; ++t) {
+          ASSERT_EQ(row.coefficients[t], std::nearbyint(row.coefficients[t]));
+          activity += static_cast<__int128>(row.coefficients[t]) * point[row.indices[t]];
+        }
+        EXPECT_TRUE(activity == 0) << "at x0 = " << x0 << ", a row misses by "
+                                   << static_cast<long double>(activity);
+      }
+    }
+  }
+  // The small ones are still eliminated.
+  EXPECT_GT(eliminated, 100);
 }
 
 }  // namespace vorlan::AggregatorTest
