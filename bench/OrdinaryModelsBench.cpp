@@ -45,10 +45,23 @@
 //
 //   ordinary_models_bench [count [seconds [folder [family,...]]]]
 //   (defaults: 200 models a generated family, 10 s a solve, a new folder
-//   under /tmp, every family)
+//   under /tmp, every family). An entry of the family list holding a '/' is
+//   a file or folder of given models: a family "given" of each LP or MPS
+//   file and each program beside its linearization (the .lp of its name).
+//
+// A solution beating CBC's proof (its optimum by more than the tolerance,
+// or any point of a model it proves infeasible) is checked by CBC on a copy
+// of CBC's file with every integer column fixed at the product's value
+// (rows "x = v" in an LP file, FX bounds in an MPS file): where CBC finds
+// the rest at a value at least as good within the tolerance, CBC's answer
+// fell short, and the solve counts under "cbc short", listed apart with the
+// model and its copy in the "short" subfolder; the run's remaining claims
+// are judged against that point. Pure LPs, programs and QPs keep their
+// reference as it is.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -746,6 +759,12 @@ struct VnRun {
   double value = std::nan("");
   double bound = std::nan("");
   double seconds = 0.0;
+  // The integer and boolean columns of a model file's solution by the names
+  // the file gives them, read when there is a solution; `columnsNamed` false
+  // when a decision lacks a name or is of another kind than an int, a bool
+  // or a float (the point then cannot be written back into the file).
+  std::vector<std::pair<std::string, std::int64_t>> integers;
+  bool columnsNamed = false;
   bool proved() const { return status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_INCONSISTENT; }
   bool solution() const { return status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE; }
 };
@@ -779,6 +798,28 @@ void readSolution(VnOptimizer* o, VnRun& run) {
     }
   } else if (run.solution()) {
     run.value = run.bound = 0.0;
+  }
+}
+
+// The integer columns of the best solution of a model read from a file.
+void readIntegers(VnOptimizer* o, VnRun& run) {
+  VnSolution* s = vn_best_solution(o);
+  if (s == nullptr || !run.solution()) return;
+  run.columnsNamed = true;
+  for (int k = 0; k < vn_nb_decisions(o); ++k) {
+    const int x = vn_decision(o, k);
+    const VnOperator op = vn_expr_operator(o, x);
+    if (op == VN_OPERATOR_FLOAT) continue;
+    const int length = vn_expr_name(o, x, nullptr, 0);
+    if ((op != VN_OPERATOR_INT && op != VN_OPERATOR_BOOL) || length <= 0) {
+      run.columnsNamed = false;
+      run.integers.clear();
+      return;
+    }
+    std::string name(static_cast<std::size_t>(length) + 1, '\0');
+    vn_expr_name(o, x, name.data(), length + 1);
+    name.resize(static_cast<std::size_t>(length));
+    run.integers.emplace_back(name, vn_solution_int_value(s, x));
   }
 }
 
@@ -857,6 +898,7 @@ VnRun runVn(const fs::path& file, const Qp* qp, int threads, int seconds) {
     return run;
   }
   readSolution(o, run);
+  if (qp == nullptr) readIntegers(o, run);
   (void)vn_check_last_error(nullptr);
   vn_delete_optimizer(o);
   return run;
@@ -898,6 +940,34 @@ std::string wrongClaim(const VnRun& run, const Reference& reference) {
   return "";
 }
 
+// Whether the run's solution beats the reference: a value past CBC's
+// optimum by more than the tolerance, or any point of a model CBC proves
+// infeasible.
+bool beatsReference(const VnRun& run, const Reference& reference) {
+  if (run.failed || !run.solution()) return false;
+  if (reference.proof == Proof::kInfeasible) return true;
+  if (reference.proof != Proof::kOptimal) return false;
+  const double tol = tolerance(reference.value);
+  return run.maximize ? run.value > reference.value + tol : run.value < reference.value - tol;
+}
+
+// The wrong claim of `run` beside a point of value `point` that CBC found
+// with the run's integers fixed: an OPTIMAL that point beats, or a bound
+// passing it; empty when none.
+std::string wrongAgainstPoint(const VnRun& run, double point) {
+  char text[256];
+  const double tol = tolerance(point);
+  if (run.status == VN_SOLUTION_STATUS_OPTIMAL && (run.maximize ? point > run.value + tol : point < run.value - tol)) {
+    std::snprintf(text, sizeof text, "OPTIMAL at %.10g, while its integers fixed reach %.10g", run.value, point);
+    return text;
+  }
+  if (!std::isnan(run.bound) && (run.maximize ? run.bound < point - tol : run.bound > point + tol)) {
+    std::snprintf(text, sizeof text, "bound %.10g passes %.10g, reached with its integers fixed", run.bound, point);
+    return text;
+  }
+  return "";
+}
+
 struct Model {
   std::string name;
   fs::path file;  // empty for a QP
@@ -922,6 +992,88 @@ bool hasNonlinearSections(const fs::path& file) {
   return false;
 }
 
+// An MPS file's lines, its integer-marker columns in order and whether a
+// bound line of the first bound set names each, that set's name, and where
+// the BOUNDS section ends and where it would begin (the line of the first
+// section that follows it).
+struct MpsLayout {
+  std::vector<std::string> lines;
+  std::vector<std::string> integers;
+  std::map<std::string, bool> bounded;
+  std::string boundSet;
+  std::size_t boundsEnd = 0, sectionAfterBounds = 0;
+};
+
+MpsLayout readMps(const fs::path& file) {
+  MpsLayout layout;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) layout.lines.push_back(line);
+  const auto fields = [](const std::string& line) {
+    std::istringstream words(line);
+    std::vector<std::string> out;
+    for (std::string w; words >> w;) out.push_back(w);
+    return out;
+  };
+  const std::vector<std::string>& lines = layout.lines;
+  std::string section;
+  bool integerMode = false;
+  layout.boundsEnd = layout.sectionAfterBounds = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty() || line[0] == '*') continue;
+    const std::vector<std::string> f = fields(line);
+    if (f.empty()) continue;
+    if (line[0] != ' ' && line[0] != '\t') {
+      if (section == "BOUNDS") layout.boundsEnd = i;
+      section = f[0];
+      if (layout.sectionAfterBounds == lines.size() &&
+          (section == "BOUNDS" || section == "SOS" || section == "QUADOBJ" || section == "QMATRIX" ||
+           section == "QCMATRIX" || section == "INDICATORS" || section == "ENDATA")) {
+        layout.sectionAfterBounds = i;
+      }
+      continue;
+    }
+    if (section == "COLUMNS" && f.size() >= 3 && f[1] == "'MARKER'") {
+      integerMode = f[2] == "'INTORG'";
+      continue;
+    }
+    if (section == "COLUMNS" && integerMode && (layout.integers.empty() || layout.integers.back() != f[0])) {
+      if (layout.bounded.emplace(f[0], false).second) layout.integers.push_back(f[0]);
+    }
+    if (section == "BOUNDS" && f.size() >= 3) {
+      if (layout.boundSet.empty()) layout.boundSet = f[1];
+      if (f[1] == layout.boundSet && layout.bounded.count(f[2]) > 0) layout.bounded[f[2]] = true;
+    }
+  }
+  return layout;
+}
+
+// A bound line of the layout's first set, in the fixed columns too: the
+// type from column 2, the set from 5, the column from 15 and the value from
+// 25.
+std::string boundLine(const MpsLayout& layout, const std::string& type, std::string column, const std::string& value = "") {
+  std::string set = layout.boundSet.empty() ? std::string("BND") : layout.boundSet;
+  if (set.size() < 8) set.resize(8, ' ');
+  if (value.empty()) return " " + type + " " + set + "  " + column;
+  if (column.size() < 8) column.resize(8, ' ');
+  return " " + type + " " + set + "  " + column + "  " + value;
+}
+
+// The layout's file with `added` bound lines at the end of its first bound
+// set (in a BOUNDS section of their own where the file has none), written
+// to `copy`.
+void writeWithBounds(MpsLayout layout, std::vector<std::string> added, const fs::path& copy) {
+  std::size_t at = layout.boundsEnd;
+  if (layout.boundSet.empty()) {
+    added.insert(added.begin(), "BOUNDS");
+    at = layout.sectionAfterBounds;
+  }
+  layout.lines.insert(layout.lines.begin() + static_cast<std::ptrdiff_t>(std::min(at, layout.lines.size())),
+                      added.begin(), added.end());
+  std::ofstream out(copy);
+  for (const std::string& line : layout.lines) out << line << "\n";
+}
+
 // CBC's MPS reader gives a column of an integer marker that no bound line
 // names the bounds [0, 1], and it takes bound lines of the first bound set
 // only; the format's default, which the product reads, is [0, +inf).
@@ -931,70 +1083,62 @@ bool hasNonlinearSections(const fs::path& file) {
 // The file itself when nothing needs it.
 fs::path mpsForCbc(const fs::path& file, const fs::path& scratch) {
   if (file.extension() != ".mps") return file;
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const auto fields = [](const std::string& line) {
-    std::istringstream words(line);
-    std::vector<std::string> out;
-    for (std::string w; words >> w;) out.push_back(w);
-    return out;
-  };
-  std::vector<std::string> integers;
-  std::map<std::string, bool> bounded;
-  std::string section, boundSet;
-  bool integerMode = false;
-  std::size_t boundsEnd = lines.size(), sectionAfterBounds = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (line.empty() || line[0] == '*') continue;
-    const std::vector<std::string> f = fields(line);
-    if (f.empty()) continue;
-    if (line[0] != ' ' && line[0] != '\t') {
-      if (section == "BOUNDS") boundsEnd = i;
-      section = f[0];
-      if (sectionAfterBounds == lines.size() &&
-          (section == "BOUNDS" || section == "SOS" || section == "QUADOBJ" || section == "QMATRIX" ||
-           section == "QCMATRIX" || section == "INDICATORS" || section == "ENDATA")) {
-        sectionAfterBounds = i;
-      }
-      continue;
-    }
-    if (section == "COLUMNS" && f.size() >= 3 && f[1] == "'MARKER'") {
-      integerMode = f[2] == "'INTORG'";
-      continue;
-    }
-    if (section == "COLUMNS" && integerMode && (integers.empty() || integers.back() != f[0])) {
-      if (bounded.emplace(f[0], false).second) integers.push_back(f[0]);
-    }
-    if (section == "BOUNDS" && f.size() >= 3) {
-      if (boundSet.empty()) boundSet = f[1];
-      if (f[1] == boundSet && bounded.count(f[2]) > 0) bounded[f[2]] = true;
-    }
-  }
+  const MpsLayout layout = readMps(file);
   std::vector<std::string> added;
-  for (const std::string& c : integers) {
-    // In the fixed columns too: the type from column 2, the set from 5 and
-    // the column from 15.
-    std::string set = boundSet.empty() ? std::string("BND") : boundSet;
-    if (set.size() < 8) set.resize(8, ' ');
-    if (!bounded[c]) added.push_back(" PL " + set + "  " + c);
+  for (const std::string& c : layout.integers) {
+    if (!layout.bounded.at(c)) added.push_back(boundLine(layout, "PL", c));
   }
   if (added.empty()) return file;
-  if (boundSet.empty()) {
-    added.insert(added.begin(), "BOUNDS");
-    boundsEnd = sectionAfterBounds;
-  }
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(boundsEnd, lines.size())), added.begin(),
-               added.end());
   const fs::path copy = scratch / ("cbc-" + file.filename().string());
+  writeWithBounds(layout, added, copy);
+  return copy;
+}
+
+// CBC's file `cbcFile` (an LP or MPS file) with every integer column of the
+// product's solution fixed at its value, written to the scratch folder: in
+// an LP file a row "x = v" each, first under the Subject To header, in an
+// MPS file an FX bound line each, last in the first bound set. Empty when
+// the point cannot be written so: a decision without a name or of another
+// kind, no integer column (CBC's LP answer is its own proof), an LP file
+// whose header line holds more than the header.
+fs::path fixedCopy(const fs::path& cbcFile, const VnRun& run, const fs::path& scratch) {
+  if (!run.columnsNamed || run.integers.empty()) return {};
+  const fs::path copy = scratch / ("fixed-" + cbcFile.filename().string());
+  if (cbcFile.extension() == ".mps") {
+    const MpsLayout layout = readMps(cbcFile);
+    std::vector<std::string> added;
+    for (const auto& [name, value] : run.integers) added.push_back(boundLine(layout, "FX", name, std::to_string(value)));
+    writeWithBounds(layout, added, copy);
+    return copy;
+  }
+  if (cbcFile.extension() != ".lp") return {};
+  std::ifstream in(cbcFile);
+  std::vector<std::string> lines;
+  std::size_t header = std::string::npos;
+  for (std::string line; std::getline(in, line);) {
+    std::string word;
+    for (const char c : line) {
+      if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (header == std::string::npos && (word == "subjectto" || word == "suchthat" || word == "st" || word == "s.t.")) {
+      header = lines.size();
+    }
+    lines.push_back(line);
+  }
+  if (header == std::string::npos) return {};
+  std::vector<std::string> rows;
+  for (std::size_t k = 0; k < run.integers.size(); ++k) {
+    rows.push_back(" product_fixed_" + std::to_string(k) + ": " + run.integers[k].first + " = " +
+                   std::to_string(run.integers[k].second));
+  }
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(header + 1), rows.begin(), rows.end());
   std::ofstream out(copy);
   for (const std::string& line : lines) out << line << "\n";
   return copy;
 }
 
 struct Tally {
-  int models = 0, cbcProved2s = 0, cbcProved = 0, vnProved = 0, missesTarget = 0, failed = 0, wrong = 0;
+  int models = 0, cbcProved2s = 0, cbcProved = 0, vnProved = 0, missesTarget = 0, failed = 0, wrong = 0, cbcShort = 0;
   std::vector<double> ratios;
 };
 
@@ -1031,15 +1175,27 @@ int main(int argc, char** argv) {
   // CBC leaves files of its own (xx.mps) in its working folder: the run's
   // folder, not the caller's.
   folder = fs::absolute(folder);
+  const fs::path caller = fs::current_path();
   fs::current_path(folder);
+  // Names of families, or paths (holding a '/') of given files and folders.
   std::vector<std::string> only;
+  std::vector<fs::path> given;
   if (argc > 4) {
     std::istringstream list(argv[4]);
-    for (std::string f; std::getline(list, f, ',');) only.push_back(f);
+    for (std::string f; std::getline(list, f, ',');) {
+      if (f.find('/') != std::string::npos) {
+        given.push_back(fs::path(f).is_absolute() ? fs::path(f) : caller / f);
+      } else {
+        only.push_back(f);
+      }
+    }
+    if (only.empty()) only.push_back("given");
   }
   const bool haveCbc = vorlan::peer_process::onPath("cbc");
   const fs::path wrongFolder = folder / "wrong";
   fs::create_directories(wrongFolder);
+  const fs::path shortFolder = folder / "short";
+  fs::create_directories(shortFolder);
 
   using Generator = std::function<std::string(std::mt19937&, int, double*)>;
   const std::vector<std::pair<std::string, Generator>> generated{
@@ -1104,13 +1260,47 @@ int main(int argc, char** argv) {
     }
     families.emplace_back("facilityvnm", models);
   }
+  if (!given.empty()) {
+    // Every LP and MPS file and every program beside its linearization (the
+    // .lp of its name) of a given folder, and each given file.
+    std::vector<fs::path> files;
+    for (const fs::path& p : given) {
+      if (fs::is_directory(p)) {
+        std::vector<fs::path> inside;
+        for (const fs::directory_entry& e : fs::directory_iterator(p)) {
+          const fs::path beside = fs::path(e.path()).replace_extension(".vnm");
+          const std::string ext = e.path().extension().string();
+          if (ext == ".mps" || ext == ".vnm" || (ext == ".lp" && !fs::exists(beside))) inside.push_back(e.path());
+        }
+        std::sort(inside.begin(), inside.end());
+        files.insert(files.end(), inside.begin(), inside.end());
+      } else if (fs::exists(p)) {
+        files.push_back(p);
+      } else {
+        std::fprintf(stderr, "no file %s\n", p.string().c_str());
+        return 2;
+      }
+    }
+    std::vector<Model> models;
+    for (const fs::path& f : files) {
+      const fs::path linearization = fs::path(f).replace_extension(".lp");
+      const bool program = f.extension() == ".vnm";
+      if (program && !fs::exists(linearization)) {
+        std::fprintf(stderr, "no linearization %s beside the program\n", linearization.string().c_str());
+        return 2;
+      }
+      models.push_back({f.filename().string(), f, {}, f.extension() == ".mps" && hasNonlinearSections(f),
+                        program ? linearization : fs::path()});
+    }
+    families.emplace_back("given", models);
+  }
 
   std::printf("Models and CBC's files in %s; %d models a generated family, %d s a solve%s\n\n", folder.string().c_str(),
               count, seconds, haveCbc ? "" : "; no cbc on the path");
   std::fflush(stdout);
   const std::vector<int> threadCounts{1, 4};
   std::map<int, std::vector<std::pair<std::string, Tally>>> tables;
-  std::vector<Wrong> wrongs;
+  std::vector<Wrong> wrongs, shorts;
   std::ofstream results(folder / "results.txt");
   for (const auto& [family, models] : families) {
     std::map<int, Tally> tally;
@@ -1118,6 +1308,7 @@ int main(int argc, char** argv) {
       const bool qp = m.file.empty();
       std::map<int, CbcRun> cbc;
       Reference reference;
+      const fs::path cbcInput = qp ? fs::path() : m.cbcFile.empty() ? mpsForCbc(m.file, folder) : m.cbcFile;
       if (qp) {
         reference = {Proof::kOptimal, m.qp.optimum()};
       } else if (m.linearPartOnly) {
@@ -1125,7 +1316,7 @@ int main(int argc, char** argv) {
                     m.name.c_str());
       } else if (haveCbc) {
         for (const int t : threadCounts) {
-          cbc[t] = runCbc(m.cbcFile.empty() ? mpsForCbc(m.file, folder) : m.cbcFile, t, seconds, folder);
+          cbc[t] = runCbc(cbcInput, t, seconds, folder);
           if (reference.proof == Proof::kNone && cbc[t].proof != Proof::kNone) reference = {cbc[t].proof, cbc[t].value};
         }
       }
@@ -1144,6 +1335,9 @@ int main(int argc, char** argv) {
         }
         reference = enumerated;
       }
+      // CBC's answer is the reference of a model file it reads as the
+      // product does (a program's linearization has columns of its own).
+      const bool cbcReference = !qp && std::isnan(m.exact) && m.cbcFile.empty() && reference.proof != Proof::kNone;
       for (const int t : threadCounts) {
         Tally& y = tally[t];
         ++y.models;
@@ -1155,7 +1349,38 @@ int main(int argc, char** argv) {
         if (run.proved()) ++y.vnProved;
         if (cbcProved && run.proved()) y.ratios.push_back(run.seconds / std::max(cbc[t].seconds, 1e-3));
         if (cbcProved && !(run.proved() && run.seconds <= 10.0 * cbc[t].seconds + 1.0)) ++y.missesTarget;
-        const std::string claim = wrongClaim(run, reference);
+        std::string claim = wrongClaim(run, reference);
+        // A point beating CBC's proof is checked by CBC itself on a copy of
+        // the file with the point's integers fixed: where it finds the rest
+        // at a value as good, its first answer fell short (fixedcharge_85:
+        // the product's 27231.576 holds every row exactly, CBC's optimum
+        // is 27247.528), and the claims left are judged against that point.
+        std::string shortNote;
+        if (!claim.empty() && cbcReference && haveCbc && beatsReference(run, reference)) {
+          const fs::path fixed = fixedCopy(cbcInput, run, folder);
+          const CbcRun check = fixed.empty() ? CbcRun{} : runCbc(fixed, 1, seconds, folder);
+          const double tol = tolerance(run.value);
+          const bool holds = check.proof == Proof::kOptimal &&
+                             (run.maximize ? check.value >= run.value - tol : check.value <= run.value + tol);
+          if (holds && wrongAgainstPoint(run, check.value).empty()) {
+            char text[384];
+            std::snprintf(text, sizeof text, "the product's %s %.10g holds with its %zu integers fixed (CBC there: %.10g); CBC's %s",
+                          statusName(run.status), run.value, run.integers.size(), check.value,
+                          reference.proof == Proof::kInfeasible ? "proof of infeasibility" : ("optimum " + num(reference.value)).c_str());
+            shortNote = text;
+            claim.clear();
+            ++y.cbcShort;
+            shorts.push_back({family, m.name, shortNote, t});
+            std::error_code ignored;
+            fs::copy_file(m.file, shortFolder / m.name, fs::copy_options::overwrite_existing, ignored);
+            fs::copy_file(fixed, shortFolder / fixed.filename(), fs::copy_options::overwrite_existing, ignored);
+          } else if (holds) {
+            claim = wrongAgainstPoint(run, check.value);
+          } else {
+            claim += fixed.empty() ? " (its point not checked: the file cannot take it)"
+                                   : " (with its integers fixed CBC answers \"" + check.line + "\")";
+          }
+        }
         if (!claim.empty()) {
           ++y.wrong;
           wrongs.push_back({family, m.name, claim, t});
@@ -1170,11 +1395,12 @@ int main(int argc, char** argv) {
             }
           }
         }
-        char line[512];
-        std::snprintf(line, sizeof line, "%s %s threads %d | cbc %s %.3f s | product %s %.10g bound %.10g %.3f s%s%s\n",
+        char line[1024];
+        std::snprintf(line, sizeof line, "%s %s threads %d | cbc %s %.3f s | product %s %.10g bound %.10g %.3f s%s%s%s%s\n",
                       family.c_str(), m.name.c_str(), t, cbc.count(t) > 0 ? cbc[t].line.c_str() : "-",
                       cbc.count(t) > 0 ? cbc[t].seconds : 0.0, statusName(run.status), run.value, run.bound,
-                      run.seconds, claim.empty() ? "" : " | WRONG: ", claim.c_str());
+                      run.seconds, claim.empty() ? "" : " | WRONG: ", claim.c_str(),
+                      shortNote.empty() ? "" : " | CBC SHORT: ", shortNote.c_str());
         results << line << std::flush;
         if (run.failed) std::printf("  %s %s %d threads: failed: %s\n", family.c_str(), m.name.c_str(), t, run.error.c_str());
       }
@@ -1187,13 +1413,13 @@ int main(int argc, char** argv) {
   for (const int t : threadCounts) {
     std::printf("\n%d thread%s (\"proved\": OPTIMAL or INCONSISTENT, CBC optimal, infeasible or unbounded)\n", t,
                 t == 1 ? "" : "s");
-    std::printf("%-12s %6s %9s %9s %9s %9s %9s %12s %6s %6s\n", "family", "models", "cbc<=2s", "cbc", "product",
-                "ratio med", "ratio max", "over 10x+1s", "failed", "wrong");
+    std::printf("%-12s %6s %9s %9s %9s %9s %9s %12s %6s %6s %9s\n", "family", "models", "cbc<=2s", "cbc", "product",
+                "ratio med", "ratio max", "over 10x+1s", "failed", "wrong", "cbc short");
     for (const auto& [family, y] : tables[t]) {
       const double med = median(y.ratios);
       const double max = y.ratios.empty() ? std::nan("") : *std::max_element(y.ratios.begin(), y.ratios.end());
-      std::printf("%-12s %6d %9d %9d %9d %9.2f %9.2f %12d %6d %6d\n", family.c_str(), y.models, y.cbcProved2s,
-                  y.cbcProved, y.vnProved, med, max, y.missesTarget, y.failed, y.wrong);
+      std::printf("%-12s %6d %9d %9d %9d %9.2f %9.2f %12d %6d %6d %9d\n", family.c_str(), y.models, y.cbcProved2s,
+                  y.cbcProved, y.vnProved, med, max, y.missesTarget, y.failed, y.wrong, y.cbcShort);
     }
   }
   std::printf("\n%zu wrong claim%s (models in %s)\n", wrongs.size(), wrongs.size() == 1 ? "" : "s",
@@ -1202,6 +1428,13 @@ int main(int argc, char** argv) {
   for (const Wrong& w : wrongs) {
     std::printf("  %s %s, %d threads: %s\n", w.family.c_str(), w.model.c_str(), w.threads, w.claim.c_str());
     listing << w.family << " " << w.model << " threads " << w.threads << ": " << w.claim << "\n";
+  }
+  std::printf("\n%zu solve%s where CBC's answer falls short of the product's point (models and their fixed copies in %s)\n",
+              shorts.size(), shorts.size() == 1 ? "" : "s", shortFolder.string().c_str());
+  std::ofstream shortListing(shortFolder / "short.txt");
+  for (const Wrong& w : shorts) {
+    std::printf("  %s %s, %d threads: %s\n", w.family.c_str(), w.model.c_str(), w.threads, w.claim.c_str());
+    shortListing << w.family << " " << w.model << " threads " << w.threads << ": " << w.claim << "\n";
   }
   return wrongs.empty() ? 0 : 1;
 }
