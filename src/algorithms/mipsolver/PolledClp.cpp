@@ -136,6 +136,15 @@ double stalledTermOf(OsiClpSolverInterface& lp, double largestCost) {
   return largest;
 }
 
+// A row's activity at `x`, summed in long doubles.
+double activityAt(const CoinShallowPackedVector& row, const double* x) {
+  long double activity = 0.0L;
+  for (int k = 0; k < row.getNumElements(); ++k) {
+    activity += static_cast<long double>(row.getElements()[k]) * x[row.getIndices()[k]];
+  }
+  return static_cast<double>(activity);
+}
+
 // Whether the solver's answer meets the optimality test of an unscaled
 // solve at its tolerances: each column and row within the primal
 // tolerance of its bounds, as the point and the rows give them, and no
@@ -166,12 +175,8 @@ bool meetsUnscaledTolerances(OsiClpSolverInterface& lp) {
   }
   for (int i = 0; i < lp.getNumRows(); ++i) {
     const CoinShallowPackedVector row = rows->getVector(i);
-    long double activity = 0.0L;
-    for (int k = 0; k < row.getNumElements(); ++k) {
-      activity += static_cast<long double>(row.getElements()[k]) * x[row.getIndices()[k]];
-    }
     const bool basic = clp.getRowStatus(i) == ClpSimplex::basic;
-    if (!holds(static_cast<double>(activity), lp.getRowLower()[i], lp.getRowUpper()[i], sense * y[i], basic)) {
+    if (!holds(activityAt(row, x), lp.getRowLower()[i], lp.getRowUpper()[i], sense * y[i], basic)) {
       return false;
     }
   }
@@ -244,18 +249,21 @@ PolledClp::RoundingCheck PolledClp::roundingCheckOf() const {
   // coefficient (or of the column's largest bound), that a simplex run
   // at the solver's primal tolerance, scaled, may still have answered.
   const double plausibleMiss = kPlausibleMisses * getModelPtr()->primalTolerance();
+  // The integer columns first: on a node's solve the first one a branch
+  // has not fixed ends the test.
   bool integers = false;
-  bool continuous = false;
   for (int j = 0; j < getNumCols(); ++j) {
-    if (!isInteger(j)) {
-      const double reach = plausibleMiss * std::max(1.0, std::max(std::fabs(lower[j]), std::fabs(upper[j])));
-      if (!(x[j] >= lower[j] - reach) || !(x[j] <= upper[j] + reach)) return check;
-      if (lower[j] != upper[j]) continuous = true;
-      continue;
-    }
+    if (!isInteger(j)) continue;
     integers = true;
     if (lower[j] != upper[j] || lower[j] != std::nearbyint(lower[j])) return check;
     if (!(std::fabs(x[j] - lower[j]) <= kTakenForIntegral)) return check;
+  }
+  bool continuous = false;
+  for (int j = 0; j < getNumCols(); ++j) {
+    if (isInteger(j)) continue;
+    const double reach = plausibleMiss * std::max(1.0, std::max(std::fabs(lower[j]), std::fabs(upper[j])));
+    if (!(x[j] >= lower[j] - reach) || !(x[j] <= upper[j] + reach)) return check;
+    if (lower[j] != upper[j]) continuous = true;
   }
   // CBC's check solves the continuous columns again; without one, a node
   // whose branches fixed every integer is no check.
@@ -268,14 +276,10 @@ PolledClp::RoundingCheck PolledClp::roundingCheckOf() const {
   if (rows == nullptr) return check;
   for (int i = 0; i < getNumRows(); ++i) {
     const CoinShallowPackedVector row = rows->getVector(i);
-    long double activity = 0.0L;
     double largest = 1.0;
-    for (int k = 0; k < row.getNumElements(); ++k) {
-      activity += static_cast<long double>(row.getElements()[k]) * x[row.getIndices()[k]];
-      largest = std::max(largest, std::fabs(row.getElements()[k]));
-    }
+    for (int k = 0; k < row.getNumElements(); ++k) largest = std::max(largest, std::fabs(row.getElements()[k]));
     const double reach = plausibleMiss * largest;
-    const auto value = static_cast<double>(activity);
+    const double value = activityAt(row, x);
     if (!(value >= getRowLower()[i] - reach) || !(value <= getRowUpper()[i] + reach)) return check;
   }
   check.active = true;
