@@ -132,8 +132,8 @@ void work(const Family& family, std::uint32_t first, std::uint32_t end, const st
     std::fprintf(out, "S %u\n", seed);
     std::fflush(out);
     const SeedOutcome o = family.check(seed);
-    if (!o.failures.empty()) {
-      std::fprintf(out, "F %u\n%sE\n", seed, o.failures.c_str());
+    if (!o.failures.empty()) std::fprintf(out, "F %u\n%sE\n", seed, o.failures.c_str());
+    if (!o.failures.empty() || vorlan::test::claims::keepEveryModel()) {
       if (!cases.empty()) {
         std::string comment;
         std::istringstream lines(o.failures);

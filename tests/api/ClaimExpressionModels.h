@@ -1362,7 +1362,7 @@ inline SeedOutcome checkExpressionSeed(std::uint32_t seed, ExpressionModel::Fami
     }
     vn_delete_optimizer(o);
   }
-  if (!out.failures.empty()) {
+  if (!out.failures.empty() || keepEveryModel()) {
     const std::string comment = std::string(familyName(family)) + " expression model, seed " + std::to_string(seed) +
                                 ": the exact optimum is " + optimumText;
     out.model = model.program(comment);

@@ -1014,7 +1014,7 @@ inline SeedOutcome checkFloatModel(FloatModel& model, const std::string& name,
     }
     vn_delete_optimizer(o);
   }
-  if (!out.failures.empty()) {
+  if (!out.failures.empty() || keepEveryModel()) {
     out.model = model.program(name + ": the exact supremum is " +
                               (truth->optimum ? rationalText(*truth->optimum) : std::string("none")) +
                               (truth->top && truth->top != truth->optimum

@@ -672,7 +672,7 @@ inline SeedOutcome checkLpSeed(std::uint32_t seed, const std::filesystem::path& 
   }
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
-  if (!out.failures.empty()) {
+  if (!out.failures.empty() || keepEveryModel()) {
     std::string comment = std::string(family == LpFamily::FixedCharge    ? "\\ Fixed-charge"
                                       : family == LpFamily::BigMIntegers ? "\\ Big-M integer"
                                                                          : "\\ LP-file") + " model, seed " + std::to_string(seed) + ": the exact optimum is " +

@@ -200,6 +200,14 @@ struct SolveClaims {
   double gapLimit = 1e-4;
 };
 
+// With CLAIM_ORACLE_KEEP_ALL set, every model drawn keeps its program
+// text, not only a failing one (the long run then writes each to its cases
+// folder, to compare two builds seed by seed).
+inline bool keepEveryModel() {
+  static const bool keep = std::getenv("CLAIM_ORACLE_KEEP_ALL") != nullptr;
+  return keep;
+}
+
 // Judges one solve; adds to `tally` and returns the refuted claims, one line each.
 inline std::string judge(const Truth& truth, const SolveClaims& c, Tally& tally) {
   std::string failures;
