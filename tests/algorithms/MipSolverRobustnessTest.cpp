@@ -506,9 +506,14 @@ TEST(MipSolverRobustnessTest, RandomExtremeModelsGetAnAnswerUnderEverySolverChoi
         code = e.code();
         message = e.what();
       }
-      // 33 would be a refusal: the values drawn are all acceptable.
-      EXPECT_TRUE(code == 0 || code == 38) << "code " << code << " (" << message << ") " << method << "\n"
-                                           << model.text();
+      // 33 would be a refusal: the values drawn are all acceptable. 4 is
+      // no claim: an LP that ends infeasible at a point missing its rows
+      // only by their rounding, no ray proving it, proves nothing (a model
+      // of bounds to 9.9e19 and rows to 1e15, feasible at x2 = -1e12, was
+      // once answered infeasible).
+      EXPECT_TRUE(code == 0 || code == 38 || code == MipSolverException::kUnknownOutcome)
+          << "code " << code << " (" << message << ") " << method << "\n"
+          << model.text();
       if (code != 0 || solver.getStatus() != SolveStatus::Optimal) continue;
       for (std::size_t j = 0; j < model.columns.size(); ++j) {
         if (!model.columns[j].integer) continue;

@@ -1,12 +1,17 @@
 #include "algorithms/mipsolver/PolledClp.h"
 
 #include <ClpSimplex.hpp>
+#include <CoinError.hpp>
 #include <CoinPackedMatrix.hpp>
 #include <CoinWarmStartBasis.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "algorithms/mipsolver/RunContext.h"
 
@@ -183,6 +188,109 @@ bool meetsUnscaledTolerances(OsiClpSolverInterface& lp) {
   return true;
 }
 
+// A violation within this many roundings of the magnitudes a row's terms
+// (or a column's bound) reach is one the doubles cannot decide.
+constexpr double kUndecidedRoundings = 16.0 * 0x1p-52;
+
+// Whether every row and column bound the solver's point misses, it misses
+// by no more than the rounding of the values it reaches: an infeasibility
+// read off such a point rests on the last bits of its sums, not on the
+// rows. Unscaled, under a primal tolerance of 9.7e-10 beside rows of
+// 9.8e8 x1, the root after probing ended infeasible by 1.2e-7 on one row
+// whose terms reach 2e9 (their last bit is 2.4e-7); a scaled re-solve
+// called it infeasible too, and the search ended "optimal" at -1.8e9
+// where -2.36e9 is feasible (price-chains seed 2567757).
+bool infeasibleOnlyByRounding(OsiClpSolverInterface& lp) {
+  const double* x = lp.getColSolution();
+  const CoinPackedMatrix* rows = lp.getMatrixByRow();
+  if (x == nullptr || rows == nullptr) return false;
+  const double* lower = lp.getColLower();
+  const double* upper = lp.getColUpper();
+  bool missed = false;
+  const auto within = [&](double value, double low, double high, double magnitude) {
+    const double miss = std::max(low - value, value - high);
+    if (!(miss > 0.0)) return true;
+    missed = true;
+    return miss <= kUndecidedRoundings * magnitude;
+  };
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    const double bound = x[j] < lower[j] ? lower[j] : upper[j];
+    if (!within(x[j], lower[j], upper[j], std::max(std::fabs(x[j]), std::fabs(bound)))) return false;
+  }
+  for (int i = 0; i < lp.getNumRows(); ++i) {
+    const CoinShallowPackedVector row = rows->getVector(i);
+    double magnitude = 0.0;
+    for (int k = 0; k < row.getNumElements(); ++k) magnitude += std::fabs(row.getElements()[k] * x[row.getIndices()[k]]);
+    const double value = activityAt(row, x);
+    const double side = value < lp.getRowLower()[i] ? lp.getRowLower()[i] : lp.getRowUpper()[i];
+    if (!within(value, lp.getRowLower()[i], lp.getRowUpper()[i], magnitude + std::fabs(side))) return false;
+  }
+  return missed;
+}
+
+// A lower bound of cost'x over the LP's rows and box that holds in any
+// rounding, from row multipliers `y` (minimisation form): each row times
+// its multiplier is at least the multiplier times the side its sign
+// bounds, so cost'x >= (cost - A'y)'x + y'side over the box. Products and
+// sums run in long doubles, each term's rounding bounded by a share of the
+// magnitudes summed, and the bound is lowered by the whole. Without
+// `cost` (all zero), a bound above 0 proves the rows infeasible. -inf
+// where a side the multipliers need is infinite, or a column the reduced
+// costs price towards an open end.
+long double lagrangeanLeast(const OsiClpSolverInterface& lp, const double* y, const double* cost, double sense) {
+  constexpr long double kNone = -std::numeric_limits<long double>::infinity();
+  const CoinPackedMatrix* byColumn = lp.getMatrixByCol();
+  if (byColumn == nullptr) return kNone;
+  const int rows = lp.getNumRows();
+  const double infinity = lp.getInfinity();
+  // The relative rounding of a long double sum of `terms` products.
+  const auto rounding = [](int terms) { return static_cast<long double>(terms + 4) * 0x1p-63L; };
+  long double bound = 0.0L;
+  long double size = 0.0L;
+  int used = 0;
+  for (int i = 0; i < rows; ++i) {
+    if (y[i] == 0.0) continue;
+    if (!std::isfinite(y[i])) return kNone;
+    const double side = y[i] > 0.0 ? lp.getRowLower()[i] : lp.getRowUpper()[i];
+    if (!(std::fabs(side) < infinity)) return kNone;
+    const long double term = static_cast<long double>(y[i]) * side;
+    bound += term;
+    size += std::fabs(term);
+    ++used;
+  }
+  long double roundings = rounding(used) * size;
+  size = 0.0L;
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    const CoinShallowPackedVector column = byColumn->getVector(j);
+    long double d = cost == nullptr ? 0.0L : static_cast<long double>(sense * cost[j]);
+    long double magnitude = std::fabs(d);
+    for (int k = 0; k < column.getNumElements(); ++k) {
+      const long double term = static_cast<long double>(y[column.getIndices()[k]]) * column.getElements()[k];
+      d -= term;
+      magnitude += std::fabs(term);
+    }
+    if (magnitude == 0.0L) continue;
+    // The reduced cost lies within [d - e, d + e]; the least of it times
+    // the column over its box is at one of the corners.
+    const long double e = rounding(column.getNumElements() + 1) * magnitude;
+    const double lower = lp.getColLower()[j];
+    const double upper = lp.getColUpper()[j];
+    if (!(std::fabs(lower) < infinity) && d + e > 0.0L) return kNone;
+    if (!(std::fabs(upper) < infinity) && d - e < 0.0L) return kNone;
+    long double corner = std::numeric_limits<long double>::infinity();
+    for (const long double slope : {d - e, d + e}) {
+      for (const double end : {lower, upper}) {
+        if (std::fabs(end) < infinity) corner = std::min(corner, slope * end);
+      }
+    }
+    if (!std::isfinite(corner)) return kNone;
+    bound += corner;
+    size += std::fabs(corner);
+  }
+  roundings += rounding(lp.getNumCols()) * size;
+  return bound - roundings;
+}
+
 // The slop a solve may leave, relative to its objective's magnitude
 // beyond 1: the tenth of a comparison's band (2e-6) within which the dual
 // tolerance already leaves columns of a few units.
@@ -203,6 +311,8 @@ constexpr double kPlausibleMisses = 10.0;
 // A rounding that moves the objective by less than this share of its
 // magnitude (at least 1) loses nothing a claim reads.
 constexpr double kRoundingLossShare = 1e-9;
+// How many of an infeasible basis's violated rows are tried for a ray.
+constexpr std::size_t kRaysTried = 4;
 
 // c'x over the solver's costs, without the objective's constant.
 double linearObjectiveAt(const OsiClpSolverInterface& lp, const double* x) {
@@ -324,6 +434,7 @@ void PolledClp::settleStalledOptimum() {
   // unscaled from its basis holds the rows to the tolerances the claims
   // were judged at again.
   if (abandonedByStop()) return;
+  const bool undecided = infeasible && infeasibleOnlyByRounding(*this);
   clp.scaling(3);
   setHintParam(OsiDoScale, true, OsiHintDo);
   OsiClpSolverInterface::resolve();
@@ -339,8 +450,12 @@ void PolledClp::settleStalledOptimum() {
   // would mend it and ended infeasible, where the scaled point misses no
   // row by more than 1.8e-11 (price-chains seed 1510636).
   if (scaledHolds) return;
-  // Infeasible scaled too: the first answer stands.
-  if (infeasible && scaledInfeasible) return;
+  // Infeasible scaled too: the first answer stands, unless either point
+  // misses the rows only by their rounding.
+  if (infeasible && scaledInfeasible) {
+    if (undecided || infeasibleOnlyByRounding(*this)) settleInfeasibilityByRounding();
+    return;
+  }
   if (abandonedByStop()) return;
   OsiClpSolverInterface::resolve();
   if (isProvenOptimal() && !stalled()) return;
@@ -365,6 +480,88 @@ void PolledClp::settleDualSlop() {
   // Optimal still, its objective may pass the LP's optimum by the slop:
   // CBC's bounds from here on are not the LP's.
   if (isProvenOptimal()) context_->boundsUnsettled.store(true, std::memory_order_relaxed);
+}
+
+void PolledClp::settleInfeasibilityByRounding() {
+  const int rows = getNumRows();
+  const int columns = getNumCols();
+  const double* x = getColSolution();
+  const double* activity = getRowActivity();
+  const double* price = getRowPrice();
+  ClpSimplex& clp = *getModelPtr();
+  const auto unsettle = [&] { context_->boundsUnsettled.store(true, std::memory_order_relaxed); };
+  // The dual simplex stopped at CBC's cutoff: the node is closed by its
+  // bound, as every node of the run whose LP passes the cutoff is.
+  const double sense = getObjSense();
+  const double value = sense * getObjValue();
+  double limit = 0.0;
+  const bool hasLimit = getDblParam(OsiDualObjectiveLimit, limit) && std::fabs(limit) < getInfinity();
+  if (hasLimit && sense == 1.0 && value >= limit) return;
+  if (rows == 0 || x == nullptr || activity == nullptr || price == nullptr) return unsettle();
+  // The dual simplex ends infeasible at a basic variable off its bounds
+  // that no pivot can move: the row of the basis inverse at it is a ray
+  // (of either sign, as the solver writes its slacks). The few most
+  // violated are tried. Reading the basis inverse refactorizes, which
+  // leaves the solver's status at "optimal": it is put back.
+  const int status = clp.problemStatus();
+  const int secondary = clp.secondaryStatus();
+  std::vector<double> y(static_cast<std::size_t>(rows));
+  bool proven = false;
+  bool factorized = false;
+  try {
+    enableFactorization();
+    factorized = true;
+    std::vector<int> basics(static_cast<std::size_t>(rows));
+    getBasics(basics.data());
+    std::vector<std::pair<double, int>> missed;
+    for (int k = 0; k < rows; ++k) {
+      const int v = basics[static_cast<std::size_t>(k)];
+      const bool column = v < columns;
+      const double at = column ? x[v] : activity[v - columns];
+      const double lower = column ? getColLower()[v] : getRowLower()[v - columns];
+      const double upper = column ? getColUpper()[v] : getRowUpper()[v - columns];
+      const double miss = std::max(lower - at, at - upper);
+      if (miss > 0.0) missed.emplace_back(miss, k);
+    }
+    std::sort(missed.begin(), missed.end(), std::greater<>());
+    if (missed.size() > kRaysTried) missed.resize(kRaysTried);
+    for (std::size_t t = 0; t < missed.size() && !proven; ++t) {
+      getBInvRow(missed[t].second, y.data());
+      proven = lagrangeanLeast(*this, y.data(), nullptr, 1.0) > 0.0L;
+      for (double& v : y) v = -v;
+      proven = proven || lagrangeanLeast(*this, y.data(), nullptr, 1.0) > 0.0L;
+    }
+    disableFactorization();
+  } catch (const CoinError&) {
+    // A basis CLP cannot factorize here proves nothing.
+    if (factorized) {
+      try {
+        disableFactorization();
+      } catch (const CoinError&) {
+      }
+    }
+    clp.setProblemStatus(status);
+    clp.setSecondaryStatus(secondary);
+    return unsettle();
+  }
+  clp.setProblemStatus(status);
+  clp.setSecondaryStatus(secondary);
+  if (proven) return;
+  // No ray proves it: the point is as feasible as the doubles can tell.
+  // The duals the dual simplex kept feasible bound the LP from below; where
+  // that bound meets the point's value the point is the LP's optimum, and
+  // the solve is answered so. Where it passes CBC's cutoff the node holds
+  // nothing better than the incumbent either way.
+  for (int i = 0; i < rows; ++i) y[static_cast<std::size_t>(i)] = sense * price[i];
+  const long double least =
+      lagrangeanLeast(*this, y.data(), getObjCoefficients(), sense) - sense * clp.objectiveOffset();
+  if (least >= value - kSlopShare * std::max(1.0, std::fabs(value))) {
+    clp.setProblemStatus(0);
+    clp.setSecondaryStatus(0);
+    return;
+  }
+  if (hasLimit && least > sense * limit) return;
+  unsettle();
 }
 
 bool PolledClp::abandonedByStop() {

@@ -57,6 +57,13 @@ private:
   // from its basis, and one still short, or infeasible where the scaled
   // solve was not, marks the run's bounds unsettled.
   void settleStalledOptimum();
+  // After a solve that ended infeasible at a point that misses its rows
+  // only by their rounding: the infeasibility stands where a ray read off
+  // the basis proves it in any rounding; else the solve is answered
+  // optimal where its duals prove the point's value a bound of the LP, the
+  // node is left infeasible where they prove it past CBC's cutoff, and
+  // otherwise the run's bounds are unsettled.
+  void settleInfeasibilityByRounding();
   // Gives the solver the slack basis unless its basis has the model's
   // shape.
   void keepShapedBasis();
