@@ -175,5 +175,45 @@ TEST(MipSolverRoundingTest, ClaimsHoldWhereASlipIsAmplifiedThroughAContinuousCol
   EXPECT_GT(optimal, solves / 2) << optimal << " of " << solves;
 }
 
+// min 1671655 b + 36198574.5 x over b binary, x in {0, 1, 2}, with y =
+// (-222.8264665603638 b + 76.31786251068115 x) / 1.9073486328125e-06 at
+// most -8.4e-7: (0, 0) misses y's bound by 8.4e-7, and only b = 1, x = 0
+// (y at its lower bound -116825242.5) is feasible. Unscaled under the
+// lowered tolerances, CBC's feasibility pump took (0, 0) as its incumbent,
+// cut off the node of b = 1 against it, then dropped it, and the search
+// ended with no solution: infeasible. Within the facade's own check of a
+// point (1e-6), (0, 0) holds and 0 is the optimum; an optimal answer is
+// one of the two values, and no run claims the model infeasible.
+TEST(MipSolverRoundingTest, AnIncumbentCbcDropsLeavesNoInfeasibilityProven) {
+  for (const std::int32_t threads : {1, 2}) {
+    for (const bool presolve : {true, false}) {
+      MipSolver solver;
+      addColumns(solver, {0.0, 0.0, -116825242.5}, {1.0, 2.0, -8.377426887989989e-07}, {1671655.0, 36198574.5, 0.0});
+      solver.setVariableIntegrality(0, Integrality::Integer);
+      solver.setVariableIntegrality(1, Integrality::Integer);
+      addRow(solver, {0, 1, 2}, {-222.8264665603638, 76.31786251068115, -1.9073486328125e-06}, BoundKind::Fixed, 0.0,
+             0.0);
+      solver.setDoubleParameter(kParamIntegralityTolerance, 3.18489e-09);
+      solver.setDoubleParameter(kParamPrimalFeasibilityTolerance, 3.18489e-09);
+      solver.setStringOption("presolve", presolve ? "on" : "off");
+      solver.setIntParameter(kParamThreads, threads);
+      solver.setIntParameter(kParamNodeLimit, 2000);
+      try {
+        solver.Optimize();
+      } catch (const MipSolverException&) {
+      }
+      const std::string where = "threads " + std::to_string(threads) + (presolve ? ", presolve" : ", no presolve");
+      EXPECT_NE(solver.getStatus(), SolveStatus::Infeasible) << where;
+      if (solver.getStatus() == SolveStatus::Optimal) {
+        const double value = solver.getObjectiveValue();
+        EXPECT_TRUE(std::fabs(value) <= 1e-3 || std::fabs(value - 1671655.0) <= 1e-3) << value << ", " << where;
+      }
+      if (solver.hasDualBound()) {
+        EXPECT_LE(solver.getDualBound(), 1671655.0 + 1e-3) << where;
+      }
+    }
+  }
+}
+
 }  // namespace mip_solver_rounding_test
 }  // namespace vorlan::mipsolver::testing

@@ -441,11 +441,14 @@ const std::vector<std::uint32_t> kLpFaults = {510,   1132,  1190,  1414,   1633,
 // (2535968). A root LP after probing, unscaled under a primal tolerance of
 // 9.7e-10, ended infeasible by 1.2e-7 on a row whose terms reach 2e9 (its
 // last bit 2.4e-7), scaled too, and OPTIMAL -1808526764 stood where x0 = 4
-// gives -2363755780 (2567757).
+// gives -2363755780 (2567757). The feasibility pump's point (0, 0) under
+// 40012539.5 x0 - 116825242.5 x1 <= -3e-6 was taken as CBC's incumbent, cut
+// off the branch of the optimum, then dropped: INCONSISTENT where -1671655
+// is feasible (2602379).
 const std::vector<std::uint32_t> kPriceChainFaults = {
     4934,    5579,    8973,    11623,   12953,   13335,   13878,   15391,   17887,   19894,   802571,
     903069,  903658,  1101467, 1303847, 1352400, 1405056, 1405288, 1407678, 1451121, 1510636, 1600015,
-    1601059, 1604103, 1810779, 1358697, 2535968, 2567757};
+    1601059, 1604103, 1810779, 1358697, 2535968, 2567757, 2602379};
 // Equalities whose integer terms cancel, refuted once: INCONSISTENT where
 // the presolve's fold of the fixed integers at nearest, in the order it met
 // them, lost the residue of a few units in the last place that the float's

@@ -899,6 +899,23 @@ void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, 
       state_.status = state_.hasPrimal ? ModelStatus::SolutionLimit : ModelStatus::Unknown;
     }
   }
+  double taken = kInf;
+  {
+    std::lock_guard lock(context.mutex);
+    taken = context.bestIncumbent;
+  }
+  if (!woundDown && !state_.hasPrimal && taken < kInf && state_.status == ModelStatus::Infeasible) {
+    // CBC cuts off every node against the incumbent it holds; one it drops
+    // later leaves those nodes cut off all the same. Under `40012539.5 x0
+    // - 116825242.5 x1 <= -3e-6`, the feasibility pump's (0, 0), 8.4e-7
+    // off a bound of the presolved rows, was taken at 0, the branch x1 = 1
+    // (the optimum -1671655) was cut off against it, and the search ended
+    // with no solution: INCONSISTENT (price-chains seed 2602379). A search
+    // that took a point and ends with none proves no infeasibility, and
+    // nothing below that point's value.
+    bound = std::min(bound, directedSum(taken, -std::fabs(model.getCutoffIncrement()), -1));
+    state_.status = ModelStatus::Unknown;
+  }
   const double shortfall = modelBound(heldToRoundingShortfalls(context, kInf), shift, objectiveShift);
   if (shortfall < bound) {
     // A node CBC closed at a rounded point that lost more than a hair of
