@@ -279,11 +279,16 @@ const std::vector<std::uint32_t> kSmallRowFaults = {80779};
 // -3.749999, no double, where the spike 1 was taken for the optimum an
 // OPTIMAL answers to; at the doubles the equality accepts x > -3.75 reads
 // false within its window, and 4.749999 is the least value (2518385).
+// min iif(b, dist(276951669993 - x, 0), x) under min(x, 2) == 1.999994 was
+// OPTIMAL at b = 1 (2.77e11) where b = 0 gives 1.999994: a linear variable
+// change took a copy of 276951669993 - 2 x onto one double outside what x
+// allows, the copy was fixed there, and the objective probing read b = 0 as
+// infeasible (2590274).
 const std::vector<std::uint32_t> kFloatFaults = {
     694,    833,    2279,   2693,   3457,   6013,   6769,   8137,   9000,    9686,    10028,  11704,
     13833,  13967,  14392,  17927,  18092,  19135,  19867,  37158,  48014,   62226,   62941,  64423,
     68389,  72112,  77569,  88607,  93535,  98958,  114932, 117744, 123578,  159893,  183738, 189398,
-    193404, 197417, 202868, 255393, 259853, 341223, 603147, 644783, 1155537, 2518385};
+    193404, 197417, 202868, 255393, 259853, 341223, 603147, 644783, 1155537, 2518385, 2590274};
 // Float models whose conditions compare 3.25 - x, x - 3.25 or sum(3.25, -x)
 // with n or 0 at an end of x's box: bounds past the supremum where a
 // difference's constant, or a negation rewritten, widened a window; an exp

@@ -248,6 +248,10 @@ void LinearVariableChangeFinder::composeChains(const Presolver& presolver) {
   }
 }
 
+// A float's transferred span within this many of its ends' rounding
+// errors moves out by them.
+constexpr double kNarrowSpans = 16.0;
+
 void LinearVariableChangeFinder::transferBounds(Presolver& presolver) {
   FactoredDomain& domain = presolver.model.domain;
   for (SubstitutionEntry& e : table) {
@@ -259,27 +263,36 @@ void LinearVariableChangeFinder::transferBounds(Presolver& presolver) {
     // Lower ends as negated upward-rounded values: both ends round outward.
     // The scale and the offset are themselves the row's quotients rounded
     // upward, a relative 2u off the exact ones either way they are used:
-    // an integer's ends also move out by that error (and by their own
-    // rounding) before they are rounded to integers, so that far from 0,
+    // the ends also move out by that error (and by their own rounding), an
+    // integer's before they are rounded to integers, so that far from 0,
     // where the error passes the integer slack of the bounds, no integer
-    // the row allows is cut.
+    // the row allows is cut. A float's too: x2 = 276951669993 - 2 x1 over
+    // x1 in [1.99999, 1.999998], the offset's rounding a unit in the last
+    // place at 2.77e11, took x2's span of one such unit to the single
+    // double above it, outside what x1 allows; the copy was fixed there,
+    // x1 moved by 3e-5 past its own range, and the objective probing read
+    // the branch of the optimum as infeasible (float seed 2590274). A
+    // float's span wide beside that error keeps its ends: a band's edge
+    // at an end (x <= 4 under 3.25 - x == 0) is read there exactly.
     const double u = linear_variable_changes::kUnitRoundoff;
     {
       const double lb = domain.lowerBounds[b];
       const double ub = domain.upperBounds[b];
       const double reach = std::max(std::fabs(lb), std::fabs(ub));
-      const double error = domain.integer[a] ? 4.0 * u * (std::fabs(s) * reach + std::fabs(f)) : 0.0;
+      const double rounding = 4.0 * u * (std::fabs(s) * reach + std::fabs(f));
       const double lo = s > 0 ? -((-s) * lb - f) : -((-s) * ub - f);
       const double hi = s > 0 ? s * ub + f : s * lb + f;
+      const double error = domain.integer[a] || !(hi - lo > kNarrowSpans * rounding) ? rounding : 0.0;
       domain.restrictBounds(a, lo - error, hi + error);
     }
     {
       const double la = domain.lowerBounds[a];
       const double ua = domain.upperBounds[a];
       const double reach = std::max(std::fabs(la), std::fabs(ua));
-      const double error = domain.integer[b] ? 6.0 * u * (reach + std::fabs(f)) / std::fabs(s) : 0.0;
+      const double rounding = 6.0 * u * (reach + std::fabs(f)) / std::fabs(s);
       const double lo = s > 0 ? -((f - la) / s) : -((f - ua) / s);
       const double hi = s > 0 ? (ua - f) / s : (la - f) / s;
+      const double error = domain.integer[b] || !(hi - lo > kNarrowSpans * rounding) ? rounding : 0.0;
       domain.restrictBounds(b, lo - error, hi + error);
     }
     e.lower = domain.lowerBounds[a];
