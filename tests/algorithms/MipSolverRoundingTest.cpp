@@ -100,6 +100,18 @@ struct ChainModel {
   }
 };
 
+// Solves with or without the presolve on `threads`, within 2000 nodes; a
+// limit or a run without a claim is an answer like any other here.
+void optimizeWithin(MipSolver& solver, bool presolve, std::int32_t threads) {
+  solver.setStringOption("presolve", presolve ? "on" : "off");
+  solver.setIntParameter(kParamThreads, threads);
+  solver.setIntParameter(kParamNodeLimit, 2000);
+  try {
+    solver.Optimize();
+  } catch (const MipSolverException&) {
+  }
+}
+
 ChainModel randomChain(std::mt19937& rng) {
   ChainModel m;
   std::uniform_int_distribution<int> count(2, 3);
@@ -146,13 +158,7 @@ TEST(MipSolverRoundingTest, ClaimsHoldWhereASlipIsAmplifiedThroughAContinuousCol
           MipSolver solver;
           m.load(solver);
           solver.setDoubleParameter(kParamIntegralityTolerance, integrality);
-          solver.setStringOption("presolve", presolve ? "on" : "off");
-          solver.setIntParameter(kParamThreads, threads);
-          solver.setIntParameter(kParamNodeLimit, 2000);
-          try {
-            solver.Optimize();
-          } catch (const MipSolverException&) {
-          }
+          optimizeWithin(solver, presolve, threads);
           const std::string where = m.text() + "optimum " + std::to_string(optimum) + ", integrality " +
                                     std::to_string(integrality) + (presolve ? ", presolve" : ", no presolve") +
                                     ", threads " + std::to_string(threads);
@@ -195,13 +201,7 @@ TEST(MipSolverRoundingTest, AnIncumbentCbcDropsLeavesNoInfeasibilityProven) {
              0.0);
       solver.setDoubleParameter(kParamIntegralityTolerance, 3.18489e-09);
       solver.setDoubleParameter(kParamPrimalFeasibilityTolerance, 3.18489e-09);
-      solver.setStringOption("presolve", presolve ? "on" : "off");
-      solver.setIntParameter(kParamThreads, threads);
-      solver.setIntParameter(kParamNodeLimit, 2000);
-      try {
-        solver.Optimize();
-      } catch (const MipSolverException&) {
-      }
+      optimizeWithin(solver, presolve, threads);
       const std::string where = "threads " + std::to_string(threads) + (presolve ? ", presolve" : ", no presolve");
       EXPECT_NE(solver.getStatus(), SolveStatus::Infeasible) << where;
       if (solver.getStatus() == SolveStatus::Optimal) {
